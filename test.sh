@@ -14,7 +14,26 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DFV_SANITIZE=address,undefined -DFV_WERROR=ON -DFV_BUILD_BENCH=OFF
 cmake --build build/debug -j "$jobs"
-ctest --test-dir build/debug --output-on-failure -j "$jobs" --timeout 600
+passed=0; failed=0
+# Runs ctest, keeping its output, and adds its counts to the totals printed at the end.
+run_ctest() {
+  local log status=0
+  log=$(mktemp)
+  ctest "$@" 2>&1 | tee "$log" || status=$?
+  local line
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    local f t
+    f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
+    passed=$((passed + t - f)); failed=$((failed + f))
+  fi
+  rm -f "$log"
+  return $status
+}
+
+status=0
+run_ctest --test-dir build/debug --output-on-failure -j "$jobs" --timeout 600 || status=1
 
 # ThreadSanitizer build: the engine tests that start threads (suites named *ThreadTest).
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -26,5 +45,8 @@ done
 if [ ${#tsan_targets[@]} -gt 0 ]; then
   cmake --build build/tsan -j "$jobs" --target "${tsan_targets[@]}"
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-    ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 -R 'ThreadTest' --no-tests=ignore
+    run_ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 600 -R 'ThreadTest' --no-tests=ignore || status=1
 fi
+
+echo "test.sh: $passed passed, $failed failed"
+exit $status
