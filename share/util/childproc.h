@@ -1,0 +1,67 @@
+// Running outside programs (the DNG converter, ExifTool, gpsbabel, a viewer)
+// as child processes.
+//
+// A child is always started from an argument vector with posix_spawn, never
+// through a shell, so no path or value can be read as shell syntax. Its
+// standard input is /dev/null, its standard error (and, when asked, its
+// standard output) comes back through a pipe, and every other descriptor of
+// this process is closed in the child. The parent polls every 50 ms, drains
+// the pipes so the child never blocks on a full pipe, and keeps at most a
+// bounded amount of what it wrote. A cancel answered true while polling sends
+// SIGTERM to the child's process group, then SIGKILL when it has not ended
+// after the grace period.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fv {
+
+struct ChildOptions {
+    // argv[0] is the program path; it is executed as given (no PATH search).
+    std::vector<std::string> argv;
+    // Keep standard output; otherwise it goes to /dev/null.
+    bool captureStdout = false;
+    // At most this many bytes of each stream are kept; the rest is read and
+    // dropped so the child can go on writing.
+    std::size_t maxCapture = 1u << 20;
+    // Polled every 50 ms while the child runs; true asks the child to stop.
+    std::function<bool()> cancelRequested;
+    // Time between SIGTERM and SIGKILL on cancel.
+    std::chrono::milliseconds killGrace{2000};
+};
+
+enum class ChildEnd {
+    NotStarted,  // the program could not be started (see error)
+    Exited,      // ended by exit(); exitCode holds the status
+    Signalled,   // ended by a signal; termSignal holds it
+};
+
+struct ChildResult {
+    ChildEnd end = ChildEnd::NotStarted;
+    int exitCode = -1;
+    int termSignal = 0;
+    int rawStatus = 0;          // the wait status as waitpid gave it
+    bool cancelled = false;     // a cancel was seen and the child was stopped
+    std::string stdoutText;
+    std::string stderrText;
+    bool stdoutTruncated = false;
+    bool stderrTruncated = false;
+    std::string error;          // why the child could not be started or watched
+    int errorNumber = 0;        // errno of that failure, 0 otherwise
+
+    bool succeeded() const { return end == ChildEnd::Exited && exitCode == 0 && !cancelled; }
+};
+
+// Starts the program and waits for it. Never throws.
+ChildResult runChild(const ChildOptions& options);
+
+// Starts the program without waiting for it (a viewer the user keeps open).
+// Its standard output and error go to /dev/null; the child is reaped in the
+// background. False with `error` set when it could not be started.
+bool startDetachedChild(const std::vector<std::string>& argv, std::string* error);
+
+}  // namespace fv
