@@ -1,0 +1,14 @@
+#pragma once
+
+// Verification of a copied JPEG by decoding it whole with libjpeg.
+
+// True when the file at `path` decodes to its last scan line without a fatal
+// error and without any warning (corrupt data, a file cut short, stray bytes
+// before a marker). False otherwise, and when the file cannot be opened.
+// libjpeg's own message goes to standard error only; the caller words the
+// report. Safe to call from several threads at once: every call has its own
+// decompressor and error manager.
+bool checkjpeg(const char *path);
+
+// The decoder behind checkjpeg.
+bool read_JPEG_file(const char *path);

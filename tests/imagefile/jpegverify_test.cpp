@@ -1,0 +1,68 @@
+#include "share/imagefile/jpegverify.h"
+
+#include "tests/support/jpeg_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using fvtest::Bytes;
+using fvtest::JpegOptions;
+
+const Bytes kTinyTiff = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+
+Bytes jpegWith(void (*adjust)(JpegOptions &)) {
+    JpegOptions options;
+    adjust(options);
+    return fvtest::buildJpeg(options);
+}
+
+struct VerifyCase {
+    const char *name;
+    Bytes bytes;
+    bool passes;
+};
+
+std::vector<VerifyCase> verifyCases() {
+    Bytes baseline = jpegWith([](JpegOptions &) {});
+    Bytes progressive = jpegWith([](JpegOptions &o) { o.progressive = true; });
+    Bytes withSegments = jpegWith([](JpegOptions &o) {
+        o.jfif = true;
+        o.exifTiff = kTinyTiff;
+        o.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    });
+    Bytes gray = jpegWith([](JpegOptions &o) { o.grayscale = true; });
+    return {
+        {"baseline", baseline, true},
+        {"progressive", progressive, true},
+        {"jfif_exif_xmp", withSegments, true},
+        {"grayscale", gray, true},
+        {"cut_in_scan", fvtest::truncatedInScan(baseline), false},
+        {"progressive_cut_in_scan", fvtest::truncatedInScan(progressive), false},
+        {"bad_huffman", fvtest::withBadHuffmanData(baseline), false},
+        {"junk_before_marker", fvtest::withBytesBeforeMarker(baseline, 0xDB, {0x12, 0x34, 0x56}), false},
+        {"cut_in_header", Bytes(baseline.begin(), baseline.begin() + 20), false},
+        {"not_a_jpeg", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, false},
+        {"empty", Bytes{}, false},
+    };
+}
+
+TEST(JpegVerify, PassesOnlyCleanFiles) {
+    fvtest::TempFolder dir;
+    for (const VerifyCase &c : verifyCases()) {
+        std::string path = dir.file(std::string(c.name) + ".jpg");
+        ASSERT_TRUE(fvtest::writeBytes(path, c.bytes)) << c.name;
+        EXPECT_EQ(checkjpeg(path.c_str()), c.passes) << c.name;
+    }
+}
+
+TEST(JpegVerify, MissingFileFails) {
+    fvtest::TempFolder dir;
+    EXPECT_FALSE(checkjpeg(dir.file("absent.jpg").c_str()));
+    EXPECT_FALSE(checkjpeg(dir.path().c_str())); // a folder is no JPEG either
+    EXPECT_FALSE(checkjpeg(nullptr));
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "tests/support/jpeg_builder.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace fvtest {
+namespace {
+
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/"; // written with its NUL
+constexpr std::size_t kMaxSegmentPayload = 65533;
+
+// libjpeg's default error exit ends the process; a fixture builder throws
+// instead so a bad option fails one test.
+extern "C" void throwingErrorExit(j_common_ptr cinfo) {
+    char message[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, message);
+    throw std::runtime_error(message);
+}
+
+struct CompressGuard {
+    jpeg_compress_struct cinfo{};
+    unsigned char *out = nullptr;
+    unsigned long outSize = 0;
+    ~CompressGuard() {
+        jpeg_destroy_compress(&cinfo);
+        std::free(out);
+    }
+};
+
+// Deterministic noise over a gradient: enough detail that the scan data is
+// long and every part of it matters.
+uint8_t sample(uint32_t &state, int x, int y) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<uint8_t>((x * 7 + y * 5 + static_cast<int>(state >> 26)) & 0xFF);
+}
+
+std::size_t findMarker(const Bytes &jpeg, uint8_t marker) {
+    // Walk the segments after SOI until the wanted marker or the scan data.
+    std::size_t pos = 2;
+    while (pos + 4 <= jpeg.size()) {
+        if (jpeg[pos] != 0xFF)
+            return 0;
+        uint8_t kind = jpeg[pos + 1];
+        if (kind == marker)
+            return pos;
+        std::size_t length = (std::size_t(jpeg[pos + 2]) << 8) | jpeg[pos + 3];
+        if (kind == 0xDA)
+            return 0;
+        pos += 2 + length;
+    }
+    return 0;
+}
+
+} // namespace
+
+Bytes buildJpeg(const JpegOptions &options) {
+    CompressGuard guard;
+    jpeg_error_mgr err;
+    guard.cinfo.err = jpeg_std_error(&err);
+    err.error_exit = throwingErrorExit;
+    jpeg_create_compress(&guard.cinfo);
+    jpeg_mem_dest(&guard.cinfo, &guard.out, &guard.outSize);
+
+    const int components = options.grayscale ? 1 : 3;
+    guard.cinfo.image_width = static_cast<JDIMENSION>(options.width);
+    guard.cinfo.image_height = static_cast<JDIMENSION>(options.height);
+    guard.cinfo.input_components = components;
+    guard.cinfo.in_color_space = options.grayscale ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&guard.cinfo);
+    jpeg_set_quality(&guard.cinfo, options.quality, TRUE);
+    if (options.progressive)
+        jpeg_simple_progression(&guard.cinfo);
+    guard.cinfo.write_JFIF_header = options.jfif ? TRUE : FALSE;
+
+    jpeg_start_compress(&guard.cinfo, TRUE);
+    if (!options.exifTiff.empty()) {
+        Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
+        payload.insert(payload.end(), options.exifTiff.begin(), options.exifTiff.end());
+        if (payload.size() > kMaxSegmentPayload)
+            throw std::length_error("Exif segment too long");
+        jpeg_write_marker(&guard.cinfo, JPEG_APP0 + 1, payload.data(), static_cast<unsigned>(payload.size()));
+    }
+    if (!options.xmp.empty()) {
+        Bytes payload(kXmpSignature, kXmpSignature + sizeof kXmpSignature);
+        payload.insert(payload.end(), options.xmp.begin(), options.xmp.end());
+        if (payload.size() > kMaxSegmentPayload)
+            throw std::length_error("XMP segment too long");
+        jpeg_write_marker(&guard.cinfo, JPEG_APP0 + 1, payload.data(), static_cast<unsigned>(payload.size()));
+    }
+
+    uint32_t state = options.seed;
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(options.width) * components);
+    while (guard.cinfo.next_scanline < guard.cinfo.image_height) {
+        int y = static_cast<int>(guard.cinfo.next_scanline);
+        for (int x = 0; x < options.width; ++x)
+            for (int c = 0; c < components; ++c)
+                row[static_cast<std::size_t>(x * components + c)] = sample(state, x + c * 3, y);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&guard.cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&guard.cinfo);
+    return Bytes(guard.out, guard.out + guard.outSize);
+}
+
+std::size_t scanDataOffset(const Bytes &jpeg) {
+    std::size_t sos = findMarker(jpeg, 0xDA);
+    if (sos == 0)
+        return 0;
+    std::size_t length = (std::size_t(jpeg[sos + 2]) << 8) | jpeg[sos + 3];
+    return sos + 2 + length;
+}
+
+Bytes truncatedInScan(const Bytes &jpeg, std::size_t bytesKept) {
+    std::size_t start = scanDataOffset(jpeg);
+    if (start == 0 || start + bytesKept >= jpeg.size())
+        throw std::invalid_argument("no scan data to cut");
+    return Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(start + bytesKept));
+}
+
+Bytes withBadHuffmanData(const Bytes &jpeg) {
+    std::size_t start = scanDataOffset(jpeg);
+    if (start == 0 || start + 40 > jpeg.size())
+        throw std::invalid_argument("no scan data to damage");
+    Bytes damaged = jpeg;
+    // Keep the first few bytes so the damage lands inside the scan, and keep
+    // the end so the file still ends with EOI.
+    for (std::size_t i = start + 4; i + 1 < start + 36; i += 2) {
+        damaged[i] = 0xFF;
+        damaged[i + 1] = 0x00;
+    }
+    return damaged;
+}
+
+Bytes withBytesBeforeMarker(const Bytes &jpeg, uint8_t marker, const Bytes &junk) {
+    std::size_t at = findMarker(jpeg, marker);
+    if (at == 0)
+        throw std::invalid_argument("marker not found");
+    Bytes out(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(at));
+    out.insert(out.end(), junk.begin(), junk.end());
+    out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
+    return out;
+}
+
+bool writeBytes(const std::string &path, const Bytes &bytes) {
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!file)
+        return false;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
+        return false;
+    return std::fclose(file.release()) == 0;
+}
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fvtest-XXXXXX").string();
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+} // namespace fvtest

@@ -1,0 +1,64 @@
+#pragma once
+
+// JPEG fixtures compressed by libjpeg, with Exif and XMP APP1 segments, and
+// the damaged variants that verification and the reader must cope with.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fvtest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct JpegOptions {
+    int width = 32;
+    int height = 24;
+    int quality = 85;
+    bool progressive = false;
+    bool grayscale = false;
+    bool jfif = false;  // a JFIF APP0 segment right after SOI
+    Bytes exifTiff;     // a TIFF structure to carry in an Exif APP1; empty: none
+    std::string xmp;    // an XMP packet for a second APP1; empty: none
+    uint32_t seed = 1;  // picks the noise pattern, so two images can differ
+};
+
+// A complete JPEG. The Exif segment, when given, is the first segment after
+// SOI (after the JFIF APP0 when `jfif`), so the TIFF header of a file without
+// JFIF starts at byte 12. Throws std::length_error when a segment is too long.
+Bytes buildJpeg(const JpegOptions &options);
+
+// The file position of the first byte of entropy-coded data (after the first
+// SOS header); 0 when there is none.
+std::size_t scanDataOffset(const Bytes &jpeg);
+
+// The same file cut `bytesKept` bytes into its scan data.
+Bytes truncatedInScan(const Bytes &jpeg, std::size_t bytesKept = 16);
+
+// The same file with a run of scan data replaced by stuffed 0xFF bytes: sixteen
+// one bits in a row are no code of the standard Huffman tables.
+Bytes withBadHuffmanData(const Bytes &jpeg);
+
+// The same file with `junk` inserted right before the first marker of the
+// given kind (e.g. 0xDB, the quantisation tables) after SOI.
+Bytes withBytesBeforeMarker(const Bytes &jpeg, uint8_t marker, const Bytes &junk);
+
+// Writes `bytes` to `path`, replacing any file there. False on failure.
+bool writeBytes(const std::string &path, const Bytes &bytes);
+
+// A temporary folder removed with everything in it at the end of its scope.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    const std::string &path() const { return path_; }
+    std::string file(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+} // namespace fvtest
