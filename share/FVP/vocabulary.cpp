@@ -1,0 +1,82 @@
+#include "share/FVP/vocabulary.h"
+
+#include <array>
+#include <mutex>
+
+namespace {
+
+constexpr size_t kLevelSlots = 100;
+constexpr size_t kQuickFieldKeyMax = 99;  // the key is built in a 100-byte buffer
+
+struct LevelNames {
+  std::mutex mutex;
+  std::array<std::string, kLevelSlots> names;
+};
+
+LevelNames& levelNames() {
+  static LevelNames table;
+  return table;
+}
+
+int levelOf(const std::string& value) {
+  const char a = value[0];
+  const char b = value[1];
+  // atoi over the two characters: digits up to the first non-digit.
+  if (a < '0' || a > '9') return 0;
+  if (b < '0' || b > '9') return a - '0';
+  return (a - '0') * 10 + (b - '0');
+}
+
+void addItem(std::optional<std::string>& chunk, const std::string& item) {
+  if (chunk) {
+    *chunk += kVocabularyItemSeparator;
+    *chunk += item;
+  } else {
+    chunk = item;
+  }
+}
+
+}  // namespace
+
+bool buildVocabularyChunks(const std::vector<std::optional<std::string>>& values,
+                           VocabularyChunks& chunks) {
+  LevelNames& table = levelNames();
+  std::lock_guard lock(table.mutex);
+  std::optional<std::string> building;
+  for (const auto& maybeValue : values) {
+    const std::string value = maybeValue.value_or("?");
+    if (value.size() < 4) return false;
+    const std::string name = value.substr(4);
+    if (name == "Keywords") {
+      chunks.catalogSets = std::move(building);
+      building.reset();
+    }
+    const int level = levelOf(value);
+    if (level < 1 || level > 99) continue;
+    table.names[level] = name;
+    if (value[2] == '*') {
+      std::string item;
+      for (int l = 2; l <= level; ++l) {
+        if (l > 2) item += '|';
+        item += table.names[l];
+      }
+      addItem(building, item);
+    }
+  }
+  chunks.keywords = std::move(building);
+  return true;
+}
+
+std::optional<std::string> quickFieldPropertyName(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return std::nullopt;
+  std::string key = "qf_" + name.substr(dot + 1);
+  if (key.size() > kQuickFieldKeyMax) key.resize(kQuickFieldKeyMax);
+  return key;
+}
+
+void vocabularyResetLevelNames() {
+  LevelNames& table = levelNames();
+  std::lock_guard lock(table.mutex);
+  for (auto& n : table.names) n.clear();
+}

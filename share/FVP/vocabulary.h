@@ -1,0 +1,39 @@
+// The keyword vocabulary's XMP form: the ticked nodes of the Master's
+// "Vocabulary" outline become two list chunks, the catalog sets (nodes before
+// the node named "Keywords") and the keywords (nodes after it), and the
+// quick-field macros {@qf.name} read the Master's "qf_" properties.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct PROPSET;
+
+// Items of a chunk are separated by this text; the template supplies the
+// opening "<rdf:li>" before the first and the closing "</rdf:li>" after the last.
+inline constexpr const char* kVocabularyItemSeparator = "</rdf:li>\n<rdf:li>";
+
+struct VocabularyChunks {
+  std::optional<std::string> catalogSets;  // nullopt: no item
+  std::optional<std::string> keywords;
+};
+
+// Builds the chunks from the outline values in order (nullopt stands for a
+// value that cannot be read). A value shorter than four characters stops the
+// building with false; the chunks built so far stay in `chunks`. The names of
+// the latest node per level are kept process-wide between calls.
+bool buildVocabularyChunks(const std::vector<std::optional<std::string>>& values,
+                           VocabularyChunks& chunks);
+
+// The property name of a quick-field macro: "qf_" + the text after the first
+// "." of `name`, at most 99 characters; nullopt when `name` holds no ".".
+std::optional<std::string> quickFieldPropertyName(const std::string& name);
+
+// Forgets the remembered level names (tests).
+void vocabularyResetLevelNames();
+
+// Property-set forms used by the windows; the chunks are heap texts (free()).
+bool VocabGetXMPChunks(PROPSET* propset, const char* key, char** catalogSets, char** keywords);
+bool VocabGetDataForKey(PROPSET* propset, const char* name, char* out, int len);
+char* VocabGetMacroSample();

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "share/FVP/vocabulary.h"
+
+namespace {
+
+using Outline = std::vector<std::optional<std::string>>;
+constexpr const char* kSep = "</rdf:li>\n<rdf:li>";
+
+std::string shown(const std::optional<std::string>& chunk) {
+  return chunk ? "[" + *chunk + "]" : "absent";
+}
+
+TEST(VocabularyTest, TickedNodesBecomeCatalogSetAndKeywordChunks) {
+  const struct {
+    const char* what;
+    Outline outline;
+    std::string catalogSets;
+    std::string keywords;
+  } cases[] = {
+      {"nodes before Keywords are catalog sets",
+       {"01  Catalog Sets", "02* Travel", "03* Italy", "01  Keywords", "02* Night"},
+       "[Travel" + std::string(kSep) + "Travel|Italy]", "[Night]"},
+      {"no outline", {}, "absent", "absent"},
+      {"no Keywords node: everything is keywords", {"01  Top", "02* A", "02  B", "03* C"},
+       "absent", "[A" + std::string(kSep) + "B|C]"},
+      {"a ticked top-level node adds an empty item", {"01* Top"}, "absent", "[]"},
+      {"lower-case keywords does not split", {"01  keywords", "02* A"}, "absent", "[A]"},
+      {"a second Keywords node replaces the catalog sets",
+       {"02* A", "01  Keywords", "02* B", "01  Keywords", "02* C"}, "[B]", "[C]"},
+      {"names pass unchanged", {"01  T", "02* Rock & <Roll>"}, "absent", "[Rock & <Roll>]"},
+      {"a level outside 1..99 is ignored", {"00* Zero", "xx* Bad", "01  T", "02* ok"}, "absent",
+       "[ok]"},
+  };
+  for (const auto& c : cases) {
+    vocabularyResetLevelNames();
+    VocabularyChunks chunks;
+    EXPECT_TRUE(buildVocabularyChunks(c.outline, chunks)) << c.what;
+    EXPECT_EQ(shown(chunks.catalogSets), c.catalogSets) << c.what;
+    EXPECT_EQ(shown(chunks.keywords), c.keywords) << c.what;
+  }
+}
+
+TEST(VocabularyTest, MalformedValueStopsTheBuilding) {
+  for (const Outline& outline : {Outline{"01  Keywords", "02* A", "01*"}, Outline{std::nullopt}}) {
+    VocabularyChunks chunks;
+    EXPECT_FALSE(buildVocabularyChunks(outline, chunks));
+    EXPECT_FALSE(chunks.keywords.has_value());
+  }
+}
+
+TEST(VocabularyTest, QuickFieldPropertyNames) {
+  EXPECT_EQ(quickFieldPropertyName("qf.subject"), std::optional<std::string>("qf_subject"));
+  EXPECT_EQ(quickFieldPropertyName("qf"), std::nullopt);
+  EXPECT_EQ(quickFieldPropertyName("qf." + std::string(200, 'x'))->size(), 99u);
+}
+
+}  // namespace
