@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-struct PROPSET;
-
 // Items of a chunk are separated by this text; the template supplies the
 // opening "<rdf:li>" before the first and the closing "</rdf:li>" after the last.
 inline constexpr const char* kVocabularyItemSeparator = "</rdf:li>\n<rdf:li>";
@@ -32,8 +30,3 @@ std::optional<std::string> quickFieldPropertyName(const std::string& name);
 
 // Forgets the remembered level names (tests).
 void vocabularyResetLevelNames();
-
-// Property-set forms used by the windows; the chunks are heap texts (free()).
-bool VocabGetXMPChunks(PROPSET* propset, const char* key, char** catalogSets, char** keywords);
-bool VocabGetDataForKey(PROPSET* propset, const char* name, char* out, int len);
-char* VocabGetMacroSample();
