@@ -1,0 +1,45 @@
+#pragma once
+
+// The per-user settings store: a "key=value" text file, one setting a line,
+// rewritten as a whole through a temporary file and rename() on every change,
+// so a crash never leaves a half-written file. Backslash, line feed, carriage
+// return (and "=" in keys) are written as \\, \n, \r and \= .
+// Every member is thread-safe.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+class UserDefaults {
+public:
+    // Loads the file at `path` (a missing file is an empty store). The folder is
+    // created on the first change. False with a message when the file exists
+    // but cannot be read.
+    bool open(const std::string &path, std::string *message = nullptr);
+
+    std::optional<std::string> get(const std::string &key) const;
+
+    // Stores the value and rewrites the file; false with a message when the file
+    // cannot be written (the value is kept in memory).
+    bool set(const std::string &key, const std::string &value, std::string *message = nullptr);
+
+    // Removes the key and rewrites the file; an absent key writes nothing.
+    bool remove(const std::string &key, std::string *message = nullptr);
+
+    std::string path() const;
+
+private:
+    bool saveLocked(std::string *message) const;
+
+    mutable std::mutex lock_;
+    std::string path_;
+    std::map<std::string, std::string> values_;
+};
+
+// The process-wide store, opened on the user's defaults file the first time
+// it is asked for.
+UserDefaults &processUserDefaults();
+
+// For tests: reopens the process-wide store on another file.
+void reopenProcessUserDefaults(const std::string &path);
