@@ -35,6 +35,29 @@ run_ctest() {
 status=0
 run_ctest --test-dir build/debug --output-on-failure -j "$jobs" --timeout 600 || status=1
 
+# libFuzzer targets (clang, ASan/UBSan): replay each target's seed corpus
+# through it once, so a parser change that breaks on a seed fails here. No
+# fuzzing is done in this run.
+if command -v clang++ >/dev/null 2>&1 && [ -f fuzz/CMakeLists.txt ]; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DFV_SANITIZE=address,undefined -DFV_BUILD_FUZZ=ON -DFV_BUILD_APP=OFF -DFV_BUILD_BENCH=OFF \
+    -DBUILD_TESTING=OFF
+  cmake --build build/fuzz -j "$jobs" --target fuzz_all
+  for target in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    seeds="fuzz/corpus/$name"
+    [ -d "$seeds" ] || continue
+    if "$target" "$seeds"/* >"build/fuzz/$name.replay.log" 2>&1; then
+      echo "fuzz replay $name: passed"
+    else
+      echo "fuzz replay $name: FAILED"
+      tail -n 40 "build/fuzz/$name.replay.log"
+      status=1
+    fi
+  done
+fi
+
 # ThreadSanitizer build: the engine tests that start threads (suites named *ThreadTest).
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DFV_SANITIZE=thread -DFV_WERROR=ON -DFV_BUILD_BENCH=OFF -DFV_BUILD_APP=OFF
