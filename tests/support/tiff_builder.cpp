@@ -6,15 +6,6 @@
 namespace fvtest {
 namespace {
 
-uint32_t typeSize(uint16_t type) {
-    switch (type) {
-    case kShort: case kSShort: return 2;
-    case kLong: case kSLong: case kFloat: return 4;
-    case kRational: case kSRational: case kDouble: return 8;
-    default: return 1;
-    }
-}
-
 void align2(Bytes& out) {
     if (out.size() % 2 != 0) out.push_back(0);
 }

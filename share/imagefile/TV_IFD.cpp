@@ -1,0 +1,586 @@
+#include "share/imagefile/TV_IFD.h"
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "share/imagefile/TV_Header.h"
+#include "share/imagefile/bytereader.h"
+
+namespace {
+
+std::mutex gMakerNoteMutex;
+TV_MakerNoteReader gMakerNoteReader = nullptr;
+
+TV_MakerNoteReader makerNoteReader() {
+    std::lock_guard<std::mutex> lock(gMakerNoteMutex);
+    return gMakerNoteReader;
+}
+
+// Copies a value's text (up to its first zero byte or its end) into a fixed
+// header field, cut to the field's size minus one.
+void copyHeaderText(char* out, size_t outSize, const unsigned char* bytes, uint64_t length) {
+    size_t n = 0;
+    while (n + 1 < outSize && n < length && bytes[n] != 0) {
+        out[n] = static_cast<char>(bytes[n]);
+        ++n;
+    }
+    out[n] = 0;
+}
+
+const char* subfileTypeName(uint32_t v) {
+    switch (v) {
+    case 1: return "reduced-resolution version";
+    case 2: return "single page of multi-page image";
+    case 4: return "transparency mask";
+    default: return "Unknown";
+    }
+}
+
+const char* compressionName(uint32_t v) {
+    switch (v) {
+    case 1: return "Uncompressed";
+    case 2: return "CCITT_1D";
+    case 3: return "Group_3_Fax";
+    case 4: return "Group_4_Fax";
+    case 5: return "LZW";
+    case 6: return "JPEG";
+    case 7: return "JPEG_DNG";
+    case 32773: return "PackBits";
+    default: return "Unknown";
+    }
+}
+
+const char* orientationName(int v) {
+    static const char* const names[] = {"top left",  "top right",  "bottom right", "bottom left",
+                                        "left top", "right top", "right bottom", "left bottom"};
+    return (v >= 1 && v <= 8) ? names[v - 1] : "Unknown";
+}
+
+}  // namespace
+
+void TV_setMakerNoteReader(TV_MakerNoteReader reader) {
+    std::lock_guard<std::mutex> lock(gMakerNoteMutex);
+    gMakerNoteReader = reader;
+}
+
+TV_IFD::TV_IFD(X_FILE* f, const char*& err, TV_Header& h) : file(f), errmsg(err), header(h) {}
+
+TV_IFD::~TV_IFD() {
+    // The chain may be long; unlink it iteratively so no deep recursion of
+    // destructors can happen.
+    std::unique_ptr<TV_IFD> rest = std::move(next);
+    while (rest) rest = std::move(rest->next);
+}
+
+uint32_t TV_IFD::typeSize(int type) {
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1;
+    case 3: case 8: return 2;
+    case 4: case 9: case 11: return 4;
+    case 5: case 10: case 12: return 8;
+    default: return 0;
+    }
+}
+
+uint32_t TV_IFD::get16(const unsigned char* p) const {
+    return ByteReader(p, 2, header.bigEndian).u16();
+}
+
+uint32_t TV_IFD::get32(const unsigned char* p) const {
+    return ByteReader(p, 4, header.bigEndian).u32();
+}
+
+const char* TV_IFD::tagDefinition(int tag, bool asNumber) {
+    return ::tagDefinition(static_cast<uint32_t>(tag), asNumber, nameBuf);
+}
+
+const char* TV_IFD::tagDefinitionGPS(int tag) { return ::tagDefinitionGPS(static_cast<uint32_t>(tag), nameBuf); }
+
+const char* TV_IFD::tagDefinitionEXIF(int tag) { return ::tagDefinitionEXIF(static_cast<uint32_t>(tag)); }
+
+bool TV_IFD::seekToDirectory(int64_t offset, int& count) {
+    ifdOffset = header.base + offset;
+    unsigned char bytes[2];
+    if (offset < 0 || ifdOffset > header.fileSize || x_fseek(file, ifdOffset, SEEK_SET) != 0) {
+        errmsg = "Seek error - file may be short";
+        return false;
+    }
+    if (x_fread(bytes, 1, 2, file) != 2) {
+        errmsg = "Read error - file may be short (reading entry count)";
+        return false;
+    }
+    count = static_cast<int>(get16(bytes));
+    ifdSize = 12 * static_cast<int64_t>(count) + 6;
+    return true;
+}
+
+bool TV_IFD::readValueAt(uint64_t offset, unsigned char* out, uint64_t length) {
+    const int64_t bookmark = x_ftell(file);
+    const uint64_t at = static_cast<uint64_t>(header.base) + offset;
+    // Checked before any byte is read: a value must lie inside the file.
+    if (!ByteReader::fits(at, length, static_cast<uint64_t>(header.fileSize)) ||
+        x_fseek(file, static_cast<int64_t>(at), SEEK_SET) != 0) {
+        errmsg = ByteReader::fits(at, 0, static_cast<uint64_t>(header.fileSize))
+                     ? "Read error - file may be short (reading value)"
+                     : "Seek error - file may be short";
+        return false;
+    }
+    if (x_fread(out, 1, length, file) != static_cast<int64_t>(length)) {
+        errmsg = "Read error - file may be short (reading value)";
+        return false;
+    }
+    if (x_fseek(file, bookmark, SEEK_SET) != 0) {
+        errmsg = "Seek error - file may be short (seeking to bookmark)";
+        return false;
+    }
+    return true;
+}
+
+bool TV_IFD::read(int64_t offset) {
+    if (offset % 2 != 0) {
+        errmsg = "Image File Directory offset not at word boundary";
+        return false;
+    }
+    int count = 0;
+    if (!seekToDirectory(offset, count)) return false;
+    if (count == 0) {
+        errmsg = "Image File Directory has no entries";
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        int tag = 0;
+        if (!doEntry(tag, false, false, false, false, 0)) return false;
+    }
+    return true;
+}
+
+bool TV_IFD::readChild(std::unique_ptr<TV_IFD>& child, int64_t offset, const char* label, bool quick,
+                       bool collect, bool skipMakerNote) {
+    switch (header.visitDirectory(header.base + offset)) {
+    case TV_Header::Visit::Again:
+        header.show("\nWARNING: %s Image File Directory offset %" PRId64
+                    " leads to a directory already read; not followed.\n",
+                    label, offset);
+        return true;
+    case TV_Header::Visit::TooMany:
+        header.show("\nWARNING: more than %d Image File Directories; %s Image File Directory at offset %" PRId64
+                    " not read.\n",
+                    TV_Header::kMaxDirectories, label, offset);
+        return true;
+    case TV_Header::Visit::First:
+        break;
+    }
+    child = std::make_unique<TV_IFD>(file, errmsg, header);
+    return child->readAll(offset, label, quick, collect, skipMakerNote);
+}
+
+bool TV_IFD::readAll(int64_t offset, const char* label, bool quick, bool collect, bool skipMakerNote) {
+    if (offset % 2 != 0) header.show("\nWARNING: Image File Directory offset not at word boundary.\n");
+    int count = 0;
+    if (!seekToDirectory(offset, count)) return false;
+    header.show("\n%s Image File Directory at offset %" PRId64 " (%d entries)\n", label, offset, count);
+    if (count == 0) {
+        errmsg = "Image File Directory has no entries";
+        return false;
+    }
+    const int loc = std::strcmp(label, "First") == 0 ? 1 : std::strcmp(label, "EXIF") == 0 ? 2 : 0;
+    const bool isGPS = std::strcmp(label, "GPS") == 0;
+    int previous = -1;
+    for (int i = 0; i < count; ++i) {
+        int tag = 0;
+        if (!doEntry(tag, quick, collect, isGPS, skipMakerNote, loc)) return false;
+        if (tag < previous) header.show("\nWARNING: Tags are out of order.\n");
+        previous = tag;
+    }
+
+    const bool quickExif = quick && exifOffset > 0;
+    if (!quickExif) {
+        unsigned char bytes[4];
+        if (x_fread(bytes, 1, 4, file) != 4) {
+            errmsg = "Read error - file may be short (reading Image File Directory offset)";
+            return false;
+        }
+        const uint32_t nextOffset = get32(bytes);
+        if (nextOffset != 0) {
+            if (!readChild(next, nextOffset, "Next", false, false, false)) return false;
+        } else {
+            header.show("\nNext Image File Directory offset is zero\n");
+        }
+    }
+    if (exifOffset > 0 && !readChild(exifIFD, exifOffset, "EXIF", false, collect, skipMakerNote)) return false;
+    if (gpsOffset > 0 && !readChild(gpsIFD, gpsOffset, "GPS", false, false, true)) return false;
+    if (quickExif) return true;
+
+    header.show("\nNumber of Sub IFDs: %d\n", numSubIFDs);
+    for (int i = 0; i < numSubIFDs; ++i) {
+        if (!readChild(subIFD[i].dir, subIFD[i].offset, "Sub", false, false, false)) return false;
+    }
+    if (xmp) header.show("\nXMP entry:\n%s\n", xmp.get());
+    return true;
+}
+
+bool TV_IFD::doEntry(int& tag, bool quick, bool collect, bool isGPS, bool skipMakerNote, int loc) {
+    unsigned char entry[12];
+    if (x_fread(entry, 1, 12, file) != 12) {
+        errmsg = "Read error - file may be short (reading entry)";
+        return false;
+    }
+    tag = static_cast<int>(get16(entry));
+    const int type = static_cast<int>(get16(entry + 2));
+    const uint32_t count = get32(entry + 4);
+    if (typeSize(type) == 0) {
+        header.show("Unknown type = %d\n", type);
+        return true;
+    }
+    const uint64_t total = static_cast<uint64_t>(typeSize(type)) * count;
+    header.show("\t%s: ", isGPS ? tagDefinitionGPS(tag) : tagDefinition(tag, true));
+    if (count > kMaxValues) {
+        header.show("[>5000000 values - not displayed]\n");
+        return true;
+    }
+    if (tag == 37500 && skipMakerNote) {
+        header.show("[not shown]\n");
+        return true;
+    }
+
+    unsigned char* bytes = header.copyToTmp(nullptr, total < 4 ? 4 : static_cast<size_t>(total));
+    if (bytes == nullptr) return false;  // "Out of memory" set by copyToTmp
+    bool single = false;
+    uint32_t singleValue = 0;
+    uint32_t valueOffset = 0;
+    int val = 0;
+    if (total <= 4) {
+        std::memcpy(bytes, entry + 8, 4);
+        if (count == 1) {
+            single = true;
+            singleValue = total == 1 ? entry[8] : total == 2 ? get16(entry + 8) : get32(entry + 8);
+            val = static_cast<int>(singleValue);
+        } else {
+            val = -1;
+        }
+    } else {
+        valueOffset = get32(entry + 8);
+        if (valueOffset % 2 != 0) header.show("\nWARNING: Image File Directory value offset not at word boundary.\n");
+        if (!readValueAt(valueOffset, bytes, total)) return false;
+        val = static_cast<int>(valueOffset);
+    }
+
+    const char* collectName = nullptr;
+    bool collected = false;
+    if (collect) {
+        collectName = tagDefinitionEXIF(tag);
+        if (collectName == nullptr && tag != 34665 && !header.collectAll) return true;
+        collected = tag != 34665;
+    }
+
+    // The value text is exactly what the listing line shows.
+    std::string text = displayValues(tag, type, count, count == 0 ? nullptr : bytes);
+    header.show("\n");
+    if (header.keyval != nullptr) header.keyval(isGPS ? tagDefinitionGPS(tag) : tagDefinition(tag, true), text.c_str());
+    if (collected) {
+        header.fields->add(collectName, tv_trimRight(text).c_str(), tag, type, val,
+                           static_cast<int>(total), loc);
+    }
+
+    errmsg = "Tag is missing value";
+    return interpret(tag, type, count, bytes, total, single, singleValue, valueOffset, quick, skipMakerNote);
+}
+
+bool TV_IFD::interpret(int tag, int type, uint32_t count, const unsigned char* bytes, uint64_t total, bool single,
+                       uint32_t singleValue, uint32_t valueOffset, bool quick, bool skipMakerNote) {
+    char number[32];
+    auto keyval = [&](const char* name, const char* value) {
+        if (header.keyval != nullptr) header.keyval(name, value);
+    };
+    const int v = static_cast<int>(singleValue);
+    switch (tag) {
+    case 46:
+        previewOffset = valueOffset;
+        previewSize = static_cast<int64_t>(total);
+        break;
+    case 254: {
+        const char* name = subfileTypeName(single ? singleValue : 0);
+        header.show("\t\t(Subfile Type: %s)\n", name);
+        keyval("Subfile Type", name);
+        break;
+    }
+    case 256:
+    case 257:
+        if (!single) return false;
+        (tag == 256 ? ImageWidth : ImageLength) = v;
+        std::snprintf(number, sizeof number, "%d", v);
+        keyval(tag == 256 ? "ImageWidth" : "ImageLength", number);
+        break;
+    case 258:
+        if (single) {
+            BitsPerSample[0] = v;
+        } else if (count == 3) {
+            if (typeSize(type) != 2) {
+                errmsg = "BitsPerSample has other than 16-bit values";
+                return false;
+            }
+            for (int i = 0; i < 3; ++i) BitsPerSample[i] = static_cast<int>(get16(bytes + 2 * i));
+        } else {
+            errmsg = "BitsPerSample has other than 1 or 3 values";
+            return false;
+        }
+        break;
+    case 259: {
+        if (!single) return false;
+        Compression = v;
+        const char* name = compressionName(singleValue);
+        header.show("\t\t(Compression: %s)\n", name);
+        keyval("Compression", name);
+        break;
+    }
+    case 262:
+        if (!single) return false;
+        PhotometricInterpretation = v;
+        break;
+    case 270:
+        copyHeaderText(header.ImageDescription, sizeof header.ImageDescription, bytes, total);
+        break;
+    case 271:
+        copyHeaderText(header.Make, sizeof header.Make, bytes, total);
+        break;
+    case 272:
+        copyHeaderText(header.Model, sizeof header.Model, bytes, total);
+        break;
+    case 273:
+        numStrips = static_cast<int>(count);
+        if (!quick) {
+            if (type != 3 && type != 4) {
+                errmsg = "StripOffsets type not 3 or 4";
+                return false;
+            }
+            stripOffsets.assign(count, 0);
+            for (uint32_t i = 0; i < count; ++i) {
+                stripOffsets[i] = type == 3 ? get16(bytes + 2 * static_cast<size_t>(i))
+                                            : get32(bytes + 4 * static_cast<size_t>(i));
+            }
+        }
+        break;
+    case 274: {
+        header.Orientation = single ? v : -1;
+        const char* name = orientationName(header.Orientation);
+        header.show("\t\t(Orientation: %s)\n", name);
+        keyval("Orientation", name);
+        break;
+    }
+    case 277:
+        if (!single) return false;
+        SamplesPerPixel = v;
+        break;
+    case 278:
+        if (!single) return false;
+        RowsPerStrip = v;
+        break;
+    case 279:
+        if (single) stripByteCount = singleValue;
+        break;
+    case 306:
+        copyHeaderText(header.DateTime, sizeof header.DateTime, bytes, total);
+        keyval("DateTime", header.DateTime);
+        break;
+    case 330:
+        if (count > static_cast<uint32_t>(kMaxSubIFDs)) {
+            errmsg = "Too many SubIFDs";
+            return false;
+        }
+        if (type != 4) {
+            errmsg = "SubIFD offset is not signed 32-bit number (type 4)";
+            return false;
+        }
+        numSubIFDs = static_cast<int>(count);
+        for (uint32_t i = 0; i < count; ++i) subIFD[i].offset = get32(bytes + 4 * static_cast<size_t>(i));
+        break;
+    case 513:
+    case 514:
+        if (count == 1) {
+            if (type != 3 && type != 4) {
+                errmsg = tag == 513 ? "JPEGInterchangeFormat type not 3 or 4"
+                                    : "JPEGInterchangeFormatLength type not 3 or 4";
+                return false;
+            }
+            (tag == 513 ? jpegOffset : jpegLength) = singleValue;
+        }
+        break;
+    case 700:
+        if (!quick) {
+            xmp.reset(new (std::nothrow) char[total + 1]);
+            if (!xmp) {
+                errmsg = "Out of memory";
+                return false;
+            }
+            std::memcpy(xmp.get(), bytes, total);
+            xmp[total] = 0;
+        }
+        break;
+    case 33723:
+        doLegacyIPTC(bytes, total);
+        break;
+    case 34665:
+    case 34853:
+        if (count != 1 || type != 4) {
+            errmsg = tag == 34665 ? "Exif_IFD is not type 4 and/or has more than one value"
+                                  : "GPS_IFD is not type 4 and/or has more than one value";
+            return false;
+        }
+        (tag == 34665 ? exifOffset : gpsOffset) = singleValue;
+        break;
+    case 36868:
+        copyHeaderText(header.DateTimeDigitized, sizeof header.DateTimeDigitized, bytes, total);
+        keyval("DateTimeDigitized", header.DateTimeDigitized);
+        break;
+    case 37500:
+        if (!skipMakerNote) decodeMakerNote(bytes, total, valueOffset, type, static_cast<int>(single ? singleValue : valueOffset));
+        break;
+    case 37522:
+        copyHeaderText(header.SubSecTimeDigitized, sizeof header.SubSecTimeDigitized, bytes, total);
+        keyval("SubSecTimeDigitized", header.SubSecTimeDigitized);
+        break;
+    case 50706:
+        isDNG = true;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void TV_IFD::decodeMakerNote(const unsigned char* bytes, uint64_t total, uint32_t valueOffset, int type, int val) {
+    makerNote.assign(bytes, bytes + total);
+    makerNoteSize = static_cast<int>(total);
+    makerNoteBase = total <= 4 ? 0 : valueOffset;
+    header.show("\tMakerNoteBase: %" PRId64 "\n", makerNoteBase);
+
+    long shutterCount = 0;
+    char serial[25] = {};
+    long noteOffset = 0;
+    long noteLength = 0;
+    if (TV_MakerNoteReader reader = makerNoteReader()) {
+        reader(makerNote.data(), makerNote.size(), header.listing, header.Make, header.Model, header.bigEndian,
+               &shutterCount, file, &noteOffset, &noteLength, serial, sizeof serial);
+    } else {
+        header.show("\n\tMaker Notes for %s\n", header.Make[0] != 0 ? header.Make : "?");
+        header.show("\t\t[Can't interpret Maker Notes.]\n");
+        header.show("\n");
+    }
+    serial[sizeof serial - 1] = 0;
+    if (noteOffset > 0) {
+        header.previewOffset = noteOffset + static_cast<long>(makerNoteBase);
+        header.previewLength = noteLength;
+    }
+    char count[32];
+    std::snprintf(count, sizeof count, "%ld", shutterCount);
+    header.fields->add("Actuations", count, 37500, type, val, static_cast<int>(total), 0);
+    if (serial[0] != 0) header.fields->add("CameraSerialNumber", serial, 37500, type, val, static_cast<int>(total), 0);
+}
+
+std::string TV_IFD::displayValues(int, int type, uint32_t count, const unsigned char* bytes) {
+    std::string text;
+    if (bytes == nullptr) {
+        header.show("[NULL]");
+        return text;
+    }
+    auto emit = [&](const char* format, auto... args) {
+        char piece[64];
+        std::snprintf(piece, sizeof piece, format, args...);
+        header.show("%s", piece);
+        text += piece;
+    };
+    ByteReader r(bytes, static_cast<uint64_t>(typeSize(type)) * count, header.bigEndian);
+    if (type == 2) {
+        const uint32_t shown = count < 201 ? count : 201;
+        for (uint32_t i = 0; i < shown; ++i) {
+            const unsigned char c = bytes[i];
+            if (c == 0) continue;
+            const char piece[2] = {std::isprint(c) ? static_cast<char>(c) : '?', 0};
+            emit("%s", piece);
+        }
+        if (count > shown) emit("...");
+        return text;
+    }
+    const uint32_t shown = count < 11 ? count : 11;
+    for (uint32_t i = 0; i < shown; ++i) {
+        switch (type) {
+        case 1: case 7: emit("%u ", static_cast<unsigned>(r.u8())); break;
+        case 3: emit("%u ", static_cast<unsigned>(r.u16())); break;
+        case 4: emit("%u ", static_cast<unsigned>(r.u32())); break;
+        case 5: {
+            const unsigned num = r.u32();
+            const unsigned den = r.u32();
+            emit("%u/%u ", num, den);
+            break;
+        }
+        case 6: emit("%d ", static_cast<int>(r.s8())); break;
+        case 8: emit("%d ", static_cast<int>(r.s16())); break;
+        case 9: emit("%d ", static_cast<int>(r.s32())); break;
+        case 10: {
+            const int num = r.s32();
+            const int den = r.s32();
+            emit("%d/%d ", num, den);
+            break;
+        }
+        case 11: emit("%f ", static_cast<double>(r.f32())); break;
+        case 12: emit("%f ", r.f64()); break;
+        default: break;
+        }
+    }
+    if (count > shown) emit("...");
+    return text;
+}
+
+void TV_IFD::doLegacyIPTC(const unsigned char* bytes, uint64_t length) {
+    ByteReader r(bytes, length, true);
+    while (r.remaining() >= 5) {
+        const unsigned marker = r.u8();
+        const unsigned record = r.u8();
+        const unsigned dataset = r.u8();
+        const unsigned dataLength = r.u16();
+        if (dataLength > r.remaining()) break;
+        const uint8_t* data = r.view(dataLength);
+        if (record == 2 && dataset == 0) {
+            if (dataLength == 2) {
+                const int version = (data[0] << 8) | data[1];
+                header.show("\t\t\t\tRecord Version = %d\n", version);
+                char number[16];
+                std::snprintf(number, sizeof number, "%d", version);
+                if (header.keyval != nullptr) header.keyval("Record Version", number);
+            }
+        } else if (record == 2 && dataset == 25) {
+            header.show("\t\t\t\tKeyword: ");
+            std::string keyword(reinterpret_cast<const char*>(data), dataLength);
+            for (char c : keyword) header.show("%c", c);
+            header.show("\n");
+            if (header.keyval != nullptr) header.keyval("Keyword", keyword.c_str());
+        } else {
+            header.show("\t\t\ttag=%u rcd=%u ds=%u count=%u\n", marker, record, dataset, dataLength);
+        }
+    }
+}
+
+unsigned long TV_IFD::getStrip(int i, unsigned char* buffer) {
+    if (i < 0 || stripOffsets.empty() || i >= numStrips || static_cast<size_t>(i) >= stripOffsets.size()) return 0;
+    if (ImageWidth <= 0 || ImageLength <= 0 || SamplesPerPixel <= 0 || BitsPerSample[0] <= 0) return 0;
+    // Sizes in 64 bits: width x samples x bits from the file can pass 32 bits.
+    const int64_t rowSize = static_cast<int64_t>(ImageWidth) * SamplesPerPixel * BitsPerSample[0] / 8;
+    const int64_t rows = RowsPerStrip == 0x7FFFFFFF ? 1 : RowsPerStrip;
+    if (rows <= 0) return 0;
+    const int64_t stripSize = rowSize * rows;
+    const int64_t imageSize = rowSize * ImageLength;
+    const int64_t size = i >= numStrips - 1 ? imageSize - stripSize * i : stripSize;
+    if (size <= 0) return 0;
+    const uint64_t at = static_cast<uint64_t>(header.base) + stripOffsets[static_cast<size_t>(i)];
+    if (!ByteReader::fits(at, static_cast<uint64_t>(size), static_cast<uint64_t>(header.fileSize))) {
+        errmsg = "Read error - file may be short (reading value)";
+        return 0;
+    }
+    if (buffer != nullptr && !readValueAt(stripOffsets[static_cast<size_t>(i)], buffer, static_cast<uint64_t>(size))) {
+        return 0;
+    }
+    return static_cast<unsigned long>(size);
+}

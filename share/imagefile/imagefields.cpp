@@ -1,0 +1,79 @@
+#include "share/imagefile/imagefields.h"
+
+#include <cstdio>
+#include <cstring>
+
+bool TV_FieldList::add(const char* name, const char* value, int tag, int type, int val, int size, int loc) {
+    TV_Field field;
+    field.name = name;
+    field.value = value != nullptr ? value : "";
+    field.tag = tag;
+    field.type = type;
+    field.val = val;
+    field.size = size;
+    field.loc = loc;
+    fields_.push_back(std::move(field));
+    return true;
+}
+
+bool TV_FieldList::next(const char** name, const char** value, int* tag, int* type, int* val, int* size,
+                        int* loc) {
+    if (cursor_ >= fields_.size()) return false;
+    const TV_Field& f = fields_[cursor_++];
+    if (name) *name = f.name;
+    if (value) *value = f.value.c_str();
+    if (tag) *tag = f.tag;
+    if (type) *type = f.type;
+    if (val) *val = f.val;
+    if (size) *size = f.size;
+    if (loc) *loc = f.loc;
+    return true;
+}
+
+const char* TV_FieldList::find(const char* name) const {
+    if (name == nullptr) return nullptr;
+    for (const TV_Field& f : fields_) {
+        if (f.name != nullptr && std::strcmp(f.name, name) == 0) return f.value.c_str();
+    }
+    return nullptr;
+}
+
+void TV_Listing::show(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vshow(format, args);
+    va_end(args);
+}
+
+void TV_Listing::vshow(const char* format, va_list args) {
+    if (display == nullptr && !sink) return;
+    va_list again;
+    va_copy(again, args);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    if (n < 0) {
+        va_end(again);
+        return;
+    }
+    std::string large;
+    const char* piece = small;
+    if (static_cast<size_t>(n) >= sizeof small) {
+        // Long pieces (an XMP packet) are shown whole.
+        large.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(large.data(), large.size(), format, again);
+        large.resize(static_cast<size_t>(n));
+        piece = large.c_str();
+    }
+    va_end(again);
+    if (sink) sink(std::string_view(piece, static_cast<size_t>(n)));
+    if (display != nullptr) display("%s", piece);
+}
+
+std::string tv_trimRight(std::string text) {
+    while (!text.empty()) {
+        char c = text.back();
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') break;
+        text.pop_back();
+    }
+    return text;
+}
