@@ -1,0 +1,219 @@
+// The block shared by the card-status window and the ingestion workers of one
+// run: eight slots with their state, status, error and cancel flags, the
+// values that belong to the whole run, and the clearance protocol that lets
+// the sources of a run make their names one at a time, oldest first image
+// first.
+//
+// Lock order, outermost first: clearance, the thread lock, this block's
+// mutex, the folder lists.  A thread never takes an earlier one while it
+// holds a later one.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+enum CONTROL_STATE {
+    CONTROL_IDLE = 0,          // also: the worker thread could not be created
+    CONTROL_NOT_TAKING_PART = 1,
+    CONTROL_STARTED = 2,       // thread being created
+    CONTROL_RUNNING = 3,
+    CONTROL_FINISHED = 4,
+};
+
+inline constexpr int kControlSlots = 8;
+inline constexpr size_t kControlStatusSize = 500;
+inline constexpr size_t kControlVolumeSize = 100;
+inline constexpr size_t kNewestFolderSize = 1000;
+
+struct ClearanceSlot {
+    bool served = false;       // this slot has had its turn
+    bool registered = false;   // this slot has reported its first-image time
+    int64_t firstImageTime = 0;
+};
+
+// One folder made from a number-range macro, with the image numbers filed in it.
+struct NumberRange {
+    std::string folderPath;
+    int lowest = 0;
+    int highest = 0;
+};
+
+// The number-range form of a run, chosen once from the digit count.
+struct NumberRangeForm {
+    const char* marker = "";        // what the macro yields
+    const char* placeholder = "";   // written into the folder name until completion
+    const char* format = "";        // one group number
+    const char* pairFormat = "";    // the final "lowest-highest" name
+    int markerLength = -1;          // -1 while the form is not set up
+    int limit = 0;
+};
+
+// The thread lock: held around every call into code with shared state
+// (macro expansion, duplicate keys, sidecars, GPS, JPEG extraction and
+// verification, XMP into JPEG, catalog calls).  Process-wide, because that
+// state is process-wide.
+std::mutex& engineThreadLock();
+
+// Lock wrappers that count, per thread, how many engine locks are held.
+// Cancellation is cooperative, so the count is only a guard for code that
+// must not block while a lock is held.
+void lockMutex(std::mutex& m);
+void unlockMutex(std::mutex& m);
+int engineLocksHeldByThisThread();
+
+class EngineLockGuard {
+public:
+    explicit EngineLockGuard(std::mutex& m) : m_(m) { lockMutex(m_); }
+    ~EngineLockGuard() { unlockMutex(m_); }
+    EngineLockGuard(const EngineLockGuard&) = delete;
+    EngineLockGuard& operator=(const EngineLockGuard&) = delete;
+
+private:
+    std::mutex& m_;
+};
+
+// RAII form of Control::threadLock for workers.
+class ThreadLockGuard : public EngineLockGuard {
+public:
+    ThreadLockGuard() : EngineLockGuard(engineThreadLock()) {}
+};
+
+class Control {
+public:
+    Control();
+    ~Control();
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    // Prepares the slot table for the next batch.  Called by the window only
+    // while no worker of the run is started or running.
+    void reset();
+    void resetCancelled();
+    void resetStates();
+
+    void setVolume(int slot, const char* name);
+    std::string getVolume(int slot) const;
+
+    void setStatus(int slot, const char* text);
+    void getStatus(int slot, char* buffer, size_t size) const;
+    std::string getStatus(int slot) const;
+
+    void setError(int slot, bool flag);
+    bool getError(int slot) const;
+
+    // Sets the cancel flag and wakes a worker waiting for clearance.
+    void cancel(int slot);
+    bool isCancelled(int slot) const;
+
+    void setState(int slot, CONTROL_STATE state);
+    CONTROL_STATE getState(int slot) const;
+    bool areAllStatesExited() const;
+
+    void setImageCount(int slot, int n);
+    int getImageCount(int slot) const;
+    int getTotalImageCount() const;
+
+    int getAndIncrementStartingNumber();
+    int getNextAutoIncr();
+
+    // Per-run values the window sets before it starts workers and reads after.
+    void setStartingNumber(int n);
+    int getStartingNumber() const;
+    void setIngestionId(int id);
+    int getIngestionId() const;
+    void setMulti(bool multi);
+    bool isMulti() const;
+    void setBurnFlags(bool primary, bool pre);
+    bool wantBurnPrimary() const;
+    bool wantBurnPre() const;
+
+    // Participants of clearance.  The window flags every slot of a start
+    // before it creates any worker; starting a slot clears its clearance
+    // record so a slot started again takes part afresh.
+    void setParticipant(int slot, bool participant);
+    bool isParticipant(int slot) const;
+    // Flags the slot as a participant, clears its clearance record and sets
+    // it to started.  False when the slot is already started or running.
+    bool prepareStart(int slot);
+    // The worker of a started slot could not be created: the slot goes back
+    // to idle and stops taking part, so no other worker waits for it.
+    void startFailed(int slot);
+    // Gives up on a worker that did not end in time after a cancel: the slot
+    // is finished with an error and the worker is left to end on its own.
+    void abandon(int slot, const char* status);
+
+    // One clearance attempt for `slot` whose first image has the given
+    // modification time.  Waits up to `maxWait` for the state of the run to
+    // change; true when the slot holds clearance (release it with
+    // clearanceUnlock).  A cancel of the slot ends the wait at once.
+    bool waitForClearanceAndLock(int slot, int64_t firstImageTime,
+                                 std::chrono::milliseconds maxWait = std::chrono::milliseconds(250));
+    void clearanceUnlock(int slot);
+    int clearanceHolder() const;
+
+    // Makes one folder with mode 0777 when it does not exist yet; 0 or -1
+    // with errno.  Serialised so two workers never race for one folder.
+    int mkdir_1arg(const char* path);
+
+    // Number-range form of the run (4, 5 or 6 digits; any other count gives 4).
+    void setupNumberRangeParams(int digits);
+    NumberRangeForm getNumberRangeParams() const;
+
+    // Number-range registry.
+    bool hasRange(const std::string& folderPath) const;
+    void addToRange(const std::string& folderPath, const char* numberText);
+    void clearRanges();
+    std::vector<NumberRange> ranges() const;   // newest first
+    int rangeLowest() const;
+    int rangeHighest() const;
+
+    // Folder lists of the run.  Without `oldPath` the first `length`
+    // characters of `newPath` are filed once; with it, every entry beginning
+    // with `oldPath` gets that beginning replaced by `newPath`.
+    void saveFolders(const char* oldPath, const char* newPath, size_t length, bool primary);
+    std::vector<std::string> primaryFolders() const;
+    std::vector<std::string> preFolders() const;
+
+    void setNewestFolder(const std::string& folder);
+    std::string newestFolder() const;
+
+private:
+    static bool validSlot(int slot) { return slot >= 0 && slot < kControlSlots; }
+    int chooseClearanceLocked() const;
+    static void changeFolder(std::vector<std::string>& list, const std::string& oldPath,
+                             const std::string& newPath);
+
+    mutable std::mutex mutex_;
+    std::condition_variable clearanceChanged_;
+    int clearanceHolder_ = -1;
+
+    ClearanceSlot clearance_[kControlSlots];
+    std::string status_[kControlSlots];
+    bool cancelled_[kControlSlots] = {};
+    CONTROL_STATE state_[kControlSlots] = {};
+    bool error_[kControlSlots] = {};
+    std::string volume_[kControlSlots];
+    int imageCount_[kControlSlots] = {};
+    bool participants_[kControlSlots] = {};
+
+    std::vector<NumberRange> ranges_;   // newest last
+    int rangeLowest_ = -1;
+    int rangeHighest_ = -1;
+    NumberRangeForm rangeForm_;
+
+    int startingNumber_ = 1;
+    int ingestionId_ = -1;
+    std::string newestFolder_;
+    int autoIncrement_ = 0;
+    bool multi_ = false;
+    bool wantBurnPrimary_ = false;
+    bool wantBurnPre_ = false;
+
+    mutable std::mutex foldersMutex_;
+    std::vector<std::string> primaryFolders_;
+    std::vector<std::string> preFolders_;
+};

@@ -1,0 +1,292 @@
+#include "share/FVP/ingestion.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "share/FVP/ingest.h"
+#include "share/FVP/ingestion_steps.h"
+
+namespace {
+
+constexpr const char kUsage[] =
+    "arg count -- copycard copy card_folder backup_folder primary_folder DNG_Converter_path "
+    "wantBackup nameFormat folderFormat paritionSize includeExtensions extensions preview embed "
+    "verifyOnly sidecar_path wantJPEGVerify startingNumber numberRangeDigits ingestion_id "
+    "clientName projectName CRDefaults numberRangeSource fileArray backup_folder_post "
+    "wantBackupPost wantConvertDNGs wantXMPtoJPG extractJPG converterParams";
+
+bool flagOn(const std::string& text) { return !text.empty() && text[0] == '1'; }
+
+// Cuts to at most maxBytes without splitting a UTF-8 sequence.
+void cutUtf8(std::string& s, size_t maxBytes) {
+    if (s.size() <= maxBytes) return;
+    size_t n = maxBytes;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    s.resize(n);
+}
+
+std::string vformat(size_t limit, const char* format, va_list ap) {
+    std::string out(limit, '\0');
+    int n = vsnprintf(out.data(), limit, format, ap);
+    if (n < 0) return std::string();
+    out.resize(std::min(static_cast<size_t>(n), limit - 1));
+    return out;
+}
+
+}  // namespace
+
+Ingestion::Ingestion(Ingest& ingest) : ingest_(ingest) {}
+
+Ingestion::~Ingestion() = default;
+
+Control& Ingestion::control() const { return ingest_.control(); }
+int Ingestion::slot() const { return ingest_.slot(); }
+bool Ingestion::isCancelled() const { return control().isCancelled(slot()); }
+
+bool Ingestion::fatal(const char* message) {
+    control().setError(slot(), true);
+    if (!errorText_.empty()) errorText_ += " / ";
+    errorText_ += message ? message : "?";
+    cutUtf8(errorText_, kIngestionErrorSize - 1);
+    return false;
+}
+
+void Ingestion::writeLogText(const std::string& text) {
+    std::lock_guard lk(logMutex_);
+    jobLog_ += text;
+    hasJobLog_ = true;
+}
+
+void Ingestion::writeLogFmt(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::string text = vformat(1000, format, ap);
+    va_end(ap);
+    writeLogText(text);
+}
+
+void Ingestion::setStatusFmt(const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    statusText_ = vformat(kIngestionErrorSize, format, ap);
+    va_end(ap);
+    control().setStatus(slot(), statusText_.c_str());
+}
+
+std::string Ingestion::jobLog() const {
+    std::lock_guard lk(logMutex_);
+    return jobLog_;
+}
+
+bool Ingestion::hasJobLog() const {
+    std::lock_guard lk(logMutex_);
+    return hasJobLog_;
+}
+
+std::string Ingestion::newestFolder() const {
+    std::lock_guard lk(logMutex_);
+    return newestFolder_;
+}
+
+void Ingestion::setNewestFolder(const std::string& folder) {
+    std::lock_guard lk(logMutex_);
+    newestFolder_ = folder;
+}
+
+void Ingestion::reportMissingStep(const char* step) {
+    for (const std::string& s : missingSteps_) {
+        if (s == step) return;
+    }
+    missingSteps_.emplace_back(step);
+    writeLogFmt("\nERROR: %s is not available in this build.\n", step);
+    std::string message = step;
+    message += " not available";
+    fatal(message.c_str());
+}
+
+char* Ingestion::readBuffer() {
+    if (!readBuffer_) readBuffer_.reset(new (std::nothrow) char[kCopyBufferSize]);
+    return readBuffer_.get();
+}
+
+bool Ingestion::readArguments(const IngestionArgs& args) {
+    const std::vector<std::string>& a = args.text;
+    IngestionSettings& s = settings_;
+    s.ingestionId = atoi(a[kArgIngestionId].c_str());
+    s.source = a[kArgCardFolder];
+    s.converterPath = a[kArgConverterPath];
+    s.wantBackup = flagOn(a[kArgWantBackup]);
+    s.wantBackupPost = flagOn(a[kArgWantBackupPost]);
+    if (s.wantBackup) {
+        s.firstRoot = a[kArgBackupFolder];
+        s.secondRoot = a[kArgPrimaryFolder];
+        if (s.firstRoot == s.secondRoot) {
+            writeLogText("\nERROR: Backup and primary folders must be different.\n");
+            return fatal("Backup and primary folders must be different");
+        }
+    } else {
+        s.firstRoot = a[kArgPrimaryFolder];
+        s.secondRoot.clear();
+        s.converterPath.clear();
+    }
+    if (!mkpath(s.firstRoot, true)) return false;
+    if (s.wantBackupPost) {
+        s.postRoot = a[kArgBackupFolderPost];
+        const std::string& other = s.wantBackup ? s.secondRoot : s.firstRoot;
+        if (s.postRoot == other) {
+            writeLogText("\nERROR: Backup and primary folders must be different.\n");
+            return fatal("Backup and primary folders must be different");
+        }
+        if (!mkpath(s.postRoot, true)) return false;
+    } else {
+        s.postRoot.clear();
+    }
+    s.nameFormat = a[kArgNameFormat];
+    s.folderFormat = a[kArgFolderFormat];
+    s.partitionSize = atoi(a[kArgPartitionSize].c_str());
+    if (s.partitionSize <= 0) s.partitionSize = 1000000;
+    s.includeMode = flagOn(a[kArgIncludeExtensions]);
+    s.extensions = " " + a[kArgExtensions] + " ";
+    s.previewOption = a[kArgPreview];
+    s.embedOption = a[kArgEmbed];
+    s.verifyOnly = a[kArgVerifyOnly] == "verifyOnly";
+    s.sidecarTemplate = a[kArgSidecarTemplate];
+    s.wantJpegVerify = flagOn(a[kArgWantJpegVerify]);
+    s.convertDngs = flagOn(a[kArgConvertDngs]);
+    s.xmpToJpeg = flagOn(a[kArgXmpToJpeg]);
+    s.extractJpeg = flagOn(a[kArgExtractJpeg]);
+    s.converterParams = a[kArgConverterParams];
+    s.numberRangeDigits = atoi(a[kArgNumberRangeDigits].c_str());
+    s.clientName = a[kArgClientName];
+    s.projectName = a[kArgProjectName];
+    s.developDefaults = a[kArgDevelopDefaults];
+    s.numberRangeSource = flagOn(a[kArgNumberRangeSource]) ? 1 : 2;
+    if (s.numberRangeSource == 1) s.numberRangeDigits = 4;
+    s.hasFileArray = args.hasFileArray;
+    s.fileArray = args.fileArray;
+    control().setupNumberRangeParams(s.numberRangeDigits);
+    return true;
+}
+
+bool Ingestion::waitForClearance() {
+    const int64_t firstTime = images_.getTime(sourceRoot_.c_str());
+    for (;;) {
+        if (control().waitForClearanceAndLock(slot(), firstTime)) return true;
+        if (isCancelled()) return fatal("Stopped");
+    }
+}
+
+bool Ingestion::nameAllImages() {
+    // Clearance is released whatever happens, so the other sources get their turn.
+    struct ClearanceRelease {
+        Control& control;
+        int slot;
+        ~ClearanceRelease() { control.clearanceUnlock(slot); }
+    } release{control(), slot()};
+    for (int i = 0; i < images_.count(); ++i) {
+        const char* message = "";
+        if (!images_.at(i).makePaths(&message)) return fatal(*message ? message : "?");
+    }
+    return true;
+}
+
+bool Ingestion::copyAllImages() {
+    for (int i = 0; i < images_.count(); ++i) {
+        const char* message = "";
+        if (!images_.at(i).doFirstCopy(&message)) return fatal(*message ? message : "?");
+    }
+    return true;
+}
+
+bool Ingestion::finishWithoutBackup() {
+    IngestionSteps& steps = ingestionSteps();
+    if (steps.gpsTagging && !gpsFiles_.empty()) steps.gpsTagging(*this);
+    find_newest_folder();
+    counters_.copiedWithoutConversion = counters_.files;
+    return true;
+}
+
+bool Ingestion::finishWithBackup() {
+    IngestionSteps& steps = ingestionSteps();
+    if (!steps.copyToPrimary) {
+        reportMissingStep("Second copies");
+        return false;
+    }
+    std::string message;
+    if (!steps.copyToPrimary(*this, message)) {
+        if (message.empty()) return false;
+        cutUtf8(message, 1999);
+        writeLogFmt("\nERROR: %s\n", message.c_str());
+        if (steps.catalogResult) {
+            ThreadLockGuard lock;
+            steps.catalogResult(settings_.ingestionId, message);
+        }
+        return fatal("DNG Converter error");
+    }
+    if (steps.gpsTagging && !gpsFiles_.empty()) steps.gpsTagging(*this);
+    return true;
+}
+
+void Ingestion::writeReport() {
+    const IngestionCounters& c = counters_;
+    writeLogText("\nCopying:\n");
+    writeLogFmt("    Files skipped because of extension: %d\n", c.skippedByExtension);
+    writeLogFmt("    Files skipped because of duplication: %d\n", c.duplicatesSkipped);
+    writeLogFmt("    Raws converted to DNGs: %d\n", settings_.verifyOnly ? 0 : c.rawsVerified);
+    writeLogFmt("    Files copied without conversion: %d\n", c.copiedWithoutConversion);
+    writeLogFmt("    JPEGs extracted: %d\n", c.jpegsExtracted);
+    writeLogText("\nVerification:\n");
+    writeLogFmt("    Raws verified: %d\n", c.rawsVerified);
+    if (c.rawsCorrupt > 0) writeLogFmt("    Raws corrupt: %d\n", c.rawsCorrupt);
+    writeLogFmt("    JPEGs verified: %d\n", c.jpegsVerified);
+    if (c.jpegsCorrupt > 0) writeLogFmt("    JPEGs corrupt: %d\n", c.jpegsCorrupt);
+    writeLogFmt("    Files copied without error but unverified: %d\n",
+                c.files - c.rawsVerified - c.rawsCorrupt - c.jpegsVerified - c.jpegsCorrupt);
+}
+
+bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, std::string& primary,
+                     std::string& pre, std::string& post) {
+    sourceRoot_ = sourceRoot;
+    writeLogFmt("\n------ %s ------\n", ingest_.name().c_str());
+    if (args.text.size() != kIngestionArgCount) {
+        writeLogText(kUsage);
+        return fatal("arg count");
+    }
+    if (!readArguments(args)) return false;
+    pre = settings_.firstRoot;
+    primary = settings_.secondRoot;
+    post = settings_.postRoot;
+
+    writeLogText("\n");
+    if (!readBuffer()) return fatal("can't alloc read buffer");
+    const auto start = std::chrono::steady_clock::now();
+
+    if (settings_.hasFileArray ? !scanFileArray() : !scanDir(sourceRoot_, 0)) return false;
+    if (!waitForClearance()) return false;
+    if (!nameAllImages()) return false;
+    if (!copyAllImages()) return false;
+
+    counters_.files -= counters_.duplicatesSkipped;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+    writeLogFmt("%d files copied from card took %d min. %d sec.\n", counters_.files,
+                static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+
+    if (!control().isMulti() && ingestionSteps().ejectCard) ingestionSteps().ejectCard();
+
+    if (!(settings_.wantBackup ? finishWithBackup() : finishWithoutBackup())) return false;
+
+    writeReport();
+    if (counters_.jpegsCorrupt > 0 || counters_.rawsCorrupt > 0)
+        return fatal("One or more image files were corrupt.");
+
+    writeLogText("\nSUCCESSFUL INGESTION - no errors detected\n");
+    setStatusFmt("Successful ingestion (%d images)", counters_.files);
+    control().setImageCount(slot(), counters_.files);
+    return true;
+}

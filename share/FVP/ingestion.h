@@ -1,0 +1,168 @@
+// One start of an ingestion job: checks the argument vector, scans the
+// source, waits its turn for clearance, names every image and makes its
+// folders, copies each image once under the first root, then hands over to
+// the later steps and writes its report into the job log.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "share/FVP/control.h"
+#include "share/FVP/ingestion_args.h"
+#include "share/FVP/ingestion_image.h"
+
+class Ingest;
+
+inline constexpr size_t kIngestionErrorSize = 500;
+inline constexpr size_t kCopyBufferSize = 1 << 20;
+
+struct IngestionCounters {
+    int files = 0;
+    int duplicatesSkipped = 0;
+    int skippedByExtension = 0;
+    int copiedWithoutConversion = 0;
+    int rawsVerified = 0;
+    int rawsCorrupt = 0;
+    int jpegsVerified = 0;
+    int jpegsCorrupt = 0;
+    int jpegsExtracted = 0;
+    int gpsTagged = 0;
+    int gpsOutOfInterval = 0;
+    int gpsErrors = 0;
+};
+
+// Settings read from the argument vector.
+struct IngestionSettings {
+    std::string source;
+    std::string converterPath;
+    std::string firstRoot;
+    std::string secondRoot;          // empty without a backup
+    std::string postRoot;            // empty unless a post-conversion backup is wanted
+    std::string nameFormat;
+    std::string folderFormat;
+    int numberRangeSource = 2;       // 1: digits of the file name, 2: running number
+    int numberRangeDigits = 4;
+    int partitionSize = 1000000;
+    bool includeMode = false;
+    std::string extensions;          // " LIST " in upper case
+    std::string previewOption;
+    std::string embedOption;
+    std::string converterParams;
+    bool verifyOnly = false;
+    std::string sidecarTemplate;
+    std::string developDefaults;
+    std::string clientName;
+    std::string projectName;
+    int ingestionId = -1;
+    bool hasFileArray = false;
+    std::vector<std::string> fileArray;
+    bool wantBackup = false;
+    bool wantBackupPost = false;
+    bool wantJpegVerify = false;
+    bool convertDngs = false;
+    bool xmpToJpeg = false;
+    bool extractJpeg = false;
+};
+
+class Ingestion {
+public:
+    explicit Ingestion(Ingest& ingest);
+    ~Ingestion();
+    Ingestion(const Ingestion&) = delete;
+    Ingestion& operator=(const Ingestion&) = delete;
+
+    bool work(const IngestionArgs& args, const std::string& sourceRoot, std::string& primary,
+              std::string& pre, std::string& post);
+
+    // Records a failure: sets the slot's error flag and appends the message
+    // (after " / " when there is one already) to the error text, which never
+    // exceeds 499 characters.  Always false.
+    bool fatal(const char* message);
+
+    void writeLogFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void writeLogText(const std::string& text);
+    void setStatusFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    std::string jobLog() const;
+    bool hasJobLog() const;
+    const std::string& errorText() const { return errorText_; }
+    std::string newestFolder() const;
+    void setNewestFolder(const std::string& folder);
+
+    // Source scan.
+    bool scanDir(const std::string& path, int level);
+    bool scanFileArray();
+    bool skip_extension(const char* fileName, int* counter);
+    bool is_raw(const char* path) const;
+
+    // Naming and folders.
+    bool makeImageFileName(const char* sourcePath, const char* fileName, int64_t modTime,
+                           std::string& newName, std::string& imageNumber, int* sequence);
+    bool makeFolderPath(const char* sourcePath, const char* fileName, int64_t modTime,
+                        const std::string& imageNumber, int sequence, const std::string& relativeFolder,
+                        std::string& folder);
+    bool make_unique_name(std::string& path, bool* duplicate, const char* sourcePath);
+    bool mkpath(const std::string& path, bool report);
+    void timestamp(char* buffer, size_t size);
+
+    // Copies.
+    int creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath);
+    bool create_sidecar(const std::string& target, bool firstCopy, const std::string& source,
+                        const char* name, const char* dateTime, const char* imageNumber,
+                        bool verbose, const char* extra);
+    bool safe_copy_file(const char* source, const char* target, bool countCopy, bool noOverwrite,
+                        bool allowMissing);
+
+    // Files every first-copy folder in the primary list and keeps the
+    // greatest as the newest folder (runs without a backup).
+    void find_newest_folder();
+
+    // Records, once per step, that a step this ingestion needs is not
+    // installed; the ingestion then fails instead of skipping the work.
+    void reportMissingStep(const char* step);
+
+    bool isCancelled() const;
+    Control& control() const;
+    int slot() const;
+    Ingest& ingest() const { return ingest_; }
+    const IngestionSettings& settings() const { return settings_; }
+    const std::string& sourceRoot() const { return sourceRoot_; }
+    IngestionCounters& counters() { return counters_; }
+    const IngestionCounters& counters() const { return counters_; }
+    ImageArray& images() { return images_; }
+    std::vector<std::string>& gpsFiles() { return gpsFiles_; }
+    char* readBuffer();
+
+private:
+    bool readArguments(const IngestionArgs& args);
+    bool waitForClearance();
+    bool nameAllImages();
+    bool copyAllImages();
+    bool finishWithoutBackup();
+    bool finishWithBackup();
+    void writeReport();
+
+    Ingest& ingest_;
+    IngestionSettings settings_;
+    std::string sourceRoot_;
+    IngestionCounters counters_;
+    ImageArray images_;
+    std::vector<std::string> gpsFiles_;
+    std::unique_ptr<char[]> readBuffer_;
+
+    mutable std::mutex logMutex_;   // the window may read the log of an abandoned worker
+    std::string jobLog_;
+    bool hasJobLog_ = false;
+    std::string newestFolder_;
+
+    std::vector<std::string> missingSteps_;
+    std::string errorText_;
+    std::string statusText_;
+};

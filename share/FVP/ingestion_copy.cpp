@@ -1,0 +1,336 @@
+// The first copy of every image, the sidecar it gets, and the careful copy
+// primitive the later steps share.
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "share/FVP/ingest.h"
+#include "share/FVP/ingestion.h"
+#include "share/FVP/ingestion_copyfile.h"
+#include "share/FVP/ingestion_steps.h"
+#include "share/imagefile/xfile.h"
+
+namespace {
+
+bool endsWithNoCase(const std::string& text, const char* suffix) {
+    const size_t n = strlen(suffix);
+    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string localTimeText(int64_t when) {
+    const time_t t = static_cast<time_t>(when);
+    struct tm tmv;
+    char buffer[32];
+    if (!localtime_r(&t, &tmv) || strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &tmv) == 0)
+        return std::string();
+    return buffer;
+}
+
+// The source of one copy: a disk file opened read-only or a camera file.
+struct CopySource {
+    FileDescriptor disk;
+    X_FILE camera;
+    bool isCamera = false;
+};
+
+}  // namespace
+
+int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath) {
+    ThreadLockGuard lock;
+    // The exclusive create closes the gap between finding a free name and
+    // making the file: a name taken meanwhile is simply tried again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!make_unique_name(path, duplicate, sourcePath)) {
+            if (!*duplicate) {
+                writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
+                errno = 0;
+            }
+            return -1;
+        }
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool Image::doFirstCopy(const char** message) {
+    Ingestion& ing = ingestion();
+    const IngestionSettings& settings = ing.settings();
+    if (ing.isCancelled()) {
+        *message = "Stopped";
+        return false;
+    }
+    ing.setStatusFmt("1st copy: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
+
+    std::string target;
+    if (!makeTargetPath(settings.firstRoot.c_str(), target, message)) return false;
+    if (target.size() > 4 && endsWithNoCase(target, ".xmp")) return true;
+
+    // The source is opened before anything is created, so a source that
+    // cannot be read never leaves an empty file behind.
+    CopySource source;
+    if (x_isCameraPath(sourcePath.c_str())) {
+        source.isCamera = true;
+        if (!ptp_open(sourcePath.c_str(), &source.camera)) {
+            ingestionLogLine("Starting ingestion from PTP; can't open\"%s\"", sourcePath.c_str());
+            *message = "can't open PTP image";
+            return false;
+        }
+    } else {
+        source.disk = FileDescriptor(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (source.disk.get() < 0) {
+            *message = "can't open";
+            return false;
+        }
+    }
+
+    bool duplicate = false;
+    FileDescriptor out(ing.creat_unique(target, 0666, &duplicate, sourcePath.c_str()));
+    ingestionLogLine("Copy %s\n\t\t\t\t--> %s", sourcePath.c_str(), target.c_str());
+    if (out.get() < 0) {
+        if (duplicate) {
+            ingestionLogLine("\tDuplicate skipped.");
+            ++ing.counters().duplicatesSkipped;
+            return true;
+        }
+        if (errno != 0) {
+            const char* reason = strerror(errno);
+            ing.writeLogFmt("\nerror creating file: %s [%s]", reason && *reason ? reason : "[Unknown error]",
+                            target.c_str());
+        }
+        *message = "File create error";
+        return false;
+    }
+    PartialFileGuard partial(target);
+    if (!storeUpdatedTargetPath(target, message)) return false;
+
+    {
+        ThreadLockGuard lock;
+        if (!ing.create_sidecar(target, true, sourcePath, name.c_str(), localTimeText(modTime).c_str(),
+                                imageNumber.c_str(), true, "")) {
+            return false;
+        }
+    }
+    const size_t folderEnd = target.find_last_of('/');
+    if (settings.wantBackup) {
+        ing.control().saveFolders(nullptr, target.c_str(), folderEnd, false);
+    } else {
+        ing.gpsFiles().push_back(target);
+    }
+
+    const CopyResult copied =
+        copyFileData(source.disk.get(), source.isCamera ? &source.camera : nullptr, out.get(),
+                     ing.readBuffer(), kCopyBufferSize, [&ing] { return ing.isCancelled(); });
+    switch (copied) {
+    case CopyResult::Done:
+        break;
+    case CopyResult::Cancelled:
+        *message = "Stopped";
+        return false;
+    case CopyResult::ReadError:
+        *message = "read error";
+        return false;
+    case CopyResult::WriteError:
+        *message = "write error -- check drives for sufficient space";
+        return false;
+    }
+
+    const struct timespec times[2] = {{static_cast<time_t>(modTime), 0}, {static_cast<time_t>(modTime), 0}};
+    if (futimens(out.get(), times) != 0)
+        ing.writeLogFmt("\nWARNING: Failed to set modification time for %s\n", target.c_str());
+    struct stat st;
+    const bool statOk = fstat(out.get(), &st) == 0;
+    const bool closedSource = source.isCamera ? x_fclose(&source.camera) == 0 : source.disk.close() == 0;
+    if (out.close() != 0 || !closedSource) {
+        *message = "close";
+        return false;
+    }
+    if (!statOk) {
+        *message = "stat";
+        return false;
+    }
+    if (static_cast<int64_t>(st.st_size) != size) {
+        *message = "initial copy size error";
+        return false;
+    }
+    partial.keep();
+
+    IngestionSteps& steps = ingestionSteps();
+    if (!settings.wantBackup && settings.extractJpeg) {
+        if (steps.extractJpeg) {
+            steps.extractJpeg(ing, target, std::string());
+        } else {
+            ing.reportMissingStep("JPEG extraction");
+        }
+    }
+    if (strcasecmp(extension.c_str(), "JPG") == 0) {
+        if (settings.xmpToJpeg) {
+            ing.setStatusFmt("Writing XMP to JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
+            ThreadLockGuard lock;
+            if (!steps.xmpIntoJpeg || !steps.xmpIntoJpeg(ing, target)) {
+                if (!steps.xmpIntoJpeg) ing.reportMissingStep("XMP into JPEG");
+                *message = "can't write XMP to JPEG";
+                return false;
+            }
+        }
+        if (settings.wantJpegVerify) {
+            ing.setStatusFmt("Verifying JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
+            bool good;
+            {
+                ThreadLockGuard lock;
+                good = steps.verifyJpeg && steps.verifyJpeg(target);
+            }
+            if (good) {
+                ++ing.counters().jpegsVerified;
+            } else {
+                ++ing.counters().jpegsCorrupt;
+                ing.writeLogFmt("Corrupt JPEG: \"%s\"\n", target.c_str());
+            }
+        }
+    }
+    return true;
+}
+
+bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const std::string& source,
+                               const char* name, const char* dateTime, const char* imageNumber,
+                               bool verbose, const char* extra) {
+    (void)firstCopy;
+    (void)extra;
+    std::string sourceSidecar;
+    if (source.size() > 4) {
+        sourceSidecar = source.substr(0, source.size() - 4) + ".xmp";
+        if (!exists(sourceSidecar)) sourceSidecar.clear();
+    }
+    if (!sourceSidecar.empty() && endsWithNoCase(target, "xmp")) return true;
+    if (target.size() < 4 || target[target.size() - 4] != '.') return true;
+    const std::string sidecar = target.substr(0, target.size() - 3) + "xmp";
+    if (exists(sidecar)) {
+        if (verbose) ingestionLogLine("\tDestination sidecar already exists.");
+        return true;
+    }
+    if (!sourceSidecar.empty()) {
+        if (!safe_copy_file(sourceSidecar.c_str(), sidecar.c_str(), false, true, false))
+            return fatal("Can't copy existing sidecar");
+        if (verbose) ingestionLogLine("\tCopied existing sidecar from source.");
+        return true;
+    }
+    if (settings_.sidecarTemplate.empty()) return true;
+    if (!name) {
+        if (settings_.xmpToJpeg) return true;
+        return fatal("sidecar_copy has no access to per-image metadata");
+    }
+    IngestionSteps& steps = ingestionSteps();
+    if (!steps.sidecarFromTemplate) {
+        reportMissingStep("Sidecars from a metadata template");
+        return fatal("can't create sidecar");
+    }
+    IngestionSteps::SidecarRequest request{settings_.sidecarTemplate, sidecar, settings_.developDefaults,
+                                           name, dateTime ? dateTime : "", imageNumber ? imageNumber : "",
+                                           source};
+    bool made = false;
+    const char* message = "";
+    if (!steps.sidecarFromTemplate(*this, request, made, &message))
+        return fatal(message && *message ? message : "can't create sidecar");
+    if (made && verbose) ingestionLogLine("\tCreated sidecar from template.");
+    return true;
+}
+
+bool Ingestion::safe_copy_file(const char* source, const char* target, bool countCopy, bool noOverwrite,
+                               bool allowMissing) {
+    struct stat sourceStat;
+    if (x_stat(source, &sourceStat) != 0) {
+        if (allowMissing) {
+            ingestionLogLine("Can't get stat info for path: \"%s\" (probably an unreadable file)", source);
+            return true;
+        }
+        writeLogFmt("Can't get stat info for path: \"%s\" (probably an unreadable file)", source);
+        return fatal("error accessing path (see message above)");
+    }
+    char* buffer = readBuffer();
+    if (!buffer) return fatal("can't alloc read buffer");
+    if (noOverwrite && exists(target)) {
+        writeLogFmt("\nAttempt to overwrite file %s\n", target);
+        return fatal("will not overwrite file");
+    }
+    if (sameFile(source, target)) {
+        writeLogFmt("\nAttempt to copy a file onto itself: %s\n", target);
+        return fatal("source and target are the same file");
+    }
+    FileDescriptor in(open(source, O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        writeLogFmt("From path: %s; errno = %d", source, errno);
+        return fatal("can't open file for reading");
+    }
+    // Without overwriting, the exclusive create refuses a file that appeared
+    // meanwhile; with it, the old file stays whole until the new one is
+    // complete and renamed over it.
+    std::string writePath = target;
+    FileDescriptor out(noOverwrite ? open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                                   : createTemporaryBeside(target, writePath));
+    if (out.get() < 0) {
+        if (noOverwrite && errno == EEXIST) {
+            writeLogFmt("\nAttempt to overwrite file %s\n", target);
+            return fatal("will not overwrite file");
+        }
+        writeLogText(target);
+        return fatal("can't open file for writing");
+    }
+    PartialFileGuard partial(writePath);
+    const CopyResult copied = copyFileData(in.get(), nullptr, out.get(), buffer, kCopyBufferSize,
+                                           [this] { return isCancelled(); });
+    switch (copied) {
+    case CopyResult::Done:
+        break;
+    case CopyResult::Cancelled:
+        return fatal("Stopped");
+    case CopyResult::ReadError:
+        return fatal("read error copying file");
+    case CopyResult::WriteError:
+        return fatal("write error -- check drives for sufficient space");
+    }
+    const struct timespec times[2] = {sourceStat.st_mtim, sourceStat.st_mtim};
+    if (futimens(out.get(), times) != 0)
+        writeLogFmt("Not setting access and modification times for:\n%s\n", target);
+    struct stat written;
+    const bool statOk = fstat(out.get(), &written) == 0;
+    if (out.close() != 0 || in.close() != 0) return fatal("close error copying file");
+    if (!statOk) {
+        writeLogFmt("%s\n", target);
+        return fatal("stat unconverted target");
+    }
+    if (written.st_size != sourceStat.st_size) {
+        writeLogFmt("%s\n", target);
+        return fatal("Written file is wrong size.");
+    }
+    if (writePath != target && rename(writePath.c_str(), target) != 0) {
+        writeLogText(target);
+        return fatal("can't open file for writing");
+    }
+    partial.keep();
+    if (countCopy) ++counters_.copiedWithoutConversion;
+    return true;
+}
+
+void Ingestion::find_newest_folder() {
+    std::string newest;
+    for (int i = 0; i < images_.count(); ++i) {
+        const std::string& target = images_.at(i).targetPath;
+        if (target.empty()) continue;
+        const size_t slash = target.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash);
+        control().saveFolders(nullptr, folder.c_str(), folder.size(), true);
+        if (newest.empty() || strcasecmp(folder.c_str(), newest.c_str()) > 0) newest = folder;
+    }
+    setNewestFolder(newest);
+}

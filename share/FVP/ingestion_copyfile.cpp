@@ -1,0 +1,129 @@
+#include "share/FVP/ingestion_copyfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "share/imagefile/xfile.h"
+
+namespace {
+
+bool writeAll(int out, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(out, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+CopyResult copyFileData(int in, X_FILE* camera, int out, char* buffer, size_t bufferSize,
+                        const std::function<bool()>& cancelled) {
+    // Between two files of disk sources the kernel can move the bytes itself;
+    // the blocks stay bounded so a cancel is still seen within one of them.
+    bool kernelCopy = camera == nullptr;
+    for (;;) {
+        if (cancelled && cancelled()) return CopyResult::Cancelled;
+        if (kernelCopy) {
+            const ssize_t n = copy_file_range(in, nullptr, out, nullptr, bufferSize, 0);
+            if (n > 0) continue;
+            if (n == 0) {
+                // 0 is also what some file systems answer for files they cannot
+                // copy this way; a read settles whether the source really ended.
+                kernelCopy = false;
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                errno == EBADF) {
+                kernelCopy = false;
+                continue;
+            }
+            // Errors on the writing side (ENOSPC, EFBIG, EDQUOT) and EIO are real.
+            if (errno == EIO) return CopyResult::ReadError;
+            return CopyResult::WriteError;
+        }
+        ssize_t n;
+        if (camera) {
+            const int64_t got = x_fread(buffer, 1, bufferSize, camera);
+            if (got < 0) {
+                errno = EIO;
+                return CopyResult::ReadError;
+            }
+            n = static_cast<ssize_t>(got);
+        } else {
+            n = read(in, buffer, bufferSize);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return CopyResult::ReadError;
+            }
+        }
+        if (n == 0) return CopyResult::Done;
+        if (!writeAll(out, buffer, static_cast<size_t>(n))) return CopyResult::WriteError;
+    }
+}
+
+PartialFileGuard::~PartialFileGuard() {
+    if (!path_.empty()) unlink(path_.c_str());
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+int FileDescriptor::close() {
+    if (fd_ < 0) return 0;
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+}
+
+int createTemporaryBeside(const std::string& target, std::string& tempPath) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[64];
+        snprintf(suffix, sizeof suffix, ".fvtmp-%ld-%u", static_cast<long>(getpid()), counter++);
+        tempPath = target + suffix;
+        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool sameFile(const char* a, const char* b) {
+    struct stat sa, sb;
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool syncFileSystemOf(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+    if (fd < 0) return false;
+    const bool ok = syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}

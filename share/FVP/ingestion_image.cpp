@@ -1,0 +1,127 @@
+#include "share/FVP/ingestion_image.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "share/FVP/ingestion.h"
+#include "share/imagefile/xfile.h"
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A camera ingestion's root is "ptp", however the caller spelled it.
+std::string effectiveRoot(const char* root) {
+    if (strncmp(root, "ptp/", 4) == 0) return "ptp";
+    return root;
+}
+
+}  // namespace
+
+bool Image::set(const char* rootText, const char* path, const char** message) {
+    const std::string root = effectiveRoot(rootText);
+    const size_t rootLength = root.size();
+    // The path belongs to the root only at a component boundary: "/a/b" does
+    // not own "/a/bc/x.jpg".
+    if (strncmp(path, root.c_str(), rootLength) != 0) {
+        *message = "path outside root";
+        return false;
+    }
+    const char* rest = path + rootLength;
+    const bool rootEndsWithSeparator = rootLength > 0 && isSeparator(root.back());
+    if (!rootEndsWithSeparator) {
+        if (!isSeparator(*rest)) {
+            *message = "path outside root";
+            return false;
+        }
+        ++rest;
+    }
+    const char* fileName = rest;
+    for (const char* p = rest; *p; ++p) {
+        if (isSeparator(*p)) fileName = p + 1;
+    }
+    if (fileName > rest) {
+        const size_t folderLength = static_cast<size_t>(fileName - 1 - rest);
+        if (folderLength > 999) {
+            *message = "path too long";
+            return false;
+        }
+        folder.assign(rest, folderLength);
+    } else {
+        folder.clear();
+    }
+    if (strlen(fileName) >= kEngineNameLimit) {
+        *message = "file name too long";
+        return false;
+    }
+    name = fileName;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) {
+        extension.clear();
+    } else {
+        extension = name.substr(dot + 1);
+        name.resize(dot);
+    }
+    return true;
+}
+
+bool Image::makeSrcFullPath(const char* rootText, std::string& out, size_t* nameStart,
+                            size_t* extensionStart, const char** message) {
+    const std::string root = effectiveRoot(rootText);
+    if (root.size() + folder.size() + name.size() + extension.size() + 3 >= kEnginePathSize) {
+        *message = "path too long";
+        return false;
+    }
+    out = root;
+    if (out.empty() || !isSeparator(out.back())) out += '/';
+    out += folder;
+    if (!isSeparator(out.back())) out += '/';
+    if (nameStart) *nameStart = out.size();
+    out += name;
+    if (extensionStart) *extensionStart = extension.empty() ? *nameStart : out.size() + 1;
+    if (!extension.empty()) {
+        out += '.';
+        out += extension;
+    }
+    std::replace(out.begin(), out.end(), '\\', '/');
+    sourcePath = out;
+    return true;
+}
+
+bool Image::storeUpdatedTargetPath(const std::string& path, const char** message) {
+    (void)message;
+    targetPath = path;
+    const char* base = path.c_str();
+    for (const char* p = base; *p; ++p) {
+        if (*p == '/') base = p + 1;
+    }
+    newName = base;
+    const size_t dot = newName.rfind('.');
+    if (dot != std::string::npos) newName.resize(dot);
+    return true;
+}
+
+bool ImageArray::add(std::unique_ptr<Image> image, Image** stored) {
+    try {
+        image->index = count();
+        items_.push_back(std::move(image));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (stored) *stored = items_.back().get();
+    return true;
+}
+
+int64_t ImageArray::getTime(const char* root) const {
+    if (items_.empty()) return 0;
+    Image& first = *items_.front();
+    std::string path;
+    const char* message = "";
+    if (!first.makeSrcFullPath(root, path, nullptr, nullptr, &message)) return 0;
+    struct stat st;
+    if (x_stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_mtime);
+}

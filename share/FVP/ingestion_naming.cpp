@@ -1,0 +1,290 @@
+// Under clearance every image gets its running number, its new name and its
+// destination folder; the folder maker and the unique-name rule live here too.
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "share/FVP/ingest.h"
+#include "share/FVP/ingestion.h"
+#include "share/FVP/ingestion_paths.h"
+#include "share/FVP/ingestion_steps.h"
+#include "share/FVP/macro.h"
+#include "share/imagefile/xfile.h"
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string localTimeText(int64_t when) {
+    const time_t t = static_cast<time_t>(when);
+    struct tm tmv;
+    char buffer[32];
+    if (!localtime_r(&t, &tmv) || strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &tmv) == 0)
+        return std::string();
+    return buffer;
+}
+
+// Expands one naming format; false when the macro engine fails.
+bool expandFormat(const std::string& format, std::string& out, const std::string& fileName,
+                  const std::string& dateTime, const std::string& sequence, const char* uniqueId,
+                  const char* numberRange, const char* path, const std::string& extension,
+                  const std::string& relativePath) {
+    char* processed = nullptr;
+    const bool ok = macro_process_with_data(format.c_str(), &processed, fileName.c_str(),
+                                            dateTime.c_str(), sequence.c_str(), uniqueId,
+                                            numberRange, path, extension.c_str(),
+                                            relativePath.c_str(), false);
+    if (ok && processed) out = processed;
+    free(processed);
+    return ok && processed;
+}
+
+}  // namespace
+
+void Ingestion::timestamp(char* buffer, size_t size) {
+    struct timeval tv;
+    if (gettimeofday(&tv, nullptr) != 0) {
+        fatal("gettimeofday");
+        tv.tv_sec = 0;
+        tv.tv_usec = 0;
+    }
+    snprintf(buffer, size, "%lX%05lX", static_cast<unsigned long>(tv.tv_sec),
+             static_cast<unsigned long>(tv.tv_usec));
+}
+
+bool Image::makePaths(const char** message) {
+    Ingestion& ing = ingestion();
+    std::string path;
+    if (!makeSrcFullPath(ing.sourceRoot().c_str(), path, nullptr, nullptr, message)) return false;
+    struct stat st;
+    if (x_stat(path.c_str(), &st) != 0) {
+        char reason[100];
+        snprintf(reason, sizeof reason, "%s", strerror(errno));
+        ingestionLogLine("Error accessing path %s %s", path.c_str(), reason);
+        *message = "error accessing path (1)";
+        return false;
+    }
+    size = static_cast<int64_t>(st.st_size);
+    modTime = static_cast<int64_t>(st.st_mtime);
+    const std::string fileName = extension.empty() ? name : name + "." + extension;
+    int sequence = 0;
+    if (!ing.makeImageFileName(path.c_str(), fileName.c_str(), modTime, newName, imageNumber, &sequence)) {
+        *message = "can't make image file name";
+        return false;
+    }
+    if (!ing.makeFolderPath(path.c_str(), fileName.c_str(), modTime, imageNumber, sequence, folder,
+                            targetFolder)) {
+        *message = "can't make image folder path";
+        return false;
+    }
+    return true;
+}
+
+bool Ingestion::makeImageFileName(const char* sourcePath, const char* fileName, int64_t modTime,
+                                  std::string& newName, std::string& imageNumber, int* sequence) {
+    std::string base = fileName;
+    std::string extension;
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos) {
+        extension = base.substr(dot + 1);
+        base.resize(dot);
+    }
+    const int number = control().getAndIncrementStartingNumber();
+    if (sequence) *sequence = number;
+    char sequenceText[32];
+    snprintf(sequenceText, sizeof sequenceText, "%06d", number);
+
+    if (settings_.numberRangeSource == 1) {
+        imageNumber = base.size() >= 8 ? base.substr(4, 4) : std::string();
+    } else {
+        imageNumber = std::string(sequenceText).substr(0, 7);
+    }
+
+    const NumberRangeForm form = control().getNumberRangeParams();
+    std::string expanded;
+    bool ok;
+    {
+        ThreadLockGuard lock;
+        char unique[50];
+        timestamp(unique, sizeof unique);
+        ok = expandFormat(settings_.nameFormat, expanded, base, localTimeText(modTime), sequenceText,
+                          unique, form.marker, sourcePath, extension, std::string());
+    }
+    if (ok && !expanded.empty()) {
+        newName = fileNameSafe(expanded);
+    } else {
+        newName = base;
+    }
+    // A name of "." or ".." would address a folder, not a file.
+    if (newName == ".") newName = "_";
+    if (newName == "..") newName = "__";
+    return true;
+}
+
+bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int64_t modTime,
+                               const std::string& imageNumber, int sequence,
+                               const std::string& relativeFolder, std::string& folderOut) {
+    std::string text = settings_.firstRoot;
+    if (text.empty() || !isSeparator(text.back())) text += '/';
+    const size_t prefixLength = text.size();
+
+    const char* format = settings_.folderFormat.c_str();
+    while (*format && (isspace(static_cast<unsigned char>(*format)) || *format == '\\' ||
+                       *format == '/' || *format == ':'))
+        ++format;
+
+    std::string base = fileName;
+    std::string extension;
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos) {
+        extension = base.substr(dot + 1);
+        base.resize(dot);
+    }
+    char sequenceText[32];
+    snprintf(sequenceText, sizeof sequenceText, "%06d", sequence);
+    const NumberRangeForm form = control().getNumberRangeParams();
+
+    std::string expanded;
+    bool ok;
+    {
+        ThreadLockGuard lock;
+        char unique[50];
+        timestamp(unique, sizeof unique);
+        ok = expandFormat(format, expanded, base, localTimeText(modTime), sequenceText, unique,
+                          form.marker, sourcePath, extension, relativeFolder);
+    }
+    if (!ok) {
+        folderOut = ".";
+        return true;
+    }
+    while (!expanded.empty() && isspace(static_cast<unsigned char>(expanded.back()))) expanded.pop_back();
+    // Macro values (Exif text, catalog cells, quick fields) must never lead
+    // the folder out of its root.
+    std::string relative = confineRelativeFolder(expanded);
+
+    if (form.markerLength > 0) {
+        const size_t at = relative.find(form.marker);
+        if (at != std::string::npos) {
+            const size_t length = static_cast<size_t>(form.markerLength);
+            relative.replace(at, length, form.placeholder);
+            const size_t after = at + length;
+            if (after < relative.size() && !isSeparator(relative[after])) {
+                writeLogText("\nERROR: Text appears after {@numberrange} macro.\n");
+                return false;
+            }
+            const std::string rest = relative.substr(after);
+            std::string rangeFolder = text + relative.substr(0, after);
+            int group;
+            {
+                ThreadLockGuard lock;
+                group = (control().getNextAutoIncr() - 1) / settings_.partitionSize;
+            }
+            // The second half of the placeholder, after its "-", holds the group.
+            const size_t groupAt = rangeFolder.size() - length / 2;
+            for (; group < form.limit; ++group) {
+                char groupText[16];
+                snprintf(groupText, sizeof groupText, form.format, group);
+                rangeFolder.replace(groupAt, std::string::npos, groupText);
+                if (!pathExists(rangeFolder) || control().hasRange(rangeFolder)) break;
+            }
+            control().addToRange(rangeFolder, imageNumber.c_str());
+            relative = rangeFolder.substr(prefixLength) + rest;
+        }
+    }
+    folderOut = relative.empty() ? "." : relative;
+    return true;
+}
+
+bool Image::makeTargetPath(const char* root, std::string& out, const char** message) {
+    if (root == nullptr || targetFolder.empty() || newName.empty()) {
+        *message = "unable to form full path";
+        return false;
+    }
+    if (strlen(root) + targetFolder.size() + newName.size() + extension.size() + 3 >= kEnginePathSize) {
+        *message = "path too long";
+        return false;
+    }
+    out = root;
+    if (out.empty() || !isSeparator(out.back())) out += '/';
+    if (targetFolder != ".") out += targetFolder;
+    if (!ingestion().mkpath(out, true)) {
+        *message = "can't create target path";
+        return false;
+    }
+    if (!isSeparator(out.back())) out += '/';
+    out += newName;
+    if (!extension.empty()) {
+        out += '.';
+        out += extension;
+    }
+    return true;
+}
+
+bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char* sourcePath) {
+    *duplicate = false;
+    size_t digitsAt = std::string::npos;
+    for (int counter = 1; pathExists(path); ++counter) {
+        if (counter == 1) {
+            IngestionSteps& steps = ingestionSteps();
+            std::string sourceKey, existingKey;
+            if (steps.duplicateKey && steps.duplicateKey(sourcePath, sourceKey) &&
+                steps.duplicateKey(path, existingKey) && sourceKey == existingKey) {
+                *duplicate = true;
+                return false;
+            }
+        }
+        if (counter >= 100000) return false;
+        char digits[8];
+        snprintf(digits, sizeof digits, "%05d", counter);
+        if (counter == 1) {
+            const size_t slash = path.find_last_of('/');
+            const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+            const size_t dot = path.rfind('.');
+            if (dot != std::string::npos && dot >= nameStart && path.size() - dot - 1 == 3) {
+                path.insert(dot, std::string("_") + digits);
+                digitsAt = dot + 1;
+            } else {
+                path += '_';
+                digitsAt = path.size();
+                path += digits;
+            }
+            if (path.size() >= kEnginePathSize) return false;
+        } else {
+            path.replace(digitsAt, 5, digits);
+        }
+    }
+    return true;
+}
+
+bool Ingestion::mkpath(const std::string& path, bool report) {
+    const std::string unmounted = unmountedVolumeFolder(path);
+    if (!unmounted.empty()) {
+        writeLogFmt("\nERROR: %s is unmounted\n", unmounted.c_str());
+        return fatal("can't create folder");
+    }
+    const bool network = path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && !isSeparator(path[i])) continue;
+        const std::string folder = path.substr(0, i);
+        // The server part of a network path is not a folder to make.
+        if (network && folder.find('\\', 2) == std::string::npos) continue;
+        if (isSeparator(folder.back())) continue;
+        if (control().mkdir_1arg(folder.c_str()) != 0 && errno != EEXIST) {
+            const int error = errno;
+            if (!report) return false;
+            writeLogFmt("\nError code = %d; path = \"%s\"\n", error, folder.c_str());
+            return fatal("can't create folder");
+        }
+    }
+    return true;
+}

@@ -1,0 +1,157 @@
+// Listing the images of a source: a card or folder tree walked depth first,
+// a camera's file list, or an explicit list of files.
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "share/FVP/ingest.h"
+#include "share/FVP/ingestion.h"
+#include "share/FVP/ingestion_listing.h"
+#include "share/FVP/ingestion_steps.h"
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Shared by both filters: true when `fileName` is not an image under the
+// given list (" EXT1 EXT2 ", upper case) and mode.
+bool skipByExtension(const char* fileName, const std::string& list, bool includeMode, int* counter) {
+    const char* dot = strrchr(fileName, '.');
+    if (!dot) return includeMode;
+    const char* ext = dot + 1;
+    if (strcasecmp(ext, "xmp") == 0) return true;
+    std::string probe = " ";
+    for (const char* p = ext; *p; ++p) probe += static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    probe += ' ';
+    const bool listed = list.find(probe) != std::string::npos;
+    const bool skipped = includeMode ? !listed : listed;
+    if (skipped && counter) ++*counter;
+    return skipped;
+}
+
+std::mutex gFilterMutex;
+std::string gFilterList = "  ";
+bool gFilterInclude = false;
+
+}  // namespace
+
+void sortListing(std::vector<std::string>& names) {
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const int c = strcasecmp(a.c_str(), b.c_str());
+        if (c != 0) return c < 0;
+        return a < b;
+    });
+}
+
+void setupExtensions(const char* list, bool include) {
+    std::lock_guard lk(gFilterMutex);
+    gFilterList = list ? list : "";
+    gFilterInclude = include;
+}
+
+bool skip_extension(const char* fileName, int* counter) {
+    std::lock_guard lk(gFilterMutex);
+    return skipByExtension(fileName, gFilterList, gFilterInclude, counter);
+}
+
+bool Ingestion::skip_extension(const char* fileName, int* counter) {
+    return skipByExtension(fileName, settings_.extensions, settings_.includeMode, counter);
+}
+
+bool Ingestion::is_raw(const char* path) const {
+    static const char* const kRawExtensions[] = {"CR2", "CRW", "DCR", "KDC", "MOS", "MRW", "NEF",
+                                                 "NRW", "ORF", "PEF", "RAF", "RAW", "SRF", "X3F",
+                                                 "EEF", "TIF", "ARW", "SR2", "RW2", "IIQ"};
+    const char* dot = strrchr(path, '.');
+    if (!dot) return false;
+    const char* ext = dot + 1;
+    for (const char* raw : kRawExtensions) {
+        if (strcasecmp(ext, raw) == 0) return true;
+    }
+    return settings_.convertDngs && strcasecmp(ext, "DNG") == 0;
+}
+
+bool Ingestion::scanDir(const std::string& path, int level) {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+
+    if (path.compare(0, 3, "ptp") == 0) {
+        std::string device;
+        if (settings_.source.compare(0, 8, "Device: ") == 0) {
+            device = settings_.source.substr(8);
+        } else if (path.compare(0, 4, "ptp/") == 0) {
+            device = path.substr(4);
+        }
+        IngestionSteps& steps = ingestionSteps();
+        if (!steps.cameraFiles) return fatal("no camera access");
+        if (!steps.cameraFiles(device, files)) return fatal("error reading camera");
+    } else {
+        setStatusFmt("Reading folder %s", path.c_str());
+        std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+        if (!dir) return fatal(errno == EACCES ? "Permission denied" : "error opening path");
+        for (;;) {
+            if (isCancelled()) return fatal("Stopped");
+            errno = 0;
+            const dirent* entry = readdir(dir.get());
+            if (!entry) {
+                if (errno != 0) return fatal("error reading path");
+                break;
+            }
+            const char* entryName = entry->d_name;
+            if (entryName[0] == '\0' || entryName[0] == '.') continue;
+            if (strlen(entryName) >= kEngineNameLimit) return fatal("file name too long");
+            std::string entryPath = path;
+            if (entryPath.empty() || !isSeparator(entryPath.back())) entryPath += '/';
+            entryPath += entryName;
+            struct stat st;
+            if (lstat(entryPath.c_str(), &st) != 0) return fatal("error accessing path (2)");
+            if (S_ISDIR(st.st_mode)) {
+                folders.push_back(std::move(entryPath));
+            } else if (S_ISREG(st.st_mode)) {
+                if (!skip_extension(entryName, &counters_.skippedByExtension))
+                    files.push_back(std::move(entryPath));
+            } else {
+                // A link could lead out of the card or round in a circle, and a
+                // pipe or device would block the copy: neither is an image.
+                const char* kind = S_ISLNK(st.st_mode) ? "symbolic link" : "special file";
+                writeLogFmt("Skipped %s: %s\n", kind, entryPath.c_str());
+                ingestionLogLine("Skipped %s: %s", kind, entryPath.c_str());
+            }
+        }
+        sortListing(files);
+        sortListing(folders);
+    }
+
+    for (const std::string& file : files) {
+        ++counters_.files;
+        auto image = std::make_unique<Image>(*this);
+        const char* message = "";
+        if (!image->set(sourceRoot_.c_str(), file.c_str(), &message)) return fatal(message);
+        if (!images_.add(std::move(image))) return fatal("out of memory");
+    }
+    for (const std::string& folder : folders) {
+        if (!scanDir(folder, level + 1)) return false;
+    }
+    return true;
+}
+
+bool Ingestion::scanFileArray() {
+    for (const std::string& path : settings_.fileArray) {
+        ++counters_.files;
+        auto image = std::make_unique<Image>(*this);
+        const char* message = "";
+        if (!image->set(sourceRoot_.c_str(), path.c_str(), &message)) return fatal(message);
+        if (!images_.add(std::move(image))) return fatal("out of memory");
+    }
+    return true;
+}

@@ -1,0 +1,111 @@
+#include "tests/support/card_builder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fvtest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool setTimes(const std::string& path, time_t mtime) {
+    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+}  // namespace
+
+bool writeCardFile(const std::string& root, const std::string& relPath, const std::string& bytes,
+                   time_t mtime) {
+    const fs::path path = fs::path(root) / relPath;
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return out.good() && setTimes(path.string(), mtime);
+}
+
+bool writeSizedFile(const std::string& path, long long size, unsigned seed, time_t mtime) {
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::string block(1 << 16, '\0');
+    unsigned state = seed * 2654435761u + 1;
+    for (char& c : block) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    for (long long left = size; left > 0;) {
+        const long long n = std::min<long long>(left, static_cast<long long>(block.size()));
+        out.write(block.data(), static_cast<std::streamsize>(n));
+        left -= n;
+        block[0] = static_cast<char>(block[0] + 1);
+    }
+    out.close();
+    return out.good() && setTimes(path, mtime);
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> listTree(const std::string& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (ec) break;
+        if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+IngestionArgsBuilder::IngestionArgsBuilder(const std::string& source, const std::string& primary) {
+    args_.text.assign(kIngestionArgCount, std::string());
+    set(kArgUtility, "imageCopy");
+    set(kArgAction, "copy");
+    set(kArgCardFolder, source);
+    set(kArgBackupFolder, primary + "-backup");
+    set(kArgPrimaryFolder, primary);
+    set(kArgWantBackup, "0");
+    set(kArgNameFormat, "");
+    set(kArgFolderFormat, "");
+    set(kArgPartitionSize, "0");
+    set(kArgIncludeExtensions, "0");
+    set(kArgExtensions, "MP3 WAV");
+    set(kArgVerifyOnly, "");
+    set(kArgWantJpegVerify, "0");
+    set(kArgStartingNumber, "1");
+    set(kArgNumberRangeDigits, "4");
+    set(kArgIngestionId, "-1");
+    set(kArgNumberRangeSource, "2");
+    set(kArgWantBackupPost, "0");
+    set(kArgConvertDngs, "0");
+    set(kArgXmpToJpeg, "0");
+    set(kArgExtractJpeg, "0");
+}
+
+IngestionArgsBuilder& IngestionArgsBuilder::set(IngestionArg which, const std::string& value) {
+    args_.text[static_cast<size_t>(which)] = value;
+    return *this;
+}
+
+IngestionArgsBuilder& IngestionArgsBuilder::files(const std::vector<std::string>& paths) {
+    args_.hasFileArray = true;
+    args_.fileArray = paths;
+    return *this;
+}
+
+}  // namespace fvtest
