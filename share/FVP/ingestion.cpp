@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "share/FVP/ingest.h"
+#include "share/FVP/ingestion_copyfile.h"
 #include "share/FVP/ingestion_steps.h"
 
 namespace {
@@ -285,6 +286,13 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
     if (counters_.jpegsCorrupt > 0 || counters_.rawsCorrupt > 0)
         return fatal("One or more image files were corrupt.");
 
+    // Nothing counts as ingested until it is on the destination's device.
+    for (const std::string* root : {&settings_.firstRoot, &settings_.secondRoot, &settings_.postRoot}) {
+        if (!root->empty() && !syncFileSystemOf(*root)) {
+            writeLogFmt("\nERROR: Can't flush %s to its disk.\n", root->c_str());
+            return fatal("can't sync destination");
+        }
+    }
     writeLogText("\nSUCCESSFUL INGESTION - no errors detected\n");
     setStatusFmt("Successful ingestion (%d images)", counters_.files);
     control().setImageCount(slot(), counters_.files);

@@ -170,7 +170,7 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
     while (!expanded.empty() && isspace(static_cast<unsigned char>(expanded.back()))) expanded.pop_back();
     // Macro values (Exif text, catalog cells, quick fields) must never lead
     // the folder out of its root.
-    std::string relative = confineRelativeFolder(expanded);
+    std::string relative = expanded == "." ? std::string() : confineRelativeFolder(expanded);
 
     if (form.markerLength > 0) {
         const size_t at = relative.find(form.marker);

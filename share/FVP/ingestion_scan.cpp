@@ -14,6 +14,7 @@
 #include "share/FVP/ingestion.h"
 #include "share/FVP/ingestion_listing.h"
 #include "share/FVP/ingestion_steps.h"
+#include "share/util/ec.h"
 
 namespace {
 
@@ -82,6 +83,11 @@ bool Ingestion::is_raw(const char* path) const {
 }
 
 bool Ingestion::scanDir(const std::string& path, int level) {
+    // Every level a failure passes through leaves its entry on the error trace.
+    const auto fail = [this](const char* message) {
+        ec_push("scanDir", ec_file_name(__FILE__), __LINE__, message, errno, 0);
+        return fatal(message);
+    };
     std::vector<std::string> files;
     std::vector<std::string> folders;
 
@@ -93,28 +99,28 @@ bool Ingestion::scanDir(const std::string& path, int level) {
             device = path.substr(4);
         }
         IngestionSteps& steps = ingestionSteps();
-        if (!steps.cameraFiles) return fatal("no camera access");
-        if (!steps.cameraFiles(device, files)) return fatal("error reading camera");
+        if (!steps.cameraFiles) return fail("no camera access");
+        if (!steps.cameraFiles(device, files)) return fail("error reading camera");
     } else {
         setStatusFmt("Reading folder %s", path.c_str());
         std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
-        if (!dir) return fatal(errno == EACCES ? "Permission denied" : "error opening path");
+        if (!dir) return fail(errno == EACCES ? "Permission denied" : "error opening path");
         for (;;) {
-            if (isCancelled()) return fatal("Stopped");
+            if (isCancelled()) return fail("Stopped");
             errno = 0;
             const dirent* entry = readdir(dir.get());
             if (!entry) {
-                if (errno != 0) return fatal("error reading path");
+                if (errno != 0) return fail("error reading path");
                 break;
             }
             const char* entryName = entry->d_name;
             if (entryName[0] == '\0' || entryName[0] == '.') continue;
-            if (strlen(entryName) >= kEngineNameLimit) return fatal("file name too long");
+            if (strlen(entryName) >= kEngineNameLimit) return fail("file name too long");
             std::string entryPath = path;
             if (entryPath.empty() || !isSeparator(entryPath.back())) entryPath += '/';
             entryPath += entryName;
             struct stat st;
-            if (lstat(entryPath.c_str(), &st) != 0) return fatal("error accessing path (2)");
+            if (lstat(entryPath.c_str(), &st) != 0) return fail("error accessing path (2)");
             if (S_ISDIR(st.st_mode)) {
                 folders.push_back(std::move(entryPath));
             } else if (S_ISREG(st.st_mode)) {
@@ -136,11 +142,14 @@ bool Ingestion::scanDir(const std::string& path, int level) {
         ++counters_.files;
         auto image = std::make_unique<Image>(*this);
         const char* message = "";
-        if (!image->set(sourceRoot_.c_str(), file.c_str(), &message)) return fatal(message);
-        if (!images_.add(std::move(image))) return fatal("out of memory");
+        if (!image->set(sourceRoot_.c_str(), file.c_str(), &message)) return fail(message);
+        if (!images_.add(std::move(image))) return fail("out of memory");
     }
     for (const std::string& folder : folders) {
-        if (!scanDir(folder, level + 1)) return false;
+        if (!scanDir(folder, level + 1)) {
+            ec_push("scanDir", ec_file_name(__FILE__), __LINE__, "scanDir(folder, level + 1)", 0, 0);
+            return false;
+        }
     }
     return true;
 }

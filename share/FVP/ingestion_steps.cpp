@@ -3,13 +3,16 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/shell/shell.h"
 #include "share/imagefile/jpegverify.h"
+#include "share/util/logfmt.h"
 
 namespace {
 
 IngestionSteps makeDefaultSteps() {
     IngestionSteps steps;
     steps.verifyJpeg = [](const std::string& path) { return checkjpeg(path.c_str()); };
+    steps.ejectCard = [] { ejectCard(); };
     return steps;
 }
 
@@ -26,5 +29,5 @@ void ingestionLogLine(const char* format, ...) {
     va_start(ap, format);
     vsnprintf(line, sizeof line, format, ap);
     va_end(ap);
-    (void)line;
+    logfmt("%s", line);
 }

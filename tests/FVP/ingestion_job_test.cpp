@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "share/FVP/ingestion.h"
+#include "tests/FVP/ingestion_test_util.h"
+#include "tests/FVP/macro_test_env.h"
+#include "tests/support/card_builder.h"
+#include "tests/support/fake_shell_host.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using fvtest::IngestionArgsBuilder;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(IngestionJobTest, ArgumentVectorChecks) {
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    const std::string dest = tmp.file("dest");
+    tmp.makeFolder("card");
+    struct Case {
+        const char* what;
+        IngestionArgs args;
+        const char* error;   // the whole error text
+    };
+    IngestionArgs shortVector = IngestionArgsBuilder(card, dest).build();
+    shortVector.text.pop_back();
+    const Case cases[] = {
+        {"30 entries", shortVector, "arg count"},
+        {"backup equal to primary",
+         IngestionArgsBuilder(card, dest).set(kArgWantBackup, "1").set(kArgBackupFolder, dest).build(),
+         "Backup and primary folders must be different"},
+        {"post-conversion backup equal to primary",
+         IngestionArgsBuilder(card, dest).set(kArgWantBackupPost, "1").set(kArgBackupFolderPost, dest).build(),
+         "Backup and primary folders must be different"},
+        {"post-conversion backup equal to the second root",
+         IngestionArgsBuilder(card, dest)
+             .set(kArgWantBackup, "1")
+             .set(kArgWantBackupPost, "1")
+             .set(kArgBackupFolderPost, dest)
+             .build(),
+         "Backup and primary folders must be different"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const JobOutcome out = runJob(c.args, card);
+        EXPECT_FALSE(out.ok);
+        EXPECT_TRUE(contains(out.log, "\n------ Card A ------\n"));
+        EXPECT_TRUE(contains(out.log, std::string("ERROR: ") + c.error + "\n"));
+        EXPECT_EQ(out.status, std::string("ERROR: ") + c.error + "\n");
+        EXPECT_TRUE(out.errorFlag);
+        EXPECT_EQ(out.state, CONTROL_FINISHED);
+        EXPECT_FALSE(contains(out.log, "SUCCESSFUL INGESTION"));
+    }
+    const JobOutcome usage = runJob(shortVector, card);
+    EXPECT_TRUE(contains(usage.log, "arg count -- copycard copy card_folder backup_folder primary_folder"));
+}
+
+TEST(IngestionJobTest, RootsThatDifferOnlyByATrailingSlashAreNotEqual) {
+    TempFolder tmp;
+    tmp.makeFolder("card");
+    StepsOverride override;
+    override.steps().copyToPrimary = [](Ingestion&, std::string&) { return true; };
+    const JobOutcome out = runJob(IngestionArgsBuilder(tmp.file("card"), tmp.file("dest"))
+                                      .set(kArgWantBackup, "1")
+                                      .set(kArgBackupFolder, tmp.file("dest") + "/")
+                                      .build(),
+                                  tmp.file("card"));
+    EXPECT_TRUE(out.ok) << out.log;
+    EXPECT_EQ(out.pre, tmp.file("dest") + "/");
+    EXPECT_EQ(out.primary, tmp.file("dest"));
+}
+
+TEST(IngestionJobTest, EmptySourceEndsWithAFullReport) {
+    StepsOverride override;
+    int ejects = 0;
+    override.steps().ejectCard = [&ejects] { ++ejects; };
+    TempFolder tmp;
+    tmp.makeFolder("card");
+    const JobOutcome out = runJob(IngestionArgsBuilder(tmp.file("card"), tmp.file("dest")).build(), tmp.file("card"));
+    ASSERT_TRUE(out.ok) << out.log;
+    const char* lines[] = {"0 files copied from card took 0 min. 0 sec.\n",
+                           "\nCopying:\n    Files skipped because of extension: 0\n"
+                           "    Files skipped because of duplication: 0\n"
+                           "    Raws converted to DNGs: 0\n"
+                           "    Files copied without conversion: 0\n"
+                           "    JPEGs extracted: 0\n"
+                           "\nVerification:\n    Raws verified: 0\n    JPEGs verified: 0\n"
+                           "    Files copied without error but unverified: 0\n",
+                           "\nSUCCESSFUL INGESTION - no errors detected\n"};
+    for (const char* line : lines) EXPECT_TRUE(contains(out.log, line)) << line << "\n--- in ---\n" << out.log;
+    EXPECT_EQ(out.status, "Successful ingestion (0 images)");
+    EXPECT_EQ(out.pre, tmp.file("dest"));
+    EXPECT_TRUE(out.primary.empty());
+    struct stat st;
+    EXPECT_EQ(stat(tmp.file("dest").c_str(), &st), 0);   // the first root is made
+    EXPECT_EQ(ejects, 1);   // a single source offers its card for eject
+}
+
+TEST(IngestionJobTest, CardsRunNeverEjectsFromTheEngine) {
+    StepsOverride override;
+    int ejects = 0;
+    override.steps().ejectCard = [&ejects] { ++ejects; };
+    TempFolder tmp;
+    tmp.makeFolder("card");
+    auto control = std::make_shared<Control>();
+    control->setMulti(true);
+    EXPECT_TRUE(runJob(IngestionArgsBuilder(tmp.file("card"), tmp.file("dest")).build(), tmp.file("card"), control).ok);
+    EXPECT_EQ(ejects, 0);
+}
+
+TEST(IngestionJobTest, FailuresAreJoinedAndACorruptJpegFailsTheReport) {
+    FakeShellHost host;
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    ASSERT_TRUE(fvtest::writeCardFile(card, "a.jpg", "not really a jpeg", 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "b.jpg", "nor this one", 1700000000));
+    StepsOverride override;
+    int verified = 0;
+    override.steps().verifyJpeg = [&verified](const std::string& path) {
+        ++verified;
+        return path.find("/b.jpg") != std::string::npos;
+    };
+    // A missing step is recorded without ending the flow.
+    override.steps().extractJpeg = nullptr;
+    const JobOutcome out = runJob(IngestionArgsBuilder(card, tmp.file("dest"))
+                                      .set(kArgWantJpegVerify, "1")
+                                      .set(kArgExtractJpeg, "1")
+                                      .build(),
+                                  card);
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(verified, 2);
+    EXPECT_TRUE(contains(out.log, "    JPEGs verified: 1\n    JPEGs corrupt: 1\n"));
+    EXPECT_TRUE(contains(out.log, "Corrupt JPEG: \"" + tmp.file("dest") + "/a.jpg\"\n"));
+    EXPECT_TRUE(contains(out.log, "ERROR: JPEG extraction not available / One or more image files were corrupt.\n"));
+    EXPECT_FALSE(contains(out.log, "SUCCESSFUL INGESTION"));
+}
+
+TEST(IngestionJobTest, ErrorTextNeverExceeds499Characters) {
+    auto control = std::make_shared<Control>();
+    Ingest ingest(control, 2, "x");
+    Ingestion ingestion(ingest);
+    const std::string chunk(150, 'e');
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(ingestion.fatal(chunk.c_str()));
+    EXPECT_EQ(ingestion.errorText().size(), kIngestionErrorSize - 1);
+    EXPECT_EQ(ingestion.errorText().substr(0, 153), chunk + " / ");
+    EXPECT_TRUE(control->getError(2));
+}
+
+}  // namespace
