@@ -1,0 +1,223 @@
+#include "share/FVP/gpx.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "share/FVP/gpxnum.h"
+
+GPX* currentGPX = nullptr;
+
+namespace {
+
+// Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
+std::size_t utf8Cut(const char* text, std::size_t limit) {
+    std::size_t n = std::strlen(text);
+    if (n <= limit) return n;
+    n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+// Distance in miles between two positions, by the flat-earth rule the
+// analysis has always used (single precision, cosine of the first latitude).
+float flatMiles(float lat1, float lon1, float lat2, float lon2) {
+    float dy = (lat2 - lat1) * 69.1f;
+    float dx = (lon2 - lon1) * 69.1f * std::cos(lat1 / 57.3f);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+}  // namespace
+
+GPXtrack::GPXtrack() { setName("[unnamed]"); }
+
+GPXtrack::~GPXtrack() = default;
+
+void GPXtrack::setName(const char* name) {
+    if (!name) name = "";
+    std::size_t n = utf8Cut(name, kNameSize - 1);
+    std::memcpy(name_, name, n);
+    name_[n] = '\0';
+}
+
+void GPXtrack::sortPoints() {
+    std::sort(points_.begin(), points_.end(),
+              [](const TrackPoint& a, const TrackPoint& b) { return a.time < b.time; });
+}
+
+TrackPoint* GPXtrack::nextPoint(const char** msg) {
+    try {
+        if (points_.size() == points_.capacity()) points_.reserve(points_.size() + 250);
+        points_.emplace_back();
+    } catch (const std::bad_alloc&) {
+        if (msg) *msg = "Can't allocate memory for track points";
+        return nullptr;
+    }
+    return &points_.back();
+}
+
+GPX::GPX(int correction) : correction_(correction) {
+    status_[0] = '\0';
+    currentGPX = this;
+}
+
+GPX::~GPX() {
+    if (currentGPX == this) currentGPX = nullptr;
+}
+
+GPXtrack* GPX::nextTrack(const char* source, const char** msg) {
+    try {
+        auto track = std::make_unique<GPXtrack>();
+        track->setSource(source);
+        tracks_.push_back(std::move(track));
+    } catch (const std::bad_alloc&) {
+        if (msg) *msg = "Can't allocate memory for tracks";
+        return nullptr;
+    }
+    return tracks_.back().get();
+}
+
+void GPX::sortPoints() {
+    for (auto& t : tracks_) t->sortPoints();
+}
+
+bool GPX::readGPX(const char** paths, unsigned long count, const char** msg) {
+    for (unsigned long i = 0; i < count; ++i)
+        if (!readDataFile(paths[i], msg)) return false;
+    sortPoints();
+    return true;
+}
+
+bool GPX::interpolateInTrack(const GPXtrack* track, long time, float* latitude, float* longitude,
+                             float* elevation, bool& outOfRange) {
+    outOfRange = true;
+    if (!track) return false;
+    std::uint32_t n = track->count();
+    if (n < 2 || time < track->point(0).time) return false;
+    std::uint32_t i = 1;
+    while (i < n && time > track->point(i).time) ++i;
+    if (i == n) return false;
+    outOfRange = false;
+    const TrackPoint& a = track->point(i - 1);
+    const TrackPoint& b = track->point(i);
+    if (b.time == a.time) {
+        // Two fixes at the same second (only possible at the first point):
+        // the time is that point's, and there is nothing to interpolate.
+        *latitude = a.latitude;
+        *longitude = a.longitude;
+        *elevation = a.elevation;
+        return true;
+    }
+    float f = static_cast<float>(time - a.time) / static_cast<float>(b.time - a.time);
+    *latitude = a.latitude + (b.latitude - a.latitude) * f;
+    *longitude = a.longitude + (b.longitude - a.longitude) * f;
+    *elevation = a.elevation + (b.elevation - a.elevation) * f;
+    return true;
+}
+
+const char* GPX::status() {
+    if (tracks_.empty()) {
+        std::snprintf(status_, sizeof status_, "No data loaded.");
+        return status_;
+    }
+    long total = 0;
+    std::int64_t earliest = static_cast<std::int64_t>(std::time(nullptr));
+    std::int64_t latest = 0;
+    for (const auto& t : tracks_) {
+        total += t->count();
+        if (t->count() == 0) continue;
+        earliest = std::min(earliest, t->point(0).time);
+        latest = std::max(latest, t->point(t->count() - 1).time);
+    }
+    std::string from = gpxnum::isoUtc(earliest - correction_);
+    std::string to = gpxnum::isoUtc(latest - correction_);
+    std::snprintf(status_, sizeof status_, "Loaded %ld points from %s to %s (times local to camera)", total,
+                  from.c_str(), to.c_str());
+    return status_;
+}
+
+std::vector<std::string> GPX::analysisLines(bool compare) const {
+    using gpxnum::fixed;
+    std::vector<std::string> out;
+    out.push_back("\nAnalysis of stored GPS data (all times local to camera):\n");
+    int number = 0;
+    for (const auto& t : tracks_) {
+        ++number;
+        out.push_back("\tTrack " + std::to_string(number) + ": " + t->name() + "\n");
+        out.push_back(std::string("\t\tFile: ") + (t->source() ? t->source() : "[unknown]") + "\n");
+        out.push_back("\t\tTrack points: " + std::to_string(t->count()) + "\n");
+        if (t->count() == 0) continue;
+        const TrackPoint& first = t->point(0);
+        const TrackPoint& last = t->point(t->count() - 1);
+        out.push_back("\t\tStart time: " + gpxnum::isoUtc(first.time - correction_) + "\n");
+        out.push_back("\t\tStop time: " + gpxnum::isoUtc(last.time - correction_) + "\n");
+
+        float miles = 0;
+        float highest = -1000000.0f;
+        float lowest = 1000000.0f;
+        for (std::uint32_t i = 0; i < t->count(); ++i) {
+            const TrackPoint& p = t->point(i);
+            highest = std::max(highest, p.elevation);
+            lowest = std::min(lowest, p.elevation);
+            if (i + 1 < t->count()) {
+                const TrackPoint& q = t->point(i + 1);
+                miles += flatMiles(p.latitude, p.longitude, q.latitude, q.longitude);
+            }
+        }
+        std::int64_t total = last.time - first.time;
+        if (total < 86400)
+            out.push_back("\t\tTotal time: " + gpxnum::clockUtc(total) + "\n");
+        else
+            out.push_back("\t\tTotal time is more than 24 hours.\n");
+        double km = miles * 1.609344;
+        out.push_back("\t\tDistance: " + fixed(km, 2) + " km (" + fixed(miles, 2) + " miles)\n");
+        if (total > 0) {
+            double hours = total / 3600.0;
+            out.push_back("\t\tAvg. speed: " + fixed(km / hours, 2) + " kph (" + fixed(miles / hours, 2) + " mph)\n");
+        } else {
+            out.push_back("\t\tCan't compute avg. speed\n");
+        }
+        auto metresFeet = [&](const char* label, double m) {
+            out.push_back(std::string("\t\t") + label + ": " + fixed(m, 2) + " m (" + fixed(m * 3.2808399, 2) + " ft)\n");
+        };
+        metresFeet("Starting elevation", first.elevation);
+        metresFeet("Ending elevation", last.elevation);
+        metresFeet("Highest elevation", highest);
+        metresFeet("Lowest elevation", lowest);
+        metresFeet("Highest - Lowest", highest - lowest);
+    }
+    if (compare) {
+        std::vector<std::string> more = comparisonLines();
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
+std::vector<std::string> GPX::comparisonLines() const {
+    using gpxnum::fixed;
+    std::vector<std::string> out;
+    if (tracks_.size() != 2 || tracks_[0]->count() == 0 || tracks_[1]->count() == 0) {
+        out.push_back("\n\nCan compare only exactly 2 tracks with at least 1 point each.\n");
+        return out;
+    }
+    out.push_back("\nTrack comparison:\n");
+    const GPXtrack* a = tracks_[0].get();
+    const GPXtrack* b = tracks_[1].get();
+    std::int64_t start = std::max(a->point(0).time, b->point(0).time);
+    std::int64_t stop = std::min(a->point(a->count() - 1).time, b->point(b->count() - 1).time);
+    for (std::int64_t t = start; t < stop; t += 60) {
+        float lat1, lon1, ele1, lat2, lon2, ele2;
+        bool out1, out2;
+        if (!interpolateInTrack(a, static_cast<long>(t), &lat1, &lon1, &ele1, out1) ||
+            !interpolateInTrack(b, static_cast<long>(t), &lat2, &lon2, &ele2, out2))
+            continue;
+        double feet = flatMiles(lat1, lon1, lat2, lon2) * 5280.0;
+        double vert = (ele2 - ele1) * 3.2808399;
+        out.push_back(fixed(feet, 6) + ", Time " + fixed((t - start) / 60.0, 6) + " min.: (" + fixed(lat1, 6) + " " +
+                      fixed(lon1, 6) + " " + fixed(ele1, 6) + ") vs. (" + fixed(lat2, 6) + " " + fixed(lon2, 6) +
+                      " " + fixed(ele2, 6) + ") dist=" + fixed(feet, 6) + " ft. vert=" + fixed(vert, 6) + " ft.\n");
+    }
+    return out;
+}

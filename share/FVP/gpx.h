@@ -1,0 +1,121 @@
+// The loaded GPS data: tracks of timed positions read from GPX files and
+// Magellan and Sony NMEA logs, and the rule that gives a position inside a
+// track for a moment in time.
+//
+// All times are seconds since 1970 UTC. The correction is the number of
+// seconds to add to a camera time (the image's local time read as if it were
+// UTC) to get UTC; it is kept only to show times "local to camera" again.
+//
+// At most one data set exists in the process (`currentGPX`): every GPX made
+// becomes the current one, and destroying it clears the current set.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TrackPoint {
+    std::int64_t time = 0;
+    float latitude = 0;   // degrees, north positive
+    float longitude = 0;  // degrees, east positive
+    float elevation = 0;  // metres
+};
+
+class GPXtrack {
+public:
+    static constexpr std::size_t kNameSize = 100;
+
+    GPXtrack();
+    ~GPXtrack();
+    GPXtrack(const GPXtrack&) = delete;
+    GPXtrack& operator=(const GPXtrack&) = delete;
+
+    // Keeps at most 99 characters (cut on a character boundary).
+    void setName(const char* name);
+    const char* name() const { return name_; }
+    const char* source() const { return source_.empty() ? nullptr : source_.c_str(); }
+    void setSource(const char* source) { source_ = source ? source : ""; }
+
+    std::uint32_t count() const { return static_cast<std::uint32_t>(points_.size()); }
+    const TrackPoint* points() const { return points_.data(); }
+    const TrackPoint& point(std::uint32_t i) const { return points_[i]; }
+
+    void sortPoints();
+    // A new point slot at the end, or null with "Can't allocate memory for track points".
+    TrackPoint* nextPoint(const char** msg);
+    // Stores one GPX point from its attribute text (lat and lon), elevation
+    // text and time text. A point without a readable position or time is
+    // dropped (true: nothing is wrong with the file); false only when memory
+    // runs out.
+    bool saveTrkpt(const char* attributes, const char* elevation, const char* time, const char** msg);
+
+private:
+    std::vector<TrackPoint> points_;
+    char name_[kNameSize];
+    std::string source_;
+};
+
+class GPX {
+public:
+    explicit GPX(int correction);
+    ~GPX();
+    GPX(const GPX&) = delete;
+    GPX& operator=(const GPX&) = delete;
+
+    int correction() const { return correction_; }
+    std::uint32_t trackCount() const { return static_cast<std::uint32_t>(tracks_.size()); }
+    GPXtrack* track(std::uint32_t i) const { return tracks_[i].get(); }
+
+    // A new empty track named "[unnamed]" that keeps its own copy of the
+    // source path; null with "Can't allocate memory for tracks".
+    GPXtrack* nextTrack(const char* source, const char** msg);
+
+    // Reads one file (by its extension ".gpx" or ".log") into new tracks.
+    bool readDataFile(const char* path, const char** msg);
+    // The three readers; each takes over the open file and closes it.
+    bool readDataFileGPX(const char* path, const char** msg, FILE* file);
+    bool readDataFileLogMagellan(const char* path, const char** msg, FILE* file);
+    bool readDataFileLogSony(const char* path, const char** msg, FILE* file);
+    // Reads the files in order, stopping at the first failure (the tracks
+    // read so far stay); then sorts every track.
+    bool readGPX(const char** paths, unsigned long count, const char** msg);
+    void sortPoints();
+
+    // Degrees from an NMEA coordinate: `degreeDigits` characters of whole
+    // degrees, then minutes. Read without the locale.
+    static float Magellan_encoding(const char* text, int degreeDigits);
+
+    // The position at `time` inside one track. False with `outOfRange` set
+    // when the time lies before the first or after the last point.
+    static bool interpolateInTrack(const GPXtrack* track, long time, float* latitude, float* longitude,
+                                   float* elevation, bool& outOfRange);
+
+    // Matches an image to the tracks by its capture time (see gpxtag.h).
+    bool interpolate(const char* path, float* latitude, float* longitude, float* elevation, bool& outOfRange);
+    // The same for a capture time text "%Y%m%d_%H%M%S" (null when the image
+    // has none); `path` only names the image in the log.
+    bool interpolateDateTime(const char* datetime, const char* path, float* latitude, float* longitude,
+                             float* elevation, bool& outOfRange);
+
+    // "No data loaded." or "Loaded %d points from %s to %s (times local to
+    // camera)". The text is overwritten by the next call.
+    const char* status();
+
+    // The analysis (and, with `compare`, the comparison of two tracks) as the
+    // lines written to the results view.
+    std::vector<std::string> analysisLines(bool compare) const;
+    std::vector<std::string> comparisonLines() const;
+    // Writes those lines to the results view.
+    void analyze(bool compare) const;
+    void compareTracks() const;
+
+private:
+    std::vector<std::unique_ptr<GPXtrack>> tracks_;
+    int correction_;
+    char status_[200];
+};
+
+// The current data set, or null.
+extern GPX* currentGPX;

@@ -1,0 +1,290 @@
+// The track readers: GPX files and the NMEA logs of Magellan and Sony units.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <strings.h>
+#include <vector>
+
+#include "share/FVP/gpx.h"
+#include "share/FVP/gpxnum.h"
+#include "share/FVP/gpxresults.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Lines are read 499 characters at a time; a longer line reads as several.
+constexpr int kLineBuffer = 500;
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// The text after the first ">" up to the next "<", at most `limit` characters.
+std::string elementText(std::string_view line, std::size_t limit, bool stopAtTag) {
+    std::size_t gt = line.find('>');
+    if (gt == std::string_view::npos) return {};
+    std::string_view rest = line.substr(gt + 1);
+    if (stopAtTag) rest = rest.substr(0, rest.find('<'));
+    return std::string(rest.substr(0, limit));
+}
+
+// The value of attribute `name` in an XML attribute text (either quote, any
+// order, blanks around "="); false when it is not there.
+bool findAttribute(std::string_view attrs, std::string_view name, std::string_view* value) {
+    std::size_t i = 0;
+    while (i < attrs.size()) {
+        while (i < attrs.size() && isBlank(attrs[i])) ++i;
+        std::size_t start = i;
+        while (i < attrs.size() && !isBlank(attrs[i]) && attrs[i] != '=' && attrs[i] != '>' && attrs[i] != '/') ++i;
+        std::string_view attrName = attrs.substr(start, i - start);
+        if (attrName.empty()) return false;
+        while (i < attrs.size() && isBlank(attrs[i])) ++i;
+        if (i >= attrs.size() || attrs[i] != '=') return false;
+        ++i;
+        while (i < attrs.size() && isBlank(attrs[i])) ++i;
+        if (i >= attrs.size() || (attrs[i] != '"' && attrs[i] != '\'')) return false;
+        char quote = attrs[i++];
+        std::size_t end = attrs.find(quote, i);
+        if (end == std::string_view::npos) return false;
+        if (attrName == name) {
+            *value = attrs.substr(i, end - i);
+            return true;
+        }
+        i = end + 1;
+    }
+    return false;
+}
+
+// Splits an NMEA sentence at commas, keeping empty fields as empty texts so
+// every field keeps its position; the last one keeps the checksum.
+std::vector<std::string_view> nmeaFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t comma = line.find(',', start);
+        fields.push_back(line.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    return fields;
+}
+
+std::string_view field(const std::vector<std::string_view>& f, std::size_t i) {
+    return i < f.size() ? f[i] : std::string_view();
+}
+
+// An NMEA coordinate with its hemisphere; false when the coordinate is absent
+// or unreadable, so a point is never placed at 0,0 by mistake.
+bool coordinate(std::string_view text, int degreeDigits, std::string_view hemisphere, char negative, float* out) {
+    if (text.size() <= static_cast<std::size_t>(degreeDigits)) return false;
+    int degrees = 0;
+    if (!gpxnum::digits(text, static_cast<std::size_t>(degreeDigits), &degrees)) return false;
+    double minutes = 0;
+    if (!gpxnum::parseDouble(text.substr(static_cast<std::size_t>(degreeDigits)), &minutes) || minutes < 0 ||
+        minutes >= 60)
+        return false;
+    double value = degrees + minutes / 60.0;
+    if (!hemisphere.empty() && hemisphere[0] == negative) value = -value;
+    *out = static_cast<float>(value);
+    return true;
+}
+
+// Seconds since 1970 UTC from an NMEA date "ddmmyy" and time "hhmmss[.ss]";
+// a fraction above one half rounds up. False when either does not parse.
+bool nmeaTime(std::string_view date, std::string_view time, std::int64_t* out) {
+    int day, month, year, hour, minute, second;
+    if (!gpxnum::digits(date, 2, &day) || !gpxnum::digits(date.substr(2), 2, &month) ||
+        !gpxnum::digits(date.substr(4), 2, &year) || !gpxnum::digits(time, 2, &hour) ||
+        !gpxnum::digits(time.substr(2), 2, &minute) || !gpxnum::digits(time.substr(4), 2, &second))
+        return false;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
+    year += year < 69 ? 2000 : 1900;
+    std::int64_t t = gpxnum::utcSeconds(year, month, day, hour, minute, second);
+    if (time.size() > 7) {
+        double fraction = 0;
+        if (gpxnum::parseDouble(time.substr(6), &fraction, true) && fraction > 0.5) ++t;
+    }
+    *out = t;
+    return true;
+}
+
+bool addPoint(GPXtrack* track, std::int64_t time, float latitude, float longitude, float elevation,
+              const char** msg) {
+    TrackPoint* p = track->nextPoint(msg);
+    if (!p) return false;
+    p->time = time;
+    p->latitude = latitude;
+    p->longitude = longitude;
+    p->elevation = elevation;
+    return true;
+}
+
+bool readLine(FILE* f, char (&buf)[kLineBuffer]) { return std::fgets(buf, kLineBuffer, f) != nullptr; }
+
+}  // namespace
+
+float GPX::Magellan_encoding(const char* text, int degreeDigits) {
+    float value = 0;
+    if (!text || !coordinate(text, degreeDigits, {}, 'S', &value)) return 0;
+    return value;
+}
+
+bool GPXtrack::saveTrkpt(const char* attributes, const char* elevation, const char* time, const char** msg) {
+    std::string_view lat, lon;
+    float latitude = 0, longitude = 0;
+    std::int64_t seconds = 0;
+    if (!attributes || !findAttribute(attributes, "lat", &lat) || !findAttribute(attributes, "lon", &lon) ||
+        !gpxnum::parseFloat(lat, &latitude) || !gpxnum::parseFloat(lon, &longitude) || latitude < -90 ||
+        latitude > 90 || longitude < -180 || longitude > 180 || !time || !gpxnum::parseIsoTime(time, &seconds))
+        return true;  // an unreadable point is dropped; the rest of the file is still good
+    float ele = 0;
+    if (elevation && !gpxnum::parseFloat(elevation, &ele, true)) ele = 0;
+    return addPoint(this, seconds, latitude, longitude, ele, msg);
+}
+
+bool GPX::readDataFile(const char* path, const char** msg) {
+    const char* dot = path ? std::strrchr(path, '.') : nullptr;
+    bool gpx = dot && strcasecmp(dot, ".gpx") == 0;
+    bool log = dot && strcasecmp(dot, ".log") == 0;
+    if (!gpx && !log) {
+        *msg = "File extension must be GPX or LOG";
+        gpxResults(std::string("[") + (path ? path : "") + "]\n");
+        return false;
+    }
+    FILE* f = std::fopen(path, "re");
+    if (!f) {
+        *msg = "Can't read file";
+        return false;
+    }
+    if (gpx) return readDataFileGPX(path, msg, f);
+    char first[kLineBuffer];
+    if (!readLine(f, first)) {
+        std::fclose(f);
+        return true;  // an empty log holds no track
+    }
+    if (std::strncmp(first, "@Sonygps", 8) == 0) return readDataFileLogSony(path, msg, f);
+    std::rewind(f);
+    return readDataFileLogMagellan(path, msg, f);
+}
+
+bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
+    FilePtr f(file);
+    GPXtrack* track = nullptr;
+    bool inPoint = false;
+    std::string attrs, ele, time;
+    char buf[kLineBuffer];
+    while (readLine(f.get(), buf)) {
+        std::string_view line = trim(buf);
+        if (line.empty() || line.front() != '<' || line.find('>') == std::string_view::npos) continue;
+        std::size_t nameEnd = line.find_first_of(" \t>", 1);
+        std::string name(line.substr(1, nameEnd - 1));
+        if (name.size() > 49) continue;
+        const char* n = name.c_str();
+        if (!inPoint) {
+            if (strcasecmp(n, "trk") == 0) {
+                track = nextTrack(path, msg);
+                if (!track) return false;
+            } else if (strcasecmp(n, "name") == 0 && track) {
+                track->setName(elementText(line, 99, true).c_str());
+            } else if (strcasecmp(n, "trkpt") == 0) {
+                std::size_t blank = line.find_first_of(" \t");
+                if (blank == std::string_view::npos) continue;
+                inPoint = true;
+                attrs.assign(line.substr(blank + 1));
+                ele.clear();
+                time.clear();
+            }
+            continue;
+        }
+        if (strcasecmp(n, "ele") == 0) {
+            ele = elementText(line, 199, true);
+        } else if (strcasecmp(n, "time") == 0) {
+            time = elementText(line, 197, false);
+        } else if (strcasecmp(n, "/trkpt") == 0) {
+            inPoint = false;
+            if (time.empty()) continue;
+            if (!track) {
+                *msg = "Invalid GPX file -- missing <trk>";
+                return false;
+            }
+            if (!track->saveTrkpt(attrs.c_str(), ele.c_str(), time.c_str(), msg)) return false;
+        }
+    }
+    return true;
+}
+
+bool GPX::readDataFileLogMagellan(const char* path, const char** msg, FILE* file) {
+    FilePtr f(file);
+    GPXtrack* track = nullptr;
+    char buf[kLineBuffer];
+    while (readLine(f.get(), buf)) {
+        if (!track && !(track = nextTrack(path, msg))) return false;
+        std::vector<std::string_view> t = nmeaFields(trim(buf));
+        if (field(t, 0) != "$PMGNTRK") continue;
+        float latitude, longitude;
+        if (!coordinate(field(t, 1), 2, field(t, 2), 'S', &latitude) ||
+            !coordinate(field(t, 3), 3, field(t, 4), 'W', &longitude))
+            continue;
+        float altitude = 0;
+        if (!gpxnum::parseFloat(field(t, 5), &altitude, true)) altitude = 0;
+        if (!field(t, 6).empty() && field(t, 6)[0] == 'F') altitude *= 0.3048f;
+        std::string_view time = field(t, 7).empty() ? std::string_view("010101") : field(t, 7);
+        bool valid = !field(t, 8).empty() && field(t, 8)[0] == 'A';
+        std::string_view date = "010107";
+        if (valid) {
+            // The date follows the (possibly empty) name field; some units
+            // leave the name field out altogether.
+            if (!field(t, 10).empty())
+                date = field(t, 10);
+            else if (!field(t, 9).empty() && field(t, 9)[0] != ' ')
+                date = field(t, 9);
+            else
+                date = {};
+        }
+        std::int64_t seconds;
+        if (!nmeaTime(date, time, &seconds)) continue;
+        if (!addPoint(track, seconds, latitude, longitude, altitude, msg)) return false;
+    }
+    return true;
+}
+
+bool GPX::readDataFileLogSony(const char* path, const char** msg, FILE* file) {
+    FilePtr f(file);
+    GPXtrack* track = nullptr;
+    float altitude = 0;
+    char buf[kLineBuffer];
+    while (readLine(f.get(), buf)) {
+        if (!track && !(track = nextTrack(path, msg))) return false;
+        std::vector<std::string_view> t = nmeaFields(trim(buf));
+        if (field(t, 0) == "$GPGGA") {
+            float a;
+            if (gpxnum::parseFloat(field(t, 9), &a, true)) {
+                if (!field(t, 10).empty() && field(t, 10)[0] == 'F') a *= 0.3048f;
+                altitude = a;
+            }
+            continue;
+        }
+        if (field(t, 0) != "$GPRMC") continue;
+        if (field(t, 2).empty() || field(t, 2)[0] != 'A') continue;
+        float latitude, longitude;
+        std::int64_t seconds;
+        if (!coordinate(field(t, 3), 2, field(t, 4), 'S', &latitude) ||
+            !coordinate(field(t, 5), 3, field(t, 6), 'W', &longitude) ||
+            !nmeaTime(field(t, 9), field(t, 1), &seconds))
+            continue;
+        if (!addPoint(track, seconds, latitude, longitude, altitude, msg)) return false;
+    }
+    return true;
+}

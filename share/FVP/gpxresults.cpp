@@ -1,0 +1,14 @@
+#include "share/FVP/gpxresults.h"
+
+#include "app/shell/shell.h"
+#include "share/FVP/gpx.h"
+
+void gpxResults(const std::string& text) { writeLog(text.c_str()); }
+
+void GPX::analyze(bool compare) const {
+    for (const std::string& line : analysisLines(compare)) gpxResults(line);
+}
+
+void GPX::compareTracks() const {
+    for (const std::string& line : comparisonLines()) gpxResults(line);
+}

@@ -1,0 +1,55 @@
+// What the rest of the system uses of the GPS data: registering copies for
+// tagging, tagging them through ExifTool, the status texts, the tool paths,
+// the camera time zones and the camera clock adjustment.
+//
+// The engine calls these only while holding its thread lock; the GPS window
+// and the shell call them on the main thread while no ingestion runs.
+#pragma once
+
+#include <functional>
+
+#include "share/FVP/gpx.h"
+
+class StringArray;
+
+// Appends a copy of `path` to `files` when GPS data is loaded.
+void GPXregisterImageFile(const char* path, StringArray* files);
+
+// Tags every listed file with its interpolated position and empties the list.
+// Adds to the three counters. True when no data is loaded (the list is left
+// as it is) and after a full pass; false when ExifTool is missing the first
+// time, or when `cancelled` answered true (checked between files, and while
+// ExifTool runs, which is then stopped). The fourth argument is not used.
+bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool wantBackup, StringArray* files,
+                      const std::function<bool()>& cancelled = {});
+
+bool GPXactive();
+
+// "no data loaded", or the data set's status line; with `shortForm` it ends
+// right after the point count's "points". Overwritten by the next call.
+const char* GPXstatus(bool shortForm);
+
+void GPXsetpathGPSBabel(const char* path);
+void GPXsetpathExifTool(const char* path);
+const char* GPXpathGPSBabel();
+const char* GPXpathExifTool();
+
+// The camera time zones, ended by a null entry.
+const char* const* GPXTimeZones();
+// Seconds east of UTC of a zone row: the number after its last blank, in
+// hours, times 3600, truncated toward zero; 0 when there is none.
+int GPXTimeZoneOffset(const char* zone);
+
+// Seconds added to every image time (actual time minus the camera's).
+void GPXSetAdjustment(int seconds);
+int GPXAdjustment();
+
+// Makes a new data set, which becomes the current one and is owned here
+// (the previous one is deleted); null when memory runs out.
+GPX* GPXcreate(int correction);
+// Deletes the current data set.
+void GPXcleanup();
+
+// For tests: no data set, no adjustment, no tool paths, the missing-ExifTool
+// message armed again.
+void GPXresetForTests();

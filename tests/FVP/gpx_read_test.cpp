@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "share/FVP/gpx.h"
+#include "share/FVP/gpxnum.h"
+#include "tests/support/gpx_builder.h"
+
+namespace {
+
+using fvtest::GpxBuilder;
+
+const std::int64_t kMay1At10 = gpxnum::utcSeconds(2008, 5, 1, 10, 0, 0);
+
+class GpxFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/fvgpxXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& f : files_) unlink(f.c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string file(const std::string& name, const std::string& text) {
+        std::string path = dir_ + "/" + name;
+        EXPECT_TRUE(fvtest::writeTextFile(path, text));
+        files_.push_back(path);
+        return path;
+    }
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+TEST_F(GpxFiles, GpxPointsAreReadWhateverTheAttributeFormOrDroppedWhenUnreadable) {
+    struct Case {
+        const char* attributes;
+        const char* time;
+        bool stored;
+        float lat, lon;
+        std::int64_t when;
+    } cases[] = {
+        {R"(lat="48.5" lon="2.25")", "2008-05-01T10:00:00Z", true, 48.5f, 2.25f, kMay1At10},
+        {R"(lon="2.25" lat="48.5")", "2008-05-01T10:00:00Z", true, 48.5f, 2.25f, kMay1At10},
+        {R"(lat='-33.5' lon='-70.75')", "2008-05-01T10:00:00Z", true, -33.5f, -70.75f, kMay1At10},
+        {R"(lat = "48.5"   lon = "2.25")", "2008-05-01T10:00:00", true, 48.5f, 2.25f, kMay1At10},
+        {R"(lat="+48.5" lon="2.25")", "2008-05-01T10:00:00.5+02:00", true, 48.5f, 2.25f, kMay1At10 - 7200},
+        {R"(lat="48.5" lon="2.25")", "2008-05-01T10:00:00-05:30", true, 48.5f, 2.25f, kMay1At10 + 19800},
+        {R"(lat="48,5" lon="2,25")", "2008-05-01T10:00:00Z", false, 0, 0, 0},
+        {R"(lat="abc" lon="2.25")", "2008-05-01T10:00:00Z", false, 0, 0, 0},
+        {R"(lon="2.25")", "2008-05-01T10:00:00Z", false, 0, 0, 0},
+        {R"(lat="91" lon="2.25")", "2008-05-01T10:00:00Z", false, 0, 0, 0},
+        {R"(lat="48.5" lon="2.25")", "yesterday", false, 0, 0, 0},
+        {R"(lat="48.5" lon="2.25")", "2008-13-01T10:00:00Z", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.attributes) + " / " + c.time);
+        std::string text = GpxBuilder()
+                               .track("t")
+                               .rawPoint(c.attributes, {"<ele>12.5</ele>", std::string("<time>") + c.time + "</time>"})
+                               .text();
+        GPX gpx(0);
+        const char* msg = nullptr;
+        ASSERT_TRUE(gpx.readDataFile(file("p.gpx", text).c_str(), &msg)) << msg;
+        ASSERT_EQ(gpx.trackCount(), 1u);
+        const GPXtrack* t = gpx.track(0);
+        ASSERT_EQ(t->count(), c.stored ? 1u : 0u);
+        if (!c.stored) continue;
+        EXPECT_FLOAT_EQ(t->point(0).latitude, c.lat);
+        EXPECT_FLOAT_EQ(t->point(0).longitude, c.lon);
+        EXPECT_FLOAT_EQ(t->point(0).elevation, 12.5f);
+        EXPECT_EQ(t->point(0).time, c.when);
+    }
+}
+
+TEST_F(GpxFiles, GpxTracksKeepTheirNamesSourceAndSortedPoints) {
+    std::string text = GpxBuilder()
+                           .track("Morning walk")
+                           .point(1.0, 2.0, 10, "2008-05-01T10:02:00Z")
+                           .point(1.5, 2.5, 11, "2008-05-01T10:01:00Z")
+                           .rawPoint(R"(lat="1" lon="2")", {"<ele>5</ele>"})  // no time: dropped
+                           .track("")
+                           .line("    <name>An afternoon name that is much longer than ninety-nine characters, so it has to be cut somewhere before its end</name>")
+                           .point(3.0, 4.0, 0, "2008-05-01T14:00:00Z")
+                           .text();
+    std::string path = file("walk.GPX", text);
+    GPX gpx(0);
+    const char* msg = nullptr;
+    const char* paths[] = {path.c_str()};
+    ASSERT_TRUE(gpx.readGPX(paths, 1, &msg)) << msg;
+    ASSERT_EQ(gpx.trackCount(), 2u);
+    EXPECT_STREQ(gpx.track(0)->name(), "Morning walk");
+    EXPECT_STREQ(gpx.track(0)->source(), path.c_str());
+    ASSERT_EQ(gpx.track(0)->count(), 2u);
+    EXPECT_EQ(gpx.track(0)->point(0).time, kMay1At10 + 60);
+    EXPECT_FLOAT_EQ(gpx.track(0)->point(0).latitude, 1.5f);
+    EXPECT_EQ(std::string(gpx.track(1)->name()).size(), 99u);
+    EXPECT_EQ(gpx.track(1)->count(), 1u);
+}
+
+TEST_F(GpxFiles, GpxStructuralCases) {
+    GPX gpx(0);
+    const char* msg = nullptr;
+    // Only the first element of a line counts, so a document on one line yields nothing.
+    std::string oneLine = R"(<gpx><trk><trkseg><trkpt lat="1" lon="2"><time>2008-05-01T10:00:00Z</time></trkpt></trkseg></trk></gpx>)";
+    EXPECT_TRUE(gpx.readDataFile(file("one.gpx", oneLine).c_str(), &msg));
+    EXPECT_EQ(gpx.trackCount(), 0u);
+
+    std::string noTrack = "<gpx>\n<trkpt lat=\"1\" lon=\"2\">\n<time>2008-05-01T10:00:00Z</time>\n</trkpt>\n</gpx>\n";
+    EXPECT_FALSE(gpx.readDataFile(file("notrk.gpx", noTrack).c_str(), &msg));
+    EXPECT_STREQ(msg, "Invalid GPX file -- missing <trk>");
+}
+
+TEST_F(GpxFiles, FileChoiceByExtensionAndFirstLine) {
+    GPX gpx(0);
+    const char* msg = nullptr;
+    EXPECT_FALSE(gpx.readDataFile(file("track.txt", "x").c_str(), &msg));
+    EXPECT_STREQ(msg, "File extension must be GPX or LOG");
+    msg = nullptr;
+    EXPECT_FALSE(gpx.readDataFile((dir_ + "/missing.gpx").c_str(), &msg));
+    EXPECT_STREQ(msg, "Can't read file");
+
+    // An empty log, and a Sony log with only its header, add no track.
+    EXPECT_TRUE(gpx.readDataFile(file("empty.log", "").c_str(), &msg));
+    EXPECT_TRUE(gpx.readDataFile(file("header.log", fvtest::sonyLog({})).c_str(), &msg));
+    EXPECT_EQ(gpx.trackCount(), 0u);
+
+    // The same sentence reads as a point only through the reader its first line chooses.
+    std::string rmc = fvtest::sonyRmcLine("101500.000", 'A', "3539.1234", 'N', "13945.6789", 'E', "0.5", "90.0", "010508");
+    EXPECT_TRUE(gpx.readDataFile(file("track.LOG", fvtest::sonyLog({rmc})).c_str(), &msg));
+    ASSERT_EQ(gpx.trackCount(), 1u);
+    EXPECT_EQ(gpx.track(0)->count(), 1u);
+    EXPECT_TRUE(gpx.readDataFile(file("magellan.log", rmc).c_str(), &msg));
+    ASSERT_EQ(gpx.trackCount(), 2u);
+    EXPECT_EQ(gpx.track(1)->count(), 0u);
+}
+
+TEST_F(GpxFiles, MagellanLogLines) {
+    struct Case {
+        std::string line;
+        bool stored;
+        float lat, lon, ele;
+        std::int64_t when;
+    } cases[] = {
+        // Feet, a fraction above one half, an empty name field before the date.
+        {fvtest::magellanTrackLine("4914.967", 'N', "12307.605", 'W', "00100", 'F', "033910.75", 'A', "", "020402"),
+         true, 49.24945f, -123.12675f, 30.48f, gpxnum::utcSeconds(2002, 4, 2, 3, 39, 11)},
+        // A named point keeps its date (the name is a field of its own).
+        {fvtest::magellanTrackLine("4914.967", 'N', "12307.605", 'W', "00100", 'M', "033910.5", 'A', "TRK1", "020402"),
+         true, 49.24945f, -123.12675f, 100.0f, gpxnum::utcSeconds(2002, 4, 2, 3, 39, 10)},
+        // No valid fix: dated 1 January 2007.
+        {fvtest::magellanTrackLine("0130.000", 'S', "00030.000", 'E', "5", 'M', "120000", 'V', "", "020402"),
+         true, -1.5f, 0.5f, 5.0f, gpxnum::utcSeconds(2007, 1, 1, 12, 0, 0)},
+        // No position: never stored at 0,0.
+        {fvtest::magellanTrackLine("", 'N', "12307.605", 'W', "0", 'M', "033910", 'A', "", "020402"), false, 0, 0, 0, 0},
+        {"$GPGGA,1,2,3\r\n", false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        GPX gpx(0);
+        const char* msg = nullptr;
+        ASSERT_TRUE(gpx.readDataFile(file("m.log", c.line).c_str(), &msg));
+        ASSERT_EQ(gpx.trackCount(), 1u);
+        ASSERT_EQ(gpx.track(0)->count(), c.stored ? 1u : 0u);
+        if (!c.stored) continue;
+        const TrackPoint& p = gpx.track(0)->point(0);
+        EXPECT_NEAR(p.latitude, c.lat, 1e-5);
+        EXPECT_NEAR(p.longitude, c.lon, 1e-4);
+        EXPECT_NEAR(p.elevation, c.ele, 1e-4);
+        EXPECT_EQ(p.time, c.when);
+    }
+}
+
+TEST_F(GpxFiles, SonyLogTakesAltitudeFromTheLastAltitudeSentence) {
+    std::string log = fvtest::sonyLog({
+        // Before any altitude sentence; speed and course empty.
+        fvtest::sonyRmcLine("101500.000", 'A', "3539.1234", 'N', "13945.6789", 'E', "", "", "010508"),
+        fvtest::sonyGgaLine("101600.000", "328.084", 'F'),
+        fvtest::sonyRmcLine("101600.000", 'V', "3539.1234", 'N', "13945.6789", 'E', "0.0", "0.0", "010508"),
+        fvtest::sonyRmcLine("101700.600", 'A', "3539.2000", 'S', "13945.0000", 'W', "1.0", "", "010508"),
+        "garbage line\r\n",
+    });
+    GPX gpx(0);
+    const char* msg = nullptr;
+    ASSERT_TRUE(gpx.readDataFile(file("sony.log", log).c_str(), &msg));
+    ASSERT_EQ(gpx.trackCount(), 1u);
+    const GPXtrack* t = gpx.track(0);
+    ASSERT_EQ(t->count(), 2u);
+    EXPECT_EQ(t->point(0).time, gpxnum::utcSeconds(2008, 5, 1, 10, 15, 0));
+    EXPECT_NEAR(t->point(0).latitude, 35 + 39.1234 / 60, 1e-5);
+    EXPECT_NEAR(t->point(0).longitude, 139 + 45.6789 / 60, 1e-4);
+    EXPECT_EQ(t->point(0).elevation, 0.0f);
+    EXPECT_EQ(t->point(1).time, gpxnum::utcSeconds(2008, 5, 1, 10, 17, 1));
+    EXPECT_NEAR(t->point(1).latitude, -(35 + 39.2 / 60), 1e-5);
+    EXPECT_NEAR(t->point(1).longitude, -(139 + 45.0 / 60), 1e-4);
+    EXPECT_NEAR(t->point(1).elevation, 100.0f, 1e-3);
+}
+
+TEST(GpxNumbersTest, CoordinatesAndFixedPointText) {
+    struct Case {
+        const char* text;
+        int digits;
+        float degrees;
+    } cases[] = {
+        {"4914.967", 2, 49.24945f}, {"12307.605", 3, 123.12675f}, {"0000.000", 2, 0.0f},
+        {"49", 2, 0.0f},            {"x914.967", 2, 0.0f},        {"4914,967", 2, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_NEAR(GPX::Magellan_encoding(c.text, c.digits), c.degrees, 1e-5);
+    }
+    EXPECT_EQ(gpxnum::fixed(33.5, 6), "33.500000");
+    EXPECT_EQ(gpxnum::fixed(-0.125, 2), "-0.12");
+}
+
+}  // namespace

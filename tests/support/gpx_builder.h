@@ -1,0 +1,47 @@
+// Builders for GPS track texts used as test fixtures: GPX files and the NMEA
+// logs of Magellan and Sony units.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace fvtest {
+
+// A GPX document, one element per line as GPS programs write it.
+class GpxBuilder {
+public:
+    GpxBuilder& track(const std::string& name = "");
+    // A point with lat before lon in double quotes; `time` is the element text.
+    GpxBuilder& point(double lat, double lon, double ele, const std::string& time);
+    // A point with its attribute text and inner lines given as they are.
+    GpxBuilder& rawPoint(const std::string& attributes, const std::vector<std::string>& innerLines);
+    GpxBuilder& line(const std::string& text);
+    std::string text() const;
+
+private:
+    std::vector<std::string> lines_;
+    bool trackOpen_ = false;
+};
+
+// NMEA sentences with their checksum; `body` is the text between "$" and "*".
+std::string nmeaSentence(const std::string& body);
+
+// "$PMGNTRK,lat,N|S,lon,E|W,alt,F|M,hhmmss.ss,A|V,name,ddmmyy*CS".
+std::string magellanTrackLine(const std::string& lat, char ns, const std::string& lon, char ew,
+                              const std::string& altitude, char unit, const std::string& time, char status,
+                              const std::string& name, const std::string& date);
+
+// "$GPRMC,hhmmss.sss,A|V,lat,N|S,lon,E|W,speed,course,ddmmyy,,,A*CS".
+std::string sonyRmcLine(const std::string& time, char status, const std::string& lat, char ns,
+                        const std::string& lon, char ew, const std::string& speed, const std::string& course,
+                        const std::string& date);
+// "$GPGGA,hhmmss.sss,lat,N,lon,E,1,08,1.0,altitude,M|F,..." (the altitude sentence).
+std::string sonyGgaLine(const std::string& time, const std::string& altitude, char unit);
+
+// A Sony log: the "@Sonygps" header line, then the sentences.
+std::string sonyLog(const std::vector<std::string>& sentences);
+
+// Writes `text` to `path`; false when that fails.
+bool writeTextFile(const std::string& path, const std::string& text);
+
+}  // namespace fvtest
