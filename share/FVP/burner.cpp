@@ -96,7 +96,7 @@ bool Burner::Go(const char* label, int discNumber, const char* root, StringArray
             std::string key = folderKey(f);
             if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
             seen.push_back(key);
-            unique.push_back(f);
+            unique.push_back(key);
         }
         folders->reset();
         for (const std::string& f : unique) {
@@ -227,8 +227,7 @@ bool Burner::scanFolder(const std::string& path, const std::string& root, std::i
         made->size += size;
         running += size;
     }
-    // The files after the last cut form the last segment, even when they are
-    // all empty files: none may be left off the discs.
+    // The files after the last cut form the last segment.
     if (made->files.size() > lastCut || running > 0) {
         if (segments->size() >= static_cast<std::size_t>(kMaxSegments)) {
             EC_PUSH(segments->size() >= kMaxSegments);

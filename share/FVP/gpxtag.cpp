@@ -145,10 +145,10 @@ bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool /*wantBack
         s.reportMissingExifTool = false;
         char address[1000];
         getGlobalPropStr("ExifToolDownloadURL", address, sizeof address);
-        char buf[300];
-        std::snprintf(buf, sizeof buf, "\nERROR: ExifTool must be installed as %s. You can download it from %s.\n",
-                      s.exiftoolPath, address[0] ? address : kDefaultExifToolAddress);
-        writeLog(buf);
+        std::string text = std::string("\nERROR: ExifTool must be installed as ") + s.exiftoolPath +
+                           ". You can download it from " + (address[0] ? address : kDefaultExifToolAddress) + ".\n";
+        if (text.size() > 299) text.resize(299);
+        writeLog(text.c_str());
         files->reset();
         return false;
     }
