@@ -7,6 +7,7 @@
 
 #include "share/FVP/gpx.h"
 #include "share/FVP/gpxnum.h"
+#include "tests/support/fake_shell_host.h"
 #include "tests/support/gpx_builder.h"
 
 namespace {
@@ -116,10 +117,13 @@ TEST_F(GpxFiles, GpxStructuralCases) {
 }
 
 TEST_F(GpxFiles, FileChoiceByExtensionAndFirstLine) {
+    FakeShellHost host;
     GPX gpx(0);
     const char* msg = nullptr;
-    EXPECT_FALSE(gpx.readDataFile(file("track.txt", "x").c_str(), &msg));
+    std::string txt = file("track.txt", "x");
+    EXPECT_FALSE(gpx.readDataFile(txt.c_str(), &msg));
     EXPECT_STREQ(msg, "File extension must be GPX or LOG");
+    EXPECT_EQ(host.resultsText(), "[" + txt + "]\n");
     msg = nullptr;
     EXPECT_FALSE(gpx.readDataFile((dir_ + "/missing.gpx").c_str(), &msg));
     EXPECT_STREQ(msg, "Can't read file");
