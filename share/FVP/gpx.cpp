@@ -49,7 +49,6 @@ void GPXtrack::sortPoints() {
 
 TrackPoint* GPXtrack::nextPoint(const char** msg) {
     try {
-        if (points_.size() == points_.capacity()) points_.reserve(points_.size() + 250);
         points_.emplace_back();
     } catch (const std::bad_alloc&) {
         if (msg) *msg = "Can't allocate memory for track points";

@@ -192,6 +192,10 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
         std::string name(line.substr(1, nameEnd - 1));
         if (name.size() > 49) continue;
         const char* n = name.c_str();
+        // A point element seen while a point is open begins a new point: the
+        // open one was never closed (or closed itself with "/>"), and its
+        // position must not be paired with the next point's time.
+        if (inPoint && strcasecmp(n, "trkpt") == 0) inPoint = false;
         if (!inPoint) {
             if (strcasecmp(n, "trk") == 0) {
                 track = nextTrack(path, msg);
@@ -201,6 +205,8 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
             } else if (strcasecmp(n, "trkpt") == 0) {
                 std::size_t blank = line.find_first_of(" \t");
                 if (blank == std::string_view::npos) continue;
+                std::string_view head = line.substr(0, line.find('>') + 1);
+                if (head.size() >= 2 && head[head.size() - 2] == '/') continue;  // "<trkpt .../>": no time
                 inPoint = true;
                 attrs.assign(line.substr(blank + 1));
                 ele.clear();

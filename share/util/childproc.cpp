@@ -47,6 +47,16 @@ private:
     int fd_ = -1;
 };
 
+// When this process runs with a standard descriptor closed, a new pipe may
+// take its number, and the child's redirections would then clobber it.
+int aboveStandard(int fd) {
+    if (fd > STDERR_FILENO) return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved < 0) return fd;
+    ::close(fd);
+    return moved;
+}
+
 struct Pipe {
     Fd read;
     Fd write;
@@ -56,8 +66,8 @@ struct Pipe {
             *err = errno;
             return false;
         }
-        read.reset(fds[0]);
-        write.reset(fds[1]);
+        read.reset(aboveStandard(fds[0]));
+        write.reset(aboveStandard(fds[1]));
         return true;
     }
 };

@@ -111,8 +111,25 @@ TEST_F(GpxFiles, GpxStructuralCases) {
     EXPECT_TRUE(gpx.readDataFile(file("one.gpx", oneLine).c_str(), &msg));
     EXPECT_EQ(gpx.trackCount(), 0u);
 
+    // A point that closes itself has no time; the next point keeps its own position.
+    std::string selfClosed = GpxBuilder()
+                                 .track("t")
+                                 .line(R"(<trkpt lat="1" lon="1"/>)")
+                                 .point(5.0, 6.0, 0, "2008-05-01T10:00:00Z")
+                                 .line(R"(<trkpt lat="7" lon="7">)")  // never closed
+                                 .point(8.0, 9.0, 0, "2008-05-01T10:01:00Z")
+                                 .text();
+    ASSERT_TRUE(gpx.readDataFile(file("self.gpx", selfClosed).c_str(), &msg));
+    ASSERT_EQ(gpx.trackCount(), 1u);
+    ASSERT_EQ(gpx.track(0)->count(), 2u);
+    EXPECT_FLOAT_EQ(gpx.track(0)->point(0).latitude, 5.0f);
+    EXPECT_EQ(gpx.track(0)->point(0).time, kMay1At10);
+    EXPECT_FLOAT_EQ(gpx.track(0)->point(1).latitude, 8.0f);
+    EXPECT_EQ(gpx.track(0)->point(1).time, kMay1At10 + 60);
+
     std::string noTrack = "<gpx>\n<trkpt lat=\"1\" lon=\"2\">\n<time>2008-05-01T10:00:00Z</time>\n</trkpt>\n</gpx>\n";
-    EXPECT_FALSE(gpx.readDataFile(file("notrk.gpx", noTrack).c_str(), &msg));
+    GPX bare(0);
+    EXPECT_FALSE(bare.readDataFile(file("notrk.gpx", noTrack).c_str(), &msg));
     EXPECT_STREQ(msg, "Invalid GPX file -- missing <trk>");
 }
 
