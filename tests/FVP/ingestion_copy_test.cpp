@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "share/FVP/ingestion.h"
+#include "share/FVP/ingestion_paths.h"
+#include "tests/FVP/ingestion_test_util.h"
+#include "tests/FVP/macro_test_env.h"
+#include "tests/support/card_builder.h"
+#include "tests/support/fake_shell_host.h"
+#include "tests/support/memory_camera.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using fvtest::IngestionArgsBuilder;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(IngestionCopyTest, DiskFullLeavesNoPartialFileAndNoSuccess) {
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    ASSERT_TRUE(fvtest::writeCardFile(card, "a_small.jpg", "small", 1700000000));
+    ASSERT_TRUE(fvtest::writeSizedFile(card + "/b_big.jpg", 3 * 1024 * 1024 + 5, 7, 1700000000));
+    const std::string logPath = tmp.file("job.log");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A file-size limit stands in for a full disk; the write fails with EFBIG.
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1024 * 1024, 1024 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        MacroFixtureScope macros;
+        const JobOutcome out = runJob(IngestionArgsBuilder(card, tmp.file("dest")).build(), card);
+        std::ofstream(logPath) << out.log;
+        _exit(out.ok ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run reported success";
+    const std::string log = TempFolder::read(logPath);
+    EXPECT_TRUE(contains(log, "ERROR: write error -- check drives for sufficient space\n")) << log;
+    EXPECT_FALSE(contains(log, "SUCCESS"));
+    EXPECT_EQ(fvtest::listTree(tmp.file("dest")), (std::vector<std::string>{"a_small.jpg"}));
+}
+
+// A camera that asks for a cancel once the copy is under way.
+class CancellingCamera : public MemoryCamera {
+public:
+    std::shared_ptr<Control> control;
+    std::atomic<int> reads{0};
+    int64_t read(uint32_t object, void* buffer, uint64_t count, uint64_t offset) override {
+        if (++reads == 2) control->cancel(0);
+        return MemoryCamera::read(object, buffer, count, offset);
+    }
+};
+
+TEST(IngestionCopyTest, FailedOrCancelledCopiesRemoveTheirTarget) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+
+    {   // A source that shrinks between naming and copying.
+        ASSERT_TRUE(fvtest::writeSizedFile(card + "/shrinks.jpg", 200000, 3, 1700000000));
+        StepsOverride override;
+        override.steps().sidecarFromTemplate = [&](Ingestion&, const IngestionSteps::SidecarRequest& r, bool& made,
+                                                   const char**) {
+            made = false;
+            return truncate(r.sourcePath.c_str(), 1000) == 0;
+        };
+        const JobOutcome out =
+            runJob(IngestionArgsBuilder(card, tmp.file("dest1")).set(kArgSidecarTemplate, "/t.xmp").build(), card);
+        EXPECT_FALSE(out.ok);
+        EXPECT_TRUE(contains(out.log, "ERROR: initial copy size error\n")) << out.log;
+        EXPECT_TRUE(fvtest::listTree(tmp.file("dest1")).empty());
+    }
+    {   // A cancel in the middle of a long copy.
+        auto camera = std::make_shared<CancellingCamera>();
+        auto control = std::make_shared<Control>();
+        camera->control = control;
+        camera->addPatternFile("ptp/LONG.MOV", 6 * 1024 * 1024);
+        x_setCameraAccess(camera);
+        StepsOverride override;
+        override.steps().cameraFiles = [](const std::string&, std::vector<std::string>& files) {
+            files = {"ptp/LONG.MOV"};
+            return true;
+        };
+        const JobOutcome out = runJob(IngestionArgsBuilder("Device: cam", tmp.file("dest2")).build(), "ptp", control);
+        x_setCameraAccess(nullptr);
+        EXPECT_FALSE(out.ok);
+        EXPECT_TRUE(contains(out.log, "ERROR: Stopped\n")) << out.log;
+        EXPECT_LE(camera->reads.load(), 4);   // seen within a block
+        EXPECT_TRUE(fvtest::listTree(tmp.file("dest2")).empty());
+    }
+}
+
+TEST(IngestionCopyTest, CopiesKeepTimesAndNeverReplaceOrTruncate) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "src.CR2", "raw bytes", 1500000000));
+    ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "src.xmp", "<x/>", 1500000000));
+    ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "kept.CR2", "precious", 1400000000));
+    auto control = std::make_shared<Control>();
+    Ingest ingest(control, 0, "x");
+    Ingestion ingestion(ingest);
+    const std::string src = tmp.file("src.CR2");
+
+    EXPECT_FALSE(ingestion.safe_copy_file(src.c_str(), tmp.file("kept.CR2").c_str(), false, true, false));
+    EXPECT_EQ(TempFolder::read(tmp.file("kept.CR2")), "precious");
+    EXPECT_FALSE(ingestion.safe_copy_file(src.c_str(), src.c_str(), false, false, false));
+    EXPECT_EQ(TempFolder::read(src), "raw bytes");
+    EXPECT_FALSE(ingestion.safe_copy_file(tmp.file("missing").c_str(), tmp.file("m2").c_str(), false, false, false));
+    EXPECT_TRUE(ingestion.safe_copy_file(tmp.file("missing").c_str(), tmp.file("m3").c_str(), false, false, true));
+    EXPECT_EQ(ingestion.errorText(),
+              "will not overwrite file / source and target are the same file / error accessing path (see message above)");
+    const std::string log = ingestion.jobLog();
+    EXPECT_TRUE(contains(log, "\nAttempt to overwrite file " + tmp.file("kept.CR2") + "\n"));
+
+    // Replacing is allowed here: the old file is swapped whole for the new one.
+    EXPECT_TRUE(ingestion.safe_copy_file(src.c_str(), tmp.file("kept.CR2").c_str(), true, false, false));
+    EXPECT_EQ(TempFolder::read(tmp.file("kept.CR2")), "raw bytes");
+    struct stat st;
+    ASSERT_EQ(stat(tmp.file("kept.CR2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1500000000);
+    EXPECT_EQ(ingestion.counters().copiedWithoutConversion, 1);
+    EXPECT_EQ(fvtest::listTree(tmp.path()), (std::vector<std::string>{"kept.CR2", "src.CR2", "src.xmp"}));
+}
+
+TEST(IngestionCopyTest, ShellCopyRefusesToOverwrite) {
+    FakeShellHost host;
+    TempFolder tmp;
+    tmp.write("a", "new");
+    tmp.write("b", "old");
+    EXPECT_FALSE(safe_copy_file(tmp.file("a").c_str(), tmp.file("b").c_str(), false, true, false));
+    EXPECT_TRUE(contains(host.resultsText(), "Attempt to overwrite file " + tmp.file("b")));
+    EXPECT_EQ(TempFolder::read(tmp.file("b")), "old");
+    const int before = safeCopyCount();
+    EXPECT_TRUE(safe_copy_file(tmp.file("a").c_str(), tmp.file("c").c_str(), true, true, false));
+    EXPECT_EQ(TempFolder::read(tmp.file("c")), "new");
+    EXPECT_EQ(safeCopyCount(), before + 1);
+}
+
+TEST(IngestionCopyTest, SidecarsFollowTheFinalName) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.CR2", "raw", 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.xmp", "<camera sidecar/>", 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.CR2", "raw2", 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(tmp.file("dest"), "IMG_0001.CR2", "another image", 1600000000));
+    StepsOverride override;
+    std::vector<IngestionSteps::SidecarRequest> requests;
+    override.steps().sidecarFromTemplate = [&](Ingestion&, const IngestionSteps::SidecarRequest& r, bool& made,
+                                               const char**) {
+        requests.push_back(r);
+        std::ofstream(r.sidecarPath) << "<from template/>";
+        made = true;
+        return true;
+    };
+    const JobOutcome out =
+        runJob(IngestionArgsBuilder(card, tmp.file("dest")).set(kArgSidecarTemplate, "/tpl.xmp").build(), card);
+    ASSERT_TRUE(out.ok) << out.log;
+    EXPECT_EQ(fvtest::listTree(tmp.file("dest")),
+              (std::vector<std::string>{"IMG_0001.CR2", "IMG_0001_00001.CR2", "IMG_0001_00001.xmp", "IMG_0002.CR2",
+                                        "IMG_0002.xmp"}));
+    EXPECT_EQ(TempFolder::read(tmp.file("dest/IMG_0001_00001.xmp")), "<camera sidecar/>");
+    ASSERT_EQ(requests.size(), 1u);   // only the image without a sidecar of its own
+    EXPECT_EQ(requests[0].name, "IMG_0002");
+    EXPECT_EQ(requests[0].dateTime, "20231114_221320");
+    EXPECT_EQ(requests[0].sequence, "000002");
+}
+
+TEST(IngestionCopyTest, OnlyJpgFilesAreVerified) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    for (const char* f : {"a.jpg", "b.JPG", "c.JPEG", "d.jpe"}) ASSERT_TRUE(fvtest::writeCardFile(card, f, f, 1700000000));
+    StepsOverride override;
+    std::vector<std::string> verified;
+    override.steps().verifyJpeg = [&verified](const std::string& path) {
+        verified.push_back(path.substr(path.find_last_of('/') + 1));
+        return true;
+    };
+    const JobOutcome out = runJob(IngestionArgsBuilder(card, tmp.file("dest")).set(kArgWantJpegVerify, "1").build(), card);
+    ASSERT_TRUE(out.ok) << out.log;
+    EXPECT_EQ(verified, (std::vector<std::string>{"a.jpg", "b.JPG"}));
+    EXPECT_TRUE(contains(out.log, "    JPEGs verified: 2\n    Files copied without error but unverified: 2\n")) << out.log;
+}
+
+}  // namespace
