@@ -84,6 +84,11 @@ inline const char *const *ingestionFileArray(const char *const *argv) {
     return reinterpret_cast<const char *const *>(argv[FVParams::kFileArrayArg]);
 }
 
+// The converter program a "ConverterApp" setting names: the setting itself,
+// or, when it is a folder holding the converter in the application-bundle
+// layout, the program inside it. Applying it to its own result changes nothing.
+std::string dngConverterExecutable(const std::string &setting);
+
 // Where the parameter text of an ingestion is stored in the catalog. The
 // catalog installs its function at start-up; with none installed the text is
 // only logged.

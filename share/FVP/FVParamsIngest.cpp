@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr const char *kArgLabels[FVParams::kArgCount] = {
@@ -130,6 +132,17 @@ std::string rangeDigits(int digits) {
 
 }  // namespace
 
+std::string dngConverterExecutable(const std::string &setting) {
+    static constexpr const char *kBundleProgram = "/Contents/MacOS/Adobe DNG Converter";
+    struct stat info;
+    if (stat(setting.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return setting;
+    std::string folder = setting;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::string program = folder + kBundleProgram;
+    if (stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return setting;
+    return program;
+}
+
 void FVParamsSetArgsStore(IngestionArgsStore store) { g_argsStore = store; }
 
 const char *FVParams::argLabel(int index) {
@@ -169,7 +182,7 @@ int FVParams::prepareForIngestion(const char *const **argvOut, const char *const
     text[2] = orEmpty(cardFolder);
     text[3] = orEmpty(backupFolder);
     text[4] = orEmpty(primaryFolder);
-    text[5] = m.on("KeepRaw") ? m.text("ConverterApp") : "none";
+    text[5] = m.on("KeepRaw") ? dngConverterExecutable(m.text("ConverterApp")) : "none";
     text[6] = flag(m.on("WantBackup"));
     text[7] = m.text("NameFormat");
     text[8] = m.text("FolderFormat");

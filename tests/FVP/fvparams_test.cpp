@@ -345,6 +345,34 @@ TEST_F(IngestionParamsTest, ConverterNeedsAPreConversionBackup) {
     }
 }
 
+TEST_F(IngestionParamsTest, ConverterSettingNamesTheProgramToRun) {
+    env_.temp.makeFolder("Converter.app/Contents/MacOS");
+    env_.temp.write("Converter.app/Contents/MacOS/Adobe DNG Converter", "#!/bin/sh\n");
+    env_.temp.makeFolder("Empty.app");
+    env_.temp.write("dngconvert", "#!/bin/sh\n");
+    const std::string program = env_.temp.file("Converter.app/Contents/MacOS/Adobe DNG Converter");
+    struct Case {
+        std::string setting;
+        std::string entry;
+    };
+    const Case cases[] = {
+        {env_.temp.file("Converter.app"), program},
+        {env_.temp.file("Converter.app") + "/", program},
+        {program, program},
+        {env_.temp.file("dngconvert"), env_.temp.file("dngconvert")},
+        {env_.temp.file("Empty.app"), env_.temp.file("Empty.app")},
+        {"/no/such/converter", "/no/such/converter"},
+    };
+    master().PropPutInt("KeepRaw", 0, 1);
+    for (const Case &c : cases) {
+        master().PropPutStr("ConverterApp", 0, c.setting.c_str());
+        const char *const *argv = nullptr;
+        ASSERT_EQ(prepare(&argv), 31);
+        EXPECT_EQ(argv[5], c.entry) << c.setting;
+        EXPECT_EQ(dngConverterExecutable(argv[5]), c.entry) << c.setting;
+    }
+}
+
 TEST_F(IngestionParamsTest, StartingNumberDefaultsToOne) {
     EXPECT_STREQ(params_->getStartingNumber(), "1");
     params_->setStartingNumber("77");
