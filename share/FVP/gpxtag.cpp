@@ -139,7 +139,7 @@ void GPXregisterImageFile(const char* path, StringArray* files) {
 bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool /*wantBackup*/, StringArray* files,
                       const std::function<bool()>& cancelled) {
     GPX* gpx = currentGPX;
-    if (!gpx) return true;
+    if (!gpx || !files) return true;
     GpsState& s = state();
     if (access(s.exiftoolPath, F_OK) != 0 && s.reportMissingExifTool) {
         s.reportMissingExifTool = false;
@@ -159,7 +159,6 @@ bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool /*wantBack
             return false;
         }
         std::string path = files->at(k);
-        if (path.size() > 999) path.resize(999);
         for (char& c : path)
             if (c == '\\') c = '/';
         path = absolutePath(path);
