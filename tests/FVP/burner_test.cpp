@@ -53,14 +53,14 @@ void sparseFile(const std::string& path, std::int64_t size) {
     ::close(fd);
 }
 
-struct FileSpec {
+struct SparseEntry {
     std::string path;  // relative to the test folder
     std::int64_t size;
 };
 
 struct PlanCase {
     const char* what;
-    std::vector<FileSpec> files;
+    std::vector<SparseEntry> files;
     std::vector<std::string> folders;  // relative to the test folder, in the order given
     bool ok;
     const char* message;  // on failure
@@ -111,7 +111,7 @@ TEST(BurnPlanTest, FoldersArePlacedOntoDiscsAndSplitWhenLargerThanOne) {
         SCOPED_TRACE(c.what);
         FakeShellHost host;
         TempFolder dir;
-        for (const FileSpec& f : c.files) {
+        for (const SparseEntry& f : c.files) {
             std::string full = dir.file(f.path);
             dir.makeFolder(f.path.substr(0, f.path.rfind('/')));
             sparseFile(full, f.size);
