@@ -123,9 +123,7 @@ bool TV_IFD::readValueAt(uint64_t offset, unsigned char* out, uint64_t length) {
     // Checked before any byte is read: a value must lie inside the file.
     if (!ByteReader::fits(at, length, static_cast<uint64_t>(header.fileSize)) ||
         x_fseek(file, static_cast<int64_t>(at), SEEK_SET) != 0) {
-        errmsg = ByteReader::fits(at, 0, static_cast<uint64_t>(header.fileSize))
-                     ? "Read error - file may be short (reading value)"
-                     : "Seek error - file may be short";
+        errmsg = "Read error - file may be short (reading value)";
         return false;
     }
     if (x_fread(out, 1, length, file) != static_cast<int64_t>(length)) {
@@ -166,8 +164,8 @@ bool TV_IFD::readChild(std::unique_ptr<TV_IFD>& child, int64_t offset, const cha
                     label, offset);
         return true;
     case TV_Header::Visit::TooMany:
-        header.show("\nWARNING: more than %d Image File Directories; %s Image File Directory at offset %" PRId64
-                    " not read.\n",
+        header.show("\nWARNING: more than %d Image File Directories; the %s directory at offset %" PRId64
+                    " is not read.\n",
                     TV_Header::kMaxDirectories, label, offset);
         return true;
     case TV_Header::Visit::First:

@@ -1,0 +1,184 @@
+// The collected fields: which entries become fields, with what text and
+// facts, and the maker-note fields.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "share/imagefile/TV_TIFF.h"
+#include "tests/support/reader_probe.h"
+#include "tests/support/tiff_builder.h"
+
+namespace {
+
+using fvtest::Bytes;
+using fvtest::OpenFlags;
+using fvtest::ReaderProbe;
+using fvtest::TiffBuilder;
+
+struct Field {
+    std::string name;  // "" for a field without a name
+    std::string value;
+    int tag, type, val, size, loc;
+};
+
+std::vector<Field> fieldsOf(TV_TIFF& reader) {
+    std::vector<Field> out;
+    reader.fieldStart();
+    const char* name = nullptr;
+    const char* value = nullptr;
+    Field f{};
+    while (reader.fieldNext(&name, &value, &f.tag, &f.type, &f.val, &f.size, &f.loc)) {
+        f.name = name != nullptr ? name : "";
+        f.value = value;
+        out.push_back(f);
+    }
+    return out;
+}
+
+Bytes jpegLikeTiff(bool big) {
+    TiffBuilder b(big);
+    auto& d = b.ifd0();
+    d.ascii(271, "NIKON CORPORATION").ascii(272, "NIKON D3").rationals(282, {{300, 1}});
+    d.ascii(306, "2021:07:08 09:10:11").ascii(270, "a description");
+    d.subIFD().shortValue(256, 10);
+    auto& exif = d.exif();
+    exif.rationals(33434, {{1, 200}}).rationals(33437, {{28, 10}}).shorts(34855, {100, 200});
+    exif.ascii(36867, "2021:07:08 09:10:11").bytes(37510, {'A', 'S', 'C', 'I', 'I', 0, 0, 0, 'h', 'i'}, fvtest::kUndefined);
+    d.gps().ascii(1, "N");
+    d.next().shortValue(256, 160);
+    return b.build();
+}
+
+TEST(ReaderFields, CollectableFieldsComeInFileOrder) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        ReaderProbe probe(jpegLikeTiff(big));
+        ASSERT_TRUE(probe.open({.collect = true})) << probe.reader().errmsg;
+        std::vector<Field> f = fieldsOf(probe.reader());
+        std::vector<std::string> names;
+        for (const Field& x : f) names.push_back(x.name);
+        EXPECT_EQ((std::vector<std::string>{"Make", "Model", "DateTimeChanged", "ExposureTime", "FNumber",
+                                            "ISOSpeedRatings", "DateTimeOriginal"}),
+                  names);
+        EXPECT_EQ("NIKON CORPORATION", f[0].value);
+        EXPECT_EQ(1, f[0].loc);
+        EXPECT_EQ(2, f[0].type);
+        EXPECT_EQ(18, f[0].size);
+        EXPECT_EQ("1/200", f[3].value);
+        EXPECT_EQ(2, f[3].loc);
+        EXPECT_EQ(8, f[3].size);
+        EXPECT_EQ("100 200", f[5].value);
+        EXPECT_EQ(-1, f[5].val);  // two SHORTs held in the entry itself
+        // Uncollectable tags are not interpreted: no SubIFDs, no GPS
+        // directory, no description; the Exif directory is still read.
+        EXPECT_EQ(0, probe.first().numSubIFDs);
+        EXPECT_FALSE(probe.first().gpsIFD);
+        EXPECT_TRUE(probe.first().exifIFD);
+        EXPECT_STREQ("", probe.header().ImageDescription);
+        // The next directory is read but never collected.
+        ASSERT_TRUE(probe.first().next);
+        EXPECT_EQ(160, probe.first().next->ImageWidth);
+
+        // A second pass yields the same.
+        std::vector<Field> again = fieldsOf(probe.reader());
+        ASSERT_EQ(f.size(), again.size());
+        for (size_t i = 0; i < f.size(); ++i) EXPECT_EQ(f[i].value, again[i].value);
+    }
+}
+
+TEST(ReaderFields, CollectAllTakesEveryEntryOfTheFirstAndExifDirectories) {
+    ReaderProbe probe(jpegLikeTiff(false));
+    ASSERT_TRUE(probe.open({.collect = true, .collectAll = true}));
+    std::vector<Field> f = fieldsOf(probe.reader());
+    const Field* xres = nullptr;
+    const Field* comment = nullptr;
+    for (const Field& x : f) {
+        if (x.tag == 282) xres = &x;
+        if (x.tag == 37510) comment = &x;
+        EXPECT_NE(34665, x.tag);  // the Exif pointer is never a field
+        EXPECT_NE(1, x.tag);      // nor anything of the GPS directory
+    }
+    ASSERT_NE(nullptr, xres);
+    EXPECT_EQ("", xres->name);
+    EXPECT_EQ(1, xres->loc);
+    EXPECT_EQ(8, xres->size);
+    EXPECT_EQ("300/1", xres->value);
+    // The value lies elsewhere: val is its offset, and the bytes there are it.
+    const Bytes& b = probe.bytes();
+    ASSERT_LE(static_cast<size_t>(xres->val) + 8, b.size());
+    EXPECT_EQ(300, b[static_cast<size_t>(xres->val)] | (b[static_cast<size_t>(xres->val) + 1] << 8));
+    ASSERT_NE(nullptr, comment);
+    EXPECT_EQ(2, comment->loc);
+    // With collectAll the uncollectable tags are interpreted again.
+    EXPECT_EQ(1, probe.first().numSubIFDs);
+    EXPECT_TRUE(probe.first().gpsIFD);
+    EXPECT_STREQ("a description", probe.header().ImageDescription);
+
+    ReaderProbe plain(jpegLikeTiff(false));
+    ASSERT_TRUE(plain.open({.collect = true}));
+    for (const Field& x : fieldsOf(plain.reader())) EXPECT_NE(37510, x.tag);
+}
+
+TEST(ReaderFields, ValidFieldNames) {
+    struct Case {
+        const char* name;
+        bool valid;
+    } cases[] = {{"FNumber", true},     {"fnumber", true},     {"FNumber ", false}, {"GPSLatitude", false},
+                 {"Actuations", true}, {"DateTime", false},   {"DateTimeChanged", true}, {"", false}};
+    for (const Case& c : cases) EXPECT_EQ(c.valid, TV_TIFF::isValidField(c.name)) << c.name;
+}
+
+Bytes withMakerNote(const char* make) {
+    TiffBuilder b(false);
+    b.ifd0().ascii(271, make);
+    b.ifd0().exif().bytes(37500, {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0}, fvtest::kUndefined);
+    return b.build();
+}
+
+TEST(ReaderFields, MakerNoteGivesActuationsEvenWithoutACount) {
+    ReaderProbe probe(withMakerNote("Unknown Maker"));
+    ASSERT_TRUE(probe.open({.collect = true}));
+    std::vector<Field> f = fieldsOf(probe.reader());
+    ASSERT_EQ(3u, f.size());
+    EXPECT_EQ("MakerNote", f[1].name);
+    EXPECT_EQ("78 105 107 111 110 0 2 16 0 0", f[1].value);
+    EXPECT_EQ("Actuations", f[2].name);
+    EXPECT_EQ("0", f[2].value);
+    EXPECT_EQ(37500, f[2].tag);
+    EXPECT_EQ(0, f[2].loc);
+    EXPECT_EQ(10, f[2].size);
+    EXPECT_NE(std::string::npos, probe.listing().find("\tMakerNoteBase: "));
+
+    ASSERT_TRUE(probe.open({.collect = true, .skipMakerNote = true}));
+    EXPECT_EQ(1u, fieldsOf(probe.reader()).size());
+    EXPECT_NE(std::string::npos, probe.listing().find("\tMakerNote: [not shown]\n"));
+}
+
+void fakeMakerNotes(const unsigned char* block, unsigned long size, TV_Listing& listing, const char* make,
+                    const char*, bool, long* shutterCount, X_FILE*, long* previewOffset, long* previewLength,
+                    char* serial, unsigned long serialSize) {
+    listing.show("\n\tMaker Notes for %s (%lu bytes, first %c)\n", make, size, block[0]);
+    *shutterCount = 123456;
+    *previewOffset = 4;
+    *previewLength = 2;
+    std::snprintf(serial, serialSize, "%s", "SN-0042");
+}
+
+TEST(ReaderFields, InstalledMakerNoteReaderFillsItsFields) {
+    TV_setMakerNoteReader(fakeMakerNotes);
+    ReaderProbe probe(withMakerNote("NIKON"));
+    const bool ok = probe.open({.collect = true});
+    TV_setMakerNoteReader(nullptr);
+    ASSERT_TRUE(ok);
+    EXPECT_NE(std::string::npos, probe.listing().find("Maker Notes for NIKON (10 bytes, first N)"));
+    EXPECT_STREQ("123456", probe.header().fields->find("Actuations"));
+    EXPECT_STREQ("SN-0042", probe.header().fields->find("CameraSerialNumber"));
+    const TV_IFD& exif = *probe.first().exifIFD;
+    EXPECT_EQ(10, exif.makerNoteSize);
+    EXPECT_EQ(4 + exif.makerNoteBase, probe.header().previewOffset);
+    EXPECT_EQ(2, probe.header().previewLength);
+}
+
+}  // namespace
