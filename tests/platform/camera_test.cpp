@@ -3,17 +3,12 @@
 #include "app/platform/camera_gphoto2.h"
 #include "share/imagefile/xfile.h"
 #include "share/util/StringArray.h"
+#include "tests/support/directory_camera.h"
 #include "tests/support/fake_camera.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <gphoto2/gphoto2-port-info-list.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
 
 #include <algorithm>
 #include <string>
@@ -51,63 +46,9 @@ std::string readThroughXFile(const std::string &path, int64_t offset, size_t cou
     return bytes;
 }
 
-class InstalledCapture {
-public:
-    explicit InstalledCapture(std::shared_ptr<CameraBackend> backend)
-        : capture(std::make_shared<ImgCapture>(std::move(backend)))
-    {
-        ImgCapture::setDefaultImgCapture(capture);
-    }
-    ~InstalledCapture() { ImgCapture::setDefaultImgCapture(nullptr); }
-    std::shared_ptr<ImgCapture> capture;
-};
-
-// The test machine has no USB cameras, and libgphoto2's USB port library
-// leaks on every enumeration; the directory camera needs only the "disk"
-// port library, so the port libraries are limited to that one.
-class DiskPortLibraryOnly {
-public:
-    DiskPortLibraryOnly()
-    {
-        if (const char *old = std::getenv("IOLIBS")) {
-            old_ = old;
-        }
-        Dl_info info {};
-        if (dladdr(reinterpret_cast<void *>(&gp_port_info_list_new), &info) == 0 || info.dli_fname == nullptr) {
-            ADD_FAILURE() << "cannot find libgphoto2_port";
-            return;
-        }
-        char *resolved = realpath(info.dli_fname, nullptr);
-        const std::string library = resolved != nullptr ? resolved : info.dli_fname;
-        std::free(resolved);
-        const std::string portDir = library.substr(0, library.rfind('/')) + "/libgphoto2_port";
-        std::error_code error;
-        for (const auto &version : std::filesystem::directory_iterator(portDir, error)) {
-            const auto disk = version.path() / "disk.so";
-            if (std::filesystem::exists(disk)) {
-                std::filesystem::create_symlink(disk, folder_.file("disk.so"));
-            }
-        }
-        setenv("IOLIBS", folder_.path().c_str(), 1);
-    }
-    ~DiskPortLibraryOnly()
-    {
-        if (old_) {
-            setenv("IOLIBS", old_->c_str(), 1);
-        } else {
-            unsetenv("IOLIBS");
-        }
-    }
-
-private:
-    TempFolder folder_;
-    std::optional<std::string> old_;
-};
-
 // libgphoto2's own "directory" camera over a folder of generated files.
-TEST(DirectoryCamera, ListsAndReadsFilesOfEveryFolder)
+TEST(CameraOverLibgphoto2, ListsAndReadsFilesOfEveryFolder)
 {
-    DiskPortLibraryOnly ports;
     TempFolder card;
     card.makeFolder("DCIM/100TEST");
     card.makeFolder("DCIM/101TEST");
@@ -118,10 +59,8 @@ TEST(DirectoryCamera, ListsAndReadsFilesOfEveryFolder)
     card.write("DCIM/101TEST/IMG_0002.JPG", asText(second));
     card.write("DCIM/100TEST/img_0001.jpg", asText(lower));
 
-    auto backend = std::make_shared<Gphoto2Backend>();
-    backend->addDevice({"Test Camera", "Directory Browse", "disk:" + card.path()});
-    InstalledCapture installed(backend);
-    ImgCapture &capture = *installed.capture;
+    DirectoryCamera camera(card.path(), "Test Camera");
+    ImgCapture &capture = camera.capture();
 
     const std::vector<std::string> cameras = capture.cameras();
     EXPECT_NE(std::find(cameras.begin(), cameras.end(), "Device: Test Camera"), cameras.end());
@@ -142,16 +81,15 @@ TEST(DirectoryCamera, ListsAndReadsFilesOfEveryFolder)
     EXPECT_EQ(readThroughXFile(files->at(0), 0, 10), asText(lower));
 }
 
-TEST(DirectoryCamera, AnAbsentCameraGivesNoFiles)
+TEST(CameraOverLibgphoto2, AnAbsentCameraGivesNoFiles)
 {
-    DiskPortLibraryOnly ports;
-    auto backend = std::make_shared<Gphoto2Backend>();
-    InstalledCapture installed(backend);
-    EXPECT_TRUE(installed.capture->getFiles("No Such Camera").empty());
+    TempFolder empty;
+    DirectoryCamera camera(empty.path(), "Test Camera");
+    EXPECT_TRUE(camera.capture().getFiles("No Such Camera").empty());
     EXPECT_EQ(getFilesStringArray("No Such Camera")->count, 0);
     uint32_t object = 7;
     uint64_t size = 7;
-    EXPECT_NE(installed.capture->getForFile("ptp/IMG_0001.JPG", &object, &size), 0);
+    EXPECT_NE(camera.capture().getForFile("ptp/IMG_0001.JPG", &object, &size), 0);
     EXPECT_EQ(object, 0u);
     EXPECT_EQ(size, 0u);
 }
