@@ -2,6 +2,8 @@
 // takes, from disk, memory and a camera.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -227,6 +229,67 @@ TEST(ReaderFormats, FieldsStayReadableAfterClose) {
     reader.cleanup();
     EXPECT_FALSE(reader.header);
     EXPECT_FALSE(reader.fieldNext(&name, &value, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+void putLE32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST(ReaderFormats, X3FHeaderIsListed) {
+    Bytes x3f(300, 0);
+    std::memcpy(x3f.data(), "FOVb", 4);
+    putLE32(x3f, 4, (2u << 16) | 1u);  // version 2.1
+    for (int i = 0; i < 16; ++i) x3f[8 + i] = static_cast<uint8_t>(0xA0 + i);
+    putLE32(x3f, 28, 2640);
+    putLE32(x3f, 32, 1760);
+    putLE32(x3f, 36, 90);
+    std::memcpy(x3f.data() + 40, "Sunlight", 8);
+    x3f[72] = 1;   // exposure adjust
+    x3f[73] = 11;  // an unknown kind is passed over
+    const float half = 0.5f;
+    uint32_t bits;
+    std::memcpy(&bits, &half, 4);
+    putLE32(x3f, 104, bits);
+    putLE32(x3f, 296, 240);  // directory pointer in the last four bytes
+    TV_TIFF reader(nullptr, nullptr, false, x3f.data(), static_cast<long>(x3f.size()));
+    std::string listing;
+    reader.setListingSink([&](std::string_view piece) { listing += piece; });
+    EXPECT_FALSE(reader.open("a.x3f", true, false, false, false, false));
+    EXPECT_EQ("a.x3f\nX3F\nFile Format Version: 2.1\nUnique Identifier: a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\n"
+              "Image Columns: 2640\nImage Rows: 1760\nRotation: 90\nWhite Balance Label: Sunlight\n"
+              "Exposure adjust: 0.500000\n",
+              listing);
+    // Its directories are read by a module of their own; without it the
+    // file is refused rather than misread.
+    EXPECT_STREQ("X3F directories cannot be read", reader.errmsg);
+
+    putLE32(x3f, 296, 0);
+    TV_TIFF noDirectory(nullptr, nullptr, false, x3f.data(), static_cast<long>(x3f.size()));
+    EXPECT_FALSE(noDirectory.open("a.x3f", true, false, false, false, false));
+    EXPECT_STREQ("Bad header - missing DirectoryPointer", noDirectory.errmsg);
+}
+
+TEST(ReaderFormats, CrwHeaderIsRecognised) {
+    Bytes crw = {'I', 'I', 0x1A, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'};
+    TV_TIFF reader(nullptr, nullptr, false, crw.data(), static_cast<long>(crw.size()));
+    EXPECT_FALSE(reader.open("a.crw", true, false, false, false, false));
+    EXPECT_STREQ("CRW directories cannot be read", reader.errmsg);
+    EXPECT_FALSE(reader.header->bigEndian);
+}
+
+TEST(ReaderFormats, RunningOutOfMemoryIsReportedNotThrown) {
+    const Bytes tiff = cameraTiff(false);
+    TV_TIFF reader(nullptr, nullptr, false, tiff.data(), static_cast<long>(tiff.size()));
+    int pieces = 0;
+    reader.setListingSink([&](std::string_view) {
+        if (++pieces == 5) throw std::bad_alloc();
+    });
+    EXPECT_FALSE(reader.open("a.tif", true, false, true, false, false));
+    EXPECT_STREQ("Out of memory", reader.errmsg);
 }
 
 }  // namespace
