@@ -1,0 +1,127 @@
+#include "share/imagefile/imagehash.h"
+
+#include "share/imagefile/TV_TIFF.h"
+#include "share/imagefile/xfile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kKeySize = 300;
+constexpr std::size_t kTimeTextSize = 300;
+constexpr std::size_t kCompareChunk = 1 << 20;
+
+const char *baseName(const char *path) {
+    const char *name = path;
+    for (const char *p = path; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return name;
+}
+
+// Reads up to `want` bytes, going on after short reads until the end.
+int64_t readFully(X_FILE *file, unsigned char *buffer, std::size_t want) {
+    std::size_t got = 0;
+    while (got < want) {
+        int64_t n = x_fread(buffer + got, 1, want - got, file);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<int64_t>(got);
+}
+
+} // namespace
+
+ImageHash::ImageHash() = default;
+ImageHash::~ImageHash() = default;
+
+bool ImageHash::GetKeyAndHash(const char *path, char *key, std::size_t keyLen, bool withName) {
+    if (key == nullptr || keyLen == 0)
+        return false;
+    key[0] = '\0';
+    if (path == nullptr)
+        return false;
+
+    bool ok = true;
+    long long size = 0;
+    char modTime[32] = "[no modtime]";
+    struct stat st;
+    if (x_stat(path, &st) == 0) {
+        size = static_cast<long long>(st.st_size);
+        struct tm local;
+        time_t when = st.st_mtime;
+        if (localtime_r(&when, &local) == nullptr || std::strftime(modTime, sizeof modTime, "%Y-%m-%d %H:%M:%S", &local) == 0) {
+            std::snprintf(modTime, sizeof modTime, "[no modtime]");
+            ok = false;
+        }
+    } else {
+        ok = false;
+    }
+
+    char exifTime[kTimeTextSize] = "";
+    try {
+        if (!reader_)
+            reader_ = std::make_unique<TV_TIFF>();
+        if (!reader_->getDateTimeString(path, exifTime, sizeof exifTime))
+            ok = false;
+        reader_->close();
+    } catch (const std::bad_alloc &) {
+        exifTime[0] = '\0';
+        ok = false;
+    }
+    if (exifTime[0] == '\0' || std::strcmp(exifTime, "/") == 0)
+        std::snprintf(exifTime, sizeof exifTime, "[no exif time]");
+
+    std::snprintf(key, keyLen, "%s/%lld/%s/%s", withName ? baseName(path) : "", size, modTime, exifTime);
+    return ok;
+}
+
+bool ImageHash::isDuplicateOf(const char *source, const char *existing) {
+    char sourceKey[kKeySize];
+    char existingKey[kKeySize];
+    if (!GetKeyAndHash(source, sourceKey, sizeof sourceKey, false))
+        return false;
+    if (!GetKeyAndHash(existing, existingKey, sizeof existingKey, false))
+        return false;
+    if (std::strcmp(sourceKey, existingKey) != 0)
+        return false;
+    return sameFileContent(source, existing);
+}
+
+bool sameFileContent(const char *pathA, const char *pathB) {
+    if (pathA == nullptr || pathB == nullptr)
+        return false;
+    try {
+        X_FILE a, b;
+        if (!x_fopen(pathA, &a) || !x_fopen(pathB, &b))
+            return false;
+        int64_t sizeA = x_fsize(&a), sizeB = x_fsize(&b);
+        if (sizeA < 0 || sizeA != sizeB)
+            return false;
+        std::vector<unsigned char> bufA(kCompareChunk), bufB(kCompareChunk);
+        int64_t left = sizeA;
+        while (left > 0) {
+            std::size_t want = static_cast<std::size_t>(std::min<int64_t>(left, kCompareChunk));
+            if (readFully(&a, bufA.data(), want) != static_cast<int64_t>(want) ||
+                readFully(&b, bufB.data(), want) != static_cast<int64_t>(want))
+                return false;
+            if (std::memcmp(bufA.data(), bufB.data(), want) != 0)
+                return false;
+            left -= static_cast<int64_t>(want);
+        }
+        // Both must end where their size said: a file that grew is not equal.
+        unsigned char extra;
+        return x_fread(&extra, 1, 1, &a) == 0 && x_fread(&extra, 1, 1, &b) == 0;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}

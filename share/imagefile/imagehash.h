@@ -1,0 +1,41 @@
+#pragma once
+
+// The duplicate key: decides whether an image already at a destination name is
+// the image being copied.
+//
+// The key is "%s/%lld/%s/%s": an empty name field, the file size, the local
+// modification time "%Y-%m-%d %H:%M:%S" (or "[no modtime]") and the reader's
+// Exif time text (or "[no exif time]"). Two frames of a burst can share size,
+// second and Exif time, so equal keys alone never prove a duplicate: the
+// engine asks isDuplicateOf, which also compares the bytes.
+
+#include <cstddef>
+#include <memory>
+
+class TV_TIFF;
+
+class ImageHash {
+public:
+    ImageHash();
+    ~ImageHash();
+    ImageHash(const ImageHash &) = delete;
+    ImageHash &operator=(const ImageHash &) = delete;
+
+    // Writes the duplicate key of the file at `path` into `key`, cut to
+    // `keyLen` - 1 characters (the key is written in every case). `withName`
+    // puts the file's name in the first field; false leaves it empty. True
+    // when the file's size and time could be read and the reader could open it.
+    bool GetKeyAndHash(const char *path, char *key, std::size_t keyLen, bool withName);
+
+    // True when `source` (a disk or camera path) and the existing file at
+    // `existing` are the same image: both keys can be built and are equal, and
+    // the two files hold the same bytes.
+    bool isDuplicateOf(const char *source, const char *existing);
+
+private:
+    std::unique_ptr<TV_TIFF> reader_;
+};
+
+// True when the two sources (disk or camera paths) can both be read whole and
+// hold the same bytes.
+bool sameFileContent(const char *pathA, const char *pathB);
