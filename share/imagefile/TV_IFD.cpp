@@ -4,20 +4,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "share/imagefile/TV_Header.h"
 #include "share/imagefile/bytereader.h"
+#include "share/imagefile/makernote.h"
 
 namespace {
-
-std::mutex gMakerNoteMutex;
-TV_MakerNoteReader gMakerNoteReader = nullptr;
-
-TV_MakerNoteReader makerNoteReader() {
-    std::lock_guard<std::mutex> lock(gMakerNoteMutex);
-    return gMakerNoteReader;
-}
 
 // Copies a value's text (up to its first zero byte or its end) into a fixed
 // header field, cut to the field's size minus one.
@@ -60,11 +52,6 @@ const char* orientationName(int v) {
 }
 
 }  // namespace
-
-void TV_setMakerNoteReader(TV_MakerNoteReader reader) {
-    std::lock_guard<std::mutex> lock(gMakerNoteMutex);
-    gMakerNoteReader = reader;
-}
 
 TV_IFD::TV_IFD(X_FILE* f, const char*& err, TV_Header& h) : file(f), errmsg(err), header(h) {}
 
@@ -455,27 +442,22 @@ void TV_IFD::decodeMakerNote(const unsigned char* bytes, uint64_t total, uint32_
     makerNoteBase = total <= 4 ? 0 : valueOffset;
     header.show("\tMakerNoteBase: %" PRId64 "\n", makerNoteBase);
 
-    long shutterCount = 0;
-    char serial[25] = {};
-    long noteOffset = 0;
-    long noteLength = 0;
-    if (TV_MakerNoteReader reader = makerNoteReader()) {
-        reader(makerNote.data(), makerNote.size(), header.listing, header.Make, header.Model, header.bigEndian,
-               &shutterCount, file, &noteOffset, &noteLength, serial, sizeof serial);
-    } else {
-        header.show("\n\tMaker Notes for %s\n", header.Make[0] != 0 ? header.Make : "?");
-        header.show("\t\t[Can't interpret Maker Notes.]\n");
-        header.show("\n");
-    }
-    serial[sizeof serial - 1] = 0;
-    if (noteOffset > 0) {
-        header.previewOffset = noteOffset + static_cast<long>(makerNoteBase);
-        header.previewLength = noteLength;
+    // Values the note keeps outside its entries are read from the file at the
+    // TIFF header's start plus their offset, like every other TIFF offset.
+    std::string noteListing;
+    MakerNoteFacts facts;
+    showMakerNotes(makerNote.data(), makerNote.size(), noteListing, header.Make, header.Model, header.bigEndian, file,
+                   header.base, facts);
+    header.show("%s", noteListing.c_str());
+    if (facts.previewOffset > 0) {
+        header.previewOffset = facts.previewOffset + static_cast<long>(makerNoteBase);
+        header.previewLength = facts.previewLength;
     }
     char count[32];
-    std::snprintf(count, sizeof count, "%ld", shutterCount);
+    std::snprintf(count, sizeof count, "%ld", facts.shutterCount);
     header.fields->add("Actuations", count, 37500, type, val, static_cast<int>(total), 0);
-    if (serial[0] != 0) header.fields->add("CameraSerialNumber", serial, 37500, type, val, static_cast<int>(total), 0);
+    if (!facts.serial.empty())
+        header.fields->add("CameraSerialNumber", facts.serial.c_str(), 37500, type, val, static_cast<int>(total), 0);
 }
 
 std::string TV_IFD::displayValues(int, int type, uint32_t count, const unsigned char* bytes) {

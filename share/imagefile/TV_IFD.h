@@ -101,10 +101,3 @@ private:
     uint32_t get32(const unsigned char* p) const;
 };
 
-// The maker-note decoder, installed by its module: lists the block and
-// fills the shutter count, the preview position and the serial number.
-using TV_MakerNoteReader = void (*)(const unsigned char* block, unsigned long size, TV_Listing& listing,
-                                    const char* make, const char* model, bool bigEndian, long* shutterCount,
-                                    X_FILE* file, long* previewOffset, long* previewLength, char* serial,
-                                    unsigned long serialSize);
-void TV_setMakerNoteReader(TV_MakerNoteReader reader);
