@@ -8,6 +8,7 @@
 
 #include "share/imagefile/TV_TIFF.h"
 #include "tests/support/reader_probe.h"
+#include "tests/support/makernote_builder.h"
 #include "tests/support/tiff_builder.h"
 
 namespace {
@@ -156,27 +157,18 @@ TEST(ReaderFields, MakerNoteGivesActuationsEvenWithoutACount) {
     EXPECT_NE(std::string::npos, probe.listing().find("\tMakerNote: [not shown]\n"));
 }
 
-void fakeMakerNotes(const unsigned char* block, unsigned long size, TV_Listing& listing, const char* make,
-                    const char*, bool, long* shutterCount, X_FILE*, long* previewOffset, long* previewLength,
-                    char* serial, unsigned long serialSize) {
-    listing.show("\n\tMaker Notes for %s (%lu bytes, first %c)\n", make, size, block[0]);
-    *shutterCount = 123456;
-    *previewOffset = 4;
-    *previewLength = 2;
-    std::snprintf(serial, serialSize, "%s", "SN-0042");
-}
-
-TEST(ReaderFields, InstalledMakerNoteReaderFillsItsFields) {
-    TV_setMakerNoteReader(fakeMakerNotes);
-    ReaderProbe probe(withMakerNote("NIKON"));
-    const bool ok = probe.open({.collect = true});
-    TV_setMakerNoteReader(nullptr);
-    ASSERT_TRUE(ok);
-    EXPECT_NE(std::string::npos, probe.listing().find("Maker Notes for NIKON (10 bytes, first N)"));
-    EXPECT_STREQ("123456", probe.header().fields->find("Actuations"));
-    EXPECT_STREQ("SN-0042", probe.header().fields->find("CameraSerialNumber"));
+TEST(ReaderFields, MakerNoteGivesItsPreviewPositionFromTheNoteStart) {
+    TiffBuilder b(false);
+    b.ifd0().ascii(271, "OLYMPUS CORPORATION");
+    const Bytes note =
+        fvtest::MakerNoteBuilder(fvtest::MakerStyle::Olympus, false).addLong(0x0101, 4).addLong(0x0102, 2).build();
+    b.ifd0().exif().bytes(37500, note, fvtest::kUndefined);
+    ReaderProbe probe(b.build());
+    ASSERT_TRUE(probe.open({.collect = true}));
+    EXPECT_NE(std::string::npos, probe.listing().find("\n\tMaker Notes for OLYMPUS CORPORATION\n"));
+    EXPECT_STREQ("0", probe.header().fields->find("Actuations"));
     const TV_IFD& exif = *probe.first().exifIFD;
-    EXPECT_EQ(10, exif.makerNoteSize);
+    EXPECT_EQ(static_cast<int>(note.size()), exif.makerNoteSize);
     EXPECT_EQ(4 + exif.makerNoteBase, probe.header().previewOffset);
     EXPECT_EQ(2, probe.header().previewLength);
 }
