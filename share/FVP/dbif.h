@@ -1,0 +1,161 @@
+// The catalog: one SQLite database of clients, projects, cards, ingestions
+// and the user's IPTC and free-form tables.
+//
+// Every public function takes the process-wide recursive catalog lock for its
+// whole run, so the main thread and the ingestion workers may call any of them
+// at any time. The catalog lock is the innermost lock of the application: no
+// other lock is taken while it is held.
+//
+// Functions report through their result (bool, a count, or an id that is -1
+// when absent). SQL failures are written to the results view; none raises an
+// alert and none throws.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+struct PROPSET;
+
+// ---------------------------------------------------------------------------
+// Table descriptions
+
+struct ColumnSpec {
+  const char* label;           // column header
+  const char* column;          // SQL column name
+  int width;                   // column width in points
+  bool editable;               // the database window lets the user edit it
+  void* popupCell;             // the window's choice pop-up for an enumerated column
+  bool enumerated;             // the column takes one of `choices`
+  bool macro;                  // offered as a {@table.column} macro
+  const char* const* choices;  // null-ended list, or null
+};
+
+// One catalog table as the windows see it. Rows are loaded whole, as text.
+struct TableSpec {
+  const char* label;            // display name, also accepted as the table's name
+  const char* table;            // SQL table name
+  int numColumns;               // columns described (and shown)
+  const ColumnSpec* columns;    // numColumns entries, then one with null texts
+  const char* query;            // select statement; its %Q places take the load parameters
+  const char* unfilteredQuery;  // select statement without parameters, or null
+  int keyCell;                  // where the row's own key (table + "_sk") sits in a loaded row
+  int numRows = 0;              // rows loaded
+  bool loaded = false;          // a load succeeded (also with no row)
+  std::vector<std::vector<std::string>> rows;  // loaded cells; a null value as ""
+};
+
+// Marker texts read in place of a cell that is not there.
+inline constexpr const char* kDbNoData = "?NoData";
+inline constexpr const char* kDbBadRowRef = "?BadRowRef";
+inline constexpr const char* kDbUnallocRow = "?UnallocRow";
+inline constexpr const char* kDbUnallocCell = "?UnallocCell";
+
+// ---------------------------------------------------------------------------
+// Connection and schema
+
+bool DbInit(const char* path);
+bool DbTerm();
+bool DbInstallAddDefaultEntities();
+// Releases an error text handed out through a `char** error` parameter.
+void DbFreeErrMsg(char* message);
+// The highest key ever given in `table`; 0 when none yet; -1 on failure.
+int DbGetSeq(const char* table);
+
+// Tests: the clock behind every date the catalog writes and every period
+// clause (null restores the system clock), and a full reset of the layer's
+// process-wide state (closes the connection, forgets loaded rows and the
+// current table).
+void DbSetClock(std::time_t (*now)());
+void DbResetForTests();
+
+// ---------------------------------------------------------------------------
+// Table descriptions and the current-table cursor
+
+TableSpec* DbFindTable(const char* name);
+bool DbGetTableDataParam(TableSpec* spec, const char* p1, const char* p2, const char* p3,
+                         char** error, const char* dateColumn, const char* period);
+void freeData(TableSpec* spec);
+bool DbGetGeneric(const char* table, bool force);
+const ColumnSpec* DbGetTableColumnSpecs(const TableSpec* spec, int* count);
+TableSpec* DbGetTableSpecIngestion();
+int findIDWithRow(const TableSpec* spec, int column, int row);
+
+void DbSetCurrentTable(const char* name, const char* param);
+bool DbGetCurrentData(const char* param, char** error, const char* dateColumn,
+                      const char* period);
+int DbGetCurrentNumColumns();
+int DbGetCurrentNumRows();
+const ColumnSpec* DbGetCurrentColumnSpec(int i);
+const char* DbGetCurrentColumnValue(int row, int column);
+const char* DbGetCurrentColumnEnumString(int column, int k);
+int DbGetCurrentColumnEnumIndex(int row, int column);
+int DbGetTableColumnEnumIndex(const TableSpec* spec, int row, int column);
+bool DbPutCurrentColumnValue(int row, int column, const char* text, char** error);
+bool DbAddGeneric(const char* table, int* row, int* column);
+bool DbDeleteRowFromTable(const char* table, const char* param, int row, char* message,
+                          int messageSize);
+bool DbPurgeIngestionRecords();
+
+// ---------------------------------------------------------------------------
+// Clients, projects and cards
+
+bool DbGetClients(bool force);
+bool DbGetProjects(const char* clientName, bool force);
+bool DbGetCards(bool force);
+int DbGetNumClients();
+int DbGetNumProjects();
+int DbGetNumCards();
+const char* DbGetClientName(int row);
+const char* DbGetClientDesc(int row);
+const char* DbGetProjectName(int row);
+const char* DbGetProjectDesc(int row);
+const char* DbGetCardName(int row);
+const char* DbGetCardDesc(int row);
+int DbFindClientName(const char* name, int* id);
+int DbFindProjectName(const char* name, int* id);
+int DbFindCardName(const char* name, int* id);
+
+bool DbAddClient(int* row, int* column, bool withDefaultProject, int* id, const char* name,
+                 const char* description);
+bool DbAddProject(int* row, int* column, const char* clientName, int* id, const char* name,
+                  const char* description);
+bool DbAddCard(int* row, int* column, int* id, const char* name, const char* description);
+bool DbUpdateClient(int id, const char* name, const char* description);
+bool DbUpdateCard(int id, const char* name, const char* description);
+bool DbUpdateProject(int id, const char* name, const char* description);
+bool DbHideClient(int id);
+bool DbHideCard(int id);
+bool DbHideProject(const char* clientName, int id);
+
+// ---------------------------------------------------------------------------
+// Ingestion records
+
+int DbInsertIngestion(const char* clientName, const char* projectName, const char* cardName,
+                      int numberStart, int numberStop, int imageCount, const char* notes);
+bool DbAddIngestionArgs(int ingestionId, const char* text);
+bool DbAddIngestionResult(int ingestionId, const char* text);
+bool DbAddIngestionData(int ingestionId, int numberStart, int numberStop, int imageCount);
+void DbGetIngestionParams(int ingestionId, char* buffer, int size);
+
+// ---------------------------------------------------------------------------
+// Verify and repair. The report is a growable heap text (null at first) that
+// the caller frees with free().
+
+bool DBVerify(char** report);
+bool DBRepair(char** report, bool* repaired);
+
+// The copy the repair makes of the unrepaired catalog. The application wires
+// in the process-wide careful copy; until then the repair refuses to change a
+// catalog it cannot back up first.
+using DbCopyFileFn = bool (*)(const char* source, const char* target, bool countCopy,
+                              bool noOverwrite, bool allowMissing);
+void DbSetBackupCopier(DbCopyFileFn copier);
+
+// ---------------------------------------------------------------------------
+// Catalog macros and CSV export
+
+bool DBGetDataForKey(PROPSET* master, const char* name, char* out, int size, const char* key);
+// The help text of every catalog macro; the caller frees it with free().
+char* DBGetMacroSample();
+bool DbExportCurrent(const char* path, const char** message);

@@ -1,0 +1,130 @@
+// Ingestion records: made before a run starts, completed by the workers and
+// the card-status window while it runs, and read by the database window.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "share/FVP/dbif_internal.h"
+
+using namespace dbif;
+
+namespace {
+
+constexpr int kProjectNameCell = 0;
+constexpr int kProjectKeyCell = 1;
+constexpr int kProjectClientCell = 2;
+
+int projectId(const char* clientName, const char* projectName) {
+  if (!projectName || !DbGetProjects(clientName, true)) return -1;
+  const TableSpec& projects = projectTableSpec();
+  for (int r = 0; r < projects.numRows; ++r) {
+    if (sameText(cellText(projects, r, kProjectClientCell), clientName) &&
+        sameText(cellText(projects, r, kProjectNameCell), projectName)) {
+      return std::atoi(cellText(projects, r, kProjectKeyCell));
+    }
+  }
+  return -1;
+}
+
+int cardId(const char* cardName) {
+  if (!cardName || !DbGetCards(false)) return -1;
+  int id = -1;
+  return DbFindCardName(cardName, &id) >= 0 ? id : -1;
+}
+
+std::string withoutTrailingSpace(const char* text) {
+  std::string result = text ? text : "";
+  // The white space of the POSIX locale, whatever locale the process runs in.
+  while (!result.empty() && result.back() != '\0' &&
+         std::strchr(" \t\n\v\f\r", result.back()) != nullptr) {
+    result.pop_back();
+  }
+  return result;
+}
+
+}  // namespace
+
+int DbInsertIngestion(const char* clientName, const char* projectName, const char* cardName,
+                      int numberStart, int numberStop, int imageCount, const char* notes) {
+  CatalogLock lock(catalogMutex());
+  int project = projectId(clientName, projectName);
+  int card = cardId(cardName);
+  if (project < 0) {
+    writeLogText("\nERROR: Selected project does not exist in database.\n");
+    return -1;
+  }
+  if (card < 0) {
+    writeLogText("\nERROR: Selected card does not exist in database.\n");
+    return -1;
+  }
+  std::string date = currentDate();
+  SqlText sql = sqlFormat(
+      "insert into ingestion (project_id, card_id, number_start, number_stop, image_count, "
+      "notes, ingested_dt) values(%d, %d, %d, %d, %d, %Q, %Q)",
+      project, card, numberStart, numberStop, imageCount, notes, date.c_str());
+  if (!execReported(sql)) return -1;
+  return static_cast<int>(sqlite3_last_insert_rowid(db()));
+}
+
+bool DbAddIngestionArgs(int ingestionId, const char* text) {
+  CatalogLock lock(catalogMutex());
+  SqlText sql = sqlFormat("update ingestion set params = %Q where ingestion_sk = %d",
+                          text ? text : "none", ingestionId);
+  if (!sql) return false;
+  std::string error;
+  int rc = exec(sql.get(), &error);
+  // Catalogs made before parameters were kept lack the column.
+  if (rc == SQLITE_ERROR &&
+      exec("alter table ingestion add column params text", nullptr) == SQLITE_OK) {
+    error.clear();
+    rc = exec(sql.get(), &error);
+  }
+  if (rc != SQLITE_OK) {
+    reportSqlError(error);
+    return false;
+  }
+  return true;
+}
+
+bool DbAddIngestionResult(int ingestionId, const char* text) {
+  // The read and the update run under one hold of the catalog lock, so
+  // appends from several workers never lose each other's text.
+  CatalogLock lock(catalogMutex());
+  SqlText query = sqlFormat("select result from ingestion where ingestion_sk = %d", ingestionId);
+  if (!query) {
+    reportSqlError("Can't allocate sql memory");
+    return false;
+  }
+  SqlTable old;
+  std::string error;
+  if (!old.run(query.get(), &error)) {
+    reportSqlError(error);
+    return false;
+  }
+  std::string result = old.rows() > 0 ? old.cell(0, 0) : "";
+  if (!result.empty()) result += " / ";
+  result += withoutTrailingSpace(text);
+  return execReported(sqlFormat("update ingestion set result = %Q where ingestion_sk = %d",
+                                result.c_str(), ingestionId));
+}
+
+bool DbAddIngestionData(int ingestionId, int numberStart, int numberStop, int imageCount) {
+  CatalogLock lock(catalogMutex());
+  if (imageCount != -1) {
+    return execReported(sqlFormat("update ingestion set image_count = %d where ingestion_sk = %d",
+                                  imageCount, ingestionId));
+  }
+  return execReported(sqlFormat(
+      "update ingestion set number_start = %d, number_stop = %d where ingestion_sk = %d",
+      numberStart, numberStop, ingestionId));
+}
+
+void DbGetIngestionParams(int ingestionId, char* buffer, int size) {
+  CatalogLock lock(catalogMutex());
+  if (!buffer || size <= 0) return;
+  SqlText sql = sqlFormat("select params from ingestion where ingestion_sk = %d", ingestionId);
+  if (!sql || !getSingleValueString(sql.get(), buffer, size, false, true)) {
+    std::snprintf(buffer, static_cast<size_t>(size), "%s", "No parameters stored.");
+  }
+}
