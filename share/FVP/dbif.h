@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-struct PROPSET;
-
 // ---------------------------------------------------------------------------
 // Table descriptions
 
@@ -145,17 +143,9 @@ void DbGetIngestionParams(int ingestionId, char* buffer, int size);
 bool DBVerify(char** report);
 bool DBRepair(char** report, bool* repaired);
 
-// The copy the repair makes of the unrepaired catalog. The application wires
-// in the process-wide careful copy; until then the repair refuses to change a
-// catalog it cannot back up first.
-using DbCopyFileFn = bool (*)(const char* source, const char* target, bool countCopy,
-                              bool noOverwrite, bool allowMissing);
-void DbSetBackupCopier(DbCopyFileFn copier);
-
 // ---------------------------------------------------------------------------
 // Catalog macros and CSV export
 
-bool DBGetDataForKey(PROPSET* master, const char* name, char* out, int size, const char* key);
 // The help text of every catalog macro; the caller frees it with free().
 char* DBGetMacroSample();
 bool DbExportCurrent(const char* path, const char** message);

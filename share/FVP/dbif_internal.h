@@ -21,7 +21,6 @@ struct CatalogState {
   sqlite3* db = nullptr;
   char dbpath_save[1000] = {};
   std::time_t (*now)() = nullptr;
-  DbCopyFileFn backupCopier = nullptr;
   TableSpec* currentTable = nullptr;  // the database window's table
   std::string currentParam;           // its load parameter
   bool hasCurrentParam = false;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "share/FVP/dbif_internal.h"
+#include "share/FVP/ingestion_paths.h"
 #include "share/util/strutil.h"
 
 using namespace dbif;
@@ -174,8 +175,7 @@ bool backUp(Report& report) {
   }
   std::string copy = std::string(path, static_cast<size_t>(extension - path)) + "_" + stamp +
                      ".sqlite3";
-  DbCopyFileFn copier = state().backupCopier;
-  if (!copier || !copier(path, copy.c_str(), false, false, false)) {
+  if (!safe_copy_file(path, copy.c_str(), false, false, false)) {
     report.add("Can't backup database - copying error");
     return false;
   }
@@ -223,11 +223,6 @@ bool DBVerify(char** report) {
   out.add(sound ? "\nVerified - No errors detected.\n"
                 : "\nWARNING: Verification errors detected.\n");
   return sound;
-}
-
-void DbSetBackupCopier(DbCopyFileFn copier) {
-  CatalogLock lock(catalogMutex());
-  state().backupCopier = copier;
 }
 
 bool DBRepair(char** report, bool* repaired) {

@@ -40,9 +40,12 @@ TEST_F(CatalogEntitiesTest, HidingFreesTheNameForReuse) {
 }
 
 TEST_F(CatalogEntitiesTest, NameListsAnswerWithMarkersOutsideTheirRows) {
-  openCatalog();
+  ASSERT_TRUE(DbInit(catalogPath().c_str()));
   EXPECT_STREQ(DbGetClientName(0), "?NoData");
   ASSERT_TRUE(DbGetClients(false));
+  EXPECT_EQ(DbGetNumClients(), 0);
+  EXPECT_STREQ(DbGetClientName(0), "?BadRowRef");
+  ASSERT_TRUE(DbInstallAddDefaultEntities());
   ASSERT_TRUE(DbAddClient(nullptr, nullptr, false, nullptr, "Smith", nullptr));
   int id = 0;
   int row = DbFindClientName("smith", &id);

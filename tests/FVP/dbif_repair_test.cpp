@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -14,23 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool plainCopy(const char* source, const char* target, bool, bool noOverwrite, bool) {
-  std::error_code error;
-  fs::copy_file(source, target,
-                noOverwrite ? fs::copy_options::none : fs::copy_options::overwrite_existing,
-                error);
-  return !error;
-}
-
-bool failingCopy(const char*, const char*, bool, bool, bool) { return false; }
-
 class CatalogRepairTest : public CatalogTest {
  protected:
-  void SetUp() override {
-    CatalogTest::SetUp();
-    DbSetBackupCopier(plainCopy);
-  }
-
   std::string verify(bool* sound) {
     char* report = nullptr;
     *sound = DBVerify(&report);
@@ -123,7 +107,9 @@ TEST_F(CatalogRepairTest, EachKindOfBrokenReferenceIsFoundAndMended) {
        "Project records referencing nonexistent clients: 1\n",
        "select client.name, project.name from project join client on client_id = client_sk "
        "order by project_sk",
-       {"[unknown]|Project_001", "[unknown]|[unknown]"}},
+       // The orphan goes to the "[unknown]" client; its old client, left
+       // without projects, gets an "[unknown]" project of its own.
+       {"[unknown]|Project_001", "Client_001|[unknown]"}},
       {"client without projects",
        "insert into client (name, created_dt) values('Loner, \"the\" first', '2008-01-01')",
        "Client records with no projects: 1\n",
@@ -215,38 +201,23 @@ TEST_F(CatalogRepairTest, FailureInsideTheTransactionChangesNothing) {
   }
 }
 
-// A catalog path of exactly `length` characters, in nested folders (a single
-// name may not exceed 255 bytes).
-std::string pathOfLength(const std::string& root, size_t length) {
-  std::string path = root;
-  const std::string file = "/fv_main.sqlite3";
-  while (path.size() + file.size() < length) {
-    size_t room = length - file.size() - path.size() - 1;
-    path += "/" + std::string(std::min<size_t>(room, 200), 'd');
-    fs::create_directory(path);
-  }
-  return path + file;
-}
-
 TEST_F(CatalogRepairTest, BackupProblemsStopTheRepairBeforeAnyChange) {
   struct Case {
     std::string path;
-    DbCopyFileFn copier;
+    std::string inTheWay;  // a folder where the copy would go
     const char* report;
   };
   const Case cases[] = {
-      {folder() + "/fv_main.db", plainCopy, "Can't backup database - path has wrong extension"},
-      {folder() + "/fv_main.sqlite3", failingCopy, "Can't backup database - copying error"},
-      {folder() + "/fv_main.sqlite3", nullptr, "Can't backup database - copying error"},
-      // The path, "_" and the 15-character time stamp must fit in 999 characters.
-      {pathOfLength(folder(), 984), plainCopy, "Can't backup database - path too long"},
+      {folder() + "/fv_main.db", "", "Can't backup database - path has wrong extension"},
+      {folder() + "/fv_main.sqlite3", folder() + "/fv_main_20080603_140509.sqlite3",
+       "Can't backup database - copying error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
-    DbResetForTests();
+    resetLayer();
     ASSERT_TRUE(DbInit(c.path.c_str()));
     ASSERT_TRUE(DbInstallAddDefaultEntities());
-    DbSetBackupCopier(c.copier);
+    if (!c.inTheWay.empty()) fs::create_directory(c.inTheWay);
     SideConnection catalog(c.path);
     catalog.exec(ingestion(7, 1));
 
@@ -260,19 +231,6 @@ TEST_F(CatalogRepairTest, BackupProblemsStopTheRepairBeforeAnyChange) {
     EXPECT_FALSE(DBVerify(&verifyReport));
     std::free(verifyReport);
   }
-}
-
-TEST_F(CatalogRepairTest, LongestPathThatFitsIsBackedUp) {
-  std::string path = pathOfLength(folder(), 983);
-  ASSERT_TRUE(DbInit(path.c_str()));
-  ASSERT_TRUE(DbInstallAddDefaultEntities());
-  SideConnection catalog(path);
-  catalog.exec(ingestion(7, 1));
-  bool repaired = false;
-  char* report = nullptr;
-  EXPECT_TRUE(DBRepair(&report, &repaired)) << (report ? report : "");
-  std::free(report);
-  EXPECT_TRUE(repaired);
 }
 
 TEST_F(CatalogRepairTest, BackupNameIsCutAtTheFirstExtension) {

@@ -3,6 +3,7 @@
 
 #include "share/FVP/dbif.h"
 #include "tests/support/catalog_fixture.h"
+#include "tests/support/fake_shell_host.h"
 
 namespace fvtest {
 namespace {
@@ -66,7 +67,12 @@ TEST_F(CatalogSchemaTest, SchemaListThatFailsIsRolledBackWhole) {
   writeOldCatalog(catalogPath());
   // A table of the metadata list already exists, so that list fails part way.
   side().exec("create table IPTCimage (x text)");
+  FakeShellHost host;
   EXPECT_FALSE(DbInit(catalogPath().c_str()));
+  EXPECT_NE(host.resultsText().find(
+                "\n\nERROR: Can't build database schema; table IPTCimage already exists\n"),
+            std::string::npos)
+      << host.resultsText();
   EXPECT_EQ(side().value("select count(*) from IPTCcontact").rfind("<error", 0), 0u)
       << "tables created before the failure must be rolled back";
   EXPECT_EQ(side().value("select count(*) from card where hidden = 1").rfind("<error", 0), 0u)
@@ -74,8 +80,12 @@ TEST_F(CatalogSchemaTest, SchemaListThatFailsIsRolledBackWhole) {
 }
 
 TEST_F(CatalogSchemaTest, FailedOpenLeavesTheCatalogClosed) {
-  std::string unreachable = folder() + "/missing/folder/fv_main.sqlite3";
+  // Conversion characters in the path are shown as they are.
+  std::string unreachable = folder() + "/missing%s%n/fv_main.sqlite3";
+  FakeShellHost host;
   EXPECT_FALSE(DbInit(unreachable.c_str()));
+  EXPECT_EQ(host.resultsText(), "\n\nERROR: Can't initialize SQLite database: " + unreachable +
+                                    "\nSQLite3 Error: unable to open database file\n");
   EXPECT_FALSE(DbGetClients(true));
   EXPECT_EQ(DbGetSeq("client"), -1);
   EXPECT_EQ(DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr), -1);

@@ -117,6 +117,12 @@ void CatalogTest::openCatalog() {
   ASSERT_TRUE(DbInstallAddDefaultEntities());
 }
 
+void CatalogTest::resetLayer() {
+  side_.reset();
+  DbResetForTests();
+  DbSetClock(fixtureClock);
+}
+
 void CatalogTest::setNow(std::time_t when) { fixtureNow = when; }
 
 SideConnection& CatalogTest::side() {

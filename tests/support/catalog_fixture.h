@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace fvtest {
 
 // Local time in the fixture's zone (UTC) as seconds since the epoch.
@@ -35,7 +37,7 @@ class SideConnection {
   std::vector<std::string> rows(const std::string& sql);
 
  private:
-  struct sqlite3* db_ = nullptr;
+  ::sqlite3* db_ = nullptr;
 };
 
 // Writes a catalog as the first releases made it: the base tables without
@@ -50,6 +52,8 @@ class CatalogTest : public ::testing::Test {
   // Opens the catalog on `catalogPath()` and gives it its default rows.
   void openCatalog();
   void setNow(std::time_t when);
+  // Closes the catalog and forgets every loaded row; the fixture clock stays.
+  void resetLayer();
 
   const std::string& folder() const { return folder_; }
   const std::string& catalogPath() const { return path_; }
