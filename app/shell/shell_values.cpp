@@ -3,6 +3,7 @@
 #include "app/shell/shell.h"
 #include "app/shell/shell_state.h"
 
+#include "share/util/proper.h"
 #include "share/util/strutil.h"
 #include "share/util/version.h"
 
@@ -13,10 +14,6 @@
 #include <mutex>
 #include <string>
 
-#if __has_include("share/util/proper.h")
-#include "share/util/proper.h"
-#define FV_SHELL_HAS_PROPERTY_STORE 1
-#endif
 
 namespace {
 
@@ -26,21 +23,13 @@ std::string ingestionNotes;
 // The Master's file-name prefix, "IMG" when it has none.
 std::string masterFilenamePrefix()
 {
-#ifdef FV_SHELL_HAS_PROPERTY_STORE
     const char *prefix = PropGetStr(getPropSet(), "FilenamePrefix", 0, "IMG");
     return prefix != nullptr ? prefix : "";
-#else
-    return "IMG";
-#endif
 }
 
 bool masterAutoEject()
 {
-#ifdef FV_SHELL_HAS_PROPERTY_STORE
     return PropGetInt(getPropSet(), "AutoEject", 0, 0) != 0;
-#else
-    return false;
-#endif
 }
 
 }  // namespace

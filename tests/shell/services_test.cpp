@@ -1,6 +1,7 @@
 #include "app/shell/shell.h"
 
 #include "app/platform/userdefaults.h"
+#include "share/util/proper.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/temp_folder.h"
 
@@ -71,6 +72,29 @@ TEST(ShellValues, DataForKeyAnswersNotesAndPrefixOnly)
     EXPECT_EQ(getDataForKey("Notes", untouched, sizeof untouched), nullptr);
     EXPECT_EQ(getDataForKey("client", untouched, sizeof untouched), nullptr);
     EXPECT_STREQ(untouched, "uuu");
+}
+
+TEST(ShellValues, PrefixAndAutoEjectComeFromTheMasterPreset)
+{
+    FakeShellHost host;
+    PropSetPtr master = PropRead("Preset_Master", nullptr);
+    ASSERT_NE(master, nullptr);
+    host.setMasterPropSet(master.get());
+    char prefix[16];
+    EXPECT_STREQ(getDataForKey("prefix", prefix, sizeof prefix), "IMG");
+    ejectCard();  // "AutoEject" absent: off
+    EXPECT_EQ(host.ejectRequests(), 0);
+
+    PropPutStr(master.get(), "FilenamePrefix", 0, "Wedding");
+    PropPutInt(master.get(), "AutoEject", 0, 1);
+    EXPECT_STREQ(getDataForKey("prefix", prefix, sizeof prefix), "Wedding");
+    ejectCard();
+    EXPECT_EQ(host.ejectRequests(), 1);
+    PropPutInt(master.get(), "AutoEject", 0, 0);
+    ejectCard();
+    EXPECT_EQ(host.ejectRequests(), 1);
+    host.setMasterPropSet(nullptr);
+    PropFree(master);
 }
 
 TEST(ShellValues, DialogsForwardToTheHost)

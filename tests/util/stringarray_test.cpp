@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -100,6 +102,7 @@ TEST(StringArray, AddTreeListsFoldersDepthFirst)
     root.makeFolder("z.Trashes");
     root.write("f", "file");
     root.write("x/g", "file");
+    ASSERT_EQ(symlink(root.file("x").c_str(), root.file("link").c_str()), 0);  // never followed
 
     StringArray array;
     ASSERT_TRUE(array.addTree((root.path() + "/").c_str()));  // a trailing "/" makes no double slash
