@@ -257,7 +257,7 @@ void GetDescriptionForCard(const char *path, char *buffer, int size)
     }
     for (const Volume &volume : collectVolumes(true)) {
         if (volume.device == info.st_dev) {
-            strcpymax(buffer, volume.description.c_str(), static_cast<size_t>(size));
+            strcpymaxUtf8(buffer, volume.description.c_str(), static_cast<size_t>(size));
             return;
         }
     }

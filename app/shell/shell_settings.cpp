@@ -19,7 +19,7 @@ void getGlobalPropStr(const char *key, char *buffer, int size)
     if (key != nullptr) {
         value = processUserDefaults().get(key).value_or(std::string());
     }
-    strcpymax(buffer, value.c_str(), static_cast<size_t>(size));
+    strcpymaxUtf8(buffer, value.c_str(), static_cast<size_t>(size));
 }
 
 void setGlobalPropStr(const char *key, const char *value)

@@ -70,7 +70,7 @@ int getPresetName(char *buffer, int size)
     ShellHost *host = shell_host();
     const bool ok = host != nullptr && host->askPresetName(name);
     if (buffer != nullptr && size > 0) {
-        strcpymax(buffer, ok ? name.c_str() : "", static_cast<size_t>(size));
+        strcpymaxUtf8(buffer, ok ? name.c_str() : "", static_cast<size_t>(size));
     }
     return ok ? 1 : 0;
 }
@@ -113,7 +113,7 @@ char *getDataForKey(const char *key, char *buffer, int size)
     } else {
         return nullptr;
     }
-    strcpymax(buffer, value.c_str(), static_cast<size_t>(size));
+    strcpymaxUtf8(buffer, value.c_str(), static_cast<size_t>(size));
     return buffer;
 }
 

@@ -81,6 +81,32 @@ void strcpymax(char *dst, const char *src, size_t size)
     dst[size - 1] = '\0';
 }
 
+void strcpymaxUtf8(char *dst, const char *src, size_t size)
+{
+    if (dst == nullptr || size == 0) {
+        return;
+    }
+    if (src == nullptr) {
+        src = "";
+    }
+    size_t length = strnlen(src, size - 1);
+    const auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    if (isContinuation(src[length])) {
+        // The cut falls inside a character: leave the whole character out. A
+        // character has at most three continuation bytes; a longer run is not
+        // UTF-8 and is cut where it is.
+        size_t start = length;
+        while (start > 0 && length - start < 3 && isContinuation(src[start])) {
+            --start;
+        }
+        if (!isContinuation(src[start])) {
+            length = start;
+        }
+    }
+    std::memcpy(dst, src, length);
+    dst[length] = '\0';
+}
+
 static int slashFolded(unsigned char c) { return c == '\\' ? '/' : c; }
 
 int strncmpAnySlash(const char *a, const char *b, size_t n)

@@ -26,6 +26,10 @@ void str_replace(char *text, char from, char to);
 // A size of 0 writes nothing.
 void strcpymax(char *dst, const char *src, size_t size);
 
+// As strcpymax, but a UTF-8 sequence that does not fit whole is left out, so
+// the copy never ends in the middle of a character.
+void strcpymaxUtf8(char *dst, const char *src, size_t size);
+
 // strncmp in which "/" and "\" compare equal; n == 0 gives 0.
 int strncmpAnySlash(const char *a, const char *b, size_t n);
 

@@ -66,6 +66,33 @@ TEST(Strcpymax, SizeZeroWritesNothing)
     EXPECT_EQ(std::string(buffer, 4), "####");
 }
 
+TEST(StrcpymaxUtf8, NeverEndsInsideACharacter)
+{
+    struct Case {
+        const char *src;
+        size_t size;
+        const char *expected;
+    } cases[] = {
+        {"caf\xC3\xA9", 5, "caf"},             // the two-byte e-acute would not fit whole
+        {"caf\xC3\xA9", 6, "caf\xC3\xA9"},
+        {"\xF0\x9F\x93\xB7x", 4, ""},         // a four-byte character needs four bytes
+        {"ab\xE2\x82\xAC", 5, "ab"},
+        {"ab\xE2\x82\xAC", 6, "ab\xE2\x82\xAC"},
+        {"\xA9\xA9\xA9\xA9\xA9\xA9", 4, "\xA9\xA9\xA9"},  // not UTF-8: cut where it falls
+        {"plain text", 6, "plain"},
+    };
+    for (const Case &c : cases) {
+        char buffer[16];
+        std::memset(buffer, '#', sizeof buffer);
+        strcpymaxUtf8(buffer, c.src, c.size);
+        EXPECT_STREQ(buffer, c.expected) << c.src << " size " << c.size;
+        EXPECT_EQ(buffer[c.size], '#');
+    }
+    char untouched[2] = {'#', '#'};
+    strcpymaxUtf8(untouched, "abc", 0);
+    EXPECT_EQ(untouched[0], '#');
+}
+
 TEST(StrncmpAnySlash, SlashesCompareEqual)
 {
     struct Case {
