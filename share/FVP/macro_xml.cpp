@@ -99,3 +99,17 @@ bool isXmlElementName(std::string_view name) {
   }
   return true;
 }
+
+std::string xmlCommentText(std::string_view text) {
+  // Escaping keeps the characters and drops the forbidden ones; a comment
+  // shows entities literally, which is fine for a path.
+  std::string cleaned = xmlEscaped(text);
+  std::string out;
+  out.reserve(cleaned.size());
+  for (char c : cleaned) {
+    if (c == '-' && !out.empty() && out.back() == '-') out += ' ';
+    out += c;
+  }
+  if (!out.empty() && out.back() == '-') out += ' ';
+  return out;
+}

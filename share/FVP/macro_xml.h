@@ -16,3 +16,7 @@ std::string xmlEscaped(std::string_view text);
 // True when `name` is an XML name that may stand after "crs:" as an element
 // name: a letter or "_" first, then letters, digits, "_", "-" or ".".
 bool isXmlElementName(std::string_view name);
+
+// `text` made fit for the inside of an XML comment: characters XML forbids
+// are dropped, "--" is broken up and a trailing "-" gets a blank after it.
+std::string xmlCommentText(std::string_view text);

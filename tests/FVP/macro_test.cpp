@@ -8,6 +8,7 @@
 
 #include "share/FVP/macro.h"
 #include "tests/FVP/macro_test_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ TEST_F(MacroTest, VocabularyChunksInXmlMode) {
 
 class MacroExifTest : public MacroTest {
  protected:
-  ScratchDir dir;
+  TempFolder dir;
   std::string image = dir.file("IMG_1234.CR2");
 };
 

@@ -2,17 +2,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "fvmacro-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
 
 MacroFixtureScope::MacroFixtureScope() {
   setenv("TZ", "UTC", 1);

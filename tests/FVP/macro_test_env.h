@@ -91,20 +91,6 @@ class LineFileFieldReader : public ImageFieldReader {
   }
 };
 
-// A scratch folder removed with its files at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 // Installs a fresh environment and reader for one test, with TZ fixed to UTC,
 // and leaves the engine without them afterwards.
 struct MacroFixtureScope {

@@ -1,0 +1,178 @@
+#include "share/FVP/sidecar.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "share/FVP/macro.h"
+#include "share/FVP/macro_xml.h"
+#include "share/FVP/sidecar_report.h"
+#include "share/util/ec.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+constexpr const char* kRdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr const char* kDescriptionOpening = "<rdf:Description rdf:about=\"\"\n";
+
+bool named(const char* path) { return path != nullptr && *path != '\0'; }
+
+// Descriptions of these namespaces carry the camera's own data or old develop
+// settings; the sidecar never takes them from a template.
+bool startsDroppedDescription(const std::string& line) {
+  for (const char* ns : {"xmlns:crs=", "xmlns:exif=", "xmlns:aux=", "xmlns:tiff=", "xmlns:xapMM="}) {
+    if (startsAfterWhiteSpace(line, ns)) return true;
+  }
+  return false;
+}
+
+// The text after the last "." of the file name, "" without one.
+std::string extensionOf(const char* path) {
+  if (path == nullptr) return "";
+  const std::string p = path;
+  const size_t slash = p.find_last_of('/');
+  const size_t dot = p.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return p.substr(dot + 1);
+}
+
+enum class TemplateResult { Ok, OpenFailed, ReadFailed, TooLong, DescriptionBeforePacket };
+
+// Copies the template by its line rules into `doc`, putting the settings
+// block in place of the first description opening.
+TemplateResult copyTemplate(std::FILE* in, const std::string& settings, std::string& doc) {
+  SidecarLineReader reader(in);
+  std::string line;
+  bool packetOpen = false;
+  bool settingsPlaced = false;
+  bool openingPending = false;
+  bool dropping = false;
+  for (;;) {
+    const auto status = reader.next(line);
+    if (status == SidecarLineReader::Status::End) return TemplateResult::Ok;
+    if (status == SidecarLineReader::Status::ReadError) return TemplateResult::ReadFailed;
+    if (status == SidecarLineReader::Status::TooLong) return TemplateResult::TooLong;
+
+    if (dropping) {
+      if (startsAfterWhiteSpace(line, "</rdf:Description>")) dropping = false;
+      continue;
+    }
+    if (startsAfterWhiteSpace(line, "<?xpacket")) {
+      const size_t meta = line.find("<x:xmpmeta xmlns:x=");
+      if (meta == std::string::npos) continue;
+      line.erase(0, meta);
+    }
+    if (startsAfterWhiteSpace(line, "<x:xmpmeta xmlns:x=")) {
+      packetOpen = true;
+    } else if (startsAfterWhiteSpace(line, "<rdf:Description rdf:about=")) {
+      if (!packetOpen) return TemplateResult::DescriptionBeforePacket;
+      if (!settingsPlaced) {
+        doc += settings;
+        settingsPlaced = true;
+      }
+      openingPending = true;
+      continue;
+    } else if (startsDroppedDescription(line)) {
+      dropping = true;
+      openingPending = false;
+      continue;
+    }
+    if (openingPending) {
+      doc += kDescriptionOpening;
+      openingPending = false;
+    }
+    doc += line;
+  }
+}
+
+}  // namespace
+
+bool sidecar_copy(const char* path_template, const char* path_new_sidecar,
+                  const char* path_CRDefaults, const char** msg, const char* cur_filename,
+                  const char* cur_datetime, const char* cur_sequence, const char* cur_path,
+                  bool* made, const char* cur_relPath) {
+  const char* ignored = nullptr;
+  if (msg == nullptr) msg = &ignored;
+  bool madeLocal = false;
+  if (made == nullptr) made = &madeLocal;
+
+  *made = false;
+  if (!named(path_template) && !named(path_CRDefaults)) return true;
+  *made = true;
+
+  const auto fail = [msg](const char* text, const char* expression, int line) {
+    const int err = errno;
+    *msg = text;
+    ec_push("sidecar_copy", ec_file_name(__FILE__), line, expression, err, 0);
+    sidecarFailure(*msg, err);
+    return false;
+  };
+
+  const char* settings = get_rdf_crs(path_CRDefaults, msg);
+  if (settings == nullptr) {
+    // get_rdf_crs has reported the failure and set the message.
+    ec_push("sidecar_copy", ec_file_name(__FILE__), __LINE__,
+            "rdf_crs = get_rdf_crs(path_CRDefaults, msg)", errno, 0);
+    return false;
+  }
+
+  std::string doc;
+  if (!named(path_template)) {
+    doc = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"3.1.2-113\">\n<rdf:RDF xmlns:rdf=\"";
+    doc += kRdfNamespace;
+    doc += "\">\n";
+    doc += settings;
+    doc += "</rdf:RDF>\n</x:xmpmeta>\n";
+  } else {
+    errno = 0;
+    File in(std::fopen(path_template, "re"));
+    if (!in) return fail("can't open metadata template", "in = fopen(path_template, \"r\")", __LINE__);
+    errno = 0;
+    switch (copyTemplate(in.get(), settings, doc)) {
+      case TemplateResult::Ok:
+        break;
+      case TemplateResult::TooLong:
+        return fail("error reading metadata template -- line too long", "0", __LINE__);
+      case TemplateResult::DescriptionBeforePacket:
+        return fail("error reading metadata template -- \"<x:xmpmeta ...>\" must be at start of line",
+                    "0", __LINE__);
+      case TemplateResult::ReadFailed:
+      case TemplateResult::OpenFailed:
+        return fail("error reading metadata template", "!ferror(in)", __LINE__);
+    }
+  }
+  doc += "<!-- XMP sidecar constructed by FerrovalePro";
+  doc += named(path_template) ? " from template: " + xmlCommentText(path_template)
+                              : std::string(" (no template)");
+  doc += " -->\n";
+
+  char* processed = nullptr;
+  const std::string ext = extensionOf(cur_path);
+  errno = 0;
+  if (!macro_process_with_data(doc.c_str(), &processed, cur_filename, cur_datetime, cur_sequence,
+                               "ABCDEF0123456", "[numberrange not available]", cur_path,
+                               ext.c_str(), cur_relPath, true)) {
+    return fail("macro translation error",
+                "macro_process_with_data(template, &processed, cur_filename, cur_datetime, "
+                "cur_sequence, \"ABCDEF0123456\", \"[numberrange not available]\", cur_path, ext, "
+                "cur_relPath, 1)",
+                __LINE__);
+  }
+  const std::unique_ptr<char, decltype(&std::free)> text(processed, &std::free);
+
+  errno = 0;
+  File out(std::fopen(path_new_sidecar, "we"));
+  if (!out) {
+    return fail("can't open sidecar for writing", "out = fopen(path_new_sidecar, \"w\")", __LINE__);
+  }
+  const bool written = std::fputs(text.get(), out.get()) >= 0;
+  const bool closed = std::fclose(out.release()) == 0;
+  if (!written || !closed) return fail("error writing sidecar", "fputs(processed, out)", __LINE__);
+  return true;
+}

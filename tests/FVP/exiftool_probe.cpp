@@ -1,0 +1,38 @@
+#include "tests/FVP/exiftool_probe.h"
+
+#include <sstream>
+
+#include "share/util/childproc.h"
+
+ExiftoolReading readWithExiftool(const std::string& path) {
+  fv::ChildOptions options;
+  options.argv = {"/usr/bin/exiftool", "-a", "-G1", "-s", "-validate", "-warning", "-error",
+                  "-all", "--System:all", "--ExifTool:ExifToolVersion", path};
+  options.captureStdout = true;
+  const fv::ChildResult result = fv::runChild(options);
+  ExiftoolReading reading;
+  reading.ran = result.end == fv::ChildEnd::Exited;
+  reading.output = result.stdoutText;
+  reading.problems = result.stderrText;
+  std::istringstream lines(result.stdoutText);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "[XMP-dc]        Subject                         : a, b"
+    const size_t close = line.find(']');
+    const size_t colon = line.find(" : ");
+    if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos) {
+      continue;
+    }
+    const std::string group = line.substr(1, close - 1);
+    std::string name = line.substr(close + 1, colon - close - 1);
+    name.erase(0, name.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    const std::string key = group + ":" + name;
+    reading.tags[key] = line.substr(colon + 3);
+    const bool validated = name == "Validate" && reading.tags[key] == "OK";
+    if (name == "Warning" || name == "Error" || (name == "Validate" && !validated)) {
+      reading.problems += line + "\n";
+    }
+  }
+  return reading;
+}

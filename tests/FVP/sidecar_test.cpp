@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "share/FVP/sidecar.h"
+#include "share/util/ec.h"
+#include "tests/FVP/exiftool_probe.h"
+#include "tests/FVP/macro_test_env.h"
+#include "tests/support/fake_shell_host.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+const std::string kTemplate = std::string(FV_SOURCE_DIR) + "/resources/Ferrovale-IPTC.3.4.xmp";
+
+// A Camera Raw settings file as Camera Raw writes it: one description that
+// declares the settings namespace on a line of its own, attributes and
+// elements, a nested description inside a structure.
+constexpr const char* kCameraRawSettings =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Adobe XMP Core\">\n"
+    " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "  <rdf:Description rdf:about=\"\"\n"
+    "    xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n"
+    "   crs:Version=\"4.1\"\n"
+    "   crs:Exposure=\"+0.50\"\n"
+    "   crs:WhiteBalance=\"As Shot\">\n"
+    "   <crs:Look>\n"
+    "    <rdf:Description crs:Name=\"Vivid\"\n"
+    "     crs:Amount=\"1\">\n"
+    "    </rdf:Description>\n"
+    "   </crs:Look>\n"
+    "   <crs:ToneCurve>\n"
+    "    <rdf:Seq>\n"
+    "     <rdf:li>0, 0</rdf:li>\n"
+    "     <rdf:li>255, 255</rdf:li>\n"
+    "    </rdf:Seq>\n"
+    "   </crs:ToneCurve>\n"
+    "  </rdf:Description>\n"
+    " </rdf:RDF>\n"
+    "</x:xmpmeta>\n";
+
+class SidecarTest : public ::testing::Test {
+ protected:
+  SidecarTest() { sidecarResetCache(); }
+  ~SidecarTest() override {
+    sidecarResetCache();
+    ec_reset_for_tests();  // the failures provoked here are not the process's
+  }
+
+  // Writes the sidecar for image IMG_1234.CR2 and returns its text ("" on failure).
+  std::string build(const std::string& templ, const std::string& settings, bool* ok = nullptr) {
+    const std::string image = dir.file("IMG_1234.CR2");
+    dir.write("IMG_1234.CR2", "");
+    bool made = false;
+    const char* msg = "?";
+    const bool result = sidecar_copy(templ.c_str(), sidecar.c_str(), settings.c_str(), &msg,
+                                     "IMG_1234", "20240315_101112", "0042", image.c_str(), &made,
+                                     "");
+    message = msg;
+    if (ok != nullptr) *ok = result;
+    return result ? TempFolder::read(sidecar) : "";
+  }
+
+  FakeShellHost host;
+  MacroFixtureScope macros;
+  TempFolder dir;
+  std::string sidecar = dir.file("IMG_1234.xmp");
+  std::string message;
+};
+
+TEST_F(SidecarTest, TemplateWithCameraRawSettingsReadsBackCleanly) {
+  FakeMacroEnvironment& env = *macros.env;
+  env.photographer["Creator"] = "Jane \"JD\" Doe & Sons <Studio>";
+  env.photographer["City"] = "Zürich";
+  env.content["Keywords"] = "travel; night ,city";
+  env.content["Caption"] = "{@filename} at dusk";
+  env.content["Title"] = "O'Brien\x01s";
+  env.rights["Copyright"] = "© 2024 Jane Doe";
+  env.content["DateCreated"] = "{@datetimeany,1,4}-{@datetimeany,5,2}-{@datetimeany,7,2}";
+  dir.write("develop.xmp", kCameraRawSettings);
+
+  const std::string text = build(kTemplate, dir.file("develop.xmp"));
+  ASSERT_FALSE(text.empty()) << message;
+  EXPECT_NE(text.find("<!-- XMP sidecar constructed by FerrovalePro from template: "), std::string::npos);
+
+  const ExiftoolReading r = readWithExiftool(sidecar);
+  ASSERT_TRUE(r.ran);
+  EXPECT_EQ(r.problems, "") << text;
+  EXPECT_EQ(r.tags.at("XMP-dc:Creator"), "Jane \"JD\" Doe & Sons <Studio>");
+  EXPECT_EQ(r.tags.at("XMP-dc:Subject"), "travel, night, city");
+  EXPECT_EQ(r.tags.at("XMP-dc:Description"), "IMG_1234 at dusk");
+  EXPECT_EQ(r.tags.at("XMP-dc:Title"), "O'Briens");
+  EXPECT_EQ(r.tags.at("XMP-dc:Rights"), "© 2024 Jane Doe");
+  EXPECT_EQ(r.tags.at("XMP-iptcCore:CreatorCity"), "Zürich");
+  EXPECT_EQ(r.tags.at("XMP-photoshop:DateCreated"), "2024:03:15");
+  EXPECT_EQ(r.tags.at("XMP-crs:Exposure"), "+0.50");
+  EXPECT_EQ(r.tags.at("XMP-crs:WhiteBalance"), "As Shot");
+  EXPECT_EQ(r.tags.at("XMP-crs:ToneCurve"), "0, 0, 255, 255");
+  EXPECT_EQ(host.resultsText(), "");
+}
+
+TEST_F(SidecarTest, LightroomPresetBecomesCameraRawSettings) {
+  dir.write("look.lrtemplate",
+            "s = {\n\tid = \"ABC\",\n\ttitle = \"Look\",\n\tvalue = {\n\t\tsettings = {\n"
+            "\t\t\tExposure = 0.35,\n"
+            "\t\t\tToneCurve = {\n\t\t\t\t0,\n\t\t\t\t0,\n\t\t\t\t255,\n\t\t\t\t255,\n\t\t\t},\n"
+            "\t\t\tWhiteBalance = \"As Shot\",\n"
+            "\t\t\tExposure = 9,\n"
+            "\t\t\tLabel = \"Night, blue & <cold>\",\n"
+            "\t\t\t[\"odd key\"] = 1,\n"
+            "\t\t\tRetouchInfo = {},\n"
+            "\t\t},\n\t\tuuid = \"X\",\n\t},\n}\n");
+  const std::string text = build("", dir.file("look.lrtemplate"));
+  ASSERT_FALSE(text.empty()) << message;
+  EXPECT_NE(text.find("<crs:WhiteBalance>As Shot</crs:WhiteBalance>"), std::string::npos);
+  EXPECT_NE(text.find("\t\t\t<rdf:li>0, 0</rdf:li>\n\t\t\t<rdf:li>255, 255</rdf:li>\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("<crs:Exposure>0.35</crs:Exposure>"), std::string::npos);
+  EXPECT_EQ(text.find("<crs:Exposure>9</crs:Exposure>"), std::string::npos);
+  EXPECT_NE(text.find("<!-- XMP sidecar constructed by FerrovalePro (no template) -->"),
+            std::string::npos);
+
+  const ExiftoolReading r = readWithExiftool(sidecar);
+  EXPECT_EQ(r.problems, "") << text;
+  EXPECT_EQ(r.tags.at("XMP-crs:Label"), "Night, blue & <cold>");
+  EXPECT_EQ(r.tags.at("XMP-crs:ToneCurve"), "0, 0, 255, 255");
+  EXPECT_NE(host.resultsText().find("skipped"), std::string::npos);
+}
+
+TEST_F(SidecarTest, SettingsBlockNeverRunsPastTheDocument) {
+  const struct {
+    const char* what;
+    std::string file;
+    bool warned;
+  } cases[] = {
+      {"description left open before the end of the RDF",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+       "<rdf:Description rdf:about=\"\"\n xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\">\n"
+       "<crs:Exposure>1</crs:Exposure>\n</rdf:RDF>\n</x:xmpmeta>\n<rdf:Description>\n<junk/>\n</rdf:Description>\n",
+       false},
+      {"empty description element",
+       "<rdf:Description rdf:about=\"\"\n xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n"
+       " crs:Exposure=\"1\"/>\n</rdf:RDF>\n",
+       false},
+      {"file cut inside the description", "<rdf:Description rdf:about=\"\"\n xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n crs:Exposure=\"1\"",
+       false},
+      {"no settings at all", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n</x:xmpmeta>\n", true},
+  };
+  for (const auto& c : cases) {
+    sidecarResetCache();
+    dir.write("s.xmp", c.file);
+    const std::string before = host.resultsText();
+    const std::string text = build("", dir.file("s.xmp"));
+    ASSERT_FALSE(text.empty()) << c.what << ": " << message;
+    EXPECT_EQ(text.find("junk"), std::string::npos) << c.what;
+    const ExiftoolReading r = readWithExiftool(sidecar);
+    EXPECT_EQ(r.problems, "") << c.what << "\n" << text;
+    if (!c.warned) {
+      EXPECT_EQ(r.tags.count("XMP-crs:Exposure"), 1u) << c.what << "\n" << text;
+    }
+    const bool warned = host.resultsText().substr(before.size()).find("WARNING: no develop settings") !=
+                        std::string::npos;
+    EXPECT_EQ(warned, c.warned) << c.what;
+  }
+}
+
+TEST_F(SidecarTest, TemplateLineRules) {
+  const std::string head = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\r\n <rdf:RDF xmlns:rdf=\"r\">\r\n";
+  const struct {
+    const char* what;
+    std::string templ;
+    std::string expectedBody;  // the sidecar up to the closing comment
+  } cases[] = {
+      {"carriage returns become line feeds; packet wrappers go",
+       "<?xpacket begin=\"\" id=\"x\"?>\r" + head +
+           "  <rdf:Description rdf:about=\"\"\r\n   xmlns:dc=\"d\">\r  <dc:x>{@filename}</dc:x>\r"
+           "  </rdf:Description>\r </rdf:RDF>\r</x:xmpmeta>\r<?xpacket end=\"w\"?>",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n <rdf:RDF xmlns:rdf=\"r\">\n"
+       "<rdf:Description rdf:about=\"\"\n   xmlns:dc=\"d\">\n  <dc:x>IMG_1234</dc:x>\n"
+       "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n"},
+      {"a packet line that opens the document on the same line",
+       "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n</x:xmpmeta>\n",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n</x:xmpmeta>\n"},
+      {"camera data descriptions are dropped whole",
+       head + "  <rdf:Description rdf:about=\"\"\n   xmlns:dc=\"d\">\n  </rdf:Description>\n"
+              "  <rdf:Description rdf:about=\"\"\n   xmlns:tiff=\"t\">\n  <tiff:Make>X</tiff:Make>\n"
+              "  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n <rdf:RDF xmlns:rdf=\"r\">\n"
+       "<rdf:Description rdf:about=\"\"\n   xmlns:dc=\"d\">\n  </rdf:Description>\n"
+       " </rdf:RDF>\n</x:xmpmeta>\n"},
+  };
+  for (const auto& c : cases) {
+    dir.write("t.xmp", c.templ);
+    const std::string text = build(dir.file("t.xmp"), "");
+    EXPECT_EQ(text.substr(0, text.find("<!--")), c.expectedBody) << c.what;
+  }
+}
+
+TEST_F(SidecarTest, FailuresAreReportedAndNothingNamedWritesNothing) {
+  bool made = true;
+  const char* msg = nullptr;
+  EXPECT_TRUE(sidecar_copy(nullptr, sidecar.c_str(), "", &msg, "a", "b", "c", "d", &made, ""));
+  EXPECT_FALSE(made);
+  EXPECT_EQ(TempFolder::read(sidecar), "");
+
+  dir.write("early.xmp", "<rdf:Description rdf:about=\"\">\n");
+  dir.write("long.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n" + std::string(998, 'a') + "\n");
+  dir.write("fits.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n" + std::string(997, 'a') + "\n");
+  const struct {
+    std::string templ;
+    std::string settings;
+    const char* message;  // null: success
+    const char* results;
+  } cases[] = {
+      {dir.file("missing.xmp"), "", "can't open metadata template", "Error: No such file or directory\n"},
+      {"", dir.file("missing.lrtemplate"), "can't open Camera Raw/Develop settings file",
+       "Error: No such file or directory\n"},
+      {dir.file("early.xmp"), "",
+       "error reading metadata template -- \"<x:xmpmeta ...>\" must be at start of line", nullptr},
+      {dir.file("long.xmp"), "", "error reading metadata template -- line too long", nullptr},
+      {dir.file("fits.xmp"), "", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string before = host.resultsText();
+    bool ok = false;
+    build(c.templ, c.settings, &ok);
+    EXPECT_EQ(ok, c.message == nullptr) << c.templ << c.settings;
+    if (c.message != nullptr) {
+      EXPECT_EQ(message, c.message);
+      const std::string said = host.resultsText().substr(before.size());
+      EXPECT_EQ(said, c.results != nullptr ? c.results : "Error: " + std::string(c.message) + "\n");
+    }
+  }
+}
+
+TEST_F(SidecarTest, SettingsFileIsReadOncePerPath) {
+  dir.write("a.lrtemplate", "settings = { Exposure = 1, },\n");
+  const std::string first = build("", dir.file("a.lrtemplate"));
+  dir.write("a.lrtemplate", "settings = { Exposure = 2, },\n");
+  EXPECT_EQ(build("", dir.file("a.lrtemplate")), first);
+  EXPECT_NE(first.find("<crs:Exposure>1</crs:Exposure>"), std::string::npos);
+}
+
+}  // namespace
