@@ -3,6 +3,8 @@
 // gives OUTPUT_FOLDER/fuzz_NAME/SEED for each target.
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/makernote_builder.h"
+#include "tests/support/raw_wrappers.h"
+#include "tests/support/tiff_builder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -84,6 +86,79 @@ bool makerNoteSeeds(const std::filesystem::path &out) {
     return ok;
 }
 
+// A camera-like TIFF: IFD0 with a strip image, an Exif directory with a
+// maker note, a GPS directory, a SubIFD holding a JPEG preview and a
+// thumbnail directory in the chain.
+Bytes cameraTiff(bool bigEndian, const char *make, const Bytes &note, bool withPreview) {
+    fvtest::TiffBuilder tiff(bigEndian);
+    fvtest::TiffDir &ifd0 = tiff.ifd0();
+    ifd0.shortValue(254, 0).ascii(271, make).ascii(272, "Model 1").shortValue(274, 6)
+        .ascii(306, "2008:05:01 10:00:00").stripImage(4, 3, 2);
+    ifd0.bytes(700, Bytes{'<', 'x', '/', '>'});
+    ifd0.bytes(33723, Bytes{0x1C, 2, 25, 0, 4, 'A', 'l', 'p', 's'}, fvtest::kUndefined);
+    fvtest::TiffDir &exif = ifd0.exif();
+    exif.rationals(33434, {{1, 250}}).rationals(33437, {{8, 1}}).shorts(34855, {400})
+        .ascii(36867, "2008:05:01 10:00:00").ascii(36868, "2008:05:01 10:00:00").ascii(37522, "25")
+        .rationals(37380, {{0, 0}}, fvtest::kSRational);
+    if (!note.empty())
+        exif.bytes(37500, note, fvtest::kUndefined);
+    ifd0.gps().bytes(0, Bytes{2, 2, 0, 0}).ascii(1, "N").rationals(2, {{47, 1}, {30, 1}, {0, 1}});
+    if (withPreview) {
+        fvtest::JpegOptions small;
+        small.width = 8;
+        small.height = 8;
+        fvtest::TiffDir &sub = ifd0.subIFD();
+        sub.shortValue(259, 6).blob(513, fvtest::buildJpeg(small), 514);
+        ifd0.next().shortValue(259, 6).longValue(256, 8).longValue(257, 8);
+    }
+    return tiff.build();
+}
+
+bool imageFileSeeds(const std::filesystem::path &out) {
+    const auto folder = out / "fuzz_imagefile";
+    bool ok = true;
+    Bytes canonNote = MakerNoteBuilder(MakerStyle::Plain, false).addShorts(0x93, {0, 2, 5}).addLong(0x0c, 7).build();
+    Bytes nikonNote = MakerNoteBuilder(MakerStyle::NikonV2, true).addLong(0xa7, 12).addAscii(0xa0, "SN1").build();
+    Bytes tiffLE = cameraTiff(false, "Canon", canonNote, true);
+    Bytes tiffBE = cameraTiff(true, "NIKON CORPORATION", nikonNote, true);
+    ok &= put(folder, "tiff_le", tiffLE);
+    ok &= put(folder, "tiff_be", tiffBE);
+
+    fvtest::TiffBuilder dng(false);
+    dng.ifd0().bytes(50706, Bytes{1, 4, 0, 0}).ascii(271, "Canon").ascii(50708, "Canon EOS 5D")
+        .stripImage(2, 2, 1);
+    dng.ifd0().subIFD().shortValue(259, 7).longValue(256, 2).longValue(257, 2);
+    ok &= put(folder, "dng", dng.build());
+
+    Bytes exifOnly = cameraTiff(false, "OLYMPUS", MakerNoteBuilder(MakerStyle::Olympus, false)
+                                                      .addLong(0x101, 8).addLong(0x102, 4).build(), false);
+    fvtest::JpegOptions exifJpeg;
+    exifJpeg.width = 8;
+    exifJpeg.height = 8;
+    exifJpeg.exifTiff = exifOnly;
+    ok &= put(folder, "jpeg_exif", fvtest::buildJpeg(exifJpeg));
+    fvtest::JpegOptions jfif = exifJpeg;
+    jfif.jfif = true;
+    jfif.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    ok &= put(folder, "jpeg_jfif_exif", fvtest::buildJpeg(jfif));
+    fvtest::JpegOptions plain;
+    plain.width = 8;
+    plain.height = 8;
+    plain.jfif = true;
+    ok &= put(folder, "jpeg_jfif", fvtest::buildJpeg(plain));
+
+    Bytes small = cameraTiff(true, "FUJIFILM", MakerNoteBuilder(MakerStyle::Fujifilm, false)
+                                                   .addShorts(0x1001, {3}).build(), false);
+    fvtest::RafOptions raf;
+    raf.cfaData = Bytes(8, 1);
+    ok &= put(folder, "raf", fvtest::wrapRaf(small, raf));
+    fvtest::MrwOptions mrw;
+    mrw.pixelData = Bytes(8, 2);
+    ok &= put(folder, "mrw", fvtest::wrapMrw(cameraTiff(true, "Minolta Co., Ltd.", {}, false), mrw));
+    ok &= put(folder, "text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -93,5 +168,6 @@ int main(int argc, char **argv) {
     }
     const std::filesystem::path out = argv[1];
     bool ok = makerNoteSeeds(out);
+    ok &= imageFileSeeds(out);
     return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "share/imagefile/JPEGutil.h"
 
+#include "share/imagefile/TV_TIFF.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -147,6 +149,16 @@ constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
 constexpr std::size_t kXmpOverhead = 2 + sizeof kXmpSignature; // 31: length field and signature
 
 } // namespace
+
+std::vector<JpegExifField> jpegFieldsOf(TV_TIFF &reader) {
+    std::vector<JpegExifField> fields;
+    reader.fieldStart();
+    const char *name = nullptr, *value = nullptr;
+    int tag = 0, type = 0, val = 0, size = 0, loc = 0;
+    while (reader.fieldNext(&name, &value, &tag, &type, &val, &size, &loc))
+        fields.push_back({tag, type, val, size, loc, value != nullptr ? value : ""});
+    return fields;
+}
 
 bool JPEGutil::write2bytes(FILE *stream, unsigned value) {
     unsigned char b[2] = {static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};

@@ -24,6 +24,11 @@ struct JpegExifField {
     std::string value;
 };
 
+class TV_TIFF;
+
+// The collected fields of an opened reader, in the order it collected them.
+std::vector<JpegExifField> jpegFieldsOf(TV_TIFF &reader);
+
 class JPEGutil {
 public:
     JPEGutil() = default;

@@ -1,0 +1,62 @@
+// The image reader: arbitrary bytes opened as an image file from memory. Every
+// field is collected, the whole structure listed, the preview chosen and
+// fetched, and the collected fields written again as a JPEG Exif segment.
+#include "share/imagefile/JPEGutil.h"
+#include "share/imagefile/TV_TIFF.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void readPreview(TV_TIFF &reader) {
+    bool isJPEG = false;
+    TV_IFD *dir = reader.thumbIFD(isJPEG);
+    if (dir != nullptr && !isJPEG) {
+        for (int i = 0; i < dir->numStrips && i < 4; ++i) {
+            unsigned long size = dir->getStrip(i, nullptr);
+            if (size > 0 && size <= (1u << 20)) {
+                std::string strip(size, '\0');
+                dir->getStrip(i, reinterpret_cast<unsigned char *>(strip.data()));
+            }
+        }
+        return;
+    }
+    unsigned long length = 0;
+    unsigned char *jpeg = reader.JPEGthumb(dir, length);
+    if (jpeg != nullptr && length > 0) {
+        char *out = nullptr;
+        size_t outSize = 0;
+        if (FILE *stream = open_memstream(&out, &outSize)) {
+            JPEGutil writer;
+            const char *msg = nullptr;
+            writer.writeJPEG(stream, jpeg, length, jpegFieldsOf(reader), msg, nullptr);
+            std::fclose(stream);
+        }
+        std::free(out);
+    }
+    std::free(jpeg);
+}
+
+void openWith(const uint8_t *data, size_t size, bool quick, bool skipMakerNote, bool collectAll, bool largest) {
+    TV_TIFF reader(nullptr, nullptr, largest, data, static_cast<long>(size));
+    std::string listing;
+    reader.setListingSink([&](std::string_view piece) {
+        if (listing.size() < (1u << 20))
+            listing.append(piece);
+    });
+    reader.open("fuzz.cr2", true, quick, true, skipMakerNote, collectAll);
+    readPreview(reader);
+    reader.close();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    openWith(data, size, false, false, true, true);
+    openWith(data, size, true, true, false, false);
+    return 0;
+}
