@@ -1,9 +1,12 @@
 #include "share/imagefile/JPEGutil.h"
 
+#include "share/imagefile/TV_TIFF.h"
+
 #include "share/imagefile/bytereader.h"
 #include "share/imagefile/jpegverify.h"
 #include "share/util/childproc.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/tiff_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +331,88 @@ TEST(JpegWriter, ResultDecodesAndExifToolReadsIt) {
     EXPECT_NE(out.find("FNumber: 8.0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("ISO: 400\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Format: image/jpeg\n"), std::string::npos) << out;
+}
+
+} // namespace
+
+namespace {
+
+// A raw as a camera writes it: IFD0 with a small strip image, the Exif
+// directory, a GPS directory and a SubIFD holding the large JPEG preview.
+Bytes rawWithPreview(const Bytes &preview) {
+    fvtest::TiffBuilder tiff(false);
+    fvtest::TiffDir &ifd0 = tiff.ifd0();
+    ifd0.shortValue(254, 1).ascii(271, "Canon").ascii(272, "Canon EOS-1D Mark II").shortValue(274, 8)
+        .rationals(282, {{72, 1}}).rationals(283, {{72, 1}}).shortValue(296, 2)
+        .ascii(306, "2008:05:01 10:00:00").stripImage(16, 12, 4);
+    fvtest::TiffDir &exif = ifd0.exif();
+    exif.rationals(33434, {{1, 250}}).rationals(33437, {{56, 10}}).shorts(34855, {800})
+        .bytes(36864, {'0', '2', '2', '1'}, fvtest::kUndefined).ascii(36867, "2008:05:01 10:00:00")
+        .ascii(36868, "2008:05:01 10:00:00").rationals(37380, {{-1u, 3}}, fvtest::kSRational)
+        .shorts(37383, {5}).rationals(37386, {{50, 1}}).ascii(37520, "12").longValue(40965, 4000)
+        .shorts(41986, {0});
+    ifd0.gps().bytes(0, Bytes{2, 2, 0, 0}).ascii(1, "N").rationals(2, {{47, 1}, {30, 1}, {0, 1}});
+    fvtest::TiffDir &sub = ifd0.subIFD();
+    sub.shortValue(259, 6).blob(513, preview, 514);
+    return tiff.build();
+}
+
+TEST(JpegWriter, ExtractedPreviewOfARawReadsCleanly) {
+    fvtest::TempFolder dir;
+    fvtest::JpegOptions options;
+    options.width = 96;
+    options.height = 64;
+    Bytes preview = fvtest::buildJpeg(options);
+    std::string raw = dir.file("IMG_0001.CR2");
+    ASSERT_TRUE(fvtest::writeBytes(raw, rawWithPreview(preview)));
+
+    TV_TIFF reader(nullptr, nullptr, true);
+    ASSERT_TRUE(reader.open(raw.c_str(), true, false, true, false, true)) << reader.errmsg;
+    bool isJPEG = false;
+    TV_IFD *chosen = reader.thumbIFD(isJPEG);
+    ASSERT_NE(chosen, nullptr);
+    ASSERT_TRUE(isJPEG);
+    unsigned long length = 0;
+    std::unique_ptr<unsigned char, void (*)(void *)> data(reader.JPEGthumb(chosen, length), &std::free);
+    ASSERT_NE(data, nullptr) << reader.errmsg;
+    ASSERT_EQ(length, preview.size());
+
+    std::string out = dir.file("IMG_0001.jpg");
+    const char *msg = nullptr;
+    ASSERT_TRUE(writeJPEGFile(out.c_str(), data.get(), length, jpegFieldsOf(reader), msg, nullptr)) << msg;
+    reader.close();
+    EXPECT_TRUE(checkjpeg(out.c_str()));
+
+    // The written file reads back through the same reader as a JPEG with Exif.
+    TV_TIFF again;
+    ASSERT_TRUE(again.open(out.c_str(), true, false, true, false, true)) << again.errmsg;
+    EXPECT_STREQ(again.header->Model, "Canon EOS-1D Mark II");
+    EXPECT_EQ(again.header->Orientation, 8);
+    std::map<int, std::string> values;
+    again.fieldStart();
+    const char *name, *value;
+    int tag, type, val, size, loc;
+    while (again.fieldNext(&name, &value, &tag, &type, &val, &size, &loc))
+        values[tag] = value;
+    EXPECT_EQ(values[33434], "1/250");
+    EXPECT_EQ(values[33437], "56/10");
+    EXPECT_EQ(values[37380], "-1/3");
+    EXPECT_EQ(values.count(273), 0u) << "strip offsets of the raw mean nothing here";
+    EXPECT_EQ(values.count(330), 0u);
+    EXPECT_EQ(values.count(34853), 0u);
+    EXPECT_EQ(values.count(40965), 0u);
+
+    fv::ChildOptions run;
+    run.argv = {"/usr/bin/exiftool", "-S", "-Warning", "-Error", "-Model", "-ExposureTime", "-ISO",
+                "-ExposureCompensation", out};
+    run.captureStdout = true;
+    fv::ChildResult result = fv::runChild(run);
+    ASSERT_TRUE(result.succeeded()) << result.error << result.stderrText;
+    EXPECT_EQ(result.stdoutText.find("Warning:"), std::string::npos) << result.stdoutText;
+    EXPECT_EQ(result.stdoutText.find("Error:"), std::string::npos) << result.stdoutText;
+    EXPECT_NE(result.stdoutText.find("ExposureTime: 1/250\n"), std::string::npos) << result.stdoutText;
+    EXPECT_NE(result.stdoutText.find("ISO: 800\n"), std::string::npos) << result.stdoutText;
+    EXPECT_NE(result.stdoutText.find("ExposureCompensation: -1/3\n"), std::string::npos) << result.stdoutText;
 }
 
 } // namespace
