@@ -232,7 +232,7 @@ void logfmt_alert(const char *format, ...)
     char text[1000];
     va_list args;
     va_start(args, format);
-    if (std::vsnprintf(text, sizeof text, format != nullptr ? format : "", args) < 0) {
+    if (format == nullptr || std::vsnprintf(text, sizeof text, format, args) < 0) {
         text[0] = '\0';
     }
     va_end(args);
@@ -245,7 +245,7 @@ int confirmDialog(const char *format, ...)
     char text[1000];
     va_list args;
     va_start(args, format);
-    if (std::vsnprintf(text, sizeof text, format != nullptr ? format : "", args) < 0) {
+    if (format == nullptr || std::vsnprintf(text, sizeof text, format, args) < 0) {
         text[0] = '\0';
     }
     va_end(args);
