@@ -6,7 +6,8 @@
 #include <jpeglib.h>
 
 // libjpeg reports a fatal error through the error manager's error_exit, which
-// must not return. It leaves by longjmp back into read_JPEG_file. Nothing with
+// must not return. It leaves by longjmp back into read_JPEG_file, and so does
+// the first warning. Nothing with
 // a destructor lives between the setjmp and any longjmp, so the jump skips no
 // C++ clean-up; the file and the decompressor are released by hand on both
 // paths.
@@ -16,6 +17,7 @@ namespace {
 struct JumpingErrorManager {
     jpeg_error_mgr pub; // first, so the library's pointer is also ours
     std::jmp_buf setjmp_buffer;
+    void (*standard_emit)(j_common_ptr, int);
 };
 
 } // namespace
@@ -24,6 +26,19 @@ extern "C" {
 static void my_error_exit(j_common_ptr cinfo) {
     auto *err = reinterpret_cast<JumpingErrorManager *>(cinfo->err);
     (*cinfo->err->output_message)(cinfo);
+    std::longjmp(err->setjmp_buffer, 1);
+}
+
+// The first warning already decides the result, so decoding stops there: a
+// damaged file with huge dimensions is not decoded to its end for nothing.
+static void stop_at_warning(j_common_ptr cinfo, int msg_level) {
+    auto *err = reinterpret_cast<JumpingErrorManager *>(cinfo->err);
+    if (msg_level >= 0) {
+        err->standard_emit(cinfo, msg_level);
+        return;
+    }
+    (*cinfo->err->output_message)(cinfo);
+    cinfo->err->num_warnings++;
     std::longjmp(err->setjmp_buffer, 1);
 }
 }
@@ -41,6 +56,8 @@ bool read_JPEG_file(const char *path) {
     JumpingErrorManager jerr;
     cinfo.err = jpeg_std_error(&jerr.pub);
     jerr.pub.error_exit = my_error_exit;
+    jerr.standard_emit = jerr.pub.emit_message;
+    jerr.pub.emit_message = stop_at_warning;
 
     if (setjmp(jerr.setjmp_buffer)) {
         jpeg_destroy_decompress(&cinfo);
