@@ -99,11 +99,14 @@ bool UserDefaults::open(const std::string &path, std::string *message)
     std::lock_guard<std::mutex> guard(lock_);
     path_ = path;
     values_.clear();
+    unreadable_ = false;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        if (errno == ENOENT || access(path.c_str(), F_OK) != 0) {
+        if (access(path.c_str(), F_OK) != 0) {
             return true;
         }
+        // Never replace settings we could not read with the few set later.
+        unreadable_ = true;
         if (message != nullptr) {
             *message = "Can't read settings file " + path + ": " + std::strerror(errno);
         }
@@ -166,6 +169,10 @@ bool UserDefaults::saveLocked(std::string *message) const
     if (path_.empty()) {
         errno = EINVAL;
         return fail("No settings file");
+    }
+    if (unreadable_) {
+        errno = EACCES;
+        return fail("Settings not saved: can't read");
     }
     const std::string folder = folderOf(path_);
     if (!makeFolders(folder, 0700)) {

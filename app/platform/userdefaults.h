@@ -15,7 +15,8 @@ class UserDefaults {
 public:
     // Loads the file at `path` (a missing file is an empty store). The folder is
     // created on the first change. False with a message when the file exists
-    // but cannot be read.
+    // but cannot be read; changes are then kept in memory only, so the file
+    // is never replaced by a store that lacks its settings.
     bool open(const std::string &path, std::string *message = nullptr);
 
     std::optional<std::string> get(const std::string &key) const;
@@ -34,6 +35,7 @@ private:
 
     mutable std::mutex lock_;
     std::string path_;
+    bool unreadable_ = false;  // the file exists but could not be read
     std::map<std::string, std::string> values_;
 };
 

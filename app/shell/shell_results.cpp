@@ -80,8 +80,19 @@ void writeLog(const char *text)
 
 void shell_deliver_results()
 {
+    // A host that writes results text while showing some (directly or through
+    // code it calls) lands here again on the same thread: the delivery already
+    // running picks the new text up, in order.
+    static thread_local bool delivering = false;
+    if (delivering) {
+        return;
+    }
     ResultsState &state = results();
     std::lock_guard<std::mutex> delivery(state.deliveryLock);
+    delivering = true;
+    struct Done {
+        ~Done() { delivering = false; }
+    } done;
     for (;;) {
         std::optional<std::string> item;
         {

@@ -115,6 +115,23 @@ TEST_F(ResultsText, FormattedWritesAreBoundedAndLiteral)
     EXPECT_EQ(host.resultsText(), expected);
 }
 
+TEST(ResultsTextReentry, AHostThatWritesWhileShowingKeepsTheOrder)
+{
+    class EchoingHost : public FakeShellHost {
+    public:
+        void appendResults(const std::string &text) override
+        {
+            FakeShellHost::appendResults(text);
+            if (text == "first\n") {
+                writeLog("echo\n");  // written while "first" is being shown
+            }
+        }
+    } host;
+    writeLog("first\n");
+    writeLog("last\n");
+    EXPECT_EQ(host.resultsText(), "first\necho\nlast\n");
+}
+
 TEST(ResultsTextThreadTest, TextsOfEightThreadsKeepCallOrderInViewAndLog)
 {
     logfmt_reset_for_tests();
