@@ -159,6 +159,26 @@ bool imageFileSeeds(const std::filesystem::path &out) {
     return ok;
 }
 
+bool jpegVerifySeeds(const std::filesystem::path &out) {
+    const auto folder = out / "fuzz_jpegverify";
+    fvtest::JpegOptions baseline;
+    baseline.width = 16;
+    baseline.height = 16;
+    fvtest::JpegOptions progressive = baseline;
+    progressive.progressive = true;
+    fvtest::JpegOptions gray = baseline;
+    gray.grayscale = true;
+    gray.jfif = true;
+    Bytes good = fvtest::buildJpeg(baseline);
+    bool ok = true;
+    ok &= put(folder, "baseline", good);
+    ok &= put(folder, "progressive", fvtest::buildJpeg(progressive));
+    ok &= put(folder, "gray_jfif", fvtest::buildJpeg(gray));
+    ok &= put(folder, "cut", fvtest::truncatedInScan(good));
+    ok &= put(folder, "bad_huffman", fvtest::withBadHuffmanData(good));
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -169,5 +189,6 @@ int main(int argc, char **argv) {
     const std::filesystem::path out = argv[1];
     bool ok = makerNoteSeeds(out);
     ok &= imageFileSeeds(out);
+    ok &= jpegVerifySeeds(out);
     return ok ? 0 : 1;
 }

@@ -1,0 +1,22 @@
+// JPEG verification: arbitrary bytes decoded through the libjpeg error
+// handling, whose fatal errors and warnings leave by longjmp.
+#include "share/imagefile/jpegverify.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static int fd = memfd_create("fuzz-jpeg", 0);
+    if (fd < 0)
+        return 0;
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        return 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    checkjpeg(path);
+    return 0;
+}
