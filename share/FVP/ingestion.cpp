@@ -205,8 +205,7 @@ bool Ingestion::copyAllImages() {
 }
 
 bool Ingestion::finishWithoutBackup() {
-    IngestionSteps& steps = ingestionSteps();
-    if (steps.gpsTagging && !gpsFiles_.empty()) steps.gpsTagging(*this);
+    if (!doGPXTagging()) return false;
     find_newest_folder();
     counters_.copiedWithoutConversion = counters_.files;
     return true;
@@ -229,8 +228,7 @@ bool Ingestion::finishWithBackup() {
         }
         return fatal("DNG Converter error");
     }
-    if (steps.gpsTagging && !gpsFiles_.empty()) steps.gpsTagging(*this);
-    return true;
+    return doGPXTagging();
 }
 
 void Ingestion::writeReport() {

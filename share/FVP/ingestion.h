@@ -17,6 +17,7 @@
 #include "share/FVP/control.h"
 #include "share/FVP/ingestion_args.h"
 #include "share/FVP/ingestion_image.h"
+#include "share/util/StringArray.h"
 
 class Ingest;
 
@@ -120,6 +121,10 @@ public:
     bool safe_copy_file(const char* source, const char* target, bool countCopy, bool noOverwrite,
                         bool allowMissing);
 
+    // Tags the copies registered so far and writes the GPS section of the
+    // job log; false only when tagging failed.
+    bool doGPXTagging();
+
     // Files every first-copy folder in the primary list and keeps the
     // greatest as the newest folder (runs without a backup).
     void find_newest_folder();
@@ -137,7 +142,7 @@ public:
     IngestionCounters& counters() { return counters_; }
     const IngestionCounters& counters() const { return counters_; }
     ImageArray& images() { return images_; }
-    std::vector<std::string>& gpsFiles() { return gpsFiles_; }
+    StringArray& gpsFiles() { return gpsFiles_; }
     char* readBuffer();
 
 private:
@@ -154,7 +159,7 @@ private:
     std::string sourceRoot_;
     IngestionCounters counters_;
     ImageArray images_;
-    std::vector<std::string> gpsFiles_;
+    StringArray gpsFiles_;   // copies registered for GPS tagging
     std::unique_ptr<char[]> readBuffer_;
 
     mutable std::mutex logMutex_;   // the window may read the log of an abandoned worker

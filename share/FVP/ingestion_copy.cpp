@@ -13,6 +13,7 @@
 #include "share/FVP/ingestion.h"
 #include "share/FVP/ingestion_copyfile.h"
 #include "share/FVP/ingestion_steps.h"
+#include "share/FVP/gpxtag.h"
 #include "share/imagefile/xfile.h"
 
 namespace {
@@ -126,7 +127,8 @@ bool Image::doFirstCopy(const char** message) {
     if (settings.wantBackup) {
         ing.control().saveFolders(nullptr, target.c_str(), folderEnd, false);
     } else {
-        ing.gpsFiles().push_back(target);
+        ThreadLockGuard lock;
+        GPXregisterImageFile(target.c_str(), &ing.gpsFiles());
     }
 
     const CopyResult copied =

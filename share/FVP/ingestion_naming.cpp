@@ -164,7 +164,7 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
                           form.marker, sourcePath, extension, relativeFolder);
     }
     if (!ok) {
-        folderOut = ".";
+        folderOut.assign(1, '.');
         return true;
     }
     while (!expanded.empty() && isspace(static_cast<unsigned char>(expanded.back()))) expanded.pop_back();

@@ -52,8 +52,8 @@ std::string confineRelativeFolder(const std::string& folder) {
         size_t stop = start;
         while (stop < end && !isSeparator(folder[stop])) ++stop;
         std::string component = folder.substr(start, stop - start);
-        if (component.empty() || component == ".") component = "_";
-        else if (component == "..") component = "__";
+        if (component.empty() || component == ".") component.assign(1, '_');
+        else if (component == "..") component.assign(2, '_');
         if (!out.empty()) out += '/';
         out += component;
         if (stop >= end) break;

@@ -1,5 +1,5 @@
 // Steps of an ingestion that other parts of the engine provide: the second
-// copies with raw conversion, preview extraction, GPS tagging, sidecars from
+// copies with raw conversion, preview extraction, sidecars from
 // a metadata template and XMP merged into JPEG files.  Each is installed once
 // at start-up.  An ingestion that needs a step nobody installed fails with a
 // message saying so; it never reports work it did not do.
@@ -17,8 +17,6 @@ struct IngestionSteps {
     // false, with a message for the job log or an empty message when the
     // failure is already recorded.
     std::function<bool(Ingestion&, std::string& message)> copyToPrimary;
-    // Writes GPS positions into the images registered for tagging.
-    std::function<bool(Ingestion&)> gpsTagging;
     // Extracts the JPEG preview of a copy; `secondPath` is empty for a first copy.
     std::function<bool(Ingestion&, const std::string& copyPath, const std::string& secondPath)>
         extractJpeg;

@@ -1,0 +1,28 @@
+#include "share/FVP/gpxtag.h"
+#include "share/FVP/ingestion.h"
+
+bool Ingestion::doGPXTagging() {
+    writeLogText("\nGPS Tagging:\n");
+    bool active;
+    {
+        ThreadLockGuard lock;
+        active = GPXactive();
+    }
+    if (active) {
+        const int count = gpsFiles_.size();
+        setStatusFmt("GPS tagging: %d file%s", count, count == 1 ? "" : "s");
+        bool ok;
+        {
+            ThreadLockGuard lock;
+            ok = GPXtagImageFiles(&counters_.gpsErrors, &counters_.gpsTagged, &counters_.gpsOutOfInterval,
+                                  settings_.wantBackup, &gpsFiles_, [this] { return isCancelled(); });
+        }
+        if (!ok) return fatal("Error performing GPS tagging");
+        writeLogFmt("\t%d tagged\n\t%d out of time interval\n\t%d error(s)\n", counters_.gpsTagged,
+                    counters_.gpsOutOfInterval, counters_.gpsErrors);
+    } else {
+        writeLogText("\tDisabled (choose Tools-GPS to enable)\n");
+    }
+    writeLogText("\n");
+    return true;
+}
