@@ -3,7 +3,10 @@
 // with `cp -r` followed by `sync`; prints both wall times, their ratio and the
 // engine's peak resident memory.
 //
-//   ingest_bench [--count N] [--min-mb A] [--max-mb B] [--dir FOLDER] [--keep]
+//   ingest_bench [--count N] [--min-mb A] [--max-mb B] [--rounds R] [--dir FOLDER]
+//
+// The two copies take turns for R rounds (default 2) and the fastest of each
+// is compared, so a burst of other work on the machine does not decide it.
 //
 // Goal: ratio at most 1.10, peak memory under 64 MB whatever the file sizes.
 #include <fcntl.h>
@@ -51,8 +54,8 @@ struct Options {
     int count = 1000;
     int minMb = 5;
     int maxMb = 25;
+    int rounds = 2;
     std::string dir;
-    bool keep = false;
 };
 
 bool writeImage(const std::string& path, long long size, unsigned seed, time_t mtime) {
@@ -143,13 +146,13 @@ int main(int argc, char** argv) {
         else if (arg == "--min-mb" && hasValue) o.minMb = atoi(argv[++i]);
         else if (arg == "--max-mb" && hasValue) o.maxMb = atoi(argv[++i]);
         else if (arg == "--dir" && hasValue) o.dir = argv[++i];
-        else if (arg == "--keep") o.keep = true;
+        else if (arg == "--rounds" && hasValue) o.rounds = atoi(argv[++i]);
         else {
-            fprintf(stderr, "usage: %s [--count N] [--min-mb A] [--max-mb B] [--dir FOLDER] [--keep]\n", argv[0]);
+            fprintf(stderr, "usage: %s [--count N] [--min-mb A] [--max-mb B] [--rounds R] [--dir FOLDER]\n", argv[0]);
             return 2;
         }
     }
-    if (o.count <= 0 || o.minMb <= 0 || o.maxMb < o.minMb) {
+    if (o.count <= 0 || o.minMb <= 0 || o.maxMb < o.minMb || o.rounds <= 0) {
         fprintf(stderr, "bad sizes\n");
         return 2;
     }
@@ -172,39 +175,46 @@ int main(int argc, char** argv) {
     }
     sync();
 
-    std::string log;
-    const auto engineStart = Clock::now();
-    const bool ok = runEngine(root + "/card/DCIM", root + "/engine", log);
-    const double engineSeconds = seconds(Clock::now() - engineStart);
-    if (!ok) {
-        fprintf(stderr, "ingestion failed:\n%s\n", log.c_str());
-        return 1;
+    double engineSeconds = 1e30;
+    double cpSeconds = 1e30;
+    for (int round = 0; round < o.rounds; ++round) {
+        std::error_code ec;
+        std::string log;
+        const auto engineStart = Clock::now();
+        const bool ok = runEngine(root + "/card/DCIM", root + "/engine", log);
+        engineSeconds = std::min(engineSeconds, seconds(Clock::now() - engineStart));
+        if (!ok) {
+            fprintf(stderr, "ingestion failed:\n%s\n", log.c_str());
+            return 1;
+        }
+        fs::remove_all(root + "/engine", ec);
+
+        const auto cpStart = Clock::now();
+        fv::ChildOptions cp;
+        cp.argv = {"/bin/cp", "-r", "--preserve=timestamps", root + "/card/DCIM", root + "/cp"};
+        const fv::ChildResult copied = fv::runChild(cp);
+        fv::ChildOptions syncAll;
+        syncAll.argv = {"/bin/sync"};
+        const fv::ChildResult synced = fv::runChild(syncAll);
+        cpSeconds = std::min(cpSeconds, seconds(Clock::now() - cpStart));
+        if (!copied.succeeded() || !synced.succeeded()) {
+            fprintf(stderr, "cp or sync failed: %s%s\n", copied.stderrText.c_str(), synced.stderrText.c_str());
+            return 1;
+        }
+        fs::remove_all(root + "/cp", ec);
+        sync();
     }
     struct rusage self;
     getrusage(RUSAGE_SELF, &self);
 
-    const auto cpStart = Clock::now();
-    fv::ChildOptions cp;
-    cp.argv = {"/bin/cp", "-r", "--preserve=timestamps", root + "/card/DCIM", root + "/cp"};
-    const fv::ChildResult copied = fv::runChild(cp);
-    fv::ChildOptions syncAll;
-    syncAll.argv = {"/bin/sync"};
-    const fv::ChildResult synced = fv::runChild(syncAll);
-    const double cpSeconds = seconds(Clock::now() - cpStart);
-    if (!copied.succeeded() || !synced.succeeded()) {
-        fprintf(stderr, "cp or sync failed: %s%s\n", copied.stderrText.c_str(), synced.stderrText.c_str());
-        return 1;
-    }
-
     const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
     printf("data: %.0f MB in %d files\n", mb, o.count);
+    printf("fastest of %d rounds each\n", o.rounds);
     printf("engine: %.2f s (%.0f MB/s)\n", engineSeconds, mb / engineSeconds);
     printf("cp -r + sync: %.2f s (%.0f MB/s)\n", cpSeconds, mb / cpSeconds);
     printf("ratio engine / cp: %.3f (goal <= 1.10)\n", engineSeconds / cpSeconds);
     printf("engine peak RSS: %.1f MB (goal < 64 MB)\n", static_cast<double>(self.ru_maxrss) / 1024.0);
-    if (!o.keep) {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "share/FVP/control.h"
 
+#include "share/FVP/macro.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -67,7 +69,12 @@ Control::Control() {
     reset();
 }
 
-Control::~Control() = default;
+Control::~Control() {
+    // The macro engine keeps the last image it read open; a finished run lets go of it.
+    ThreadLockGuard lock;
+    char unused[2];
+    doEXIFmacro(nullptr, nullptr, unused, sizeof unused);
+}
 
 void Control::reset() {
     {

@@ -89,7 +89,7 @@ bool Image::doFirstCopy(const char** message) {
             return false;
         }
     } else {
-        source.disk = FileDescriptor(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        source.disk = FileDescriptor(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
         if (source.disk.get() < 0) {
             *message = "can't open";
             return false;
@@ -210,7 +210,8 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     (void)firstCopy;
     (void)extra;
     std::string sourceSidecar;
-    if (source.size() > 4) {
+    // A camera file's neighbours live on the camera, never in the working folder.
+    if (source.size() > 4 && !x_isCameraPath(source.c_str())) {
         sourceSidecar = source.substr(0, source.size() - 4) + ".xmp";
         if (!exists(sourceSidecar)) sourceSidecar.clear();
     }
