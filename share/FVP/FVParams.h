@@ -88,9 +88,3 @@ inline const char *const *ingestionFileArray(const char *const *argv) {
 // or, when it is a folder holding the converter in the application-bundle
 // layout, the program inside it. Applying it to its own result changes nothing.
 std::string dngConverterExecutable(const std::string &setting);
-
-// Where the parameter text of an ingestion is stored in the catalog. The
-// catalog installs its function at start-up; with none installed the text is
-// only logged.
-using IngestionArgsStore = bool (*)(int ingestionId, const char *text);
-void FVParamsSetArgsStore(IngestionArgsStore store);

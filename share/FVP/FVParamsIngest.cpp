@@ -4,6 +4,7 @@
 
 #include "app/shell/shell.h"
 #include "share/FVP/FVPresetKeys.h"
+#include "share/FVP/dbif.h"
 #include "share/util/logfmt.h"
 
 #include <algorithm>
@@ -30,8 +31,6 @@ constexpr int kDetailOrder[] = {2,  24, 4,  3,  25, 6,  26, 7,  8,  23, 18, 9,  
 
 // Longest line of the parameter text, without its line end.
 constexpr size_t kDetailLineMax = 999;
-
-IngestionArgsStore g_argsStore = nullptr;
 
 const char *orEmpty(const char *text) { return text != nullptr ? text : ""; }
 const char *flag(bool on) { return on ? "1" : "0"; }
@@ -143,8 +142,6 @@ std::string dngConverterExecutable(const std::string &setting) {
     return program;
 }
 
-void FVParamsSetArgsStore(IngestionArgsStore store) { g_argsStore = store; }
-
 const char *FVParams::argLabel(int index) {
     return index >= 0 && index < kArgCount ? kArgLabels[index] : nullptr;
 }
@@ -245,6 +242,6 @@ void FVParams::storeArgs(int ingestionId) {
     appendLine(std::string("FVversion: ") + orEmpty(getFVVersion()) + " Linux");
     appendLine(std::string("OSversion: ") + orEmpty(getOSVersion()));
 
-    if (g_argsStore != nullptr) g_argsStore(ingestionId, details_.c_str());
+    DbAddIngestionArgs(ingestionId, details_.c_str());
     logfmt("Ingestion Parameters\n%s", details_.c_str());
 }

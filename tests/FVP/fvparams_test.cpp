@@ -1,6 +1,7 @@
 #include "share/FVP/FVParams.h"
 
 #include "app/shell/shell.h"
+#include "share/FVP/dbif.h"
 #include "tests/support/preset_env.h"
 
 #include <gtest/gtest.h>
@@ -11,28 +12,24 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-struct StoredArgs {
-    int ingestionId = -1;
-    std::string text;
-    int calls = 0;
-};
-StoredArgs g_stored;
-
-bool recordArgs(int ingestionId, const char *text) {
-    g_stored.ingestionId = ingestionId;
-    g_stored.text = text;
-    ++g_stored.calls;
-    return true;
-}
-
 class IngestionParamsTest : public ::testing::Test {
 protected:
+    // The parameter text goes to the ingestion record the run was given.
     IngestionParamsTest() {
-        g_stored = StoredArgs{};
-        FVParamsSetArgsStore(recordArgs);
+        DbResetForTests();
+        EXPECT_TRUE(DbInit(env_.temp.file("fv_main.sqlite3").c_str()));
+        EXPECT_TRUE(DbInstallAddDefaultEntities());
+        ingestionId_ = DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr);
+        EXPECT_GT(ingestionId_, 0);
         params_ = std::make_unique<FVParams>();
     }
-    ~IngestionParamsTest() override { FVParamsSetArgsStore(nullptr); }
+    ~IngestionParamsTest() override { DbResetForTests(); }
+
+    std::string storedParams() const {
+        char buffer[4000] = "";
+        DbGetIngestionParams(ingestionId_, buffer, sizeof buffer);
+        return buffer;
+    }
 
     FVPreset &master() { return *params_->Master(); }
 
@@ -58,7 +55,7 @@ protected:
 
     int prepare(const char *const **argv, const char *const *fileArray = nullptr,
                 const char *templateFolder = "/tpl", const char *lrFolder = "/lr", const char *crFolder = "/cr") {
-        return params_->prepareForIngestion(argv, fileArray, 42, "/media/card", "/pics", "/backup", "/post",
+        return params_->prepareForIngestion(argv, fileArray, ingestionId_, "/media/card", "/pics", "/backup", "/post",
                                             templateFolder, lrFolder, crFolder, "Acme", "Spring");
     }
 
@@ -71,6 +68,7 @@ protected:
     }
 
     PresetEnvironment env_;
+    int ingestionId_ = 0;
     std::unique_ptr<FVParams> params_;
 };
 
@@ -85,7 +83,7 @@ TEST_F(IngestionParamsTest, TypicalMasterGivesItsVectorSummaryAndParameterText) 
                                  "imageCopy", "copy", "/media/card", "/backup", "/pics", "/opt/dng/converter", "1",
                                  "{@prefix,1,-1,_}{@datetimeany,1,8}_{@filename,-4}", "{@datetimeany,1,4}/{@qf.job}",
                                  "250", "1", "NEF CR2", "-p1", "-e", "-", "/tpl/Ferrovale-IPTC.3.4.xmp", "1", "120",
-                                 "5", "42", "Acme", "Spring", "/lr/Portrait.lrtemplate", "2", "<null>", "/post", "0",
+                                 "5", std::to_string(ingestionId_), "Acme", "Spring", "/lr/Portrait.lrtemplate", "2", "<null>", "/post", "0",
                                  "1", "0", "1", "-c",
                              }));
 
@@ -126,18 +124,16 @@ TEST_F(IngestionParamsTest, TypicalMasterGivesItsVectorSummaryAndParameterText) 
                                      "CRDeflts: /lr/Portrait.lrtemplate\n"
                                      "Client: Acme\n"
                                      "Project: Spring\n"
-                                     "IngstID: 42\n"
+                                     "IngstID: ") + std::to_string(ingestionId_) + "\n"
                                      "[not used]: 1\n"
                                      "ExtractJPG: 1\n"
                                      "ConverterParams: -c\n"
-                                     "\nFVversion: ") +
+                                     "\nFVversion: " +
                                  getFVVersion() + " Linux\nOSversion: " + getOSVersion() + "\n";
     EXPECT_EQ(params_->details(), expected);
-    EXPECT_EQ(g_stored.calls, 1);
-    EXPECT_EQ(g_stored.ingestionId, 42);
-    EXPECT_EQ(g_stored.text, expected);
+    EXPECT_EQ(storedParams(), expected);
     EXPECT_NE(std::string(getOSVersion()).find("Linux"), std::string::npos);
-    EXPECT_STREQ(master().PropGetStr("LastDB_Ingestion", 0, nullptr), "42");
+    EXPECT_EQ(std::string(master().PropGetStr("LastDB_Ingestion", 0, "")), std::to_string(ingestionId_));
     EXPECT_EQ(env_.host.alerts(), Strings{});
 }
 
@@ -300,13 +296,13 @@ TEST_F(IngestionParamsTest, ParameterTextOnlyWhileDetailsAreWanted) {
     setGlobalPropInt("WantIngestionDetails", 0);
     const char *const *argv = nullptr;
     ASSERT_EQ(prepare(&argv), 31);
-    EXPECT_EQ(g_stored.calls, 0);
+    EXPECT_EQ(storedParams(), "No parameters stored.");
     EXPECT_EQ(params_->details(), "");
     EXPECT_STREQ(argv[0], "imageCopy");
 
     setGlobalPropInt("WantIngestionDetails", 1);
     ASSERT_EQ(prepare(&argv), 31);
-    EXPECT_EQ(g_stored.calls, 1);
+    EXPECT_EQ(storedParams(), params_->details());
 }
 
 TEST_F(IngestionParamsTest, ParameterTextLinesAreCutOnACharacterBoundary) {
