@@ -1,0 +1,343 @@
+#include "share/FVP/xmpjpeg.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "app/shell/shell.h"
+#include "share/util/logfmt.h"
+
+namespace {
+
+// The namespace URI that marks XMP in a JPEG APP1 segment; a NUL follows it.
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
+constexpr size_t kSignatureLength = sizeof kXmpSignature - 1;  // 28
+constexpr size_t kBlock = 64 * 1024;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool closeChecked() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes the temporary file unless the merge went through.
+class TempFileGuard {
+ public:
+  explicit TempFileGuard(std::string path) : path_(std::move(path)) {}
+  ~TempFileGuard() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  void release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+class Reader {
+ public:
+  explicit Reader(int fd) : fd_(fd), buffer_(kBlock) {}
+  // False at the end of the file or on a read error (see error()).
+  bool byte(uint8_t& b) {
+    if (pos_ == end_ && !fill()) return false;
+    b = buffer_[pos_++];
+    return true;
+  }
+  bool bytes(uint8_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!byte(out[i])) return false;
+    }
+    return true;
+  }
+  bool error() const { return error_; }
+  // Hands every byte not yet read to `sink`.
+  template <typename Sink>
+  bool drain(Sink&& sink) {
+    for (;;) {
+      if (pos_ < end_ && !sink(buffer_.data() + pos_, end_ - pos_)) return false;
+      pos_ = end_;
+      if (!fill()) return !error_;
+    }
+  }
+
+ private:
+  bool fill() {
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0;
+        return false;
+      }
+      pos_ = 0;
+      end_ = static_cast<size_t>(n);
+      return true;
+    }
+  }
+  int fd_;
+  std::vector<uint8_t> buffer_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  bool error_ = false;
+};
+
+class Writer {
+ public:
+  explicit Writer(int fd) : fd_(fd) { buffer_.reserve(kBlock); }
+  bool put(const uint8_t* data, size_t n) {
+    if (buffer_.size() + n > kBlock && !flush()) return false;
+    if (n >= kBlock) return writeAll(data, n);
+    buffer_.insert(buffer_.end(), data, data + n);
+    return true;
+  }
+  bool put1(uint8_t b) { return put(&b, 1); }
+  bool put2(unsigned v) { return put1(static_cast<uint8_t>(v >> 8)) && put1(static_cast<uint8_t>(v)); }
+  bool marker(uint8_t code) { return put1(0xFF) && put1(code); }
+  bool flush() {
+    const bool ok = writeAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok;
+  }
+
+ private:
+  bool writeAll(const uint8_t* data, size_t n) {
+    while (n > 0) {
+      const ssize_t w = ::write(fd_, data, n);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  }
+  int fd_;
+  std::vector<uint8_t> buffer_;
+};
+
+bool endsSegmentWalk(uint8_t m) {
+  if (m == 0xC4 || m == 0xDB || m == 0xD9) return true;  // DHT, DQT, EOI
+  return m >= 0xC0 && m <= 0xCF && m != 0xC8 && m != 0xCC;  // the SOFn markers
+}
+
+bool fail(const char* text) {
+  writeLog(text);
+  return false;
+}
+
+bool failFmt(const char* format, const std::string& a, const std::string& b = std::string()) {
+  writeLogFmt(format, a.c_str(), b.c_str());
+  return false;
+}
+
+constexpr const char* kPrematureEof = "\n\nPremature EOF in JPEG file";
+constexpr const char* kWriteError = "\n\nwrite error - possibly out of space";
+constexpr const char* kBadLength = "\n\nErroneous JPEG marker length";
+
+enum class WalkEnd { Marker, Failed };
+
+// Copies the segments before the first frame or table marker to `out`,
+// dropping XMP and empty APP1 segments. `stop` receives the marker that ended
+// the walk.
+WalkEnd walkSegments(Reader& in, Writer& out, uint8_t& stop) {
+  const auto readFail = [&in] {
+    fail(in.error() ? "\n\nError reading JPEG file" : kPrematureEof);
+    return WalkEnd::Failed;
+  };
+  for (;;) {
+    uint8_t b = 0;
+    if (!in.byte(b)) return readFail();
+    if (b != 0xFF) {
+      fail("\n\ngarbage data found in JPEG file\n");
+      return WalkEnd::Failed;
+    }
+    do {
+      if (!in.byte(b)) return readFail();
+    } while (b == 0xFF);
+    const uint8_t marker = b;
+    if (endsSegmentWalk(marker)) {
+      stop = marker;
+      return WalkEnd::Marker;
+    }
+    if (marker == 0xDA) {
+      fail("\n\nSOS without prior SOFn");
+      return WalkEnd::Failed;
+    }
+    uint8_t len[2];
+    if (!in.bytes(len, 2)) return readFail();
+    const unsigned length = (static_cast<unsigned>(len[0]) << 8) | len[1];
+    if (length < 2) {
+      fail(kBadLength);
+      return WalkEnd::Failed;
+    }
+    size_t payload = length - 2;
+    uint8_t head[kSignatureLength];
+    size_t headLength = 0;
+    if (marker == 0xE1) {
+      if (payload == 0) continue;  // an empty APP1 is dropped
+      headLength = std::min(payload, kSignatureLength);
+      if (!in.bytes(head, headLength)) return readFail();
+      payload -= headLength;
+      if (headLength == kSignatureLength && std::memcmp(head, kXmpSignature, kSignatureLength) == 0) {
+        // The old XMP segment: skip the rest of it.
+        for (uint8_t skip; payload > 0; --payload) {
+          if (!in.byte(skip)) return readFail();
+        }
+        continue;
+      }
+    }
+    if (!out.marker(marker) || !out.put(len, 2) || !out.put(head, headLength)) {
+      fail(kWriteError);
+      return WalkEnd::Failed;
+    }
+    for (uint8_t c; payload > 0; --payload) {
+      if (!in.byte(c)) return readFail();
+      if (!out.put1(c)) {
+        fail(kWriteError);
+        return WalkEnd::Failed;
+      }
+    }
+  }
+}
+
+bool readWhole(int fd, std::string& text) {
+  char block[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    text.append(block, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+XmpMergeOutcome mergeXmpIntoJpeg(const std::string& path, bool deleteSidecar, std::string* note) {
+  if (path.size() <= 4) return XmpMergeOutcome::NoSidecar;
+  const std::string sidecar = path.substr(0, path.size() - 4) + ".xmp";
+  struct stat sidecarStat{};
+  if (::stat(sidecar.c_str(), &sidecarStat) != 0) return XmpMergeOutcome::NoSidecar;
+
+  struct stat imageStat{};
+  if (::stat(path.c_str(), &imageStat) != 0) {
+    fail("\n\nJPG or XMP file does not exist");
+    return XmpMergeOutcome::Failed;
+  }
+  Fd image(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (image.get() < 0) {
+    failFmt("\n\ncan't open %s", path);
+    return XmpMergeOutcome::Failed;
+  }
+  std::string packet;
+  {
+    Fd xmp(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC));
+    if (xmp.get() < 0) {
+      failFmt("\n\ncan't open %s", sidecar);
+      return XmpMergeOutcome::Failed;
+    }
+    if (!readWhole(xmp.get(), packet)) {
+      fail("\n\nError reading fileXMP");
+      return XmpMergeOutcome::Failed;
+    }
+  }
+
+  Reader in(image.get());
+  uint8_t soi[2];
+  if (!in.bytes(soi, 2)) {
+    fail(kPrematureEof);
+    return XmpMergeOutcome::Failed;
+  }
+  if (soi[0] != 0xFF || soi[1] != 0xD8) return XmpMergeOutcome::NotJpeg;
+
+  if (packet.size() > kMaxXmpPacketInJpeg) {
+    // A segment length has 16 bits; a longer packet would wrap it and make a
+    // broken JPEG. The sidecar keeps the metadata.
+    const std::string text = "XMP packet of " + std::to_string(packet.size()) +
+                             " bytes is too large to embed in " + path + "; its sidecar is kept";
+    writeLogFmt("\n\n%s\n", text.c_str());
+    if (note != nullptr) *note = text;
+    return XmpMergeOutcome::TooLarge;
+  }
+
+  // mkstemp creates the file itself (O_EXCL), so no link planted under the
+  // temporary name can redirect the write.
+  std::string tempPath = path + "-fvtmpXXXXXX";
+  Fd temp(::mkstemp(tempPath.data()));
+  if (temp.get() < 0) {
+    failFmt("\n\ncan't open %s", tempPath);
+    return XmpMergeOutcome::Failed;
+  }
+  TempFileGuard guard(tempPath);
+  ::fcntl(temp.get(), F_SETFD, FD_CLOEXEC);
+
+  Writer out(temp.get());
+  if (!out.marker(0xD8)) {
+    fail(kWriteError);
+    return XmpMergeOutcome::Failed;
+  }
+  uint8_t stop = 0;
+  if (walkSegments(in, out, stop) != WalkEnd::Marker) return XmpMergeOutcome::Failed;
+
+  logfmt("Merging %s into %s\n", sidecar.c_str(), path.c_str());
+  bool written = true;
+  if (!packet.empty()) {
+    written = out.marker(0xE1) && out.put2(static_cast<unsigned>(packet.size() + 31)) &&
+              out.put(reinterpret_cast<const uint8_t*>(kXmpSignature), kSignatureLength + 1) &&
+              out.put(reinterpret_cast<const uint8_t*>(packet.data()), packet.size());
+  }
+  written = written && out.marker(stop) &&
+            in.drain([&out](const uint8_t* data, size_t n) { return out.put(data, n); }) &&
+            out.flush();
+  if (!written) {
+    fail(in.error() ? "\n\nError reading JPEG file" : kWriteError);
+    return XmpMergeOutcome::Failed;
+  }
+  image.reset();
+
+  // The new file takes the old one's permissions and times before it takes
+  // its name, and reaches the disk before the old one is replaced.
+  ::fchmod(temp.get(), imageStat.st_mode & 07777);
+  const struct timespec times[2] = {imageStat.st_mtim, imageStat.st_mtim};
+  if (::futimens(temp.get(), times) != 0) {
+    writeLogFmt("\n\nWARNING: Failed to set modification time for %s\n", path.c_str());
+  }
+  if (::fsync(temp.get()) != 0 || !temp.closeChecked()) {
+    fail(kWriteError);
+    return XmpMergeOutcome::Failed;
+  }
+  if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+    failFmt("\n\ncan't rename %s to %s", tempPath, path);
+    return XmpMergeOutcome::Failed;
+  }
+  guard.release();
+
+  if (deleteSidecar && ::unlink(sidecar.c_str()) != 0) {
+    failFmt("\n\ncan't unlink %s", sidecar);
+    return XmpMergeOutcome::Failed;
+  }
+  return XmpMergeOutcome::Merged;
+}
+
+bool writeXMPtoJPG(const char* path, bool deleteSidecar) {
+  if (path == nullptr) return false;
+  return mergeXmpIntoJpeg(path, deleteSidecar, nullptr) != XmpMergeOutcome::Failed;
+}

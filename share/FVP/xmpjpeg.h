@@ -1,0 +1,29 @@
+// Merging an image's XMP sidecar into the JPEG file itself: the packet goes
+// into an APP1 segment before the first frame or table marker, any XMP
+// segment the file already had is dropped, and every other byte is kept.
+#pragma once
+
+#include <string>
+
+enum class XmpMergeOutcome {
+  Merged,     // the JPEG now carries the packet
+  NoSidecar,  // nothing to merge
+  NotJpeg,    // the file does not start like a JPEG: left alone
+  TooLarge,   // the packet does not fit one segment: the JPEG and the sidecar stay as they were
+  Failed,     // reported to the results view; the JPEG is unchanged
+};
+
+// The largest packet one APP1 segment holds beside the signature.
+inline constexpr size_t kMaxXmpPacketInJpeg = 65504;
+
+// Merges the sidecar of `path` (its last four characters replaced by ".xmp")
+// into the JPEG. The file is rewritten into a temporary file beside it and
+// renamed over it, keeping its permissions and modification time, so the
+// image never exists only under another name. The sidecar is deleted after a
+// merge only when `deleteSidecar` says it was made for this very image (a raw
+// beside the JPEG may own it). `note` receives a line for the job log when
+// the packet is too large.
+XmpMergeOutcome mergeXmpIntoJpeg(const std::string& path, bool deleteSidecar, std::string* note);
+
+// The same as a bool: false only on failure.
+bool writeXMPtoJPG(const char* path, bool deleteSidecar);

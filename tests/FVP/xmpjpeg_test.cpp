@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include "share/FVP/xmpjpeg.h"
+#include "share/imagefile/jpegverify.h"
+#include "tests/FVP/exiftool_probe.h"
+#include "tests/support/fake_shell_host.h"
+#include "tests/support/jpeg_builder.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using fvtest::Bytes;
+
+constexpr const char* kSignature = "http://ns.adobe.com/xap/1.0/";
+
+const std::string kPacket =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:subject><rdf:Bag><rdf:li>merged</rdf:li>"
+    "</rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta>\n";
+
+Bytes segment(uint8_t marker, const std::string& payload) {
+  Bytes s = {0xFF, marker, static_cast<uint8_t>((payload.size() + 2) >> 8),
+             static_cast<uint8_t>(payload.size() + 2)};
+  s.insert(s.end(), payload.begin(), payload.end());
+  return s;
+}
+
+// The markers before the first scan, each with its payload's first bytes.
+struct Segment {
+  uint8_t marker;
+  std::string start;  // up to 28 payload bytes
+  size_t length;
+};
+
+std::vector<Segment> segmentsOf(const Bytes& jpeg) {
+  std::vector<Segment> out;
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    const uint8_t marker = jpeg[i + 1];
+    const size_t length = (static_cast<size_t>(jpeg[i + 2]) << 8) | jpeg[i + 3];
+    const size_t n = std::min<size_t>(28, length - 2);
+    out.push_back({marker, std::string(jpeg.begin() + i + 4, jpeg.begin() + i + 4 + n), length});
+    if (marker == 0xDA) break;
+    i += 2 + length;
+  }
+  return out;
+}
+
+Bytes readBytes(const std::string& path) {
+  const std::string text = TempFolder::read(path);
+  return Bytes(text.begin(), text.end());
+}
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> folderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class XmpJpegTest : public ::testing::Test {
+ protected:
+  // Writes the JPEG with an old modification time and the sidecar beside it.
+  void place(const Bytes& jpeg, const std::string& sidecarText) {
+    ASSERT_TRUE(fvtest::writeBytes(image, jpeg));
+    dir.write("IMG_0001.xmp", sidecarText);
+    const struct timespec times[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+  }
+
+  FakeShellHost host;
+  TempFolder dir;
+  std::string image = dir.file("IMG_0001.JPG");
+  std::string sidecar = dir.file("IMG_0001.xmp");
+};
+
+TEST_F(XmpJpegTest, PacketReplacesOldXmpBeforeTheFirstTable) {
+  fvtest::JpegOptions options;
+  options.exifTiff = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+  options.xmp = "<old/>";
+  Bytes jpeg = fvtest::buildJpeg(options);
+  Bytes extra = segment(0xE2, "ICC_PROFILE");
+  Bytes empty = segment(0xE1, "");
+  Bytes shortSignature = segment(0xE1, "http://ns");
+  extra.insert(extra.end(), empty.begin(), empty.end());
+  extra.insert(extra.end(), shortSignature.begin(), shortSignature.end());
+  jpeg = fvtest::withBytesBeforeMarker(jpeg, 0xDB, extra);
+  place(jpeg, kPacket);
+
+  ASSERT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::Merged) << host.resultsText();
+  const std::vector<Segment> segs = segmentsOf(readBytes(image));
+  ASSERT_GE(segs.size(), 5u);
+  EXPECT_EQ(segs[0].marker, 0xE1);
+  EXPECT_EQ(segs[0].start.substr(0, 4), "Exif");
+  EXPECT_EQ(segs[1].marker, 0xE2);
+  EXPECT_EQ(segs[2].marker, 0xE1);
+  EXPECT_EQ(segs[2].start, "http://ns");
+  EXPECT_EQ(segs[3].marker, 0xE1);
+  EXPECT_EQ(segs[3].start, kSignature);
+  EXPECT_EQ(segs[3].length, kPacket.size() + 31);
+  EXPECT_EQ(segs[4].marker, 0xDB);
+  int xmpSegments = 0;
+  for (const Segment& s : segs) xmpSegments += s.marker == 0xE1 && s.start == kSignature;
+  EXPECT_EQ(xmpSegments, 1);
+
+  EXPECT_TRUE(checkjpeg(image.c_str()));
+  struct stat st{};
+  ASSERT_EQ(::stat(image.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+  EXPECT_FALSE(exists(sidecar));
+  EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"IMG_0001.JPG"});
+
+  // Other tools find the packet where it belongs.
+  const ExiftoolReading r = readWithExiftool(image);
+  ASSERT_EQ(r.tags.count("XMP-dc:Subject"), 1u) << r.output;
+  EXPECT_EQ(r.tags.at("XMP-dc:Subject"), "merged");
+}
+
+TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
+  const Bytes jpeg = fvtest::buildJpeg({});
+  const Bytes notJpeg = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
+  const Bytes garbage = fvtest::withBytesBeforeMarker(jpeg, 0xDB, {0x00, 0x11});
+  const Bytes sosFirst = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x00};
+  const Bytes cut = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J'};
+  const std::string huge(kMaxXmpPacketInJpeg + 1, ' ');
+  const struct {
+    const char* what;
+    Bytes jpeg;
+    std::string packet;
+    XmpMergeOutcome outcome;
+    const char* said;
+  } cases[] = {
+      {"not a JPEG", notJpeg, kPacket, XmpMergeOutcome::NotJpeg, ""},
+      {"packet longer than a segment", jpeg, huge, XmpMergeOutcome::TooLarge, "too large"},
+      {"garbage between segments", garbage, kPacket, XmpMergeOutcome::Failed, "garbage data"},
+      {"scan before frame", sosFirst, kPacket, XmpMergeOutcome::Failed, "SOS without prior SOFn"},
+      {"file cut short", cut, kPacket, XmpMergeOutcome::Failed, "Premature EOF"},
+  };
+  for (const auto& c : cases) {
+    place(c.jpeg, c.packet);
+    const std::string before = host.resultsText();
+    std::string note;
+    EXPECT_EQ(mergeXmpIntoJpeg(image, true, &note), c.outcome) << c.what;
+    EXPECT_EQ(readBytes(image), c.jpeg) << c.what;
+    EXPECT_TRUE(exists(sidecar)) << c.what;
+    EXPECT_EQ(folderEntries(dir.path()), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001.xmp"}))
+        << c.what;
+    const std::string said = host.resultsText().substr(before.size());
+    if (*c.said == '\0') {
+      EXPECT_EQ(said, "") << c.what;
+    } else {
+      EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+    }
+    EXPECT_EQ(writeXMPtoJPG(image.c_str(), true), c.outcome != XmpMergeOutcome::Failed) << c.what;
+  }
+  std::string note;
+  place(jpeg, huge);
+  mergeXmpIntoJpeg(image, true, &note);
+  EXPECT_NE(note.find(image), std::string::npos);
+}
+
+TEST_F(XmpJpegTest, SidecarOwnershipAndEmptyPackets) {
+  fvtest::JpegOptions options;
+  options.xmp = "<old/>";
+  const Bytes jpeg = fvtest::buildJpeg(options);
+
+  // A sidecar made for another image (the raw of a raw+JPEG pair) stays.
+  place(jpeg, kPacket);
+  ASSERT_EQ(mergeXmpIntoJpeg(image, false, nullptr), XmpMergeOutcome::Merged);
+  EXPECT_TRUE(exists(sidecar));
+
+  // An empty sidecar removes the old packet and adds none.
+  place(jpeg, "");
+  ASSERT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::Merged);
+  for (const Segment& s : segmentsOf(readBytes(image))) EXPECT_NE(s.start, kSignature);
+  EXPECT_FALSE(exists(sidecar));
+  EXPECT_TRUE(checkjpeg(image.c_str()));
+
+  // No sidecar: nothing to do.
+  EXPECT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::NoSidecar);
+}
+
+TEST_F(XmpJpegTest, ReplacementKeepsPermissionsAndNeverFollowsALink) {
+  place(fvtest::buildJpeg({}), kPacket);
+  ASSERT_EQ(::chmod(image.c_str(), 0640), 0);
+  // A link where the old code put its temporary file must not be written through.
+  const std::string victim = dir.file("victim");
+  dir.write("victim", "keep");
+  ASSERT_EQ(::symlink(victim.c_str(), (image + "-fvtmp").c_str()), 0);
+  ASSERT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::Merged);
+  EXPECT_EQ(TempFolder::read(victim), "keep");
+  struct stat st{};
+  ASSERT_EQ(::stat(image.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
