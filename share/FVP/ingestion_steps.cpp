@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/shell/shell.h"
+#include "share/FVP/ingestion_convert.h"
 #include "share/imagefile/jpegverify.h"
 #include "share/util/logfmt.h"
 
@@ -13,6 +14,7 @@ IngestionSteps makeDefaultSteps() {
     IngestionSteps steps;
     steps.verifyJpeg = [](const std::string& path) { return checkjpeg(path.c_str()); };
     steps.ejectCard = [] { ejectCard(); };
+    steps.copyToPrimary = copyToPrimaryStep;
     return steps;
 }
 

@@ -1,0 +1,458 @@
+#include "share/FVP/ingestion_convert.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "share/FVP/FVParams.h"
+#include "share/FVP/gpxtag.h"
+#include "share/FVP/ingest.h"
+#include "share/FVP/ingestion.h"
+#include "share/FVP/ingestion_steps.h"
+#include "share/util/StringArray.h"
+#include "share/util/childproc.h"
+
+namespace {
+
+constexpr const char kBadFileMessage[] = "Error while converting file: \"";
+constexpr const char kUnsupportedMessage[] = "Not a supported raw file: \"";
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool samePath(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && !(isSeparator(a[i]) && isSeparator(b[i]))) return false;
+    }
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string fileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name with its extension (a "." followed by at least three characters)
+// replaced by `extension`; false when the name has no such extension.
+bool replaceExtension(const std::string& path, const char* extension, std::string& out) {
+    const size_t nameStart = path.size() - fileNameOf(path).size();
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < nameStart || path.size() - dot - 1 < 3) return false;
+    out = path.substr(0, dot) + extension;
+    return true;
+}
+
+// The DNG the converter writes for `raw` into `outputFolder`.
+std::string dngPathFor(const std::string& raw, const std::string& outputFolder) {
+    std::string name = fileNameOf(raw);
+    std::string dng;
+    if (!replaceExtension(name, ".dng", dng)) dng = name + ".dng";
+    return outputFolder + "/" + dng;
+}
+
+// The file a converter message names: the text after one of the two known
+// prefixes, up to the end of its line, without the closing quote.
+bool namedFile(const std::string& text, std::string& name) {
+    for (const char* prefix : {kBadFileMessage, kUnsupportedMessage}) {
+        const size_t n = strlen(prefix);
+        if (text.compare(0, n, prefix) != 0) continue;
+        const size_t end = text.find_first_of("\r\n", n);
+        name = text.substr(n, end == std::string::npos ? std::string::npos : end - n);
+        while (!name.empty() && (name.back() == '"' || name.back() == '\r' || name.back() == '\n'))
+            name.pop_back();
+        return true;
+    }
+    return false;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// Removes the verify-only output folder however the group ends.
+class ScratchFolder {
+public:
+    ScratchFolder(Ingestion& ingestion, std::string path) : ing_(ingestion), path_(std::move(path)) {}
+    ~ScratchFolder() { remove(); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    void remove() {
+        if (path_.empty()) return;
+        rmdir_all(ing_, path_);
+        path_.clear();
+    }
+
+private:
+    Ingestion& ing_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::string joinUnderRoot(const std::string& root, const std::string& relative) {
+    size_t rootEnd = root.size();
+    while (rootEnd > 0 && isSeparator(root[rootEnd - 1])) --rootEnd;
+    size_t relStart = 0;
+    while (relStart < relative.size() && isSeparator(relative[relStart])) ++relStart;
+    const std::string head = root.substr(0, rootEnd);
+    if (relStart == relative.size()) return head.empty() && !root.empty() ? "/" : head;
+    return head + "/" + relative.substr(relStart);
+}
+
+bool relativeToRoot(const std::string& path, const std::string& root, std::string& relative) {
+    size_t rootEnd = root.size();
+    while (rootEnd > 0 && isSeparator(root[rootEnd - 1])) --rootEnd;
+    if (root.empty() || path.size() < rootEnd) return false;
+    if (!samePath(path.substr(0, rootEnd), root.substr(0, rootEnd))) return false;
+    if (path.size() > rootEnd && !isSeparator(path[rootEnd])) return false;
+    size_t start = rootEnd;
+    while (start < path.size() && isSeparator(path[start])) ++start;
+    relative = path.substr(start);
+    return true;
+}
+
+bool get_dir_list(const std::string& folder, std::vector<std::string>& entries, const char** message) {
+    entries.clear();
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) {
+        *message = "get_dir_list: can't open path";
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) break;
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        entries.push_back(folder + "/" + entry->d_name);
+    }
+    const int readError = errno;
+    closedir(dir);
+    if (readError != 0) {
+        *message = "get_dir_list: readdir error";
+        return false;
+    }
+    return true;
+}
+
+bool rmdir_all(Ingestion& ingestion, const std::string& folder) {
+    std::vector<std::string> entries;
+    const char* message = "";
+    if (!get_dir_list(folder, entries, &message)) return ingestion.fatal(message);
+    bool ok = true;
+    for (const std::string& entry : entries) {
+        if (unlink(entry.c_str()) != 0) {
+            ingestion.writeLogFmt("%s\n", entry.c_str());
+            ok = ingestion.fatal("rmdir_all: can't unlink");
+        }
+    }
+    if (rmdir(folder.c_str()) != 0) ok = ingestion.fatal("rmdir_all: rmdir failed");
+    return ok;
+}
+
+std::vector<std::string> SecondCopies::converterArguments(const std::string& converterPath,
+                                                          const std::string& outputFolder) const {
+    const IngestionSettings& s = ing_.settings();
+    std::vector<std::string> argv{converterPath};
+    const std::string params = s.converterParams.substr(0, kConverterParamsLimit);
+    int tokens = 0;
+    size_t at = 0;
+    while (tokens < kConverterParamTokens) {
+        at = params.find_first_not_of(" \t", at);
+        if (at == std::string::npos) break;
+        const size_t end = params.find_first_of(" \t", at);
+        argv.push_back(params.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        ++tokens;
+        if (end == std::string::npos) break;
+        at = end;
+    }
+    if (!s.previewOption.empty()) argv.push_back(s.previewOption);
+    if (!s.embedOption.empty()) argv.push_back(s.embedOption);
+    argv.emplace_back("-d");
+    argv.push_back(outputFolder);
+    return argv;
+}
+
+SecondCopies::RunEnd SecondCopies::exec_converter(const std::vector<std::string>& argv, std::string& text,
+                                                  std::string& describe) {
+    text.clear();
+    describe.clear();
+    struct stat st;
+    if (stat(argv[0].c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(argv[0].c_str(), X_OK) != 0) {
+        ing_.writeLogFmt("\nDNG Converter not found or not executable: %s\n", argv[0].c_str());
+        ing_.fatal("can't execute DNG Converter");
+        return RunEnd::Recorded;
+    }
+    fv::ChildOptions options;
+    options.argv = argv;
+    options.maxCapture = kConverterTextSize - 1;
+    options.cancelRequested = [this] { return ing_.isCancelled(); };
+    const fv::ChildResult run = fv::runChild(options);
+    if (run.end == fv::ChildEnd::NotStarted) {
+        ingestionLogLine("DNG Converter could not be started: %s", run.error.c_str());
+        ing_.fatal("can't execute DNG Converter");
+        return RunEnd::Recorded;
+    }
+    text = run.stderrText;
+    if (run.succeeded()) return RunEnd::Succeeded;
+
+    ingestionLogLine("Status from Adobe DNG Converter = %d\n", run.rawStatus);
+    char line[200];
+    if (run.end == fv::ChildEnd::Signalled) {
+        snprintf(line, sizeof line, "Adobe DNG Converter terminated abnormally (Code %d)", run.termSignal);
+        ing_.writeLogFmt("%s\n", line);
+    } else {
+        snprintf(line, sizeof line, "Adobe DNG Converter exited with an error (Code %d)", run.exitCode);
+        ingestionLogLine("%s", line);
+    }
+    describe = line;
+    if (run.cancelled || ing_.isCancelled()) {
+        ing_.fatal("Stopped");
+        return RunEnd::Recorded;
+    }
+    return RunEnd::Failed;
+}
+
+bool SecondCopies::exec_converter_repeat(std::vector<std::string> argv, size_t firstFile,
+                                         std::vector<std::string>& corrupt, std::string& message) {
+    for (;;) {
+        message.clear();
+        if (argv.size() <= firstFile) return true;
+        if (ing_.isCancelled()) return ing_.fatal("Stopped");
+        std::string text, describe;
+        switch (exec_converter(argv, text, describe)) {
+        case RunEnd::Succeeded:
+            return true;
+        case RunEnd::Recorded:
+            return false;
+        case RunEnd::Failed:
+            break;
+        }
+        ing_.writeLogText(text);
+        std::string named;
+        if (!namedFile(text, named)) {
+            ingestionLogLine("DNG Converter message indicates not restartable.");
+            // A converter that ends badly without a word still fails the
+            // ingestion, naming the raws it was given.
+            message = !text.empty() ? text : describe + " converting \"" + argv[firstFile] + "\"";
+            return false;
+        }
+        auto bad = std::find_if(argv.begin() + static_cast<std::ptrdiff_t>(firstFile), argv.end(),
+                                [&](const std::string& file) { return samePath(file, named); });
+        if (bad == argv.end()) {
+            ingestionLogLine("File name in DNG Converter message not found in argument list.");
+            message = "DNG Converter reported a file it was not given: \"" + named + "\"";
+            return false;
+        }
+        ++ing_.counters().rawsCorrupt;
+        corrupt.push_back(*bad);
+        argv.erase(argv.begin() + static_cast<std::ptrdiff_t>(firstFile), bad + 1);
+    }
+}
+
+bool SecondCopies::checkConverted(const std::vector<std::string>& raws, const std::vector<std::string>& corrupt,
+                                  const std::string& outputFolder, std::string& message) {
+    for (const std::string& raw : raws) {
+        if (contains(corrupt, raw)) continue;
+        const std::string dng = dngPathFor(raw, outputFolder);
+        if (exists(dng)) continue;
+        char line[kConverterTextSize];
+        snprintf(line, sizeof line, "Converted file \"%s\" does not exist, probably because of conversion error.",
+                 dng.c_str());
+        ingestionLogLine("%s", line);
+        message = line;
+        return false;
+    }
+    return true;
+}
+
+bool SecondCopies::secondCopyOf(const std::string& file, const std::string& outputFolder, bool copied,
+                                const std::vector<std::string>& corrupt) {
+    const std::string name = fileNameOf(file);
+    std::string target = outputFolder + "/" + name;
+    if (ing_.isCancelled()) return ing_.fatal("Stopped");
+    if (!copied) {
+        // A raw the converter refused has no DNG; it is counted corrupt already.
+        if (contains(corrupt, file)) return true;
+        target = dngPathFor(file, outputFolder);
+        struct stat rawStat;
+        if (stat(file.c_str(), &rawStat) != 0) return ing_.fatal("stat failed getting raw-file time");
+        const struct timespec times[2] = {rawStat.st_mtim, rawStat.st_mtim};
+        if (utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            return ing_.fatal("utime failed setting DNG time");
+    } else {
+        ing_.setStatusFmt("2nd copy: %s", name.c_str());
+        if (!ing_.safe_copy_file(file.c_str(), target.c_str(), true, true, false)) return false;
+        ThreadLockGuard lock;
+        if (!ing_.create_sidecar(target, false, file, nullptr, nullptr, nullptr, false, "")) return false;
+    }
+
+    bool gpsLoaded;
+    {
+        ThreadLockGuard lock;
+        gpsLoaded = GPXactive();
+    }
+    IngestionSteps& steps = ingestionSteps();
+    if (ing_.settings().extractJpeg) {
+        if (steps.extractJpeg) {
+            steps.extractJpeg(ing_, file, target);
+        } else {
+            ing_.reportMissingStep("JPEG extraction");
+        }
+    }
+    if (gpsLoaded) {
+        ing_.setStatusFmt("GPS tagging: %s", fileNameOf(target).c_str());
+        ThreadLockGuard lock;
+        StringArray files;
+        GPXregisterImageFile(target.c_str(), &files);
+        IngestionCounters& c = ing_.counters();
+        if (!GPXtagImageFiles(&c.gpsErrors, &c.gpsTagged, &c.gpsOutOfInterval, true, &files,
+                              [this] { return ing_.isCancelled(); }))
+            return ing_.fatal("Error performing GPS tagging");
+    }
+    return do_post_backup(target);
+}
+
+bool SecondCopies::do_post_backup(const std::string& path) {
+    const IngestionSettings& s = ing_.settings();
+    if (s.postRoot.empty()) return true;
+    std::string relative;
+    if (!relativeToRoot(path, s.secondRoot, relative)) {
+        ing_.writeLogFmt("\nERROR: %s is not in the primary folder.\n", path.c_str());
+        return ing_.fatal("can't make post-conversion backup path");
+    }
+    const std::string target = joinUnderRoot(s.postRoot, relative);
+    const size_t slash = target.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !ing_.mkpath(target.substr(0, slash), true)) return false;
+    ing_.setStatusFmt("3rd copy: %s", fileNameOf(target).c_str());
+    if (!ing_.safe_copy_file(path.c_str(), target.c_str(), false, true, true)) return false;
+
+    std::string sidecar, targetSidecar;
+    if (replaceExtension(path, ".xmp", sidecar) && replaceExtension(target, ".xmp", targetSidecar) &&
+        exists(sidecar)) {
+        if (!ing_.safe_copy_file(sidecar.c_str(), targetSidecar.c_str(), false, false, true)) return false;
+    }
+    return true;
+}
+
+bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, const std::vector<std::string>& files,
+                                          const std::string& folder, std::string& message) {
+    const IngestionSettings& s = ing_.settings();
+    ing_.control().saveFolders(nullptr, folder.c_str(), folder.size(), true);
+    if (!ing_.mkpath(folder, true)) return false;
+
+    std::string output = folder;
+    std::vector<std::string> corrupt;
+    if (!converterPath.empty()) {
+        std::unique_ptr<ScratchFolder> scratch;
+        if (s.verifyOnly) {
+            output = folder + "/.Temp" + std::to_string(ing_.ingest().threadNo());
+            if (!ing_.mkpath(output, true)) return false;
+            scratch = std::make_unique<ScratchFolder>(ing_, output);
+        }
+        const std::vector<std::string> head = converterArguments(converterPath, output);
+        std::vector<std::string> passed;
+        std::vector<std::string> batch;
+        const auto runBatch = [&] {
+            std::vector<std::string> argv = head;
+            argv.insert(argv.end(), batch.begin(), batch.end());
+            batch.clear();
+            return exec_converter_repeat(std::move(argv), head.size(), corrupt, message);
+        };
+        for (const std::string& file : files) {
+            if (!ing_.is_raw(file.c_str())) continue;
+            batch.push_back(file);
+            passed.push_back(file);
+            if (batch.size() == static_cast<size_t>(kConverterBatchSize) && !runBatch()) return false;
+        }
+        if (!batch.empty() && !runBatch()) return false;
+        if (!checkConverted(passed, corrupt, output, message)) return false;
+        if (scratch) {
+            scratch->remove();
+            output = folder;
+        }
+        ing_.counters().rawsVerified += static_cast<int>(passed.size() - corrupt.size());
+    }
+
+    const bool copyRaws = converterPath.empty() || s.verifyOnly;
+    for (const std::string& file : files) {
+        const bool copied = copyRaws || !ing_.is_raw(file.c_str());
+        if (!secondCopyOf(file, output, copied, corrupt)) return false;
+    }
+    return true;
+}
+
+bool SecondCopies::copy_to_primary(std::string& message) {
+    message.clear();
+    const IngestionSettings& s = ing_.settings();
+    std::string converter;
+    if (!s.converterPath.empty() && s.converterPath != "none") converter = dngConverterExecutable(s.converterPath);
+    ing_.counters().rawsVerified = 0;
+
+    if (converter.empty()) {
+        ing_.writeLogText("Skipping Adobe DNG Converter\n");
+        ing_.setStatusFmt("Copying images to primary folder(s)");
+    } else if (s.verifyOnly) {
+        ing_.writeLogText("Running Adobe DNG Converter for verification only\n");
+        ing_.setStatusFmt("Running Adobe DNG Converter for verification only");
+    } else {
+        ing_.writeLogText("Running Adobe DNG Converter\n");
+        ing_.setStatusFmt("Running Adobe DNG Converter");
+    }
+    ing_.writeLogText("\n");
+
+    // Grouped by folder; within a folder in byte order, so the converter
+    // sees each folder's raws in one run of batches.
+    std::vector<std::pair<std::string, std::string>> targets;   // folder, path
+    ImageArray& images = ing_.images();
+    for (int i = 0; i < images.count(); ++i) {
+        const std::string& path = images.at(i).targetPath;
+        if (path.empty()) continue;
+        const size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos) return ing_.fatal("copy_to_primary - can't locate last slash");
+        targets.emplace_back(path.substr(0, slash), path);
+    }
+    std::sort(targets.begin(), targets.end());
+
+    std::string newest;
+    for (size_t start = 0; start < targets.size();) {
+        const std::string& firstFolder = targets[start].first;
+        std::vector<std::string> group;
+        size_t end = start;
+        for (; end < targets.size() && targets[end].first == firstFolder; ++end) group.push_back(targets[end].second);
+        std::string relative;
+        if (!relativeToRoot(firstFolder, s.firstRoot, relative)) {
+            ing_.writeLogFmt("\nERROR: %s is not in the backup folder.\n", firstFolder.c_str());
+            return ing_.fatal("copy_to_primary: can't make primary folder path");
+        }
+        const std::string secondFolder = joinUnderRoot(s.secondRoot, relative);
+        if (!convert_or_copy_folder(converter, group, secondFolder, message)) return false;
+        newest = secondFolder;
+        start = end;
+    }
+    ing_.setNewestFolder(newest);
+    return true;
+}
+
+bool copyToPrimaryStep(Ingestion& ingestion, std::string& message) {
+    try {
+        SecondCopies step(ingestion);
+        return step.copy_to_primary(message);
+    } catch (const std::bad_alloc&) {
+        message.clear();
+        return ingestion.fatal("out of memory");
+    }
+}

@@ -1,0 +1,84 @@
+// Second copies of an ingestion with a backup: the first copies (in the
+// pre-conversion backup root) are copied folder by folder into the primary
+// root, raws converted to DNG by the DNG converter run as a child process,
+// or, with "verify only", converted into a temporary folder that is thrown
+// away while every file is copied as it is.  Each second copy then gets its
+// JPEG preview, its GPS tags and a third copy in the post-conversion root.
+//
+// A converter that reports a bad raw costs only that raw: it counts as
+// corrupt and the converter runs again for the raws after it.  Any other
+// converter failure, and a raw whose DNG is missing after a run, fails the
+// ingestion.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class Ingestion;
+
+inline constexpr size_t kConverterTextSize = 2000;   // converter text kept, terminator included
+inline constexpr int kConverterBatchSize = 100;      // raws per converter run
+inline constexpr size_t kConverterParamsLimit = 199; // characters of the parameters setting read
+inline constexpr int kConverterParamTokens = 4;      // blank-separated parameters passed on
+
+class SecondCopies {
+public:
+    explicit SecondCopies(Ingestion& ingestion) : ing_(ingestion) {}
+
+    // The whole step.  False on failure; `message` then holds the converter
+    // text (or a description of the converter failure) to report, or is
+    // empty when the failure is already recorded in the ingestion.
+    bool copy_to_primary(std::string& message);
+
+    // Converts and copies one group of first copies (all in one folder) into
+    // `folder` under the primary root.
+    bool convert_or_copy_folder(const std::string& converterPath, const std::vector<std::string>& files,
+                                const std::string& folder, std::string& message);
+
+    // Runs the converter with `argv` (program, options, "-d", output folder,
+    // then raws from index `firstFile` on), again for the raws after each raw
+    // it reports as bad.  `corrupt` receives the raws it reported.
+    bool exec_converter_repeat(std::vector<std::string> argv, size_t firstFile,
+                               std::vector<std::string>& corrupt, std::string& message);
+
+    // The third copy of the second copy at `path`.
+    bool do_post_backup(const std::string& path);
+
+    // The converter's argument vector up to and including the output folder.
+    std::vector<std::string> converterArguments(const std::string& converterPath,
+                                                const std::string& outputFolder) const;
+
+private:
+    enum class RunEnd { Succeeded, Failed, Recorded };
+    // One converter run.  Failed: `text` holds what it wrote to its standard
+    // error and `describe` a description of how it ended.  Recorded: the
+    // failure is already recorded in the ingestion (cancel, could not start).
+    RunEnd exec_converter(const std::vector<std::string>& argv, std::string& text, std::string& describe);
+
+    bool secondCopyOf(const std::string& file, const std::string& outputFolder, bool copied,
+                      const std::vector<std::string>& corrupt);
+    bool checkConverted(const std::vector<std::string>& raws, const std::vector<std::string>& corrupt,
+                        const std::string& outputFolder, std::string& message);
+
+    Ingestion& ing_;
+};
+
+// The full paths ("%s/%s") of every entry of `folder` except "." and "..".
+// False with a message when the folder cannot be listed.
+bool get_dir_list(const std::string& folder, std::vector<std::string>& entries, const char** message);
+
+// Unlinks every entry of `folder`, then removes it.  Failures are recorded
+// in the ingestion.
+bool rmdir_all(Ingestion& ingestion, const std::string& folder);
+
+// `relative` under `root`, joined by exactly one "/" whatever separators the
+// root ends with or the relative part begins with.
+std::string joinUnderRoot(const std::string& root, const std::string& relative);
+
+// The part of `path` after `root` (without its leading separator), when
+// `path` lies under `root` at a component boundary.
+bool relativeToRoot(const std::string& path, const std::string& root, std::string& relative);
+
+// The step installed into the engine for ingestions with a backup.
+bool copyToPrimaryStep(Ingestion& ingestion, std::string& message);
