@@ -18,6 +18,7 @@
 #include "share/FVP/ingest.h"
 #include "share/FVP/ingestion.h"
 #include "share/FVP/ingestion_steps.h"
+#include "share/FVP/rootpaths.h"
 #include "share/util/StringArray.h"
 #include "share/util/childproc.h"
 
@@ -25,16 +26,6 @@ namespace {
 
 constexpr const char kBadFileMessage[] = "Error while converting file: \"";
 constexpr const char kUnsupportedMessage[] = "Not a supported raw file: \"";
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool samePath(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && !(isSeparator(a[i]) && isSeparator(b[i]))) return false;
-    }
-    return true;
-}
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -102,28 +93,6 @@ private:
 };
 
 }  // namespace
-
-std::string joinUnderRoot(const std::string& root, const std::string& relative) {
-    size_t rootEnd = root.size();
-    while (rootEnd > 0 && isSeparator(root[rootEnd - 1])) --rootEnd;
-    size_t relStart = 0;
-    while (relStart < relative.size() && isSeparator(relative[relStart])) ++relStart;
-    const std::string head = root.substr(0, rootEnd);
-    if (relStart == relative.size()) return head.empty() && !root.empty() ? "/" : head;
-    return head + "/" + relative.substr(relStart);
-}
-
-bool relativeToRoot(const std::string& path, const std::string& root, std::string& relative) {
-    size_t rootEnd = root.size();
-    while (rootEnd > 0 && isSeparator(root[rootEnd - 1])) --rootEnd;
-    if (root.empty() || path.size() < rootEnd) return false;
-    if (!samePath(path.substr(0, rootEnd), root.substr(0, rootEnd))) return false;
-    if (path.size() > rootEnd && !isSeparator(path[rootEnd])) return false;
-    size_t start = rootEnd;
-    while (start < path.size() && isSeparator(path[start])) ++start;
-    relative = path.substr(start);
-    return true;
-}
 
 bool get_dir_list(const std::string& folder, std::vector<std::string>& entries, const char** message) {
     entries.clear();
@@ -251,7 +220,7 @@ bool SecondCopies::exec_converter_repeat(std::vector<std::string> argv, size_t f
             return false;
         }
         auto bad = std::find_if(argv.begin() + static_cast<std::ptrdiff_t>(firstFile), argv.end(),
-                                [&](const std::string& file) { return samePath(file, named); });
+                                [&](const std::string& file) { return samePathText(file, named); });
         if (bad == argv.end()) {
             ingestionLogLine("File name in DNG Converter message not found in argument list.");
             message = "DNG Converter reported a file it was not given: \"" + named + "\"";

@@ -72,13 +72,5 @@ bool get_dir_list(const std::string& folder, std::vector<std::string>& entries, 
 // in the ingestion.
 bool rmdir_all(Ingestion& ingestion, const std::string& folder);
 
-// `relative` under `root`, joined by exactly one "/" whatever separators the
-// root ends with or the relative part begins with.
-std::string joinUnderRoot(const std::string& root, const std::string& relative);
-
-// The part of `path` after `root` (without its leading separator), when
-// `path` lies under `root` at a component boundary.
-bool relativeToRoot(const std::string& path, const std::string& root, std::string& relative);
-
 // The step installed into the engine for ingestions with a backup.
 bool copyToPrimaryStep(Ingestion& ingestion, std::string& message);

@@ -1,0 +1,193 @@
+#include "share/FVP/control_ranges.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "app/shell/shell.h"
+#include "share/FVP/burner.h"
+#include "share/FVP/control.h"
+#include "share/FVP/dbif.h"
+#include "share/FVP/macro.h"
+#include "share/FVP/rootpaths.h"
+#include "share/util/StringArray.h"
+#include "share/util/logfmt.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string slashes(std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+// A failure the completion pass shows in the results view and logs.
+void reportRenameFailure(const std::string& from, const std::string& to, int error, std::string& problem) {
+    char line[2400];
+    snprintf(line, sizeof line, "ERROR: failed to rename \"%s\" to \"%s\" (%s)", from.c_str(), to.c_str(),
+             strerror(error));
+    problem = line;
+    logfmt("%s", line);
+    writeLogFmt("\n%s\n", line);
+}
+
+// Offers a renamed folder as the newest folder: it takes the place of the
+// old name, or wins when it sorts after the newest one.
+void offerNewest(Control& control, const std::string& oldPath, const std::string& newPath) {
+    const std::string newest = control.newestFolder();
+    std::string below;
+    if (!newest.empty() && relativeToRoot(newest, oldPath, below)) {
+        control.setNewestFolder(joinUnderRoot(newPath, below));
+    } else if (strcasecmp(newPath.c_str(), newest.c_str()) > 0) {
+        control.setNewestFolder(newPath);
+    }
+}
+
+// The final name of a range folder: the placeholder replaced by the range,
+// with a letter appended when that name is taken.
+std::string rangeName(const std::string& base, char letter) {
+    return letter ? base + letter : base;
+}
+
+}  // namespace
+
+int renameNoReplace(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // File systems without the flag: the check and the rename are not
+    // atomic, but an existing folder is still never replaced knowingly.
+    if (exists(to)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return rename(from, to);
+}
+
+bool makePath(const std::string& path, const std::string& fromRoot, const std::string& toRoot,
+              std::string& out) {
+    if (path.empty() || fromRoot.empty() || toRoot.empty()) return false;
+    std::string relative;
+    if (!relativeToRoot(path, fromRoot, relative)) return false;
+    out = joinUnderRoot(toRoot, relative);
+    return true;
+}
+
+bool renameOne(Control& control, const std::string& oldPath, const std::string& newPath,
+               const std::string& fromRoot, const std::string& toRoot, bool updatePrimary,
+               std::string& problem) {
+    std::string oldTwin, newTwin;
+    if (!makePath(oldPath, fromRoot, toRoot, oldTwin) || !makePath(newPath, fromRoot, toRoot, newTwin))
+        return true;
+    if (renameNoReplace(oldTwin.c_str(), newTwin.c_str()) != 0) {
+        reportRenameFailure(oldTwin, newTwin, errno, problem);
+        return false;
+    }
+    if (updatePrimary) {
+        control.saveFolders(oldTwin.c_str(), newTwin.c_str(), newTwin.size(), true);
+        offerNewest(control, oldTwin, newTwin);
+    }
+    return true;
+}
+
+bool renameOthers(Control& control, const std::string& oldPath, const std::string& newPath,
+                  const RunRoots& roots, std::string& problem) {
+    const std::string from = slashes(oldPath), to = slashes(newPath);
+    const std::string first = slashes(roots.first.substr(0, 1000));
+    if (!renameOne(control, from, to, first, slashes(roots.primary.substr(0, 1000)), true, problem)) return false;
+    return renameOne(control, from, to, first, slashes(roots.post.substr(0, 1000)), false, problem);
+}
+
+bool renameNumberRanges(Control& control, const RunRoots& roots) {
+    bool ok = true;
+    const NumberRangeForm form = control.getNumberRangeParams();
+    for (const NumberRange& range : control.ranges()) {
+        const std::string& oldPath = range.folderPath;
+        if (form.markerLength <= 0 || oldPath.size() < static_cast<size_t>(form.markerLength)) {
+            logfmt("ERROR: number-range folder \"%s\" has no placeholder", oldPath.c_str());
+            writeLogFmt("\nERROR: number-range folder \"%s\" has no placeholder\n", oldPath.c_str());
+            ok = false;
+            continue;
+        }
+        char pair[64];
+        snprintf(pair, sizeof pair, form.pairFormat, range.lowest % form.limit, range.highest % form.limit);
+        const std::string base = oldPath.substr(0, oldPath.size() - static_cast<size_t>(form.markerLength)) + pair;
+
+        // The first free name of base, base + "a" ... base + "z".  A name
+        // taken between the test and the rename moves on to the next letter.
+        char letter = 0;
+        while (letter < 'z' && exists(rangeName(base, letter))) letter = letter ? letter + 1 : 'a';
+        std::string newPath = rangeName(base, letter);
+        int result;
+        while ((result = renameNoReplace(oldPath.c_str(), newPath.c_str())) != 0 && errno == EEXIST &&
+               letter < 'z') {
+            letter = letter ? letter + 1 : 'a';
+            newPath = rangeName(base, letter);
+        }
+        if (result != 0) {
+            // The folder keeps its name; so do its list entries and its twins.
+            std::string problem;
+            reportRenameFailure(oldPath, newPath, errno, problem);
+            ok = false;
+            continue;
+        }
+        if (!roots.primary.empty()) {
+            control.saveFolders(oldPath.c_str(), newPath.c_str(), newPath.size(), false);
+        } else {
+            control.saveFolders(oldPath.c_str(), newPath.c_str(), newPath.size(), true);
+            offerNewest(control, oldPath, newPath);
+        }
+        std::string problem;
+        if (!renameOthers(control, oldPath, newPath, roots, problem)) ok = false;
+        // The macro engine's cached image may lie in the folder just renamed.
+        char unused[1];
+        doEXIFmacro(nullptr, nullptr, unused, sizeof unused);
+    }
+
+    const int lowest = control.rangeLowest();
+    const int highest = control.rangeHighest();
+    writeLogFmt("\nNumber range: %d through %d\n", lowest, highest);
+    const int ingestionId = control.getIngestionId();
+    if (ingestionId > 0 && !DbAddIngestionData(ingestionId, lowest, highest, -1)) ok = false;
+    return ok;
+}
+
+bool burnOne(Control& control, const char* label, const std::string& root, std::vector<std::string> folders) {
+    StringArray list;
+    for (const std::string& folder : folders) {
+        if (!list.add(folder.c_str())) {
+            logfmt("Failed to burn: %s", "out of memory");
+            ShowAlert("out of memory");
+            return false;
+        }
+    }
+    list.sort();
+    Burner burner(Burner::kDiscCapacity);
+    const char* message = "";
+    if (burner.Go(label, control.getIngestionId(), root.c_str(), &list, false, &message)) return true;
+    logfmt("Failed to burn: %s", message ? message : "");
+    ShowAlert(message ? message : "");
+    return false;
+}
+
+void burn(Control& control, const std::string& primaryRoot, const std::string& firstRoot) {
+    std::string primary = primaryRoot;
+    std::string pre = firstRoot;
+    if (primary.empty()) {
+        // Without a backup the first copies are the primary folders.
+        primary = firstRoot;
+        pre.clear();
+    }
+    if (control.wantBurnPre() && !pre.empty())
+        burnOne(control, "Pre-Conversion Backup", pre, control.preFolders());
+    if (control.wantBurnPrimary() && !primary.empty())
+        burnOne(control, "Primary Folders", primary, control.primaryFolders());
+}

@@ -1,0 +1,352 @@
+// Second copies through the converter stand-in: what each kind of converter
+// failure does to the ingestion, batches, verify-only scratch folders,
+// descriptors leaking into the child, and the three trees of a backup run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "share/FVP/ingestion.h"
+#include "tests/FVP/ingestion_test_util.h"
+#include "tests/FVP/macro_test_env.h"
+#include "tests/support/card_builder.h"
+#include "tests/support/fake_shell_host.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using fvtest::IngestionArgsBuilder;
+using fvtest::listTree;
+using fvtest::readWholeFile;
+using fvtest::writeCardFile;
+
+constexpr time_t kShotTime = 1600000000;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string standin() { return std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin"; }
+
+// Sets environment variables for the converter child and removes them again.
+class ConverterEnvironment {
+public:
+    explicit ConverterEnvironment(std::vector<std::pair<std::string, std::string>> vars) : vars_(std::move(vars)) {
+        for (const auto& [name, value] : vars_) setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ConverterEnvironment() {
+        for (const auto& var : vars_) unsetenv(var.first.c_str());
+    }
+    ConverterEnvironment(const ConverterEnvironment&) = delete;
+    ConverterEnvironment& operator=(const ConverterEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> vars_;
+};
+
+// One converter run as the stand-in logged it.
+struct ConverterRun {
+    std::vector<std::string> options;   // before "-d"
+    std::string outputFolder;
+    std::vector<std::string> files;
+    std::string fds;
+};
+
+std::vector<ConverterRun> converterRuns(const std::string& logPath) {
+    std::vector<ConverterRun> runs;
+    std::istringstream lines(readWholeFile(logPath));
+    std::string line;
+    while (std::getline(lines, line)) {
+        ConverterRun run;
+        std::istringstream fields(line);
+        std::string field;
+        bool afterD = false;
+        while (std::getline(fields, field, '\t')) {
+            if (field.rfind("fds:", 0) == 0) {
+                run.fds = field.substr(4);
+            } else if (!afterD && field == "-d") {
+                afterD = true;
+            } else if (afterD && run.outputFolder.empty()) {
+                run.outputFolder = field;
+            } else if (afterD) {
+                run.files.push_back(field);
+            } else {
+                run.options.push_back(field);
+            }
+        }
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+// A backup run: first copies into tmp/backup, second copies into tmp/primary.
+IngestionArgsBuilder backupRun(const TempFolder& tmp, const std::string& card) {
+    IngestionArgsBuilder args(card, tmp.file("primary"));
+    args.set(kArgWantBackup, "1")
+        .set(kArgBackupFolder, tmp.file("backup"))
+        .set(kArgConverterPath, standin())
+        .set(kArgPreview, "-p0");
+    return args;
+}
+
+std::string rawBytes(int n) { return "raw sensor data " + std::to_string(n); }
+
+void writeRaws(const std::string& card, int count) {
+    for (int i = 1; i <= count; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "IMG_%04d.CR2", i);
+        ASSERT_TRUE(writeCardFile(card, name, rawBytes(i), kShotTime + i));
+    }
+}
+
+struct FailureCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> env;
+    bool unexecutableConverter;
+    std::vector<std::string> logParts;   // "@B" stands for the backup root, "@P" for the primary root
+    std::vector<std::string> primaryTree;
+    int runs;
+};
+
+std::string expand(std::string text, const TempFolder& tmp) {
+    for (const auto& [mark, root] : {std::pair<std::string, std::string>{"@B", tmp.file("backup")},
+                                     std::pair<std::string, std::string>{"@P", tmp.file("primary")}}) {
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), root);
+    }
+    return text;
+}
+
+TEST(ConversionTest, EveryConverterFailureFailsTheIngestion) {
+    const std::vector<FailureCase> cases = {
+        {"bad raw is skipped and counted corrupt",
+         {{"FVDNG_BAD", "IMG_0002.CR2"}},
+         false,
+         {"Error while converting file: \"@B/IMG_0002.CR2\"", "    Raws verified: 2\n", "    Raws corrupt: 1\n",
+          "ERROR: One or more image files were corrupt.\n"},
+         {"IMG_0001.dng", "IMG_0003.dng"},
+         2},
+        {"unsupported raw is skipped and counted corrupt",
+         {{"FVDNG_UNSUPPORTED", "IMG_0001.CR2"}},
+         false,
+         {"Not a supported raw file: \"@B/IMG_0001.CR2\"", "    Raws corrupt: 1\n"},
+         {"IMG_0002.dng", "IMG_0003.dng"},
+         2},
+        {"silent non-zero exit",
+         {{"FVDNG_EXIT", "3"}},
+         false,
+         {"\nERROR: Adobe DNG Converter exited with an error (Code 3) converting \"@B/IMG_0001.CR2\"\n",
+          "ERROR: DNG Converter error\n"},
+         {},
+         1},
+        {"names a file it was not given",
+         {{"FVDNG_UNKNOWN_FILE", "1"}},
+         false,
+         {"ERROR: DNG Converter reported a file it was not given: \"/nonexistent/folder/NOTGIVEN.CR2\"\n",
+          "ERROR: DNG Converter error\n"},
+         {},
+         1},
+        {"succeeds without writing one DNG",
+         {{"FVDNG_SKIP", "IMG_0002.CR2"}},
+         false,
+         {"ERROR: Converted file \"@P/IMG_0002.dng\" does not exist, probably because of conversion error.\n",
+          "ERROR: DNG Converter error\n"},
+         {"IMG_0001.dng", "IMG_0003.dng"},
+         1},
+        {"message that cannot be parsed",
+         {{"FVDNG_FLOOD", "3000"}, {"FVDNG_EXIT", "4"}},
+         false,
+         {"\nERROR: xxxxxxxx", "ERROR: DNG Converter error\n"},
+         {},
+         1},
+        {"converter that cannot be run", {}, true, {"ERROR: can't execute DNG Converter\n"}, {}, 0},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        writeRaws(card, 3);
+        auto env = c.env;
+        env.emplace_back("FVDNG_LOG", tmp.file("converter.log"));
+        ConverterEnvironment scope(env);
+        IngestionArgsBuilder args = backupRun(tmp, card);
+        if (c.unexecutableConverter) {
+            ASSERT_TRUE(writeCardFile(tmp.path(), "not-a-program", "text", kShotTime));
+            args.set(kArgConverterPath, tmp.file("not-a-program"));
+        }
+        const JobOutcome out = runJob(args.build(), card);
+
+        EXPECT_FALSE(out.ok);
+        EXPECT_TRUE(out.errorFlag);
+        EXPECT_FALSE(contains(out.log, "SUCCESS")) << out.log;
+        for (const std::string& part : c.logParts) EXPECT_TRUE(contains(out.log, expand(part, tmp))) << part << "\n" << out.log;
+        EXPECT_EQ(listTree(tmp.file("primary")), c.primaryTree);
+        EXPECT_EQ(static_cast<int>(converterRuns(tmp.file("converter.log")).size()), c.runs);
+        // The first copies are never touched by a failing conversion.
+        EXPECT_EQ(listTree(tmp.file("backup")),
+                  (std::vector<std::string>{"IMG_0001.CR2", "IMG_0002.CR2", "IMG_0003.CR2"}));
+    }
+}
+
+TEST(ConversionTest, BatchesOfAHundredRestartAfterABadRawAndLeakNoDescriptors) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    writeRaws(card, 250);
+    // A descriptor the test holds open without close-on-exec must not reach the child.
+    const int stray = open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 3);
+    ConverterEnvironment scope({{"FVDNG_LOG", tmp.file("converter.log")}, {"FVDNG_BAD", "IMG_0010.CR2"}});
+    const JobOutcome out =
+        runJob(backupRun(tmp, card).set(kArgConverterParams, "-c   -fl  -cr7.1 -dng1.4 -extra").build(), card);
+    close(stray);
+
+    EXPECT_FALSE(out.ok);   // a corrupt raw fails the ingestion at its report
+    const std::vector<ConverterRun> runs = converterRuns(tmp.file("converter.log"));
+    ASSERT_EQ(runs.size(), 4u);
+    const size_t sizes[] = {100, 90, 100, 50};
+    for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].files.size(), sizes[i]) << "run " << i;
+        EXPECT_EQ(runs[i].fds, " 0 1 2") << "run " << i;
+        EXPECT_EQ(runs[i].options, (std::vector<std::string>{"-c", "-fl", "-cr7.1", "-dng1.4", "-p0"}));
+        EXPECT_EQ(runs[i].outputFolder, tmp.file("primary"));
+    }
+    EXPECT_EQ(runs[1].files.front(), tmp.file("backup/IMG_0011.CR2"));
+    EXPECT_EQ(runs[3].files.back(), tmp.file("backup/IMG_0250.CR2"));
+    EXPECT_TRUE(contains(out.log, "    Raws verified: 249\n    Raws corrupt: 1\n")) << out.log;
+    const std::vector<std::string> primary = listTree(tmp.file("primary"));
+    EXPECT_EQ(primary.size(), 249u);
+    EXPECT_EQ(std::count(primary.begin(), primary.end(), "IMG_0010.dng"), 0);
+}
+
+struct ModeCase {
+    const char* what;
+    std::string converter;   // "@S" for the stand-in
+    bool verifyOnly;
+    std::vector<std::string> primaryTree;
+    const char* announcement;
+    const char* convertedLine;
+};
+
+TEST(ConversionTest, ConvertVerifyOnlyOrPlainCopy) {
+    const std::vector<ModeCase> cases = {
+        {"convert", "@S", false, {"IMG_0001.dng", "IMG_0002.dng", "NOTE.JPG"}, "Running Adobe DNG Converter\n\n",
+         "    Raws converted to DNGs: 2\n    Files copied without conversion: 1\n"},
+        {"verify only", "@S", true, {"IMG_0001.CR2", "IMG_0002.CR2", "NOTE.JPG"},
+         "Running Adobe DNG Converter for verification only\n\n",
+         "    Raws converted to DNGs: 0\n    Files copied without conversion: 3\n"},
+        {"no converter", "none", false, {"IMG_0001.CR2", "IMG_0002.CR2", "NOTE.JPG"}, "Skipping Adobe DNG Converter\n\n",
+         "    Raws converted to DNGs: 0\n    Files copied without conversion: 3\n"},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        writeRaws(card, 2);
+        ASSERT_TRUE(writeCardFile(card, "NOTE.JPG", "jpeg bytes", kShotTime));
+        ConverterEnvironment scope({{"FVDNG_LOG", tmp.file("converter.log")}});
+        IngestionArgsBuilder args = backupRun(tmp, card);
+        args.set(kArgConverterPath, c.converter == "@S" ? standin() : c.converter);
+        if (c.verifyOnly) args.set(kArgVerifyOnly, "verifyOnly");
+        const JobOutcome out = runJob(args.build(), card);
+
+        ASSERT_TRUE(out.ok) << out.log;
+        EXPECT_TRUE(contains(out.log, c.announcement)) << out.log;
+        EXPECT_TRUE(contains(out.log, c.convertedLine)) << out.log;
+        EXPECT_EQ(listTree(tmp.file("primary")), c.primaryTree);
+        const std::vector<ConverterRun> runs = converterRuns(tmp.file("converter.log"));
+        if (c.converter == "none") {
+            EXPECT_TRUE(runs.empty());
+            continue;
+        }
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].files, (std::vector<std::string>{tmp.file("backup/IMG_0001.CR2"), tmp.file("backup/IMG_0002.CR2")}));
+        if (c.verifyOnly) {
+            // The converter wrote into a scratch folder inside the primary
+            // folder (the stand-in fails when it cannot), which is gone now.
+            EXPECT_EQ(runs[0].outputFolder, tmp.file("primary/.Temp1"));
+            struct stat st;
+            EXPECT_NE(lstat(tmp.file("primary/.Temp1").c_str(), &st), 0);
+            EXPECT_EQ(readWholeFile(tmp.file("primary/IMG_0002.CR2")), rawBytes(2));
+            EXPECT_TRUE(contains(out.log, "    Raws verified: 2\n")) << out.log;
+        } else {
+            EXPECT_EQ(readWholeFile(tmp.file("primary/IMG_0002.dng")), "DNG-STANDIN\n" + rawBytes(2));
+        }
+    }
+}
+
+TEST(ConversionTest, BackupRunMakesThreeTreesWithTimesAndSidecars) {
+    MacroFixtureScope macros;
+    FakeShellHost host;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    writeRaws(card, 2);
+    ASSERT_TRUE(writeCardFile(card, "IMG_0003.JPG", "jpeg bytes", kShotTime + 3));
+    ASSERT_TRUE(writeCardFile(card, "IMG_0003.xmp", "<x:xmpmeta/>", kShotTime + 3));
+    auto control = std::make_shared<Control>();
+    const JobOutcome out = runJob(backupRun(tmp, card)
+                                      .set(kArgBackupFolder, tmp.file("backup") + "/")
+                                      .set(kArgFolderFormat, "{@extension}")
+                                      .set(kArgWantBackupPost, "1")
+                                      .set(kArgBackupFolderPost, tmp.file("post") + "//")
+                                      .build(),
+                                  card, control);
+    ASSERT_TRUE(out.ok) << out.log;
+    EXPECT_TRUE(contains(out.log, "SUCCESSFUL INGESTION")) << out.log;
+
+    EXPECT_EQ(listTree(tmp.file("backup")), (std::vector<std::string>{"CR2/IMG_0001.CR2", "CR2/IMG_0002.CR2",
+                                                                      "JPG/IMG_0003.JPG", "JPG/IMG_0003.xmp"}));
+    const std::vector<std::string> converted = {"CR2/IMG_0001.dng", "CR2/IMG_0002.dng", "JPG/IMG_0003.JPG",
+                                                "JPG/IMG_0003.xmp"};
+    EXPECT_EQ(listTree(tmp.file("primary")), converted);
+    EXPECT_EQ(listTree(tmp.file("post")), converted);
+    for (const char* root : {"primary", "post"}) {
+        const std::string base = tmp.file(root);
+        EXPECT_EQ(readWholeFile(base + "/CR2/IMG_0001.dng"), "DNG-STANDIN\n" + rawBytes(1));
+        EXPECT_EQ(readWholeFile(base + "/JPG/IMG_0003.xmp"), "<x:xmpmeta/>");
+        struct stat st;
+        ASSERT_EQ(stat((base + "/CR2/IMG_0002.dng").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, kShotTime + 2) << root;
+    }
+    EXPECT_EQ(control->primaryFolders(),
+              (std::vector<std::string>{tmp.file("primary/CR2"), tmp.file("primary/JPG")}));
+    EXPECT_EQ(out.primary, tmp.file("primary"));
+}
+
+TEST(ConversionCancelThreadTest, CancelStopsTheConverterAndFailsTheIngestion) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    writeRaws(card, 2);
+    ConverterEnvironment scope({{"FVDNG_LOG", tmp.file("converter.log")}, {"FVDNG_SLEEP", "1"}});
+    auto control = std::make_shared<Control>();
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        // Cancel once the converter is running (it logs before it sleeps).
+        while (!done && readWholeFile(tmp.file("converter.log")).empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        control->cancel(0);
+    });
+    const JobOutcome out = runJob(backupRun(tmp, card).build(), card, control);
+    done = true;
+    canceller.join();
+
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.errorFlag);
+    EXPECT_TRUE(contains(out.log, "Adobe DNG Converter terminated abnormally (Code 15)\n")) << out.log;
+    EXPECT_TRUE(contains(out.log, "ERROR: Stopped\n")) << out.log;
+    EXPECT_FALSE(contains(out.log, "SUCCESS"));
+    EXPECT_TRUE(listTree(tmp.file("primary")).empty());
+}
+
+}  // namespace
