@@ -46,6 +46,10 @@ public:
     TV_IFD* thumbIFD(bool& isJPEG);
     // A heap copy of a JPEG preview (the caller frees it with free()).
     unsigned char* JPEGthumb(TV_IFD* dir, unsigned long& length);
+    // Writes the JPEG stream `data` to `out` with this file's collected
+    // fields as its Exif segment and the XMP sidecar at xmpPath (none: no
+    // XMP). The writer's own failure text is not passed on.
+    bool writeJPEG(FILE* out, const unsigned char* data, unsigned long length, const char* xmpPath);
 
     // Receives the listing in addition to the display function; per reader.
     void setListingSink(std::function<void(std::string_view)> sink) { listing_.sink = std::move(sink); }

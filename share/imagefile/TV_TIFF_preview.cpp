@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "share/imagefile/JPEGutil.h"
 #include "share/imagefile/TV_TIFF.h"
 #include "share/imagefile/bytereader.h"
 
@@ -136,4 +138,27 @@ unsigned char* TV_TIFF::thumbUnguarded(TV_IFD* dir, unsigned long& length) {
     }
     length = static_cast<unsigned long>(size);
     return data;
+}
+
+bool TV_TIFF::writeJPEG(FILE* out, const unsigned char* data, unsigned long length, const char* xmpPath) {
+    if (!header || out == nullptr || data == nullptr) return false;
+    try {
+        std::vector<JpegExifField> fields;
+        for (const TV_Field& f : header->fields->fields()) {
+            JpegExifField e;
+            e.tag = f.tag;
+            e.type = f.type;
+            e.val = f.val;
+            e.size = f.size;
+            e.loc = f.loc;
+            e.value = f.value;
+            fields.push_back(std::move(e));
+        }
+        const char* message = nullptr;
+        JPEGutil writer;
+        return writer.writeJPEG(out, data, length, fields, message, xmpPath);
+    } catch (const std::bad_alloc&) {
+        errmsg = "Out of memory";
+    }
+    return false;
 }

@@ -131,15 +131,11 @@ TEST(ReaderFields, ValidFieldNames) {
     for (const Case& c : cases) EXPECT_EQ(c.valid, TV_TIFF::isValidField(c.name)) << c.name;
 }
 
-Bytes withMakerNote(const char* make) {
-    TiffBuilder b(false);
-    b.ifd0().ascii(271, make);
-    b.ifd0().exif().bytes(37500, {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0}, fvtest::kUndefined);
-    return b.build();
-}
-
 TEST(ReaderFields, MakerNoteGivesActuationsEvenWithoutACount) {
-    ReaderProbe probe(withMakerNote("Unknown Maker"));
+    TiffBuilder b(false);
+    b.ifd0().ascii(271, "Unknown Maker");
+    b.ifd0().exif().bytes(37500, {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0}, fvtest::kUndefined);
+    ReaderProbe probe(b.build());
     ASSERT_TRUE(probe.open({.collect = true}));
     std::vector<Field> f = fieldsOf(probe.reader());
     ASSERT_EQ(3u, f.size());
@@ -171,6 +167,54 @@ TEST(ReaderFields, MakerNoteGivesItsPreviewPositionFromTheNoteStart) {
     EXPECT_EQ(static_cast<int>(note.size()), exif.makerNoteSize);
     EXPECT_EQ(4 + exif.makerNoteBase, probe.header().previewOffset);
     EXPECT_EQ(2, probe.header().previewLength);
+}
+
+Bytes withMakerNote(const char* make, const char* model, const Bytes& note) {
+    TiffBuilder b(false);
+    b.ifd0().ascii(271, make).ascii(272, model);
+    b.ifd0().exif().bytes(37500, note, fvtest::kUndefined);
+    return b.build();
+}
+
+TEST(ReaderFields, MakerNoteShutterCountAndSerialBecomeFields) {
+    // Canon: a plain directory whose tag 0x0c is the serial number.
+    const Bytes canon = {1, 0, 0x0c, 0, 4, 0, 1, 0, 0, 0, 0x4E, 0x61, 0xBC, 0x00, 0, 0, 0, 0};
+    // Nikon: its signature, version 2.00, then a TIFF structure of its own
+    // whose tag 0xa7 counts the shutter actuations.
+    const Bytes nikon = {'N', 'i', 'k', 'o', 'n', 0, 2, 0, 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
+                         1, 0, 0xa7, 0, 4, 0, 1, 0, 0, 0, 0x92, 0x10, 0, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* make;
+        Bytes note;
+        const char* actuations;
+        const char* serial;  // none when the note gives none
+    } cases[] = {
+        {"Canon", canon, "0", "12345678"},
+        {"NIKON CORPORATION", nikon, "4242", nullptr},
+        {"Unknown Maker", nikon, "0", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.make);
+        ReaderProbe probe(withMakerNote(c.make, "Model", c.note));
+        ASSERT_TRUE(probe.open({.collect = true})) << probe.reader().errmsg;
+        std::vector<Field> f = fieldsOf(probe.reader());
+        ASSERT_GE(f.size(), 4u);
+        EXPECT_EQ("MakerNote", f[2].name);
+        EXPECT_EQ("Actuations", f[3].name);
+        EXPECT_EQ(c.actuations, f[3].value);
+        EXPECT_EQ(37500, f[3].tag);
+        EXPECT_EQ(0, f[3].loc);
+        EXPECT_EQ(static_cast<int>(c.note.size()), f[3].size);
+        if (c.serial != nullptr) {
+            ASSERT_EQ(5u, f.size());
+            EXPECT_EQ("CameraSerialNumber", f[4].name);
+            EXPECT_EQ(c.serial, f[4].value);
+        } else {
+            EXPECT_EQ(4u, f.size());
+        }
+        EXPECT_NE(std::string::npos, probe.listing().find(std::string("\n\tMaker Notes for ") + c.make + "\n"));
+        EXPECT_EQ(static_cast<int>(c.note.size()), probe.first().exifIFD->makerNoteSize);
+    }
 }
 
 }  // namespace

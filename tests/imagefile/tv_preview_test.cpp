@@ -1,7 +1,10 @@
 // Choosing the embedded preview to show or extract, and fetching it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -226,6 +229,50 @@ TEST(ReaderPreview, NothingAfterClose) {
     EXPECT_EQ(nullptr, f.reader().JPEGthumb(&f.first(), length));
     EXPECT_EQ(0ul, length);
     EXPECT_STREQ("File not opened", f.reader().errmsg);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReaderPreview, ExtractedPreviewCarriesTheRawsExifFields) {
+    const Bytes preview = smallJpeg(32, 7);
+    TiffBuilder b(false);
+    b.ifd0().ascii(271, "PENTAX").ascii(272, "K-1").rationals(282, {{300, 1}});
+    b.ifd0().exif().rationals(33434, {{1, 250}}).ascii(36867, "2022:03:04 05:06:07");
+    b.ifd0().next().blob(513, preview, 514);
+    fvtest::TempFolder folder;
+    const std::string raw = folder.file("IMGP0001.PEF");
+    ASSERT_TRUE(fvtest::writeBytes(raw, b.build()));
+
+    TV_TIFF reader(nullptr, nullptr, true);
+    ASSERT_TRUE(reader.open(raw.c_str(), true, false, true, false, true)) << reader.errmsg;
+    bool isJPEG = false;
+    TV_IFD* dir = reader.thumbIFD(isJPEG);
+    ASSERT_NE(nullptr, dir);
+    unsigned long length = 0;
+    Thumb data(reader.JPEGthumb(dir, length));
+    ASSERT_TRUE(data);
+    const std::string out = folder.file("IMGP0001.JPG");
+    FILE* stream = std::fopen(out.c_str(), "wb");
+    ASSERT_NE(nullptr, stream);
+    EXPECT_TRUE(reader.writeJPEG(stream, data.get(), length, nullptr));
+    ASSERT_EQ(0, std::fclose(stream));
+    reader.close();
+
+    TV_TIFF written;
+    ASSERT_TRUE(written.open(out.c_str(), true, false, true, false, false)) << written.errmsg;
+    EXPECT_TRUE(written.header->isJPEG);
+    EXPECT_STREQ("PENTAX", written.header->fields->find("Make"));
+    EXPECT_STREQ("K-1", written.header->fields->find("Model"));
+    EXPECT_STREQ("1/250", written.header->fields->find("ExposureTime"));
+    EXPECT_STREQ("2022:03:04 05:06:07", written.header->fields->find("DateTimeOriginal"));
+    // The picture itself follows the new segments unchanged.
+    unsigned long whole = 0;
+    Thumb file(written.JPEGthumb(nullptr, whole));
+    ASSERT_TRUE(file);
+    ASSERT_GT(whole, preview.size());
+    EXPECT_TRUE(std::equal(preview.begin() + 2, preview.end(), file.get() + whole - (preview.size() - 2)));
 }
 
 }  // namespace
