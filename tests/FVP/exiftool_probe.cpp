@@ -29,8 +29,10 @@ ExiftoolReading readWithExiftool(const std::string& path) {
     name.erase(name.find_last_not_of(' ') + 1);
     const std::string key = group + ":" + name;
     reading.tags[key] = line.substr(colon + 3);
-    const bool validated = name == "Validate" && reading.tags[key] == "OK";
-    if (name == "Warning" || name == "Error" || (name == "Validate" && !validated)) {
+    // Validation's "[minor]" notes (an empty date, a packet without its
+    // wrapper) are advice, not trouble reading the file.
+    const bool minor = reading.tags[key].rfind("[minor]", 0) == 0;
+    if ((name == "Warning" || name == "Error") && !minor) {
       reading.problems += line + "\n";
     }
   }

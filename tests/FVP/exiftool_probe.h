@@ -7,7 +7,7 @@
 struct ExiftoolReading {
   bool ran = false;
   std::string output;                       // "-G1 -s" lines
-  std::string problems;                     // Warning and Error lines, stderr
+  std::string problems;                     // Warning and Error lines (not "[minor]"), stderr
   std::map<std::string, std::string> tags;  // "XMP-dc:Subject" -> value
 };
 
