@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+struct PROPSET;
+
 // ---------------------------------------------------------------------------
 // Table descriptions
 
@@ -146,6 +148,11 @@ bool DBRepair(char** report, bool* repaired);
 // ---------------------------------------------------------------------------
 // Catalog macros and CSV export
 
+// The value of a {@table.column} macro ("client.description") in the row that
+// `key` names, or with a null key the row last chosen for that table (the
+// Master's "LastDB_" + table part). False when the name is malformed or names
+// no table; otherwise true, with an empty text when no single value is found.
+bool DBGetDataForKey(PROPSET* master, const char* name, char* out, int size, const char* key);
 // The help text of every catalog macro; the caller frees it with free().
 char* DBGetMacroSample();
 bool DbExportCurrent(const char* path, const char** message);

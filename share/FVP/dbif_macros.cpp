@@ -4,6 +4,7 @@
 #include <string>
 
 #include "share/FVP/dbif_internal.h"
+#include "share/util/proper.h"
 
 namespace dbif {
 namespace {
@@ -55,6 +56,23 @@ bool lookUpMacro(const char* name, char* out, int size, const char* key,
 }  // namespace dbif
 
 using namespace dbif;
+
+namespace {
+
+// The key last chosen for a table, as the Master preset keeps it. An id
+// stored as a number is read as its decimal text.
+std::string lastUsedKey(const std::string& tablePart, void* context) {
+  const PROPSET* master = static_cast<const PROPSET*>(context);
+  std::string property = "LastDB_" + tablePart;
+  if (const char* text = PropGetStr(master, property.c_str(), 0, "???")) return text;
+  return std::to_string(PropGetInt(master, property.c_str(), 0, 0));
+}
+
+}  // namespace
+
+bool DBGetDataForKey(PROPSET* master, const char* name, char* out, int size, const char* key) {
+  return lookUpMacro(name, out, size, key, lastUsedKey, master);
+}
 
 char* DBGetMacroSample() {
   static const char* const order[] = {"card",        "client",    "ingestion",

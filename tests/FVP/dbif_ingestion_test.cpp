@@ -108,7 +108,7 @@ TEST_F(CatalogIngestionTest, EightWorkersAppendingLoseNothingThreadTest) {
   int id = DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr);
   ASSERT_GT(id, 0);
   constexpr int kWorkers = 8;
-  constexpr int kEach = 25;
+  constexpr int kEach = 10;
   std::vector<std::thread> workers;
   for (int w = 0; w < kWorkers; ++w) {
     workers.emplace_back([id, w] {

@@ -12,6 +12,7 @@
 #include "share/FVP/dbif_internal.h"
 #include "tests/support/catalog_fixture.h"
 #include "tests/support/fake_shell_host.h"
+#include "share/util/proper.h"
 
 namespace fvtest {
 namespace {
@@ -76,6 +77,38 @@ TEST_F(CatalogMacrosTest, LookUpsReadTheRowOfTheLastUsedKey) {
     EXPECT_STREQ(out, c.value);
   }
   EXPECT_EQ(side().count("select count(*) from client"), 3);
+}
+
+TEST_F(CatalogMacrosTest, MasterPresetSuppliesTheLastUsedKeys) {
+  openCatalog();
+  ASSERT_TRUE(DbUpdateClient(1, "Client_001", "from the master"));
+  int id = DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, "roll 7");
+  ASSERT_GT(id, 0);
+  PropSetPtr master = PropRead("Preset_Master", nullptr);
+  ASSERT_TRUE(master);
+  ASSERT_TRUE(PropPutStr(master.get(), "LastDB_Client", 0, "Client_001"));
+  ASSERT_TRUE(PropPutInt(master.get(), "lastdb_ingestion", 0, id));
+  ASSERT_TRUE(PropPutStr(master.get(), "LastDB_Clients", 0, "Client_001"));
+
+  struct Case {
+    const char* name;
+    const char* value;
+  };
+  for (const Case& c : {Case{"client.description", "from the master"},
+                        Case{"ingestion.notes", "roll 7"},
+                        // The key follows the table part as written: "LastDB_Card" is unset.
+                        Case{"card.name", ""},
+                        Case{"Clients.description", "from the master"}}) {
+    SCOPED_TRACE(c.name);
+    char out[2000] = "untouched";
+    EXPECT_TRUE(DBGetDataForKey(master.get(), c.name, out, sizeof out, nullptr));
+    EXPECT_STREQ(out, c.value);
+  }
+  char out[100];
+  EXPECT_TRUE(DBGetDataForKey(nullptr, "client.name", out, sizeof out, "Client_001"));
+  EXPECT_STREQ(out, "Client_001");
+  EXPECT_FALSE(DBGetDataForKey(master.get(), "client", out, sizeof out, nullptr));
+  PropFree(master);
 }
 
 TEST_F(CatalogMacrosTest, LookUpValueIsCutToTheCallersBuffer) {
