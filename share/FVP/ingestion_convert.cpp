@@ -19,7 +19,6 @@
 #include "share/FVP/ingestion.h"
 #include "share/FVP/ingestion_steps.h"
 #include "share/FVP/rootpaths.h"
-#include "share/util/StringArray.h"
 #include "share/util/childproc.h"
 
 namespace {
@@ -284,11 +283,12 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& outp
     }
     if (gpsLoaded) {
         ing_.setStatusFmt("GPS tagging: %s", fileNameOf(target).c_str());
+        // Tagged before its third copy is made, so the post-conversion
+        // backup carries the position too.
         ThreadLockGuard lock;
-        StringArray files;
-        GPXregisterImageFile(target.c_str(), &files);
+        GPXregisterImageFile(target.c_str(), &ing_.gpsFiles());
         IngestionCounters& c = ing_.counters();
-        if (!GPXtagImageFiles(&c.gpsErrors, &c.gpsTagged, &c.gpsOutOfInterval, true, &files,
+        if (!GPXtagImageFiles(&c.gpsErrors, &c.gpsTagged, &c.gpsOutOfInterval, true, &ing_.gpsFiles(),
                               [this] { return ing_.isCancelled(); }))
             return ing_.fatal("Error performing GPS tagging");
     }

@@ -1,0 +1,285 @@
+// The completion pass: number-range folders renamed to their ranges with
+// their twins under the other roots, the folder lists following them, the
+// range shown and recorded, and the burn hand-off.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "share/FVP/burner.h"
+#include "share/FVP/control.h"
+#include "share/FVP/control_ranges.h"
+#include "share/FVP/dbif.h"
+#include "share/FVP/rootpaths.h"
+#include "tests/FVP/ingestion_test_util.h"
+#include "tests/FVP/macro_test_env.h"
+#include "tests/support/card_builder.h"
+#include "tests/support/catalog_fixture.h"
+#include "tests/support/fake_shell_host.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using fvtest::IngestionArgsBuilder;
+using fvtest::listTree;
+using fvtest::readWholeFile;
+using fvtest::writeCardFile;
+
+constexpr time_t kShotTime = 1600000000;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool isFolder(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder holding one file whose content names the folder, so a test sees
+// which folder ended up where.
+void makeMarkedFolder(const std::string& path) {
+    ASSERT_TRUE(writeCardFile(path, "marker", path, kShotTime));
+}
+
+std::string markerOf(const std::string& folder) { return readWholeFile(folder + "/marker"); }
+
+TEST(NumberRangeTest, JoinedPathsUnderRootsWithOrWithoutTrailingSeparators) {
+    struct Case {
+        const char* path;
+        const char* from;
+        const char* to;
+        bool mapped;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/b/2024/0000-0000", "/b", "/p", true, "/p/2024/0000-0000"},
+        {"/b/2024/0000-0000", "/b/", "/p//", true, "/p/2024/0000-0000"},
+        {"/b//2024/0000-0000", "/b", "/p", true, "/p/2024/0000-0000"},
+        {"\\b\\x", "/b", "/p", true, "/p/x"},
+        {"/b", "/b/", "/p/", true, "/p"},
+        {"/bb/x", "/b", "/p", false, ""},   // a sibling that shares the root's text is not under it
+        {"/x/y", "/b", "/p", false, ""},
+        {"/b/x", "/b", "", false, ""},
+        {"/b/x", "", "/p", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " from " + c.from + " to " + c.to);
+        std::string out;
+        EXPECT_EQ(makePath(c.path, c.from, c.to, out), c.mapped);
+        if (c.mapped) {
+            EXPECT_EQ(out, c.expected);
+        }
+    }
+}
+
+// A run with backup and post-conversion backup whose folders come from the
+// number-range macro, then the completion pass the window runs.
+TEST(NumberRangeTest, RunRenamesTheRangeFolderUnderAllThreeRoots) {
+    MacroFixtureScope macros;
+    FakeShellHost host;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    for (const char* name : {"A.JPG", "B.JPG", "C.JPG"}) ASSERT_TRUE(writeCardFile(card, name, name, kShotTime));
+    auto control = std::make_shared<Control>();
+    control->setStartingNumber(12);
+    const JobOutcome out = runJob(IngestionArgsBuilder(card, tmp.file("primary"))
+                                      .set(kArgWantBackup, "1")
+                                      .set(kArgBackupFolder, tmp.file("backup") + "/")
+                                      .set(kArgConverterPath, "none")
+                                      .set(kArgWantBackupPost, "1")
+                                      .set(kArgBackupFolderPost, tmp.file("post"))
+                                      .set(kArgFolderFormat, "{@numberrange}")
+                                      .build(),
+                                  card, control);
+    ASSERT_TRUE(out.ok) << out.log;
+    ASSERT_TRUE(isFolder(tmp.file("primary/0000-0000")));
+
+    EXPECT_TRUE(renameNumberRanges(*control, RunRoots{out.pre, out.primary, out.post}));
+    const std::vector<std::string> files = {"0012-0014/A.JPG", "0012-0014/B.JPG", "0012-0014/C.JPG"};
+    for (const char* root : {"backup", "primary", "post"}) EXPECT_EQ(listTree(tmp.file(root)), files) << root;
+    EXPECT_EQ(control->preFolders(), std::vector<std::string>{tmp.file("backup/0012-0014")});
+    EXPECT_EQ(control->primaryFolders(), std::vector<std::string>{tmp.file("primary/0012-0014")});
+    EXPECT_EQ(control->newestFolder(), tmp.file("primary/0012-0014"));
+    EXPECT_TRUE(contains(host.resultsText(), "\nNumber range: 12 through 14\n")) << host.resultsText();
+}
+
+TEST(NumberRangeTest, FinalNameFromTheRangeWithALetterWhenTaken) {
+    struct Case {
+        const char* what;
+        int digits;
+        std::vector<int> numbers;
+        std::vector<std::string> taken;
+        const char* placeholder;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"plain", 4, {347, 12, 100}, {}, "0000-0000", "0012-0347"},
+        {"name taken", 4, {1, 24}, {"0001-0024"}, "0000-0000", "0001-0024a"},
+        {"two names taken", 4, {1, 24}, {"0001-0024", "0001-0024a"}, "0000-0000", "0001-0024b"},
+        {"six-digit numbers in the four-digit form", 4, {123450, 123456}, {}, "0000-0001", "3450-3456"},
+        {"six-digit form", 6, {5, 123456}, {}, "000000-000000", "000005-123456"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeShellHost host;
+        TempFolder tmp;
+        Control control;
+        control.setupNumberRangeParams(c.digits);
+        const std::string placeholder = tmp.file(std::string("dest/") + c.placeholder);
+        makeMarkedFolder(placeholder);
+        for (const std::string& name : c.taken) makeMarkedFolder(tmp.file("dest/" + name));
+        for (int n : c.numbers) control.addToRange(placeholder, std::to_string(n).c_str());
+        control.saveFolders(nullptr, placeholder.c_str(), placeholder.size(), true);
+
+        EXPECT_TRUE(renameNumberRanges(control, RunRoots{tmp.file("dest"), "", ""}));
+        const std::string renamed = tmp.file(std::string("dest/") + c.expected);
+        EXPECT_EQ(markerOf(renamed), placeholder);
+        for (const std::string& name : c.taken) EXPECT_EQ(markerOf(tmp.file("dest/" + name)), tmp.file("dest/" + name));
+        EXPECT_FALSE(isFolder(placeholder));
+        EXPECT_EQ(control.primaryFolders(), std::vector<std::string>{renamed});
+        EXPECT_EQ(control.newestFolder(), renamed);
+    }
+}
+
+TEST(NumberRangeTest, FailedTwinRenamesAreShownAndListsNameOnlyExistingFolders) {
+    struct Case {
+        const char* what;
+        bool makePrimaryTwin;
+        bool primaryNameTaken;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"twin missing", false, false, "ERROR: failed to rename \"@P/0000-0000\" to \"@P/0001-0002\" (No such file"},
+        {"twin's new name taken", true, true, "ERROR: failed to rename \"@P/0000-0000\" to \"@P/0001-0002\" (File exists"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeShellHost host;
+        TempFolder tmp;
+        Control control;
+        control.setupNumberRangeParams(4);
+        const RunRoots roots{tmp.file("backup"), tmp.file("primary") + "/", tmp.file("post")};
+        // An older range that is unaffected, then the one whose twin fails.
+        for (const char* root : {"backup", "primary", "post"}) makeMarkedFolder(tmp.file(root) + "/0000-0001");
+        control.addToRange(tmp.file("backup/0000-0001"), "7");
+        makeMarkedFolder(tmp.file("backup/0000-0000"));
+        makeMarkedFolder(tmp.file("post/0000-0000"));
+        if (c.makePrimaryTwin) {
+            makeMarkedFolder(tmp.file("primary/0000-0000"));
+            control.saveFolders(nullptr, tmp.file("primary/0000-0000").c_str(), 1000, true);
+        }
+        if (c.primaryNameTaken) makeMarkedFolder(tmp.file("primary/0001-0002"));
+        control.addToRange(tmp.file("backup/0000-0000"), "1");
+        control.addToRange(tmp.file("backup/0000-0000"), "2");
+
+        EXPECT_FALSE(renameNumberRanges(control, roots));
+        std::string shown = c.shown;
+        shown.replace(shown.find("@P"), 2, tmp.file("primary"));
+        shown.replace(shown.find("@P"), 2, tmp.file("primary"));
+        EXPECT_TRUE(contains(host.resultsText(), shown)) << host.resultsText();
+        EXPECT_TRUE(contains(host.resultsText(), "\nNumber range: 1 through 7\n"));
+
+        EXPECT_EQ(markerOf(tmp.file("backup/0001-0002")), tmp.file("backup/0000-0000"));
+        // Nothing under the primary root was replaced, and its list names what is there.
+        if (c.primaryNameTaken) {
+            EXPECT_EQ(markerOf(tmp.file("primary/0001-0002")), tmp.file("primary/0001-0002"));
+        }
+        for (const std::string& folder : control.primaryFolders()) EXPECT_TRUE(isFolder(folder)) << folder;
+        // The post twin waits for its primary twin, and the older range is renamed everywhere.
+        EXPECT_TRUE(isFolder(tmp.file("post/0000-0000")));
+        for (const char* root : {"backup", "primary", "post"})
+            EXPECT_EQ(markerOf(tmp.file(root) + "/0007-0007"), tmp.file(root) + "/0000-0001") << root;
+    }
+}
+
+TEST(NumberRangeTest, RunWithoutRangesShowsMinusOne) {
+    FakeShellHost host;
+    Control control;
+    EXPECT_TRUE(renameNumberRanges(control, RunRoots{"/nonexistent/first", "", ""}));
+    EXPECT_EQ(host.resultsText(), "\nNumber range: -1 through -1\n");
+}
+
+class NumberRangeCatalogTest : public fvtest::CatalogTest {};
+
+TEST_F(NumberRangeCatalogTest, RangeIsRecordedAndAFailedRecordIsReported) {
+    FakeShellHost host;
+    openCatalog();
+    const int id = DbInsertIngestion("Client_001", "project_001", "#001", 0, 0, 0, nullptr);
+    ASSERT_GT(id, 0);
+    TempFolder tmp;
+    Control control;
+    control.setIngestionId(id);
+    control.setupNumberRangeParams(4);
+    makeMarkedFolder(tmp.file("0000-0000"));
+    control.addToRange(tmp.file("0000-0000"), "5");
+    control.addToRange(tmp.file("0000-0000"), "9");
+    EXPECT_TRUE(renameNumberRanges(control, RunRoots{tmp.path(), "", ""}));
+    EXPECT_EQ(side().rows("select number_start, number_stop from ingestion"), std::vector<std::string>{"5|9"});
+
+    resetLayer();   // the catalog is closed: the record cannot be written
+    control.clearRanges();
+    control.addToRange(tmp.file("0000-0000"), "3");
+    EXPECT_FALSE(renameNumberRanges(control, RunRoots{tmp.path(), "", ""}));
+}
+
+// Keeps the label, root and folders of every burn it is handed.
+class RecordingBurnStep : public DiscBurnStep {
+public:
+    bool burn(const char* label, const char* /*volumeBase*/, const char* root, int numDiscs, const Disc* discs,
+              bool /*standalone*/, const char** msg) override {
+        std::string text = std::string(label) + " @ " + root + ":";
+        for (int i = 0; i < numDiscs; ++i)
+            for (const auto& folder : discs[i].folders) text += " " + folder->name;
+        burns.push_back(text);
+        if (!succeed) *msg = "no blank disc";
+        return succeed;
+    }
+    bool succeed = true;
+    std::vector<std::string> burns;
+};
+
+TEST(NumberRangeTest, BurnHandsOverTheListsTheUserAskedFor) {
+    FakeShellHost host;
+    TempFolder tmp;
+    for (const char* f : {"backup/B", "backup/a", "primary/B", "primary/a"}) makeMarkedFolder(tmp.file(f));
+    RecordingBurnStep step;
+    setDiscBurnStep(&step);
+    struct Case {
+        const char* what;
+        bool backup;
+        bool burnPrimary, burnPre;
+        bool succeed;
+        std::vector<std::string> burns;
+    };
+    const std::vector<Case> cases = {
+        {"with backup, both", true, true, true, true,
+         {"Pre-Conversion Backup @ @T/backup: a B", "Primary Folders @ @T/primary: a B"}},
+        {"without backup the first root is primary", false, true, true, true, {"Primary Folders @ @T/backup: a B"}},
+        {"nothing wanted", true, false, false, true, {}},
+        {"a failed burn is shown", true, true, false, false, {"Primary Folders @ @T/primary: a B"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        step.burns.clear();
+        step.succeed = c.succeed;
+        Control control;
+        control.setBurnFlags(c.burnPrimary, c.burnPre);
+        for (const char* f : {"B", "a"}) {
+            const std::string pre = tmp.file(std::string("backup/") + f), primary = tmp.file(std::string("primary/") + f);
+            control.saveFolders(nullptr, pre.c_str(), pre.size(), !c.backup);
+            if (c.backup) control.saveFolders(nullptr, primary.c_str(), primary.size(), true);
+        }
+        burn(control, c.backup ? tmp.file("primary") : "", tmp.file("backup"));
+        std::vector<std::string> expected;
+        for (std::string b : c.burns) expected.push_back(b.replace(b.find("@T"), 2, tmp.path()));
+        EXPECT_EQ(step.burns, expected);
+        if (!c.succeed) {
+            EXPECT_EQ(host.alerts(), std::vector<std::string>{"no blank disc"});
+        }
+    }
+    setDiscBurnStep(nullptr);
+}
+
+}  // namespace
