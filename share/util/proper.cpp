@@ -135,7 +135,13 @@ void parseSetFile(PROPSET *set, const std::string &contents) {
         if (nameStart != std::string::npos && nameStart < end) {
             const size_t tab = contents.find('\t', nameStart);
             if (tab != std::string::npos && tab < end) {
-                const std::string name = contents.substr(nameStart, tab - nameStart);
+                std::string name = contents.substr(nameStart, tab - nameStart);
+                // Names are C texts: a NUL ends one, and an empty name is no name.
+                name.resize(std::min(name.size(), name.find('\0')));
+                if (name.empty()) {
+                    start = end + 1;
+                    continue;
+                }
                 std::string value = contents.substr(tab + 1, end - tab - 1);
                 std::replace(value.begin(), value.end(), '\r', ' ');
                 putValue(set, name.c_str(), -1, stringValue(std::move(value)));

@@ -100,6 +100,7 @@ TEST_F(PropStoreTest, HandWrittenFileGroupsRepeatedNamesAndIsWrittenBackGrouped)
         .raw("\t\tIndented\tvalue")
         .raw("no tab on this line")
         .raw("\tonly a leading tab")
+        .raw(std::string("\0nameless\tvalue", 15))
         .line("Crlf", "dos\r")
         .writeTo(root(), "Preset_Master", "Hand");
 

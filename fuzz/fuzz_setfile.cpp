@@ -1,0 +1,63 @@
+// Set files: arbitrary bytes as a property-set file, read, saved and read
+// again. Whatever a file holds, what was read must survive the round trip.
+#include "share/util/ec.h"
+#include "share/util/proper.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <strings.h>
+
+namespace {
+
+const std::string &storeRoot() {
+    static const std::string root = [] {
+        char pattern[] = "/tmp/fv_fuzz_setfile.XXXXXX";
+        if (mkdtemp(pattern) == nullptr) __builtin_trap();
+        PropInit(pattern);
+        return std::string(pattern);
+    }();
+    return root;
+}
+
+bool isHeader(const std::string &name) {
+    return strcasecmp(name.c_str(), "Version") == 0 || strcasecmp(name.c_str(), "Date") == 0;
+}
+
+bool sameValues(const PROP &a, const PROP &b) {
+    if (a.values.size() != b.values.size()) return false;
+    for (size_t i = 0; i < a.values.size(); ++i) {
+        if (a.values[i]->strval != b.values[i]->strval) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string root = storeRoot();
+    const std::string folder = root + "/Preset_Fuzz";
+    PropSetPtr scratch = PropRead("Preset_Fuzz", nullptr);
+    PropPutStr(scratch.get(), "x", 0, "x");
+    if (!PropSaveAs(scratch.get(), "In")) __builtin_trap();
+    FILE *file = fopen((folder + "/In").c_str(), "wb");
+    if (file == nullptr) __builtin_trap();
+    if (size > 0) fwrite(data, 1, size, file);
+    fclose(file);
+
+    PropSetPtr first = PropRead("Preset_Fuzz", "In");
+    if (!first) __builtin_trap();  // every byte sequence is a readable file
+    if (!PropSaveAs(first.get(), "Out")) __builtin_trap();
+    PropSetPtr second = PropRead("Preset_Fuzz", "Out");
+    if (!second) __builtin_trap();
+    for (const auto &prop : first->props) {
+        if (isHeader(prop->propname)) continue;
+        const PROP *again = PropFind(second.get(), prop->propname.c_str());
+        if (again == nullptr || !sameValues(*prop, *again)) __builtin_trap();
+    }
+    ec_reset_for_tests();  // refused or failed calls are not kept between inputs
+    return 0;
+}
