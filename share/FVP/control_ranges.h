@@ -38,7 +38,8 @@ bool renameOne(Control& control, const std::string& oldPath, const std::string& 
 bool renameOthers(Control& control, const std::string& oldPath, const std::string& newPath,
                   const RunRoots& roots, std::string& problem);
 
-// The renaming pass.  Every failure is written to the results view and the
+// The renaming pass, once per completion pass of a run that was not stopped
+// (a stopped run keeps its placeholder names).  Every failure is written to the results view and the
 // log file; false when any rename or the catalog record failed, so the
 // window can say so.  Shows "Number range: L through H" at the end (-1 and
 // -1 when no number range was used).
@@ -48,7 +49,8 @@ bool renameNumberRanges(Control& control, const RunRoots& roots);
 // 0, or -1 with errno.
 int renameNoReplace(const char* from, const char* to);
 
-// Hands the run's folder lists to the disc burner when the user asked for it.
+// Hands the run's folder lists to the disc burner when the user asked for
+// it; called by every completion pass, stopped runs included.
 void burn(Control& control, const std::string& primaryRoot, const std::string& firstRoot);
 // Burns one folder list under `label`; a failure is logged and shown.
 bool burnOne(Control& control, const char* label, const std::string& root, std::vector<std::string> folders);

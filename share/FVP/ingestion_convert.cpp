@@ -95,21 +95,19 @@ private:
 
 bool get_dir_list(const std::string& folder, std::vector<std::string>& entries, const char** message) {
     entries.clear();
-    DIR* dir = opendir(folder.c_str());
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
     if (!dir) {
         *message = "get_dir_list: can't open path";
         return false;
     }
     for (;;) {
         errno = 0;
-        const dirent* entry = readdir(dir);
+        const dirent* entry = readdir(dir.get());
         if (!entry) break;
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
         entries.push_back(folder + "/" + entry->d_name);
     }
-    const int readError = errno;
-    closedir(dir);
-    if (readError != 0) {
+    if (errno != 0) {
         *message = "get_dir_list: readdir error";
         return false;
     }
@@ -341,8 +339,17 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             batch.clear();
             return exec_converter_repeat(std::move(argv), head.size(), corrupt, message);
         };
+        std::vector<std::string> dngs;
         for (const std::string& file : files) {
             if (!ing_.is_raw(file.c_str())) continue;
+            // The converter writes over a DNG of the same name, whether an
+            // older one in the folder or that of a raw with the same stem.
+            const std::string dng = dngPathFor(file, output);
+            if (exists(dng) || contains(dngs, dng)) {
+                ing_.writeLogFmt("\nAttempt to overwrite file %s\n", dng.c_str());
+                return ing_.fatal("will not overwrite file");
+            }
+            dngs.push_back(dng);
             batch.push_back(file);
             passed.push_back(file);
             if (batch.size() == static_cast<size_t>(kConverterBatchSize) && !runBatch()) return false;

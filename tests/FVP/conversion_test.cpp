@@ -115,6 +115,7 @@ struct FailureCase {
     std::vector<std::string> logParts;   // "@B" stands for the backup root, "@P" for the primary root
     std::vector<std::string> primaryTree;
     int runs;
+    const char* olderInPrimary = nullptr;   // a file already in the primary folder
 };
 
 std::string expand(std::string text, const TempFolder& tmp) {
@@ -168,6 +169,11 @@ TEST(ConversionTest, EveryConverterFailureFailsTheIngestion) {
          {},
          1},
         {"converter that cannot be run", {}, true, {"ERROR: can't execute DNG Converter\n"}, {}, 0},
+        {"DNG of the same name already in the primary folder", {}, false,
+         {"\nAttempt to overwrite file @P/IMG_0003.dng\n", "ERROR: will not overwrite file\n"},
+         {"IMG_0003.dng"},
+         0,
+         "IMG_0003.dng"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,10 +189,16 @@ TEST(ConversionTest, EveryConverterFailureFailsTheIngestion) {
             ASSERT_TRUE(writeCardFile(tmp.path(), "not-a-program", "text", kShotTime));
             args.set(kArgConverterPath, tmp.file("not-a-program"));
         }
+        if (c.olderInPrimary) {
+            ASSERT_TRUE(writeCardFile(tmp.file("primary"), c.olderInPrimary, "older", kShotTime));
+        }
         const JobOutcome out = runJob(args.build(), card);
 
         EXPECT_FALSE(out.ok);
         EXPECT_TRUE(out.errorFlag);
+        if (c.olderInPrimary) {
+            EXPECT_EQ(readWholeFile(tmp.file("primary/") + c.olderInPrimary), "older");
+        }
         EXPECT_FALSE(contains(out.log, "SUCCESS")) << out.log;
         for (const std::string& part : c.logParts) EXPECT_TRUE(contains(out.log, expand(part, tmp))) << part << "\n" << out.log;
         EXPECT_EQ(listTree(tmp.file("primary")), c.primaryTree);
