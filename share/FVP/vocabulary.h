@@ -30,3 +30,15 @@ std::optional<std::string> quickFieldPropertyName(const std::string& name);
 
 // Forgets the remembered level names (tests).
 void vocabularyResetLevelNames();
+
+struct PROPSET;
+
+// The property-set forms for the windows and the macro test window. The
+// chunks (null when absent) and the sample are heap texts; free them with free().
+bool VocabGetXMPChunks(PROPSET* propset, const char* key, char** catalogSets, char** keywords);
+// The quick-field value of macro name "qf.x": the first value of the property
+// "qf_x" into `out` (at most len - 1 characters; empty when absent). False
+// when `name` holds no ".".
+bool VocabGetDataForKey(PROPSET* propset, const char* name, char* out, int len);
+// The vocabulary adds no lines to the macro help text: an empty heap text.
+char* VocabGetMacroSample();

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "share/FVP/vocabulary.h"
+#include "share/util/proper.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -57,6 +60,40 @@ TEST(VocabularyTest, QuickFieldPropertyNames) {
   EXPECT_EQ(quickFieldPropertyName("qf.subject"), std::optional<std::string>("qf_subject"));
   EXPECT_EQ(quickFieldPropertyName("qf"), std::nullopt);
   EXPECT_EQ(quickFieldPropertyName("qf." + std::string(200, 'x'))->size(), 99u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VocabularyPropSetTest, ChunksAndQuickFieldsFromAPreset) {
+  PropSetPtr master = PropRead("Preset_Master", nullptr);
+  ASSERT_TRUE(master);
+  for (const char* v : {"01  Sets", "02* Travel", "01  Keywords", "02* Night"}) {
+    ASSERT_TRUE(PropPutStr(master.get(), "Vocabulary", -1, v));
+  }
+  ASSERT_TRUE(PropPutStr(master.get(), "QF_Subject", 0, "wedding"));
+  vocabularyResetLevelNames();
+  char* sets = nullptr;
+  char* keywords = nullptr;
+  ASSERT_TRUE(VocabGetXMPChunks(master.get(), "Vocabulary", &sets, &keywords));
+  ASSERT_NE(sets, nullptr);
+  ASSERT_NE(keywords, nullptr);
+  EXPECT_STREQ(sets, "Travel");
+  EXPECT_STREQ(keywords, "Night");
+  std::free(sets);
+  std::free(keywords);
+
+  ASSERT_TRUE(VocabGetXMPChunks(master.get(), "NoSuchKey", &sets, &keywords));
+  EXPECT_EQ(sets, nullptr);
+  EXPECT_EQ(keywords, nullptr);
+
+  char out[5];
+  EXPECT_TRUE(VocabGetDataForKey(master.get(), "qf.subject", out, sizeof out));
+  EXPECT_STREQ(out, "wedd");
+  EXPECT_TRUE(VocabGetDataForKey(master.get(), "qf.absent", out, sizeof out));
+  EXPECT_STREQ(out, "");
+  EXPECT_FALSE(VocabGetDataForKey(master.get(), "qf", out, sizeof out));
 }
 
 }  // namespace
