@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <strings.h>
@@ -18,6 +19,10 @@ const std::string &storeRoot() {
         char pattern[] = "/tmp/fv_fuzz_setfile.XXXXXX";
         if (mkdtemp(pattern) == nullptr) __builtin_trap();
         PropInit(pattern);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(PropRoot(), ignored);
+        });
         return std::string(pattern);
     }();
     return root;
