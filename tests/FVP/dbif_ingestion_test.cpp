@@ -103,7 +103,9 @@ TEST_F(CatalogIngestionTest, EndOfRunNumbersSetOnlyWhatTheyName) {
 }
 
 // Eight workers append to one record at once, as the slots of a run do.
-TEST_F(CatalogIngestionTest, EightWorkersAppendingLoseNothingThreadTest) {
+using CatalogIngestionThreadTest = CatalogTest;
+
+TEST_F(CatalogIngestionThreadTest, EightWorkersAppendingLoseNothing) {
   openCatalog();
   int id = DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr);
   ASSERT_GT(id, 0);
