@@ -179,6 +179,42 @@ bool jpegVerifySeeds(const std::filesystem::path &out) {
     return ok;
 }
 
+// The writer target reads records of tag (2 bytes), type, location, value
+// size (2), stored value (4), text length and the text; numbers little-endian.
+void putField(Bytes &out, uint16_t tag, uint8_t type, uint8_t loc, uint16_t size, int32_t val,
+              const std::string &text) {
+    auto u = static_cast<uint32_t>(val);
+    Bytes head = {uint8_t(tag), uint8_t(tag >> 8), type, loc, uint8_t(size), uint8_t(size >> 8),
+                  uint8_t(u), uint8_t(u >> 8), uint8_t(u >> 16), uint8_t(u >> 24), uint8_t(text.size())};
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+bool jpegWriterSeeds(const std::filesystem::path &out) {
+    const auto folder = out / "fuzz_jpegwriter";
+    Bytes camera, offsets, longAscii;
+    putField(camera, 271, 2, 1, 6, 0, "Canon");
+    putField(camera, 272, 2, 1, 13, 0, "Canon EOS 5D");
+    putField(camera, 274, 3, 1, 2, 6, "6");
+    putField(camera, 530, 3, 1, 4, -1, "2 1");
+    putField(camera, 33434, 5, 2, 8, 300, "1/250");
+    putField(camera, 33437, 5, 2, 8, 308, "8");
+    putField(camera, 37380, 10, 2, 8, 316, "-1/3");
+    putField(camera, 34855, 3, 2, 2, 400, "400");
+    putField(offsets, 273, 4, 1, 4, 5000, "5000");
+    putField(offsets, 330, 4, 1, 4, 900, "900");
+    putField(offsets, 34665, 4, 1, 4, 300, "300");
+    putField(offsets, 40965, 4, 2, 4, 800, "800");
+    putField(offsets, 513, 4, 1, 4, 100, "100");
+    putField(longAscii, 270, 2, 1, 300, 0, std::string(201, 'x') + "...");
+    putField(longAscii, 50735, 2, 1, 5, 0, "SN1234567");
+    bool ok = true;
+    ok &= put(folder, "camera", camera);
+    ok &= put(folder, "offsets", offsets);
+    ok &= put(folder, "long_ascii", longAscii);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -190,5 +226,6 @@ int main(int argc, char **argv) {
     bool ok = makerNoteSeeds(out);
     ok &= imageFileSeeds(out);
     ok &= jpegVerifySeeds(out);
+    ok &= jpegWriterSeeds(out);
     return ok ? 0 : 1;
 }
