@@ -233,6 +233,22 @@ TEST_F(CatalogRepairTest, BackupProblemsStopTheRepairBeforeAnyChange) {
   }
 }
 
+TEST_F(CatalogRepairTest, UnreadableCatalogFailsVerifyAndRepairWithoutChange) {
+  openCatalog();
+  side().exec("drop table card");
+  bool sound = true;
+  std::string report = verify(&sound);
+  EXPECT_FALSE(sound);
+  EXPECT_EQ(report, "\nERROR accessing database.\n");
+
+  std::string before = contents();
+  bool ok = true, repaired = true;
+  report = repair(&ok, &repaired);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(report.find("\nERROR: no such table: card\n"), std::string::npos) << report;
+  EXPECT_EQ(contents(), before);
+}
+
 TEST_F(CatalogRepairTest, BackupNameIsCutAtTheFirstExtension) {
   std::string inner = folder() + "/b.sqlite3.old";
   fs::create_directory(inner);
