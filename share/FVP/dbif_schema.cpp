@@ -116,7 +116,7 @@ bool DbInit(const char* path) {
     return false;
   }
   state().db = connection;
-  std::snprintf(state().dbpath_save, sizeof state().dbpath_save, "%s", path);
+  std::snprintf(state().dbpath_save, sizeof state().dbpath_save, "%s", path ? path : "");
   return DbInstall();
 }
 
