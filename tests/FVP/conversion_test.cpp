@@ -18,10 +18,14 @@
 #include <vector>
 
 #include "share/FVP/ingestion.h"
+#include "share/FVP/sidecar.h"
+#include "share/FVP/sidecar_steps.h"
+#include "share/imagefile/jpegverify.h"
 #include "tests/FVP/ingestion_test_util.h"
 #include "tests/FVP/macro_test_env.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/fake_shell_host.h"
+#include "tests/support/jpeg_builder.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -333,6 +337,32 @@ TEST(ConversionTest, BackupRunMakesThreeTreesWithTimesAndSidecars) {
     EXPECT_EQ(control->primaryFolders(),
               (std::vector<std::string>{tmp.file("primary/CR2"), tmp.file("primary/JPG")}));
     EXPECT_EQ(out.primary, tmp.file("primary"));
+}
+
+// A JPEG whose sidecar went into the file itself has no sidecar left to
+// follow it into the primary folder; that is no failure.
+TEST(ConversionTest, MergedJpegSidecarIsNotMissedInTheSecondCopy) {
+    FakeShellHost host;
+    MacroFixtureScope macros;
+    sidecarResetCache();
+    StepsOverride override;
+    installSidecarIngestionSteps();
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    writeRaws(card, 1);
+    const fvtest::Bytes jpeg = fvtest::buildJpeg({});
+    ASSERT_TRUE(writeCardFile(card, "IMG_0002.JPG", std::string(jpeg.begin(), jpeg.end()), kShotTime));
+    const JobOutcome out =
+        runJob(backupRun(tmp, card)
+                   .set(kArgSidecarTemplate, std::string(FV_SOURCE_DIR) + "/resources/Ferrovale-IPTC.3.4.xmp")
+                   .set(kArgXmpToJpeg, "1")
+                   .build(),
+               card);
+    ASSERT_TRUE(out.ok) << out.log;
+    EXPECT_EQ(listTree(tmp.file("backup")), (std::vector<std::string>{"IMG_0001.CR2", "IMG_0001.xmp", "IMG_0002.JPG"}));
+    EXPECT_EQ(listTree(tmp.file("primary")), (std::vector<std::string>{"IMG_0001.dng", "IMG_0002.JPG"}));
+    EXPECT_EQ(readWholeFile(tmp.file("primary/IMG_0002.JPG")), readWholeFile(tmp.file("backup/IMG_0002.JPG")));
+    EXPECT_TRUE(checkjpeg(tmp.file("primary/IMG_0002.JPG").c_str()));
 }
 
 TEST(ConversionCancelThreadTest, CancelStopsTheConverterAndFailsTheIngestion) {
