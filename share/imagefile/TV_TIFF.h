@@ -55,7 +55,7 @@ public:
     void setListingSink(std::function<void(std::string_view)> sink) { listing_.sink = std::move(sink); }
 
     // Longest JPEG preview JPEGthumb hands out; anything longer is refused.
-    static constexpr unsigned long kMaxThumbLength = 256ul << 20;
+    static constexpr unsigned long kMaxThumbLength = 64ul << 20;
 
     bool ownsFile = false;
     std::unique_ptr<X_FILE> xfile;

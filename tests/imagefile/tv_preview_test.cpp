@@ -10,6 +10,7 @@
 
 #include "share/imagefile/TV_TIFF.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/memory_camera.h"
 #include "tests/support/tiff_builder.h"
 
 namespace {
@@ -273,6 +274,33 @@ TEST(ReaderPreview, ExtractedPreviewCarriesTheRawsExifFields) {
     ASSERT_TRUE(file);
     ASSERT_GT(whole, preview.size());
     EXPECT_TRUE(std::equal(preview.begin() + 2, preview.end(), file.get() + whole - (preview.size() - 2)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReaderPreview, AVideoIsNeverReadWholeAsItsOwnPreview) {
+    // An unrecognised file counts as a JPEG whose preview is the whole file;
+    // past the longest preview handed out nothing is read at all.
+    MemoryCamera::Installed camera;
+    camera->addPatternFile("ptp/MVI_0001.MOV", 3ull << 30);
+    camera->addPatternFile("ptp/MVI_0002.MOV", 4096);
+    TV_TIFF reader;
+    EXPECT_FALSE(reader.open("ptp/MVI_0001.MOV", true, false, false, false, false));
+    ASSERT_TRUE(reader.header);
+    EXPECT_TRUE(reader.header->isJPEG);
+    camera->clearReads();
+    unsigned long length = 1;
+    EXPECT_EQ(nullptr, reader.JPEGthumb(nullptr, length));
+    EXPECT_EQ(0ul, length);
+    EXPECT_TRUE(camera->reads().empty());
+
+    EXPECT_FALSE(reader.open("ptp/MVI_0002.MOV", true, false, false, false, false));
+    Thumb small(reader.JPEGthumb(nullptr, length));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(4096ul, length);
+    EXPECT_EQ(250, small.get()[250]);
 }
 
 }  // namespace
