@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "share/FVP/macro_defaults.h"
 #include "share/FVP/macro_engine.h"
 
 namespace {
@@ -56,14 +57,14 @@ bool macro_process(const char* templ, char** processed) {
 void macroSetEnvironment(std::shared_ptr<MacroEnvironment> env) {
   MacroEngine& engine = macroEngine();
   std::lock_guard lock(engine.mutex);
-  engine.env = std::move(env);
+  engine.env = env ? std::move(env) : makeShellMacroEnvironment();
   engine.image = CachedImage{};
 }
 
 void macroSetImageFieldReader(std::shared_ptr<ImageFieldReader> reader) {
   MacroEngine& engine = macroEngine();
   std::lock_guard lock(engine.mutex);
-  engine.reader = std::move(reader);
+  engine.reader = reader ? std::move(reader) : makeImageFileFieldReader();
   engine.image = CachedImage{};
 }
 

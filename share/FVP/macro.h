@@ -50,9 +50,9 @@ struct MacroInput {
 };
 std::string macroExpand(const std::string& templ, const MacroInput& input);
 
-// Installs what the engine reads from outside. A null environment means no
-// Master preset (every macro stays literal); a null reader means images have
-// no Exif fields. Installing either drops the cached image.
+// Installs what the engine reads from outside (tests). By default the engine
+// reads the shell services, the property store, the catalog and the image
+// reader; null puts that default back. Installing either drops the cached image.
 void macroSetEnvironment(std::shared_ptr<MacroEnvironment> env);
 void macroSetImageFieldReader(std::shared_ptr<ImageFieldReader> reader);
 

@@ -36,6 +36,7 @@ struct CachedImage {
 };
 
 struct MacroEngine {
+  MacroEngine();  // reads the shell, the presets, the catalog and the image reader
   std::recursive_mutex mutex;
   std::shared_ptr<MacroEnvironment> env;
   std::shared_ptr<ImageFieldReader> reader;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "share/FVP/macro_dates.h"
+#include "share/FVP/macro_defaults.h"
 #include "share/FVP/macro_engine.h"
 
 namespace {
@@ -142,6 +143,8 @@ std::string exifMacroValue(MacroEngine& engine, const std::string& name, const c
   cutOnCharacter(value, max);
   return value;
 }
+
+MacroEngine::MacroEngine() : env(makeShellMacroEnvironment()), reader(makeImageFileFieldReader()) {}
 
 MacroEngine& macroEngine() {
   static MacroEngine engine;
