@@ -1,5 +1,6 @@
 #include "share/FVP/control.h"
 
+#include "share/FVP/dbif.h"
 #include "share/FVP/macro.h"
 
 #include <sys/stat.h>
@@ -196,10 +197,15 @@ int Control::getImageCount(int slot) const {
     return imageCount_[slot];
 }
 
-int Control::getTotalImageCount() const {
-    std::lock_guard lk(mutex_);
+int Control::getTotalImageCount(bool store) const {
     int sum = 0;
-    for (int n : imageCount_) sum += n;
+    int id;
+    {
+        std::lock_guard lk(mutex_);
+        for (int n : imageCount_) sum += n;
+        id = ingestionId_;
+    }
+    if (store) DbAddIngestionData(id, -1, -1, sum);
     return sum;
 }
 

@@ -115,7 +115,9 @@ public:
 
     void setImageCount(int slot, int n);
     int getImageCount(int slot) const;
-    int getTotalImageCount() const;
+    // With `store`, the sum is also recorded as the image count of the run's
+    // catalog ingestion record.
+    int getTotalImageCount(bool store = false) const;
 
     int getAndIncrementStartingNumber();
     int getNextAutoIncr();

@@ -228,19 +228,20 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
         if (verbose) ingestionLogLine("\tCopied existing sidecar from source.");
         return true;
     }
-    if (settings_.sidecarTemplate.empty()) return true;
-    if (!name) {
+    if (!settings_.sidecarTemplate.empty() && !name) {
         if (settings_.xmpToJpeg) return true;
         return fatal("sidecar_copy has no access to per-image metadata");
     }
+    // Without a template or develop settings there is nothing to build.
+    if (settings_.sidecarTemplate.empty() && settings_.developDefaults.empty()) return true;
     IngestionSteps& steps = ingestionSteps();
     if (!steps.sidecarFromTemplate) {
         reportMissingStep("Sidecars from a metadata template");
         return fatal("can't create sidecar");
     }
     IngestionSteps::SidecarRequest request{settings_.sidecarTemplate, sidecar, settings_.developDefaults,
-                                           name, dateTime ? dateTime : "", imageNumber ? imageNumber : "",
-                                           source};
+                                           name ? name : "", dateTime ? dateTime : "",
+                                           imageNumber ? imageNumber : "", source};
     bool made = false;
     const char* message = "";
     if (!steps.sidecarFromTemplate(*this, request, made, &message))

@@ -236,9 +236,7 @@ bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char*
     for (int counter = 1; pathExists(path); ++counter) {
         if (counter == 1) {
             IngestionSteps& steps = ingestionSteps();
-            std::string sourceKey, existingKey;
-            if (steps.duplicateKey && steps.duplicateKey(sourcePath, sourceKey) &&
-                steps.duplicateKey(path, existingKey) && sourceKey == existingKey) {
+            if (steps.isDuplicate && steps.isDuplicate(sourcePath, path)) {
                 *duplicate = true;
                 return false;
             }

@@ -5,6 +5,9 @@
 
 #include "app/shell/shell.h"
 #include "share/FVP/ingestion_convert.h"
+#include "share/FVP/dbif.h"
+#include "share/FVP/sidecar.h"
+#include "share/imagefile/imagehash.h"
 #include "share/imagefile/jpegverify.h"
 #include "share/util/logfmt.h"
 
@@ -15,6 +18,19 @@ IngestionSteps makeDefaultSteps() {
     steps.verifyJpeg = [](const std::string& path) { return checkjpeg(path.c_str()); };
     steps.ejectCard = [] { ejectCard(); };
     steps.copyToPrimary = copyToPrimaryStep;
+    steps.isDuplicate = [](const std::string& source, const std::string& existing) {
+        ImageHash hash;
+        return hash.isDuplicateOf(source.c_str(), existing.c_str());
+    };
+    steps.catalogResult = [](int ingestionId, const std::string& text) {
+        DbAddIngestionResult(ingestionId, text.c_str());
+    };
+    steps.sidecarFromTemplate = [](Ingestion&, const IngestionSteps::SidecarRequest& r, bool& made,
+                                   const char** message) {
+        return sidecar_copy(r.templatePath.c_str(), r.sidecarPath.c_str(), r.developDefaults.c_str(), message,
+                            r.name.c_str(), r.dateTime.c_str(), r.sequence.c_str(), r.sourcePath.c_str(), &made,
+                            "");
+    };
     return steps;
 }
 

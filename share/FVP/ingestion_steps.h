@@ -37,8 +37,8 @@ struct IngestionSteps {
     std::function<bool(Ingestion&, const std::string& jpegPath)> xmpIntoJpeg;
     // Verifies a JPEG by decoding it; true when it decodes cleanly.
     std::function<bool(const std::string& jpegPath)> verifyJpeg;
-    // Builds the duplicate key of a file; false when it cannot be built.
-    std::function<bool(const std::string& path, std::string& key)> duplicateKey;
+    // True when the existing file at a destination name is the image being copied.
+    std::function<bool(const std::string& source, const std::string& existing)> isDuplicate;
     // Appends a text to the catalog result of the ingestion.
     std::function<void(int ingestionId, const std::string& text)> catalogResult;
     // Ejects the card of a single-source run (acts only when the user asked for it).

@@ -10,6 +10,8 @@
 #include "tests/FVP/ingestion_test_util.h"
 #include "tests/FVP/macro_test_env.h"
 #include "tests/support/card_builder.h"
+#include "tests/support/jpeg_builder.h"
+#include "tests/support/tiff_builder.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -129,28 +131,34 @@ TEST(IngestionNamingTest, ImageNumbersFromFileNamesOrRunningNumbers) {
 
 TEST(IngestionNamingTest, ASecondRunOfTheSameCardFindsOnlyDuplicates) {
     MacroFixtureScope macros;
-    StepsOverride override;
-    // A stand-in key (size and time) so the rule is tested apart from the reader.
-    override.steps().duplicateKey = [](const std::string& path, std::string& key) {
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) return false;
-        key = std::to_string(st.st_size) + "/" + std::to_string(st.st_mtime);
-        return true;
-    };
     TempFolder tmp;
     const std::string card = tmp.file("card");
-    ASSERT_TRUE(fvtest::writeCardFile(card, "A/x.jpg", "xx", 1700000000));
-    ASSERT_TRUE(fvtest::writeCardFile(card, "B/x.jpg", "yyy", 1700000000));   // same new name, other image
+    auto jpeg = [](uint32_t seed) {
+        fvtest::TiffBuilder tiff(false);
+        tiff.ifd0().ascii(271, "Canon").ascii(306, "2023:11:14 22:13:20");
+        tiff.ifd0().exif().ascii(36867, "2023:11:14 22:13:20");
+        fvtest::JpegOptions options;
+        options.exifTiff = tiff.build();
+        options.seed = seed;
+        const fvtest::Bytes bytes = fvtest::buildJpeg(options);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    // Same name, size and time, different pictures: only the bytes tell them apart.
+    ASSERT_TRUE(fvtest::writeCardFile(card, "A/x.jpg", jpeg(1), 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "B/x.jpg", jpeg(2), 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "B/y.jpg", jpeg(3), 1700000000));
     const IngestionArgs args = IngestionArgsBuilder(card, tmp.file("dest")).build();
     const JobOutcome first = runJob(args, card);
     ASSERT_TRUE(first.ok) << first.log;
-    EXPECT_EQ(fvtest::listTree(tmp.file("dest")), (std::vector<std::string>{"x.jpg", "x_00001.jpg"}));
+    EXPECT_EQ(fvtest::listTree(tmp.file("dest")), (std::vector<std::string>{"x.jpg", "x_00001.jpg", "y.jpg"}));
     const JobOutcome second = runJob(args, card);
     ASSERT_TRUE(second.ok) << second.log;
-    EXPECT_TRUE(contains(second.log, "Files skipped because of duplication: 1\n")) << second.log;
+    EXPECT_TRUE(contains(second.log, "Files skipped because of duplication: 2\n")) << second.log;
+    EXPECT_TRUE(contains(second.log, "1 files copied from card")) << second.log;
     // Only the file at the name as made is compared; its numbered twin is not.
     EXPECT_EQ(fvtest::listTree(tmp.file("dest")),
-              (std::vector<std::string>{"x.jpg", "x_00001.jpg", "x_00002.jpg"}));
+              (std::vector<std::string>{"x.jpg", "x_00001.jpg", "x_00002.jpg", "y.jpg"}));
+    EXPECT_EQ(TempFolder::read(tmp.file("dest/x_00002.jpg")), jpeg(2));
 }
 
 TEST(IngestionNamingTest, NoFoldersForAnUnmountedVolume) {
