@@ -120,6 +120,9 @@ public:
                         bool verbose, const char* extra);
     bool safe_copy_file(const char* source, const char* target, bool countCopy, bool noOverwrite,
                         bool allowMissing);
+    // Whether the latest create_sidecar wrote the sidecar itself (rather than
+    // finding one there), so merging it into the JPEG may delete it.
+    bool sidecarMadeForLastCopy() const { return sidecarMadeForLastCopy_; }
 
     // Tags the copies registered so far and writes the GPS section of the
     // job log; false only when tagging failed.
@@ -168,6 +171,7 @@ private:
     std::string newestFolder_;
 
     std::vector<std::string> missingSteps_;
+    bool sidecarMadeForLastCopy_ = false;
     std::string errorText_;
     std::string statusText_;
 };

@@ -209,6 +209,7 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
                                bool verbose, const char* extra) {
     (void)firstCopy;
     (void)extra;
+    sidecarMadeForLastCopy_ = false;
     std::string sourceSidecar;
     // A camera file's neighbours live on the camera, never in the working folder.
     if (source.size() > 4 && !x_isCameraPath(source.c_str())) {
@@ -226,6 +227,7 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
         if (!safe_copy_file(sourceSidecar.c_str(), sidecar.c_str(), false, true, false))
             return fatal("Can't copy existing sidecar");
         if (verbose) ingestionLogLine("\tCopied existing sidecar from source.");
+        sidecarMadeForLastCopy_ = true;
         return true;
     }
     if (!settings_.sidecarTemplate.empty() && !name) {
@@ -246,6 +248,7 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     const char* message = "";
     if (!steps.sidecarFromTemplate(*this, request, made, &message))
         return fatal(message && *message ? message : "can't create sidecar");
+    sidecarMadeForLastCopy_ = made;
     if (made && verbose) ingestionLogLine("\tCreated sidecar from template.");
     return true;
 }

@@ -6,7 +6,9 @@
 #include "app/shell/shell.h"
 #include "share/FVP/ingestion_convert.h"
 #include "share/FVP/dbif.h"
+#include "share/FVP/ingestion.h"
 #include "share/FVP/sidecar.h"
+#include "share/FVP/xmpjpeg.h"
 #include "share/imagefile/imagehash.h"
 #include "share/imagefile/jpegverify.h"
 #include "share/util/logfmt.h"
@@ -31,6 +33,12 @@ IngestionSteps makeDefaultSteps() {
                             r.name.c_str(), r.dateTime.c_str(), r.sequence.c_str(), r.sourcePath.c_str(), &made,
                             "");
     };
+    steps.xmpIntoJpeg = [](Ingestion& ingestion, const std::string& path) {
+        std::string note;
+        const XmpMergeOutcome outcome = mergeXmpIntoJpeg(path, ingestion.sidecarMadeForLastCopy(), &note);
+        if (!note.empty()) ingestion.writeLogText(note);
+        return outcome != XmpMergeOutcome::Failed;
+    };
     return steps;
 }
 
@@ -38,6 +46,12 @@ IngestionSteps makeDefaultSteps() {
 
 IngestionSteps& ingestionSteps() {
     static IngestionSteps steps = makeDefaultSteps();
+    steps.xmpIntoJpeg = [](Ingestion& ingestion, const std::string& path) {
+        std::string note;
+        const XmpMergeOutcome outcome = mergeXmpIntoJpeg(path, ingestion.sidecarMadeForLastCopy(), &note);
+        if (!note.empty()) ingestion.writeLogText(note);
+        return outcome != XmpMergeOutcome::Failed;
+    };
     return steps;
 }
 

@@ -17,6 +17,7 @@
 #include "tests/FVP/macro_test_env.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/fake_shell_host.h"
+#include "tests/support/jpeg_builder.h"
 #include "tests/support/memory_camera.h"
 #include "tests/support/temp_folder.h"
 
@@ -195,6 +196,33 @@ TEST(IngestionCopyTest, OnlyJpgFilesAreVerified) {
     ASSERT_TRUE(out.ok) << out.log;
     EXPECT_EQ(verified, (std::vector<std::string>{"a.jpg", "b.JPG"}));
     EXPECT_TRUE(contains(out.log, "    JPEGs verified: 2\n    Files copied without error but unverified: 2\n")) << out.log;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IngestionCopyTest, TemplateSidecarsAndXmpMergedIntoJpegCopies) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    fvtest::JpegOptions options;
+    const fvtest::Bytes jpeg = fvtest::buildJpeg(options);
+    ASSERT_TRUE(fvtest::writeCardFile(card, "a.jpg", std::string(jpeg.begin(), jpeg.end()), 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "b.CR2", "raw", 1700000000));
+    const std::string templatePath = std::string(FV_SOURCE_DIR) + "/resources/Ferrovale-IPTC.3.4.xmp";
+    const JobOutcome out = runJob(IngestionArgsBuilder(card, tmp.file("dest"))
+                                      .set(kArgSidecarTemplate, templatePath)
+                                      .set(kArgXmpToJpeg, "1")
+                                      .set(kArgWantJpegVerify, "1")
+                                      .build(),
+                                  card);
+    ASSERT_TRUE(out.ok) << out.log;
+    // The JPEG's sidecar went into the JPEG; the raw keeps its own.
+    EXPECT_EQ(fvtest::listTree(tmp.file("dest")), (std::vector<std::string>{"a.jpg", "b.CR2", "b.xmp"}));
+    EXPECT_TRUE(contains(TempFolder::read(tmp.file("dest/a.jpg")), "http://ns.adobe.com/xap/1.0/"));
+    EXPECT_TRUE(contains(TempFolder::read(tmp.file("dest/b.xmp")), "x:xmpmeta"));
+    EXPECT_TRUE(contains(out.log, "    JPEGs verified: 1\n")) << out.log;
 }
 
 }  // namespace
