@@ -5,13 +5,15 @@
 #include <new>
 
 #include "share/imagefile/TV_IFD.h"
+#include "share/imagefile/TV_IFD_CRW.h"
+#include "share/imagefile/TV_IFD_X3F.h"
 #include "share/imagefile/bytereader.h"
 
 namespace {
 
 std::mutex gFactoryMutex;
-TV_DirectoryFactory gCRWFactory = nullptr;
-TV_DirectoryFactory gX3FFactory = nullptr;
+TV_DirectoryFactory gCRWFactory = TV_makeCRWDirectory;
+TV_DirectoryFactory gX3FFactory = TV_makeX3FDirectory;
 
 TV_DirectoryFactory factory(const TV_DirectoryFactory& slot) {
     std::lock_guard<std::mutex> lock(gFactoryMutex);

@@ -79,8 +79,9 @@ private:
 };
 
 // Seams for the directory formats read by their own modules (Canon CRW
-// heaps, Sigma X3F directories). Until one is installed, such a file is
-// reported as not readable.
+// heaps, Sigma X3F directories). The readers of those modules are installed
+// from the start; with none installed such a file is reported as not
+// readable.
 using TV_DirectoryFactory = std::unique_ptr<TV_IFD> (*)(X_FILE* file, const char*& errmsg, TV_Header& header);
 void TV_setCRWDirectoryFactory(TV_DirectoryFactory factory);
 void TV_setX3FDirectoryFactory(TV_DirectoryFactory factory);

@@ -258,14 +258,12 @@ TEST(ReaderFormats, X3FHeaderIsListed) {
     TV_TIFF reader(nullptr, nullptr, false, x3f.data(), static_cast<long>(x3f.size()));
     std::string listing;
     reader.setListingSink([&](std::string_view piece) { listing += piece; });
-    EXPECT_FALSE(reader.open("a.x3f", true, false, false, false, false));
+    EXPECT_TRUE(reader.open("a.x3f", true, false, false, false, false)) << reader.errmsg;
+    // The section directory that follows is listed by the X3F module.
     EXPECT_EQ("a.x3f\nX3F\nFile Format Version: 2.1\nUnique Identifier: a0a1a2a3a4a5a6a7a8a9aaabacadaeaf\n"
               "Image Columns: 2640\nImage Rows: 1760\nRotation: 90\nWhite Balance Label: Sunlight\n"
-              "Exposure adjust: 0.500000\n",
-              listing);
-    // Its directories are read by a module of their own; without it the
-    // file is refused rather than misread.
-    EXPECT_STREQ("X3F directories cannot be read", reader.errmsg);
+              "Exposure adjust: 0.500000\nDirectoryoffset = 240\n",
+              listing.substr(0, listing.find("Directory Section")));
 
     putLE32(x3f, 296, 0);
     TV_TIFF noDirectory(nullptr, nullptr, false, x3f.data(), static_cast<long>(x3f.size()));
@@ -277,7 +275,8 @@ TEST(ReaderFormats, CrwHeaderIsRecognised) {
     Bytes crw = {'I', 'I', 0x1A, 0, 0, 0, 'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'};
     TV_TIFF reader(nullptr, nullptr, false, crw.data(), static_cast<long>(crw.size()));
     EXPECT_FALSE(reader.open("a.crw", true, false, false, false, false));
-    EXPECT_STREQ("CRW directories cannot be read", reader.errmsg);
+    // The root heap would start past the end of this file.
+    EXPECT_STREQ("Read error - file may be short (reading DirStart)", reader.errmsg);
     EXPECT_FALSE(reader.header->bigEndian);
 }
 
