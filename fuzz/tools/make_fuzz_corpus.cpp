@@ -1,10 +1,12 @@
 // Writes the fuzz targets' seed corpus from the fixture builders:
 //   make_fuzz_corpus OUTPUT_FOLDER
 // gives OUTPUT_FOLDER/fuzz_NAME/SEED for each target.
+#include "tests/support/crw_builder.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/makernote_builder.h"
 #include "tests/support/raw_wrappers.h"
 #include "tests/support/tiff_builder.h"
+#include "tests/support/x3f_builder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -159,6 +161,34 @@ bool imageFileSeeds(const std::filesystem::path &out) {
     return ok;
 }
 
+// Canon CRW heap trees and Sigma X3F property lists, for the image reader's
+// target and for the one that fuzzes only these two formats.
+bool rawHeapSeeds(const std::filesystem::path &out) {
+    fvtest::CrwHeap cameraObject;
+    cameraObject.value(0x080A, Bytes{'C', 'a', 'n', 'o', 'n', 0, 'E', 'O', 'S', 0}).text(0x0810, "Owner");
+    fvtest::CrwHeap exif;
+    exif.shorts(0x102A, {60, 0, 160, 3}).shorts(0x1029, {0, 50, 1, 2}).shorts(0x101C, {200})
+        .longs(0x180E, {1199268672, 0, 0}).longs(0x1810, {3072, 2048, 1, 90});
+    fvtest::CrwHeap props;
+    props.text(0x0805, "raw").heap(0x2807, cameraObject).heap(0x300B, exif);
+    fvtest::CrwHeap root;
+    root.heap(0x300A, props).inEntry(0x1817, {1, 2, 3, 4});
+    const Bytes crw = fvtest::buildCrw(root);
+
+    fvtest::X3fProperties list;
+    list.add("CAMMANUF", "SIGMA").add("CAMMODEL", "SIGMA DP1").add("TIME", "1199268672").add("ISO", "100");
+    const Bytes x3f = fvtest::X3fBuilder().section("IMA2", Bytes(8, 0)).properties(list).build();
+    const Bytes x3fOld = fvtest::X3fBuilder().version(2, 0).properties(list).build();
+
+    bool ok = true;
+    for (const char *target : {"fuzz_imagefile", "fuzz_rawheaps"}) {
+        ok &= put(out / target, "crw", crw);
+        ok &= put(out / target, "x3f", x3f);
+    }
+    ok &= put(out / "fuzz_rawheaps", "x3f_2_0", x3fOld);
+    return ok;
+}
+
 bool jpegVerifySeeds(const std::filesystem::path &out) {
     const auto folder = out / "fuzz_jpegverify";
     fvtest::JpegOptions baseline;
@@ -227,5 +257,6 @@ int main(int argc, char **argv) {
     ok &= imageFileSeeds(out);
     ok &= jpegVerifySeeds(out);
     ok &= jpegWriterSeeds(out);
+    ok &= rawHeapSeeds(out);
     return ok ? 0 : 1;
 }

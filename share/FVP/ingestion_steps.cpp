@@ -7,6 +7,7 @@
 #include "share/FVP/ingestion_convert.h"
 #include "share/FVP/dbif.h"
 #include "share/FVP/ingestion.h"
+#include "share/FVP/ingestion_previews.h"
 #include "share/FVP/sidecar.h"
 #include "share/FVP/xmpjpeg.h"
 #include "share/imagefile/imagehash.h"
@@ -39,6 +40,7 @@ IngestionSteps makeDefaultSteps() {
         if (!note.empty()) ingestion.writeLogText(note);
         return outcome != XmpMergeOutcome::Failed;
     };
+    steps.extractJpeg = do_extract_jpeg;
     return steps;
 }
 

@@ -1,0 +1,36 @@
+// Canon CRW heaps and Sigma X3F property lists: arbitrary bytes opened as an
+// image file from memory, every field collected and the structure listed.
+// The seeds are CRW and X3F files, so mutations stay near those formats.
+#include "share/imagefile/TV_TIFF.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+void openWith(const uint8_t *data, size_t size, bool all, bool quick) {
+    TV_TIFF reader(nullptr, nullptr, true, data, static_cast<long>(size));
+    size_t listed = 0;
+    reader.setListingSink([&](std::string_view piece) { listed += piece.size(); });
+    reader.open("fuzz.crw", all, quick, true, false, true);
+    reader.fieldStart();
+    const char *name = nullptr;
+    const char *value = nullptr;
+    while (reader.fieldNext(&name, &value, nullptr, nullptr, nullptr, nullptr, nullptr)) {
+        if (value == nullptr)
+            __builtin_trap();
+    }
+    bool isJPEG = false;
+    TV_IFD *dir = reader.thumbIFD(isJPEG);
+    (void)dir;
+    reader.close();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    openWith(data, size, true, false);
+    openWith(data, size, false, true);
+    return 0;
+}

@@ -1,0 +1,105 @@
+#include "share/FVP/ingestion_previews.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "share/FVP/control.h"
+#include "share/FVP/ingestion.h"
+#include "share/FVP/ingestion_steps.h"
+#include "share/imagefile/JPEGutil.h"
+#include "share/imagefile/TV_TIFF.h"
+
+namespace {
+
+constexpr const char kWriteFailure[] = "Can't write extracted JPEG file";
+
+std::string withSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path with the extension of its file name (from the last ".") replaced.
+std::string withExtension(const std::string& path, const char* extension) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExtension ? path.substr(0, dot) : path) + extension;
+}
+
+bool isFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+struct FreeDeleter {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+
+enum class Extraction { NotFound, Written, WriteFailed };
+
+// Finds the largest JPEG preview of `source` and writes it to `output`.
+Extraction extract(const std::string& source, const std::string& output, const std::string& sidecar,
+                   const char*& failure) {
+    TV_TIFF reader(nullptr, nullptr, true);
+    if (!reader.open(source.c_str(), true, false, true, false, false)) return Extraction::NotFound;
+    bool isJPEG = false;
+    TV_IFD* dir = reader.thumbIFD(isJPEG);
+    if (dir == nullptr || !isJPEG) return Extraction::NotFound;
+    unsigned long length = 0;
+    std::unique_ptr<unsigned char, FreeDeleter> data(reader.JPEGthumb(dir, length));
+    if (!data || length == 0) return Extraction::NotFound;
+    const std::vector<JpegExifField> fields = jpegFieldsOf(reader);
+    reader.close();
+    const char* xmp = isFile(sidecar) ? sidecar.c_str() : nullptr;
+    if (!writeJPEGFile(output.c_str(), data.get(), length, fields, failure, xmp)) return Extraction::WriteFailed;
+    return Extraction::Written;
+}
+
+}  // namespace
+
+bool do_extract_jpeg(Ingestion& ing, const std::string& sourcePath, const std::string& destinationPath) {
+    if (!ing.settings().extractJpeg) return true;
+    // The reader and the JPEG writer keep process-wide state.
+    ThreadLockGuard lock;
+    const std::string source = withSlashes(sourcePath);
+    const std::string destination = destinationPath.empty() ? source : withSlashes(destinationPath);
+    const std::string folder = folderOf(destination) + "/JPEG";
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) ing.control().mkdir_1arg(folder.c_str());
+    const std::string output = folder + "/" + withExtension(fileNameOf(source), ".jpg");
+    const std::string sidecar = withExtension(source, ".xmp");
+
+    ingestionLogLine("trying to extract %s to %s -- ", source.c_str(), output.c_str());
+    const char* failure = "";
+    switch (extract(source, output, sidecar, failure)) {
+    case Extraction::Written:
+        ingestionLogLine("JPEG found\n");
+        ++ing.counters().jpegsExtracted;
+        break;
+    case Extraction::NotFound:
+        ingestionLogLine("JPEG not found (may be normal)\n");
+        break;
+    case Extraction::WriteFailed:
+        // Nothing is left behind (the writer removes a partial file, and an
+        // existing one is never replaced), but the preview is missing: the
+        // ingestion must not report success.
+        ingestionLogLine("JPEG found but not written (%s)\n", failure != nullptr ? failure : "");
+        ing.fatal(kWriteFailure);
+        break;
+    }
+    return true;
+}

@@ -1,0 +1,136 @@
+// Preview extraction during an ingestion: the largest embedded JPEG of each
+// copy lands in a "JPEG" folder beside it, decodable and carrying the raw's
+// Exif fields and its sidecar; nothing is ever replaced, and a preview that
+// cannot be written fails the ingestion.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "share/imagefile/jpegverify.h"
+#include "tests/FVP/exiftool_probe.h"
+#include "tests/FVP/ingestion_test_util.h"
+#include "tests/FVP/macro_test_env.h"
+#include "tests/support/card_builder.h"
+#include "tests/support/jpeg_builder.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/tiff_builder.h"
+
+namespace {
+
+using fvtest::IngestionArgsBuilder;
+
+constexpr time_t kShotTime = 1700000000;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string tag(const ExiftoolReading& r, const std::string& name) {
+    const auto found = r.tags.find(name);
+    return found == r.tags.end() ? std::string("(missing)") : found->second;
+}
+
+std::string text(const fvtest::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+fvtest::Bytes jpegOfSize(int width, int height) {
+    fvtest::JpegOptions o;
+    o.width = width;
+    o.height = height;
+    return fvtest::buildJpeg(o);
+}
+
+// A raw shaped like a camera's: IFD0 with the camera's fields, an Exif
+// directory, a large JPEG preview in a SubIFD and a small thumbnail in the
+// next directory.
+std::string cameraRaw() {
+    fvtest::TiffBuilder raw(false);
+    fvtest::TiffDir& ifd0 = raw.ifd0();
+    ifd0.ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, "2023:11:14 22:13:20");
+    ifd0.exif().rationals(33434, {{1, 250}}).ascii(36867, "2023:11:14 22:13:20").shorts(34855, {400});
+    ifd0.subIFD().shortValue(259, 6).blob(513, jpegOfSize(320, 240), 514);
+    ifd0.next().shortValue(259, 6).blob(513, jpegOfSize(32, 24), 514);
+    return text(raw.build());
+}
+
+const char kSidecar[] =
+    "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+    "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+    "<dc:subject><rdf:Bag><rdf:li>harbour</rdf:li></rdf:Bag></dc:subject>"
+    "</rdf:Description></rdf:RDF></x:xmpmeta>\n<?xpacket end='w'?>";
+
+struct Layout {
+    const char* what;
+    bool backup;
+    const char* jpegFolder;  // relative to the temporary folder
+};
+
+TEST(IngestionPreviewsTest, LargestPreviewIsWrittenBesideEachCopy) {
+    const Layout layouts[] = {
+        {"first copies without a backup", false, "primary/JPEG"},
+        {"second copies named after the raw", true, "primary/JPEG"},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.CR2", cameraRaw(), kShotTime));
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.xmp", kSidecar, kShotTime));
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.JPG", text(jpegOfSize(16, 16)), kShotTime));
+        IngestionArgsBuilder args(card, tmp.file("primary"));
+        args.set(kArgExtractJpeg, "1").set(kArgNameFormat, "{@filename}");
+        if (layout.backup) args.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp.file("backup"));
+        const JobOutcome out = runJob(args.build(), card);
+        ASSERT_TRUE(out.ok) << out.log;
+        EXPECT_TRUE(contains(out.log, "    JPEGs extracted: 1\n")) << out.log;
+
+        const std::string folder = tmp.file(layout.jpegFolder);
+        // The JPEG copy has no preview of its own: nothing is made for it.
+        EXPECT_EQ(fvtest::listTree(folder), std::vector<std::string>{"IMG_0001.jpg"});
+        const std::string preview = folder + "/IMG_0001.jpg";
+        EXPECT_TRUE(checkjpeg(preview.c_str()));
+        const ExiftoolReading r = readWithExiftool(preview);
+        ASSERT_TRUE(r.ran);
+        EXPECT_EQ(r.problems, "") << r.output;
+        EXPECT_EQ(tag(r, "File:ImageWidth"), "320") << r.output;
+        EXPECT_EQ(tag(r, "IFD0:Make"), "Canon");
+        EXPECT_EQ(tag(r, "IFD0:Model"), "Canon EOS 5D");
+        EXPECT_EQ(tag(r, "ExifIFD:DateTimeOriginal"), "2023:11:14 22:13:20");
+        EXPECT_EQ(tag(r, "XMP-dc:Subject"), "harbour");
+        EXPECT_EQ(r.tags.count("ICC_Profile:ProfileDescription"), 0u);
+    }
+}
+
+TEST(IngestionPreviewsTest, APreviewThatCannotBeWrittenFailsTheIngestionAndReplacesNothing) {
+    struct Case {
+        const char* what;
+        bool jpegIsAFile;  // else a file of the preview's name is already there
+    } cases[] = {{"a preview of that name exists", false}, {"the JPEG folder cannot be made", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.CR2", cameraRaw(), kShotTime));
+        const std::string primary = tmp.file("primary");
+        const std::string blocker = c.jpegIsAFile ? "JPEG" : "JPEG/IMG_0001.jpg";
+        ASSERT_TRUE(fvtest::writeCardFile(primary, blocker, "earlier work", kShotTime));
+        const JobOutcome out = runJob(IngestionArgsBuilder(card, primary)
+                                          .set(kArgExtractJpeg, "1")
+                                          .set(kArgNameFormat, "{@filename}")
+                                          .build(),
+                                      card);
+        EXPECT_FALSE(out.ok);
+        EXPECT_TRUE(out.errorFlag);
+        EXPECT_TRUE(contains(out.log, "Can't write extracted JPEG file")) << out.log;
+        EXPECT_FALSE(contains(out.log, "SUCCESSFUL INGESTION"));
+        EXPECT_TRUE(contains(out.log, "    JPEGs extracted: 0\n"));
+        EXPECT_EQ(fvtest::readWholeFile(primary + "/" + blocker), "earlier work");
+        // The copy itself is there and whole.
+        EXPECT_EQ(fvtest::readWholeFile(primary + "/IMG_0001.CR2"), cameraRaw());
+    }
+}
+
+}  // namespace
