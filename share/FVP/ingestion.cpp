@@ -291,6 +291,9 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
             return fatal("can't sync destination");
         }
     }
+    // A step that recorded a failure and let the run go on (a preview that
+    // could not be written, a missing step) still makes the run unsuccessful.
+    if (!errorText_.empty()) return false;
     writeLogText("\nSUCCESSFUL INGESTION - no errors detected\n");
     setStatusFmt("Successful ingestion (%d images)", counters_.files);
     control().setImageCount(slot(), counters_.files);

@@ -55,7 +55,7 @@ enum class Extraction { NotFound, Written, WriteFailed };
 Extraction extract(const std::string& source, const std::string& output, const std::string& sidecar,
                    const char*& failure) {
     TV_TIFF reader(nullptr, nullptr, true);
-    if (!reader.open(source.c_str(), true, false, true, false, false)) return Extraction::NotFound;
+    if (!reader.open(source.c_str(), true, false, true, false, true)) return Extraction::NotFound;
     bool isJPEG = false;
     TV_IFD* dir = reader.thumbIFD(isJPEG);
     if (dir == nullptr || !isJPEG) return Extraction::NotFound;
