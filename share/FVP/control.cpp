@@ -209,6 +209,15 @@ int Control::getTotalImageCount(bool store) const {
     return sum;
 }
 
+void Control::threadLock(int kind, bool lock) {
+    (void)kind;
+    if (lock) {
+        lockMutex(engineThreadLock());
+    } else {
+        unlockMutex(engineThreadLock());
+    }
+}
+
 int Control::getAndIncrementStartingNumber() {
     std::lock_guard lk(mutex_);
     return startingNumber_++;

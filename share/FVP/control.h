@@ -119,6 +119,10 @@ public:
     // catalog ingestion record.
     int getTotalImageCount(bool store = false) const;
 
+    // Takes (`lock` true) or releases the process-wide thread lock.  Every
+    // caller passes kind 1; ThreadLockGuard is the scoped form.
+    void threadLock(int kind, bool lock);
+
     int getAndIncrementStartingNumber();
     int getNextAutoIncr();
 
