@@ -296,7 +296,30 @@ bool Control::prepareStart(int slot) {
     participants_[slot] = true;
     clearance_[slot] = ClearanceSlot{};
     state_[slot] = CONTROL_STARTED;
+    ++generation_[slot];
     return true;
+}
+
+uint64_t Control::generation(int slot) const {
+    if (!validSlot(slot)) return 0;
+    std::lock_guard lk(mutex_);
+    return generation_[slot];
+}
+
+bool Control::isCurrent(int slot, uint64_t generation) const {
+    if (!validSlot(slot)) return false;
+    std::lock_guard lk(mutex_);
+    return generation_[slot] == generation;
+}
+
+void Control::setStateIfCurrent(int slot, uint64_t generation, CONTROL_STATE state) {
+    if (!validSlot(slot)) return;
+    {
+        std::lock_guard lk(mutex_);
+        if (generation_[slot] != generation) return;
+        state_[slot] = state;
+    }
+    clearanceChanged_.notify_all();
 }
 
 void Control::startFailed(int slot) {
@@ -318,6 +341,7 @@ void Control::abandon(int slot, const char* status) {
         status_[slot] = cutText(status, kControlStatusSize - 1);
         state_[slot] = CONTROL_FINISHED;
         participants_[slot] = false;
+        ++generation_[slot];
         if (clearanceHolder_ == slot) clearanceHolder_ = -1;
     }
     clearanceChanged_.notify_all();
@@ -337,9 +361,10 @@ int Control::chooseClearanceLocked() const {
 }
 
 bool Control::waitForClearanceAndLock(int slot, int64_t firstImageTime,
-                                      std::chrono::milliseconds maxWait) {
+                                      std::chrono::milliseconds maxWait, uint64_t generation) {
     if (!validSlot(slot)) return false;
     std::unique_lock lk(mutex_);
+    if (generation != 0 && generation_[slot] != generation) return false;
     ClearanceSlot& mine = clearance_[slot];
     if (participants_[slot] && !mine.registered) {
         mine.served = false;
@@ -349,6 +374,7 @@ bool Control::waitForClearanceAndLock(int slot, int64_t firstImageTime,
     }
     const auto deadline = std::chrono::steady_clock::now() + maxWait;
     for (;;) {
+        if (generation != 0 && generation_[slot] != generation) return false;
         if (clearanceHolder_ < 0 && chooseClearanceLocked() == slot) {
             mine.served = true;
             clearanceHolder_ = slot;
@@ -356,6 +382,7 @@ bool Control::waitForClearanceAndLock(int slot, int64_t firstImageTime,
         }
         if (cancelled_[slot]) return false;
         if (clearanceChanged_.wait_until(lk, deadline) == std::cv_status::timeout) {
+            if (generation != 0 && generation_[slot] != generation) return false;
             if (clearanceHolder_ < 0 && chooseClearanceLocked() == slot) {
                 mine.served = true;
                 clearanceHolder_ = slot;

@@ -152,12 +152,24 @@ public:
     // is finished with an error and the worker is left to end on its own.
     void abandon(int slot, const char* status);
 
+    // Each start of a slot (and each abandon) opens a new generation.  A
+    // worker remembers the generation it started in; once that is no longer
+    // the slot's, the worker counts as cancelled and its reports no longer
+    // reach the slot, so a worker left behind never disturbs a later run.
+    uint64_t generation(int slot) const;
+    bool isCurrent(int slot, uint64_t generation) const;
+    // setState for a worker: only while its generation is the slot's.
+    void setStateIfCurrent(int slot, uint64_t generation, CONTROL_STATE state);
+
     // One clearance attempt for `slot` whose first image has the given
     // modification time.  Waits up to `maxWait` for the state of the run to
     // change; true when the slot holds clearance (release it with
     // clearanceUnlock).  A cancel of the slot ends the wait at once.
+    // With a nonzero `generation`, a worker of an older generation is never
+    // granted clearance.
     bool waitForClearanceAndLock(int slot, int64_t firstImageTime,
-                                 std::chrono::milliseconds maxWait = std::chrono::milliseconds(250));
+                                 std::chrono::milliseconds maxWait = std::chrono::milliseconds(250),
+                                 uint64_t generation = 0);
     void clearanceUnlock(int slot);
     int clearanceHolder() const;
 
@@ -205,6 +217,7 @@ private:
     std::string volume_[kControlSlots];
     int imageCount_[kControlSlots] = {};
     bool participants_[kControlSlots] = {};
+    uint64_t generation_[kControlSlots] = {};
 
     std::vector<NumberRange> ranges_;   // newest last
     int rangeLowest_ = -1;

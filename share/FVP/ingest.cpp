@@ -17,23 +17,32 @@ Ingest::Ingest(std::shared_ptr<Control> control, int slot, const char* name)
 
 Ingest::~Ingest() = default;
 
-void Ingest::setArguments(IngestionArgs args) { args_ = std::move(args); }
+void Ingest::setArguments(IngestionArgs args) {
+    std::lock_guard lk(mutex_);
+    args_ = std::move(args);
+}
 
-void Ingest::setSourceRoot(const char* sourceRoot) { sourceRoot_ = sourceRoot ? sourceRoot : ""; }
+void Ingest::setSourceRoot(const char* sourceRoot) {
+    std::lock_guard lk(mutex_);
+    sourceRoot_ = sourceRoot ? sourceRoot : "";
+}
 
 bool Ingest::Go(std::string& primary, std::string& pre, std::string& post, uint64_t threadNo) {
     threadNo_ = threadNo;
-    control_->setState(slot_, CONTROL_RUNNING);
+    const uint64_t generation = control_->generation(slot_);
+    control_->setStateIfCurrent(slot_, generation, CONTROL_RUNNING);
     control_->setStatus(slot_, "Running");
 
-    Ingestion* ingestion = nullptr;
+    std::shared_ptr<Ingestion> ingestion = std::make_shared<Ingestion>(*this, generation);
+    IngestionArgs args;
+    std::string sourceRoot;
     {
-        auto fresh = std::make_unique<Ingestion>(*this);
         std::lock_guard lk(mutex_);
-        ingestion_ = std::move(fresh);
-        ingestion = ingestion_.get();
+        ingestion_ = ingestion;
+        args = args_;
+        sourceRoot = sourceRoot_;
     }
-    const bool ok = ingestion->work(args_, sourceRoot_, primary, pre, post);
+    const bool ok = ingestion->work(args, sourceRoot, primary, pre, post);
     {
         std::lock_guard lk(mutex_);
         primaryRoot_ = primary;
@@ -50,7 +59,7 @@ bool Ingest::Go(std::string& primary, std::string& pre, std::string& post, uint6
             steps.catalogResult(ingestion->settings().ingestionId, error);
         }
     }
-    control_->setState(slot_, CONTROL_FINISHED);
+    control_->setStateIfCurrent(slot_, generation, CONTROL_FINISHED);
     return ok;
 }
 
@@ -72,14 +81,22 @@ int Ingest::startDetached(const std::shared_ptr<Ingest>& ingest) {
 }
 
 std::string Ingest::getWriteLog() const {
-    std::lock_guard lk(mutex_);
-    if (!ingestion_ || !ingestion_->hasJobLog()) return "\n[no log]\n";
-    return ingestion_->jobLog();
+    std::shared_ptr<Ingestion> ingestion;
+    {
+        std::lock_guard lk(mutex_);
+        ingestion = ingestion_;
+    }
+    if (!ingestion || !ingestion->hasJobLog()) return "\n[no log]\n";
+    return ingestion->jobLog();
 }
 
 std::string Ingest::getNewestFolder() const {
-    std::lock_guard lk(mutex_);
-    return ingestion_ ? ingestion_->newestFolder() : std::string();
+    std::shared_ptr<Ingestion> ingestion;
+    {
+        std::lock_guard lk(mutex_);
+        ingestion = ingestion_;
+    }
+    return ingestion ? ingestion->newestFolder() : std::string();
 }
 
 void Ingest::getRoots(std::string& primary, std::string& pre, std::string& post) const {

@@ -5,6 +5,7 @@
 // control block) by shared pointer for the same reason.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,18 +49,21 @@ public:
     int slot() const { return slot_; }
     const std::string& name() const { return name_; }
     Control& control() const { return *control_; }
-    uint64_t threadNo() const { return threadNo_; }
+    uint64_t threadNo() const { return threadNo_.load(); }
 
 private:
     std::shared_ptr<Control> control_;
     int slot_;
     std::string name_;
-    uint64_t threadNo_ = 0;
+    std::atomic<uint64_t> threadNo_{0};
 
     IngestionArgs args_;
     std::string sourceRoot_;
 
-    mutable std::mutex mutex_;   // guards ingestion_ and the roots against a reading window
-    std::unique_ptr<Ingestion> ingestion_;
+    // Guards the arguments, ingestion_ and the roots: the window reads them,
+    // and a worker abandoned after a Stop may still run while the slot starts
+    // again, so each start works on copies and keeps its Ingestion alive.
+    mutable std::mutex mutex_;
+    std::shared_ptr<Ingestion> ingestion_;
     std::string primaryRoot_, preRoot_, postRoot_;
 };

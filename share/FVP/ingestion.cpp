@@ -41,16 +41,18 @@ std::string vformat(size_t limit, const char* format, va_list ap) {
 
 }  // namespace
 
-Ingestion::Ingestion(Ingest& ingest) : ingest_(ingest) {}
+Ingestion::Ingestion(Ingest& ingest, uint64_t generation) : ingest_(ingest), generation_(generation) {}
 
 Ingestion::~Ingestion() = default;
 
 Control& Ingestion::control() const { return ingest_.control(); }
 int Ingestion::slot() const { return ingest_.slot(); }
-bool Ingestion::isCancelled() const { return control().isCancelled(slot()); }
+bool Ingestion::ownsSlot() const { return generation_ == 0 || control().isCurrent(slot(), generation_); }
+
+bool Ingestion::isCancelled() const { return control().isCancelled(slot()) || !ownsSlot(); }
 
 bool Ingestion::fatal(const char* message) {
-    control().setError(slot(), true);
+    if (ownsSlot()) control().setError(slot(), true);
     if (!errorText_.empty()) errorText_ += " / ";
     errorText_ += message ? message : "?";
     cutUtf8(errorText_, kIngestionErrorSize - 1);
@@ -76,7 +78,7 @@ void Ingestion::setStatusFmt(const char* format, ...) {
     va_start(ap, format);
     statusText_ = vformat(kIngestionErrorSize, format, ap);
     va_end(ap);
-    control().setStatus(slot(), statusText_.c_str());
+    if (ownsSlot()) control().setStatus(slot(), statusText_.c_str());
 }
 
 std::string Ingestion::jobLog() const {
@@ -177,7 +179,8 @@ bool Ingestion::readArguments(const IngestionArgs& args) {
 bool Ingestion::waitForClearance() {
     const int64_t firstTime = images_.getTime(sourceRoot_.c_str());
     for (;;) {
-        if (control().waitForClearanceAndLock(slot(), firstTime)) return true;
+        if (control().waitForClearanceAndLock(slot(), firstTime, std::chrono::milliseconds(250), generation_))
+            return true;
         if (isCancelled()) return fatal("Stopped");
     }
 }
@@ -296,6 +299,6 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
     if (!errorText_.empty()) return false;
     writeLogText("\nSUCCESSFUL INGESTION - no errors detected\n");
     setStatusFmt("Successful ingestion (%d images)", counters_.files);
-    control().setImageCount(slot(), counters_.files);
+    if (ownsSlot()) control().setImageCount(slot(), counters_.files);
     return true;
 }

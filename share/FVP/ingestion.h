@@ -74,7 +74,8 @@ struct IngestionSettings {
 
 class Ingestion {
 public:
-    explicit Ingestion(Ingest& ingest);
+    // `generation` is the slot's start the ingestion belongs to (0: any).
+    explicit Ingestion(Ingest& ingest, uint64_t generation = 0);
     ~Ingestion();
     Ingestion(const Ingestion&) = delete;
     Ingestion& operator=(const Ingestion&) = delete;
@@ -137,6 +138,8 @@ public:
     void reportMissingStep(const char* step);
 
     bool isCancelled() const;
+    // False once the slot has moved on (a new start, or the window gave up).
+    bool ownsSlot() const;
     Control& control() const;
     int slot() const;
     Ingest& ingest() const { return ingest_; }
@@ -158,6 +161,7 @@ private:
     void writeReport();
 
     Ingest& ingest_;
+    uint64_t generation_;
     IngestionSettings settings_;
     std::string sourceRoot_;
     IngestionCounters counters_;

@@ -48,12 +48,6 @@ IngestionSteps makeDefaultSteps() {
 
 IngestionSteps& ingestionSteps() {
     static IngestionSteps steps = makeDefaultSteps();
-    steps.xmpIntoJpeg = [](Ingestion& ingestion, const std::string& path) {
-        std::string note;
-        const XmpMergeOutcome outcome = mergeXmpIntoJpeg(path, ingestion.sidecarMadeForLastCopy(), &note);
-        if (!note.empty()) ingestion.writeLogText(note);
-        return outcome != XmpMergeOutcome::Failed;
-    };
     return steps;
 }
 

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "tests/FVP/macro_test_env.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/memory_camera.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -153,6 +157,81 @@ TEST(IngestionCardThreadTest, StopEndsAWorkerWaitingForClearance) {
     // finished worker holds nothing that dies with it.
     control->abandon(1, "Stopped");
     EXPECT_TRUE(control->areAllStatesExited());
+}
+
+}  // namespace
+
+namespace {
+
+// A camera whose reads wait until the test lets them go: a worker stuck on a
+// dead device.
+class StuckCamera : public MemoryCamera {
+public:
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<bool> entered{false};
+    int64_t read(uint32_t object, void* buffer, uint64_t count, uint64_t offset) override {
+        entered = true;
+        std::unique_lock lk(m);
+        cv.wait(lk, [this] { return released; });
+        return MemoryCamera::read(object, buffer, count, offset);
+    }
+    void release() {
+        {
+            std::lock_guard lk(m);
+            released = true;
+        }
+        cv.notify_all();
+    }
+};
+
+TEST(IngestionCardThreadTest, AWorkerLeftBehindNeverDisturbsTheNextStart) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    auto camera = std::make_shared<StuckCamera>();
+    camera->addPatternFile("ptp/STUCK.JPG", 3 * 1024 * 1024);
+    x_setCameraAccess(camera);
+    StepsOverride override;
+    override.steps().cameraFiles = [](const std::string&, std::vector<std::string>& files) {
+        files = {"ptp/STUCK.JPG"};
+        return true;
+    };
+    auto control = std::make_shared<Control>();
+    for (int slot = 1; slot < kControlSlots; ++slot) control->setState(slot, CONTROL_NOT_TAKING_PART);
+    auto job = std::make_shared<Ingest>(control, 0, "camera");
+    job->setArguments(IngestionArgsBuilder("Device: cam", tmp.file("dest1")).build());
+    job->setSourceRoot("ptp");
+    ASSERT_TRUE(control->prepareStart(0));
+    ASSERT_EQ(Ingest::startDetached(job), 0);
+    for (int i = 0; i < 500 && !camera->entered; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(camera->entered);
+
+    // Stop: the worker does not come back, so the window gives up on it.
+    control->cancel(0);
+    control->abandon(0, "Stopped");
+    EXPECT_TRUE(control->areAllStatesExited());
+
+    // The same slot starts again on a card while the old worker still hangs.
+    control->reset();
+    for (int slot = 1; slot < kControlSlots; ++slot) control->setState(slot, CONTROL_NOT_TAKING_PART);
+    tmp.makeFolder("card");
+    ASSERT_TRUE(fvtest::writeCardFile(tmp.file("card"), "a.jpg", "a", 1700000000));
+    job->setArguments(IngestionArgsBuilder(tmp.file("card"), tmp.file("dest2")).build());
+    job->setSourceRoot(tmp.file("card").c_str());
+    ASSERT_TRUE(control->prepareStart(0));
+    ASSERT_EQ(Ingest::startDetached(job), 0);
+    waitUntilDone(*control);
+    EXPECT_EQ(control->getStatus(0), "Successful ingestion (1 images)");
+
+    // The old worker wakes, sees it is no longer wanted, and leaves the slot alone.
+    camera->release();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(control->getStatus(0), "Successful ingestion (1 images)");
+    EXPECT_FALSE(control->getError(0));
+    EXPECT_EQ(control->getState(0), CONTROL_FINISHED);
+    EXPECT_TRUE(fvtest::listTree(tmp.file("dest1")).empty());
+    x_setCameraAccess(nullptr);
 }
 
 }  // namespace
