@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/platform/camera.h"
 #include "app/shell/shell.h"
 #include "share/FVP/ingestion_convert.h"
 #include "share/FVP/dbif.h"
@@ -41,6 +42,18 @@ IngestionSteps makeDefaultSteps() {
         return outcome != XmpMergeOutcome::Failed;
     };
     steps.extractJpeg = do_extract_jpeg;
+    // A camera that is not connected is a failure, never an empty card.
+    steps.cameraFiles = [](const std::string& device, std::vector<std::string>& files) {
+        const std::shared_ptr<ImgCapture> capture = ImgCapture::defaultImgCapture();
+        if (!capture) return false;
+        bool connected = false;
+        for (const std::string& name : capture->cameras()) {
+            if (name == kCameraSourcePrefix + device) connected = true;
+        }
+        if (!connected) return false;
+        files = capture->getFiles(device);
+        return true;
+    };
     return steps;
 }
 

@@ -154,3 +154,32 @@ TEST(IngestionScanTest, ListingOrder) {
 }
 
 }  // namespace
+
+#include "app/platform/camera.h"
+#include "tests/support/fake_camera.h"
+
+namespace {
+
+TEST(IngestionScanTest, CameraThroughTheCameraLayer) {
+    MacroFixtureScope macros;
+    auto backend = std::make_shared<FakeCameraBackend>();
+    backend->addCamera("EOS");
+    backend->addFile("EOS", "/DCIM/100CANON", "IMG_0002.CR2", {'t', 'w', 'o'});
+    backend->addFile("EOS", "/DCIM/100CANON", "img_0001.jpg", {'o', 'n', 'e'});
+    ImgCapture::setDefaultImgCapture(std::make_shared<ImgCapture>(backend));
+    TempFolder tmp;
+    const JobOutcome out = runJob(orderedNames("Device: EOS", tmp.file("dest")).build(), "ptp");
+    EXPECT_TRUE(out.ok) << out.log;
+    const std::vector<std::string> copied = fvtest::listTree(tmp.file("dest"));
+    ASSERT_EQ(copied.size(), 2u);
+    EXPECT_EQ(TempFolder::read(tmp.file("dest/") + copied[0]), "one");
+    EXPECT_EQ(TempFolder::read(tmp.file("dest/") + copied[1]), "two");
+
+    // A camera that is gone is an error, not an empty card.
+    const JobOutcome gone = runJob(orderedNames("Device: Nikon", tmp.file("dest2")).build(), "ptp");
+    EXPECT_FALSE(gone.ok);
+    EXPECT_TRUE(contains(gone.log, "ERROR: error reading camera\n")) << gone.log;
+    ImgCapture::setDefaultImgCapture(nullptr);
+}
+
+}  // namespace
