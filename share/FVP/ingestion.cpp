@@ -279,7 +279,14 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
     writeLogFmt("%d files copied from card took %d min. %d sec.\n", counters_.files,
                 static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
 
-    if (!control().isMulti() && ingestionSteps().ejectCard) ingestionSteps().ejectCard();
+    if (!control().isMulti() && ingestionSteps().ejectCard) {
+        // The card may leave the reader now: its copies must be on disk first.
+        if (!syncFileSystemOf(settings_.firstRoot)) {
+            writeLogFmt("\nERROR: Can't flush %s to its disk.\n", settings_.firstRoot.c_str());
+            return fatal("can't sync destination");
+        }
+        ingestionSteps().ejectCard();
+    }
 
     if (!(settings_.wantBackup ? finishWithBackup() : finishWithoutBackup())) return false;
 

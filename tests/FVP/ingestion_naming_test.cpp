@@ -184,3 +184,20 @@ TEST(IngestionNamingTest, ConfinedFolders) {
 }
 
 }  // namespace
+
+#include "tests/support/fake_shell_host.h"
+
+namespace {
+
+TEST(IngestionNamingTest, ShellFolderMakerAndSafeNames) {
+    FakeShellHost host;
+    TempFolder tmp;
+    EXPECT_TRUE(mkpath(tmp.file("a/b\\c").c_str(), true));
+    struct stat st;
+    EXPECT_EQ(stat(tmp.file("a/b\\c").c_str(), &st), 0);   // "\" separates too; the last part is a folder
+    EXPECT_FALSE(mkpath("/media/fv-no-such-user-7f3a/CARD/x", true));
+    EXPECT_TRUE(contains(host.resultsText(), "\nERROR: /media/fv-no-such-user-7f3a/CARD is unmounted\n"));
+    EXPECT_STREQ(filter_special("Smith & Co: 50% <off>/*\\"), "Smith & Co- 50- -off----");
+}
+
+}  // namespace
