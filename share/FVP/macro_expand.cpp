@@ -12,6 +12,10 @@
 namespace {
 
 constexpr int kMaxDepth = 3;
+// A value that names macros many times multiplies at every depth; past this
+// size the rest of a template is copied as it is, so no expansion can exhaust
+// memory. Real names and sidecars stay far below it.
+constexpr size_t kMaxExpansion = 1u << 20;
 constexpr size_t kMacroTextMax = 99;  // "{@" plus the body
 constexpr std::string_view kOpen = "{@";
 constexpr std::string_view kItemOpen = "<rdf:li>";
@@ -178,6 +182,10 @@ class Expander {
         return;
       }
       out.append(templ.substr(pos, open - pos));
+      if (out.size() > kMaxExpansion) {
+        out.append(templ.substr(open));
+        return;
+      }
       const size_t close = templ.find('}', open + kOpen.size());
       if (close == std::string_view::npos) {
         out.append(templ.substr(open));

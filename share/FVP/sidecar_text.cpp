@@ -17,6 +17,9 @@ SidecarLineReader::Status SidecarLineReader::next(std::string& line) {
       break;
     }
     if (c == '\n') break;
+    // Characters XML forbids (NUL and the other controls) would make the
+    // sidecar unreadable, and a NUL would cut the text short.
+    if (c < 0x20 && c != '\t') continue;
     line += static_cast<char>(c);
     if (line.size() + 1 > kMaxLine) return Status::TooLong;
   }

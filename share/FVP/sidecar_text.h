@@ -9,8 +9,8 @@
 #include <vector>
 
 // Lines end at CR, LF or CR LF and are handed out with one LF at their end
-// (the last line too). A line of more than 998 characters, its LF included,
-// is refused.
+// (the last line too). Control characters other than tab are dropped. A
+// line of more than 998 characters, its LF included, is refused.
 class SidecarLineReader {
  public:
   enum class Status { Line, End, TooLong, ReadError };

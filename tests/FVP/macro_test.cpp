@@ -120,6 +120,15 @@ TEST_F(MacroTest, ValuesAreExpandedTwoLevelsDeepAndNoFurther) {
   EXPECT_EQ(macroExpand("{@qf.missing}x", imageInput()), "x");
 }
 
+TEST_F(MacroTest, SelfMultiplyingValuesStopGrowing) {
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "{@qf.a}";
+  env.set("qf_a", many);
+  const std::string out = macroExpand("{@qf.a}", imageInput());
+  EXPECT_LT(out.size(), 2u << 20);
+  EXPECT_NE(out.find("{@qf.a}"), std::string::npos);  // the rest stays literal
+}
+
 TEST_F(MacroTest, NewFileNameExpandsTheNamingFormatOnce) {
   // Without a format of its own the Master uses the default naming format.
   EXPECT_EQ(sampleExpansion("{@filenamenew}"), "IMG_YYYYMMDD_0001");

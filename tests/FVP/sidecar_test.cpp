@@ -144,6 +144,10 @@ TEST_F(SidecarTest, SettingsBlockNeverRunsPastTheDocument) {
        false},
       {"file cut inside the description", "<rdf:Description rdf:about=\"\"\n xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n crs:Exposure=\"1\"",
        false},
+      {"control characters and a NUL inside a value",
+       "<rdf:Description rdf:about=\"\"\n xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n"
+       " crs:Exposure=\"1\" crs:Label=\"a" + std::string(1, '\0') + "b\x01\">\n</rdf:Description>\n",
+       false},
       {"no settings at all", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n</x:xmpmeta>\n", true},
   };
   for (const auto& c : cases) {
