@@ -1,6 +1,6 @@
 #include "app/platform/userdefaults.h"
 
-#include "app/platform/specialfolders.h"
+#include "app/platform/xdgfolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/platform/specialfolders.h"
+#include "app/platform/xdgfolders.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/platform/specialfolders.h"
+#include "app/platform/xdgfolders.h"
 
 #include "tests/support/temp_folder.h"
 
