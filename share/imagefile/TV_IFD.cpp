@@ -547,12 +547,19 @@ unsigned long TV_IFD::getStrip(int i, unsigned char* buffer) {
     if (i < 0 || stripOffsets.empty() || i >= numStrips || static_cast<size_t>(i) >= stripOffsets.size()) return 0;
     if (ImageWidth <= 0 || ImageLength <= 0 || SamplesPerPixel <= 0 || BitsPerSample[0] <= 0) return 0;
     // Sizes in 64 bits: width x samples x bits from the file can pass 32 bits.
-    const int64_t rowSize = static_cast<int64_t>(ImageWidth) * SamplesPerPixel * BitsPerSample[0] / 8;
+    // Values that pass even 64 bits describe no strip any file can hold.
+    int64_t rowBits = 0, stripSize = 0, imageSize = 0, before = 0;
     const int64_t rows = RowsPerStrip == 0x7FFFFFFF ? 1 : RowsPerStrip;
     if (rows <= 0) return 0;
-    const int64_t stripSize = rowSize * rows;
-    const int64_t imageSize = rowSize * ImageLength;
-    const int64_t size = i >= numStrips - 1 ? imageSize - stripSize * i : stripSize;
+    if (__builtin_mul_overflow(static_cast<int64_t>(ImageWidth), static_cast<int64_t>(SamplesPerPixel), &rowBits) ||
+        __builtin_mul_overflow(rowBits, static_cast<int64_t>(BitsPerSample[0]), &rowBits))
+        return 0;
+    const int64_t rowSize = rowBits / 8;
+    if (__builtin_mul_overflow(rowSize, rows, &stripSize) ||
+        __builtin_mul_overflow(rowSize, static_cast<int64_t>(ImageLength), &imageSize) ||
+        __builtin_mul_overflow(stripSize, static_cast<int64_t>(i), &before))
+        return 0;
+    const int64_t size = i >= numStrips - 1 ? imageSize - before : stripSize;
     if (size <= 0) return 0;
     const uint64_t at = static_cast<uint64_t>(header.base) + stripOffsets[static_cast<size_t>(i)];
     if (!ByteReader::fits(at, static_cast<uint64_t>(size), static_cast<uint64_t>(header.fileSize))) {
