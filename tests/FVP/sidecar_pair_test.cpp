@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "share/FVP/sidecar.h"
-#include "share/FVP/sidecar_steps.h"
 #include "share/imagefile/jpegverify.h"
 #include "tests/FVP/exiftool_probe.h"
 #include "tests/FVP/ingestion_test_util.h"
@@ -26,13 +25,11 @@ std::string jpegText() {
 // A raw and a JPEG of one shot share their name, so they share one sidecar
 // name: the raw's sidecar must survive the JPEG's merge, while a lone JPEG's
 // own sidecar goes into the JPEG and disappears.
-TEST(SidecarStepsTest, RawAndJpegPairKeepsTheRawSidecar) {
+TEST(SidecarPairTest, RawAndJpegPairKeepsTheRawSidecar) {
   FakeShellHost host;
   MacroFixtureScope macros;
   macros.env->content["Keywords"] = "pair; test";
   sidecarResetCache();
-  StepsOverride override;
-  installSidecarIngestionSteps();
 
   TempFolder tmp;
   const std::string card = tmp.file("card");
