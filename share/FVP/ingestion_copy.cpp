@@ -266,65 +266,28 @@ bool Ingestion::safe_copy_file(const char* source, const char* target, bool coun
     }
     char* buffer = readBuffer();
     if (!buffer) return fatal("can't alloc read buffer");
-    if (noOverwrite && exists(target)) {
-        writeLogFmt("\nAttempt to overwrite file %s\n", target);
-        return fatal("will not overwrite file");
-    }
-    if (sameFile(source, target)) {
-        writeLogFmt("\nAttempt to copy a file onto itself: %s\n", target);
-        return fatal("source and target are the same file");
-    }
-    FileDescriptor in(open(source, O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
-        writeLogFmt("From path: %s; errno = %d", source, errno);
-        return fatal("can't open file for reading");
-    }
-    // Without overwriting, the exclusive create refuses a file that appeared
-    // meanwhile; with it, the old file stays whole until the new one is
-    // complete and renamed over it.
-    std::string writePath = target;
-    FileDescriptor out(noOverwrite ? open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
-                                   : createTemporaryBeside(target, writePath));
-    if (out.get() < 0) {
-        if (noOverwrite && errno == EEXIST) {
-            writeLogFmt("\nAttempt to overwrite file %s\n", target);
-            return fatal("will not overwrite file");
-        }
-        writeLogText(target);
-        return fatal("can't open file for writing");
-    }
-    PartialFileGuard partial(writePath);
-    const CopyResult copied = copyFileData(in.get(), nullptr, out.get(), buffer, kCopyBufferSize,
-                                           [this] { return isCancelled(); });
-    switch (copied) {
-    case CopyResult::Done:
+    const CarefulCopyOutcome outcome = carefulCopyFile(source, sourceStat, target, noOverwrite, false, buffer,
+                                                       kCopyBufferSize, [this] { return isCancelled(); });
+    // A copy whose times could not be set is still a good copy.
+    if (!outcome.timesSet) writeLogFmt("Not setting access and modification times for:\n%s\n", target);
+    switch (outcome.stop) {
+    case CarefulCopyStop::Done:
         break;
-    case CopyResult::Cancelled:
-        return fatal("Stopped");
-    case CopyResult::ReadError:
-        return fatal("read error copying file");
-    case CopyResult::WriteError:
-        return fatal("write error -- check drives for sufficient space");
-    }
-    const struct timespec times[2] = {sourceStat.st_mtim, sourceStat.st_mtim};
-    if (futimens(out.get(), times) != 0)
-        writeLogFmt("Not setting access and modification times for:\n%s\n", target);
-    struct stat written;
-    const bool statOk = fstat(out.get(), &written) == 0;
-    if (out.close() != 0 || in.close() != 0) return fatal("close error copying file");
-    if (!statOk) {
-        writeLogFmt("%s\n", target);
-        return fatal("stat unconverted target");
-    }
-    if (written.st_size != sourceStat.st_size) {
-        writeLogFmt("%s\n", target);
-        return fatal("Written file is wrong size.");
-    }
-    if (writePath != target && rename(writePath.c_str(), target) != 0) {
+    case CarefulCopyStop::SourceUnreadable:
+        writeLogFmt("From path: %s; errno = %d", source, outcome.error);
+        return fatal("can't open file for reading");
+    case CarefulCopyStop::TargetUncreatable:
+    case CarefulCopyStop::RenameFailed:
         writeLogText(target);
         return fatal("can't open file for writing");
+    case CarefulCopyStop::WriteError:
+        return fatal("write error -- check drives for sufficient space");
+    default: {
+        const CarefulCopyReport report = commonCarefulCopyReport(outcome.stop, target);
+        if (!report.logLine.empty()) writeLogFmt("%s", report.logLine.c_str());
+        return fatal(report.message);
     }
-    partial.keep();
+    }
     if (countCopy) ++counters_.copiedWithoutConversion;
     return true;
 }

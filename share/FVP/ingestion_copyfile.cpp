@@ -114,6 +114,85 @@ int createTemporaryBeside(const std::string& target, std::string& tempPath) {
     return -1;
 }
 
+CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& sourceStat, const char* target,
+                                   bool noOverwrite, bool timesRequired, char* buffer, size_t bufferSize,
+                                   const std::function<bool()>& cancelled) {
+    CarefulCopyOutcome outcome;
+    const auto stopAt = [&outcome](CarefulCopyStop stop) {
+        outcome.stop = stop;
+        outcome.error = errno;
+        return outcome;
+    };
+    struct stat existing;
+    if (noOverwrite && lstat(target, &existing) == 0) return stopAt(CarefulCopyStop::WouldOverwrite);
+    if (sameFile(source, target)) return stopAt(CarefulCopyStop::SameFile);
+    FileDescriptor in(open(source, O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return stopAt(CarefulCopyStop::SourceUnreadable);
+    // Without overwriting, the exclusive create refuses a file that appeared
+    // meanwhile; with it, the old file stays whole until the new one is
+    // complete and renamed over it.
+    std::string writePath = target;
+    FileDescriptor out(noOverwrite ? open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                                   : createTemporaryBeside(target, writePath));
+    if (out.get() < 0) {
+        return stopAt(noOverwrite && errno == EEXIST ? CarefulCopyStop::WouldOverwrite
+                                                     : CarefulCopyStop::TargetUncreatable);
+    }
+    PartialFileGuard partial(writePath);
+    switch (copyFileData(in.get(), nullptr, out.get(), buffer, bufferSize, cancelled)) {
+    case CopyResult::Done:
+        break;
+    case CopyResult::Cancelled:
+        return stopAt(CarefulCopyStop::Cancelled);
+    case CopyResult::ReadError:
+        return stopAt(CarefulCopyStop::ReadError);
+    case CopyResult::WriteError:
+        return stopAt(CarefulCopyStop::WriteError);
+    }
+    const struct timespec times[2] = {sourceStat.st_mtim, sourceStat.st_mtim};
+    if (futimens(out.get(), times) != 0) {
+        outcome.timesSet = false;
+        if (timesRequired) return stopAt(CarefulCopyStop::TimesNotSet);
+    }
+    struct stat written;
+    const bool statOk = fstat(out.get(), &written) == 0;
+    if (out.close() != 0 || in.close() != 0) return stopAt(CarefulCopyStop::CloseFailed);
+    if (!statOk) return stopAt(CarefulCopyStop::TargetUnstatable);
+    if (written.st_size != sourceStat.st_size) return stopAt(CarefulCopyStop::WrongSize);
+    if (writePath != target && rename(writePath.c_str(), target) != 0)
+        return stopAt(CarefulCopyStop::RenameFailed);
+    partial.keep();
+    return outcome;
+}
+
+CarefulCopyReport commonCarefulCopyReport(CarefulCopyStop stop, const char* target) {
+    const std::string path = target ? target : "";
+    switch (stop) {
+    case CarefulCopyStop::WouldOverwrite:
+        return {"\nAttempt to overwrite file " + path + "\n", "will not overwrite file"};
+    case CarefulCopyStop::SameFile:
+        return {"\nAttempt to copy a file onto itself: " + path + "\n", "source and target are the same file"};
+    case CarefulCopyStop::Cancelled:
+        return {std::string(), "Stopped"};
+    case CarefulCopyStop::ReadError:
+        return {std::string(), "read error copying file"};
+    case CarefulCopyStop::CloseFailed:
+        return {std::string(), "close error copying file"};
+    case CarefulCopyStop::TargetUnstatable:
+        return {path + "\n", "stat unconverted target"};
+    case CarefulCopyStop::WrongSize:
+        return {path + "\n", "Written file is wrong size."};
+    case CarefulCopyStop::Done:
+    case CarefulCopyStop::SourceUnreadable:
+    case CarefulCopyStop::TargetUncreatable:
+    case CarefulCopyStop::WriteError:
+    case CarefulCopyStop::TimesNotSet:
+    case CarefulCopyStop::RenameFailed:
+        break;
+    }
+    return {std::string(), "copy failed"};
+}
+
 bool sameFile(const char* a, const char* b) {
     struct stat sa, sb;
     if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;

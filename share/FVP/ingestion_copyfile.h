@@ -2,6 +2,7 @@
 // test before each block, and targets that never replace a file by accident.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -53,6 +54,49 @@ private:
 // Creates a new file beside `target` with mode 0666 (less the umask), for a
 // replacement that is renamed over the target once complete.  -1 on failure.
 int createTemporaryBeside(const std::string& target, std::string& tempPath);
+
+// Where a careful copy stopped; Done when the target is complete.
+enum class CarefulCopyStop {
+    Done,
+    WouldOverwrite,     // the target exists and must not be replaced
+    SameFile,           // source and target are one file
+    SourceUnreadable,   // the source could not be opened
+    TargetUncreatable,  // the target (or its temporary) could not be created
+    Cancelled,
+    ReadError,
+    WriteError,
+    TimesNotSet,        // only when the times are required
+    CloseFailed,
+    TargetUnstatable,
+    WrongSize,
+    RenameFailed,       // the complete temporary could not replace the target
+};
+
+struct CarefulCopyOutcome {
+    CarefulCopyStop stop = CarefulCopyStop::Done;
+    int error = 0;          // errno of the step that failed
+    bool timesSet = true;   // false when the target kept the times of its making
+};
+
+// Copies the disk file `source`, whose status the caller read as `sourceStat`,
+// to `target` through `buffer`.  With `noOverwrite` an existing target is
+// refused, also one that appears meanwhile; without it the copy goes to a
+// temporary beside the target and replaces it only once complete.  The target
+// gets the source's modification time; with `timesRequired` a failure to set
+// it ends the copy.  Whatever stops the copy removes the file it created.
+CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& sourceStat, const char* target,
+                                   bool noOverwrite, bool timesRequired, char* buffer, size_t bufferSize,
+                                   const std::function<bool()>& cancelled);
+
+// What every careful copy reports alike: a line for the results view (empty
+// for none) and the failure message.  The callers word the other stops
+// (unreadable source, uncreatable target, failed rename, write error, times)
+// themselves.
+struct CarefulCopyReport {
+    std::string logLine;
+    const char* message = nullptr;
+};
+CarefulCopyReport commonCarefulCopyReport(CarefulCopyStop stop, const char* target);
 
 // True when the two paths name the same existing file.
 bool sameFile(const char* a, const char* b);

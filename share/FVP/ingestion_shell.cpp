@@ -74,64 +74,32 @@ bool safe_copy_file(const char* source, const char* target, bool countCopy, bool
         writeLogFmt("Can't get stat info for path: \"%s\" (probably an unreadable file)", source);
         return fatal("Error accessing path (see message above)");
     }
-    if (noOverwrite && exists(target)) {
-        writeLogFmt("\nAttempt to overwrite file %s\n", target);
-        return fatal("will not overwrite file");
-    }
-    if (sameFile(source, target)) {
-        writeLogFmt("\nAttempt to copy a file onto itself: %s\n", target);
-        return fatal("source and target are the same file");
-    }
-    FileDescriptor in(open(source, O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
-        writeLogFmt("%s\n", source);
-        return fatal("can't open file for reading");
-    }
-    std::string writePath = target;
-    FileDescriptor out(noOverwrite ? open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
-                                   : createTemporaryBeside(target, writePath));
-    if (out.get() < 0) {
-        if (noOverwrite && errno == EEXIST) {
-            writeLogFmt("\nAttempt to overwrite file %s\n", target);
-            return fatal("will not overwrite file");
-        }
-        writeLogFmt("%s\n", target);
-        return fatal("can't open file for writing");
-    }
-    PartialFileGuard partial(writePath);
     // One buffer per call: the shell copies rarely, and a shared buffer would
     // need a lock of its own.
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBufferSize]);
     if (!buffer) return fatal("can't alloc read buffer");
-    switch (copyFileData(in.get(), nullptr, out.get(), buffer.get(), kCopyBufferSize,
-                         [] { return cancelled() != 0; })) {
-    case CopyResult::Done:
+    const CarefulCopyOutcome outcome = carefulCopyFile(source, sourceStat, target, noOverwrite, true, buffer.get(),
+                                                       kCopyBufferSize, [] { return cancelled() != 0; });
+    switch (outcome.stop) {
+    case CarefulCopyStop::Done:
         break;
-    case CopyResult::Cancelled:
-        return fatal("Stopped");
-    case CopyResult::ReadError:
-        return fatal("read error copying file");
-    case CopyResult::WriteError:
-        return fatal("write error copying file");
-    }
-    const struct timespec times[2] = {sourceStat.st_mtim, sourceStat.st_mtim};
-    if (futimens(out.get(), times) != 0) return fatal("utime more_copying");
-    struct stat written;
-    const bool statOk = fstat(out.get(), &written) == 0;
-    if (out.close() != 0 || in.close() != 0) return fatal("close error copying file");
-    if (!statOk) {
-        writeLogFmt("%s\n", target);
-        return fatal("stat unconverted target");
-    }
-    if (written.st_size != sourceStat.st_size) {
-        writeLogFmt("%s\n", target);
-        return fatal("Written file is wrong size.");
-    }
-    if (writePath != target && rename(writePath.c_str(), target) != 0) {
+    case CarefulCopyStop::SourceUnreadable:
+        writeLogFmt("%s\n", source);
+        return fatal("can't open file for reading");
+    case CarefulCopyStop::TargetUncreatable:
+    case CarefulCopyStop::RenameFailed:
         writeLogFmt("%s\n", target);
         return fatal("can't open file for writing");
+    case CarefulCopyStop::WriteError:
+        return fatal("write error copying file");
+    case CarefulCopyStop::TimesNotSet:
+        return fatal("utime more_copying");
+    default: {
+        const CarefulCopyReport report = commonCarefulCopyReport(outcome.stop, target);
+        if (!report.logLine.empty()) writeLogFmt("%s", report.logLine.c_str());
+        return fatal(report.message);
     }
-    partial.keep();
+    }
     if (countCopy) ++gCopyCount;
     return true;
 }
