@@ -17,6 +17,7 @@
 #include "share/FVP/gpxtag.h"
 #include "share/FVP/ingest.h"
 #include "share/FVP/ingestion.h"
+#include "share/FVP/ingestion_fsutil.h"
 #include "share/FVP/ingestion_steps.h"
 #include "share/FVP/rootpaths.h"
 #include "share/util/childproc.h"
@@ -25,11 +26,6 @@ namespace {
 
 constexpr const char kBadFileMessage[] = "Error while converting file: \"";
 constexpr const char kUnsupportedMessage[] = "Not a supported raw file: \"";
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
 
 std::string fileNameOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -234,7 +230,7 @@ bool SecondCopies::checkConverted(const std::vector<std::string>& raws, const st
     for (const std::string& raw : raws) {
         if (contains(corrupt, raw)) continue;
         const std::string dng = dngPathFor(raw, outputFolder);
-        if (exists(dng)) continue;
+        if (pathExists(dng)) continue;
         char line[kConverterTextSize];
         snprintf(line, sizeof line, "Converted file \"%s\" does not exist, probably because of conversion error.",
                  dng.c_str());
@@ -309,7 +305,7 @@ bool SecondCopies::do_post_backup(const std::string& path) {
 
     std::string sidecar, targetSidecar;
     if (replaceExtension(path, ".xmp", sidecar) && replaceExtension(target, ".xmp", targetSidecar) &&
-        exists(sidecar)) {
+        pathExists(sidecar)) {
         if (!ing_.safe_copy_file(sidecar.c_str(), targetSidecar.c_str(), false, false, true)) return false;
     }
     return true;
@@ -345,7 +341,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             // The converter writes over a DNG of the same name, whether an
             // older one in the folder or that of a raw with the same stem.
             const std::string dng = dngPathFor(file, output);
-            if (exists(dng) || contains(dngs, dng)) {
+            if (pathExists(dng) || contains(dngs, dng)) {
                 ing_.writeLogFmt("\nAttempt to overwrite file %s\n", dng.c_str());
                 return ing_.fatal("will not overwrite file");
             }

@@ -12,6 +12,7 @@
 #include "share/FVP/ingest.h"
 #include "share/FVP/ingestion.h"
 #include "share/FVP/ingestion_copyfile.h"
+#include "share/FVP/ingestion_fsutil.h"
 #include "share/FVP/ingestion_steps.h"
 #include "share/FVP/gpxtag.h"
 #include "share/imagefile/xfile.h"
@@ -21,20 +22,6 @@ namespace {
 bool endsWithNoCase(const std::string& text, const char* suffix) {
     const size_t n = strlen(suffix);
     return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-std::string localTimeText(int64_t when) {
-    const time_t t = static_cast<time_t>(when);
-    struct tm tmv;
-    char buffer[32];
-    if (!localtime_r(&t, &tmv) || strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &tmv) == 0)
-        return std::string();
-    return buffer;
 }
 
 // The source of one copy: a disk file opened read-only or a camera file.
@@ -214,12 +201,12 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     // A camera file's neighbours live on the camera, never in the working folder.
     if (source.size() > 4 && !x_isCameraPath(source.c_str())) {
         sourceSidecar = source.substr(0, source.size() - 4) + ".xmp";
-        if (!exists(sourceSidecar)) sourceSidecar.clear();
+        if (!pathExists(sourceSidecar)) sourceSidecar.clear();
     }
     if (!sourceSidecar.empty() && endsWithNoCase(target, "xmp")) return true;
     if (target.size() < 4 || target[target.size() - 4] != '.') return true;
     const std::string sidecar = target.substr(0, target.size() - 3) + "xmp";
-    if (exists(sidecar)) {
+    if (pathExists(sidecar)) {
         if (verbose) ingestionLogLine("\tDestination sidecar already exists.");
         return true;
     }

@@ -7,11 +7,10 @@
 #include <new>
 
 #include "share/FVP/ingestion.h"
+#include "share/FVP/ingestion_fsutil.h"
 #include "share/imagefile/xfile.h"
 
 namespace {
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // A camera ingestion's root is "ptp", however the caller spelled it.
 std::string effectiveRoot(const char* root) {
@@ -31,9 +30,9 @@ bool Image::set(const char* rootText, const char* path, const char** message) {
         return false;
     }
     const char* rest = path + rootLength;
-    const bool rootEndsWithSeparator = rootLength > 0 && isSeparator(root.back());
+    const bool rootEndsWithSeparator = rootLength > 0 && isPathSeparator(root.back());
     if (!rootEndsWithSeparator) {
-        if (!isSeparator(*rest)) {
+        if (!isPathSeparator(*rest)) {
             *message = "path outside root";
             return false;
         }
@@ -41,7 +40,7 @@ bool Image::set(const char* rootText, const char* path, const char** message) {
     }
     const char* fileName = rest;
     for (const char* p = rest; *p; ++p) {
-        if (isSeparator(*p)) fileName = p + 1;
+        if (isPathSeparator(*p)) fileName = p + 1;
     }
     if (fileName > rest) {
         const size_t folderLength = static_cast<size_t>(fileName - 1 - rest);
@@ -76,9 +75,9 @@ bool Image::makeSrcFullPath(const char* rootText, std::string& out, size_t* name
         return false;
     }
     out = root;
-    if (out.empty() || !isSeparator(out.back())) out += '/';
+    if (out.empty() || !isPathSeparator(out.back())) out += '/';
     out += folder;
-    if (!isSeparator(out.back())) out += '/';
+    if (!isPathSeparator(out.back())) out += '/';
     if (nameStart) *nameStart = out.size();
     out += name;
     if (extensionStart) *extensionStart = extension.empty() ? *nameStart : out.size() + 1;

@@ -11,28 +11,13 @@
 
 #include "share/FVP/ingest.h"
 #include "share/FVP/ingestion.h"
+#include "share/FVP/ingestion_fsutil.h"
 #include "share/FVP/ingestion_paths.h"
 #include "share/FVP/ingestion_steps.h"
 #include "share/FVP/macro.h"
 #include "share/imagefile/xfile.h"
 
 namespace {
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool pathExists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-std::string localTimeText(int64_t when) {
-    const time_t t = static_cast<time_t>(when);
-    struct tm tmv;
-    char buffer[32];
-    if (!localtime_r(&t, &tmv) || strftime(buffer, sizeof buffer, "%Y%m%d_%H%M%S", &tmv) == 0)
-        return std::string();
-    return buffer;
-}
 
 // Expands one naming format; false when the macro engine fails.
 bool expandFormat(const std::string& format, std::string& out, const std::string& fileName,
@@ -135,7 +120,7 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
                                const std::string& imageNumber, int sequence,
                                const std::string& relativeFolder, std::string& folderOut) {
     std::string text = settings_.firstRoot;
-    if (text.empty() || !isSeparator(text.back())) text += '/';
+    if (text.empty() || !isPathSeparator(text.back())) text += '/';
     const size_t prefixLength = text.size();
 
     const char* format = settings_.folderFormat.c_str();
@@ -178,7 +163,7 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
             const size_t length = static_cast<size_t>(form.markerLength);
             relative.replace(at, length, form.placeholder);
             const size_t after = at + length;
-            if (after < relative.size() && !isSeparator(relative[after])) {
+            if (after < relative.size() && !isPathSeparator(relative[after])) {
                 writeLogText("\nERROR: Text appears after {@numberrange} macro.\n");
                 return false;
             }
@@ -215,13 +200,13 @@ bool Image::makeTargetPath(const char* root, std::string& out, const char** mess
         return false;
     }
     out = root;
-    if (out.empty() || !isSeparator(out.back())) out += '/';
+    if (out.empty() || !isPathSeparator(out.back())) out += '/';
     if (targetFolder != ".") out += targetFolder;
     if (!ingestion().mkpath(out, true)) {
         *message = "can't create target path";
         return false;
     }
-    if (!isSeparator(out.back())) out += '/';
+    if (!isPathSeparator(out.back())) out += '/';
     out += newName;
     if (!extension.empty()) {
         out += '.';
@@ -265,24 +250,9 @@ bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char*
 }
 
 bool Ingestion::mkpath(const std::string& path, bool report) {
-    const std::string unmounted = unmountedVolumeFolder(path);
-    if (!unmounted.empty()) {
-        writeLogFmt("\nERROR: %s is unmounted\n", unmounted.c_str());
-        return fatal("can't create folder");
-    }
-    const bool network = path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && !isSeparator(path[i])) continue;
-        const std::string folder = path.substr(0, i);
-        // The server part of a network path is not a folder to make.
-        if (network && folder.find('\\', 2) == std::string::npos) continue;
-        if (isSeparator(folder.back())) continue;
-        if (control().mkdir_1arg(folder.c_str()) != 0 && errno != EEXIST) {
-            const int error = errno;
-            if (!report) return false;
-            writeLogFmt("\nError code = %d; path = \"%s\"\n", error, folder.c_str());
-            return fatal("can't create folder");
-        }
-    }
-    return true;
+    const auto makeFolder = [this](const std::string& folder) { return control().mkdir_1arg(folder.c_str()); };
+    const auto log = [this](const std::string& line) { writeLogFmt("%s", line.c_str()); };
+    const FolderChain made = makeFolderChain(path, report, makeFolder, log);
+    if (made == FolderChain::Unlogged) return false;
+    return made == FolderChain::Made || fatal("can't create folder");
 }

@@ -1,4 +1,5 @@
 #include "share/FVP/ingestion_paths.h"
+#include "share/FVP/ingestion_fsutil.h"
 
 #include <sys/stat.h>
 
@@ -10,15 +11,8 @@
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
 bool isUnsafeNameChar(char c) {
     return c == '%' || c == '*' || c == '/' || c == ':' || c == '<' || c == '>' || c == '\\';
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
 }
 
 // The first `components` components of an absolute path, or empty when it
@@ -45,12 +39,12 @@ std::string fileNameSafe(const std::string& text) {
 std::string confineRelativeFolder(const std::string& folder) {
     std::string out;
     size_t end = folder.size();
-    while (end > 0 && isSeparator(folder[end - 1])) --end;
+    while (end > 0 && isPathSeparator(folder[end - 1])) --end;
     if (end == 0) return out;
     size_t start = 0;
     for (;;) {
         size_t stop = start;
-        while (stop < end && !isSeparator(folder[stop])) ++stop;
+        while (stop < end && !isPathSeparator(folder[stop])) ++stop;
         std::string component = folder.substr(start, stop - start);
         if (component.empty() || component == ".") component.assign(1, '_');
         else if (component == "..") component.assign(2, '_');
@@ -67,6 +61,6 @@ std::string unmountedVolumeFolder(const std::string& path) {
     if (path.compare(0, 9, "/Volumes/") == 0) volume = leadingComponents(path, 2);
     else if (path.compare(0, 7, "/media/") == 0) volume = leadingComponents(path, 3);
     else if (path.compare(0, 11, "/run/media/") == 0) volume = leadingComponents(path, 4);
-    if (volume.empty() || exists(volume)) return std::string();
+    if (volume.empty() || pathExists(volume)) return std::string();
     return volume;
 }

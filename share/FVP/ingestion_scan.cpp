@@ -12,6 +12,7 @@
 
 #include "share/FVP/ingest.h"
 #include "share/FVP/ingestion.h"
+#include "share/FVP/ingestion_fsutil.h"
 #include "share/FVP/ingestion_listing.h"
 #include "share/FVP/ingestion_steps.h"
 #include "share/util/ec.h"
@@ -21,8 +22,6 @@ namespace {
 struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Shared by both filters: true when `fileName` is not an image under the
 // given list (" EXT1 EXT2 ", upper case) and mode.
@@ -117,7 +116,7 @@ bool Ingestion::scanDir(const std::string& path, int level) {
             if (entryName[0] == '\0' || entryName[0] == '.') continue;
             if (strlen(entryName) >= kEngineNameLimit) return fail("file name too long");
             std::string entryPath = path;
-            if (entryPath.empty() || !isSeparator(entryPath.back())) entryPath += '/';
+            if (entryPath.empty() || !isPathSeparator(entryPath.back())) entryPath += '/';
             entryPath += entryName;
             struct stat st;
             if (lstat(entryPath.c_str(), &st) != 0) return fail("error accessing path (2)");

@@ -13,16 +13,10 @@
 #include "app/shell/shell.h"
 #include "share/FVP/ingestion.h"
 #include "share/FVP/ingestion_copyfile.h"
+#include "share/FVP/ingestion_fsutil.h"
 #include "share/FVP/ingestion_paths.h"
 
 namespace {
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
 
 std::atomic<int> gCopyCount{0};
 
@@ -33,27 +27,14 @@ bool fatal(const char* message) {
     return false;
 }
 
-bool mkpath(const char* pathText, bool report) {
-    const std::string path = pathText ? pathText : "";
-    const std::string unmounted = unmountedVolumeFolder(path);
-    if (!unmounted.empty()) {
-        writeLogFmt("\nERROR: %s is unmounted\n", unmounted.c_str());
-        return fatal("can't create folder");
-    }
-    const bool network = path.size() >= 2 && path[0] == '\\' && path[1] == '\\';
-    for (size_t i = 1; i <= path.size(); ++i) {
-        if (i < path.size() && !isSeparator(path[i])) continue;
-        const std::string folder = path.substr(0, i);
-        if (network && folder.find('\\', 2) == std::string::npos) continue;
-        if (isSeparator(folder.back()) || exists(folder)) continue;
-        if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-            const int error = errno;
-            if (!report) return false;
-            writeLogFmt("\nError code = %d; path = \"%s\"\n", error, folder.c_str());
-            return fatal("can't create folder");
-        }
-    }
-    return true;
+bool mkpath(const char* path, bool report) {
+    const auto makeMissing = [](const std::string& folder) {
+        return pathExists(folder) ? 0 : mkdir(folder.c_str(), 0777);
+    };
+    const auto log = [](const std::string& line) { writeLogFmt("%s", line.c_str()); };
+    const FolderChain made = makeFolderChain(path ? path : "", report, makeMissing, log);
+    if (made == FolderChain::Unlogged) return false;
+    return made == FolderChain::Made || fatal("can't create folder");
 }
 
 const char* filter_special(const char* text) {
