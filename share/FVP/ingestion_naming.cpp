@@ -19,16 +19,38 @@
 
 namespace {
 
-// Expands one naming format; false when the macro engine fails.
-bool expandFormat(const std::string& format, std::string& out, const std::string& fileName,
-                  const std::string& dateTime, const std::string& sequence, const char* uniqueId,
-                  const char* numberRange, const char* path, const std::string& extension,
-                  const std::string& relativePath) {
+// The values a naming format may use for one image.
+struct NamingValues {
+    std::string base;       // the file name without its extension
+    std::string extension;  // after the last dot; empty without one
+    std::string dateTime;
+    char sequence[32];
+};
+
+NamingValues namingValues(const char* fileName, int64_t modTime, int sequence) {
+    NamingValues values;
+    values.base = fileName;
+    const size_t dot = values.base.rfind('.');
+    if (dot != std::string::npos) {
+        values.extension = values.base.substr(dot + 1);
+        values.base.resize(dot);
+    }
+    values.dateTime = localTimeText(modTime);
+    snprintf(values.sequence, sizeof values.sequence, "%06d", sequence);
+    return values;
+}
+
+// Expands one naming format under the process lock with a fresh unique id;
+// false when the macro engine fails.
+bool expandFormat(Ingestion& ing, const char* format, std::string& out, const NamingValues& values,
+                  const char* numberRange, const char* path, const std::string& relativePath) {
+    ThreadLockGuard lock;
+    char unique[50];
+    ing.timestamp(unique, sizeof unique);
     char* processed = nullptr;
-    const bool ok = macro_process_with_data(format.c_str(), &processed, fileName.c_str(),
-                                            dateTime.c_str(), sequence.c_str(), uniqueId,
-                                            numberRange, path, extension.c_str(),
-                                            relativePath.c_str(), false);
+    const bool ok = macro_process_with_data(format, &processed, values.base.c_str(), values.dateTime.c_str(),
+                                            values.sequence, unique, numberRange, path,
+                                            values.extension.c_str(), relativePath.c_str(), false);
     if (ok && processed) out = processed;
     free(processed);
     return ok && processed;
@@ -77,38 +99,24 @@ bool Image::makePaths(const char** message) {
 
 bool Ingestion::makeImageFileName(const char* sourcePath, const char* fileName, int64_t modTime,
                                   std::string& newName, std::string& imageNumber, int* sequence) {
-    std::string base = fileName;
-    std::string extension;
-    const size_t dot = base.rfind('.');
-    if (dot != std::string::npos) {
-        extension = base.substr(dot + 1);
-        base.resize(dot);
-    }
     const int number = control().getAndIncrementStartingNumber();
     if (sequence) *sequence = number;
-    char sequenceText[32];
-    snprintf(sequenceText, sizeof sequenceText, "%06d", number);
+    const NamingValues values = namingValues(fileName, modTime, number);
 
     if (settings_.numberRangeSource == 1) {
-        imageNumber = base.size() >= 8 ? base.substr(4, 4) : std::string();
+        imageNumber = values.base.size() >= 8 ? values.base.substr(4, 4) : std::string();
     } else {
-        imageNumber = std::string(sequenceText).substr(0, 7);
+        imageNumber = std::string(values.sequence).substr(0, 7);
     }
 
     const NumberRangeForm form = control().getNumberRangeParams();
     std::string expanded;
-    bool ok;
-    {
-        ThreadLockGuard lock;
-        char unique[50];
-        timestamp(unique, sizeof unique);
-        ok = expandFormat(settings_.nameFormat, expanded, base, localTimeText(modTime), sequenceText,
-                          unique, form.marker, sourcePath, extension, std::string());
-    }
+    const bool ok = expandFormat(*this, settings_.nameFormat.c_str(), expanded, values, form.marker, sourcePath,
+                                 std::string());
     if (ok && !expanded.empty()) {
         newName = fileNameSafe(expanded);
     } else {
-        newName = base;
+        newName = values.base;
     }
     // A name of "." or ".." would address a folder, not a file.
     if (newName == ".") newName = "_";
@@ -128,26 +136,10 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
                        *format == '/' || *format == ':'))
         ++format;
 
-    std::string base = fileName;
-    std::string extension;
-    const size_t dot = base.rfind('.');
-    if (dot != std::string::npos) {
-        extension = base.substr(dot + 1);
-        base.resize(dot);
-    }
-    char sequenceText[32];
-    snprintf(sequenceText, sizeof sequenceText, "%06d", sequence);
+    const NamingValues values = namingValues(fileName, modTime, sequence);
     const NumberRangeForm form = control().getNumberRangeParams();
-
     std::string expanded;
-    bool ok;
-    {
-        ThreadLockGuard lock;
-        char unique[50];
-        timestamp(unique, sizeof unique);
-        ok = expandFormat(format, expanded, base, localTimeText(modTime), sequenceText, unique,
-                          form.marker, sourcePath, extension, relativeFolder);
-    }
+    const bool ok = expandFormat(*this, format, expanded, values, form.marker, sourcePath, relativeFolder);
     if (!ok) {
         folderOut.assign(1, '.');
         return true;
