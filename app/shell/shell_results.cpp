@@ -117,26 +117,20 @@ void shell_deliver_results()
 
 void writeLogFmt(const char *format, ...)
 {
-    char text[3000];
     va_list args;
     va_start(args, format);
-    if (format == nullptr || std::vsnprintf(text, sizeof text, format, args) < 0) {
-        text[0] = '\0';
-    }
+    const std::string text = vformatCut(3000, format, args);
     va_end(args);
-    writeLog(text);
+    writeLog(text.c_str());
 }
 
 void display(const char *format, ...)
 {
-    char text[1000];
     va_list args;
     va_start(args, format);
-    if (format == nullptr || std::vsnprintf(text, sizeof text, format, args) < 0) {
-        text[0] = '\0';
-    }
+    const std::string text = vformatCut(1000, format, args);
     va_end(args);
-    writeLog(text);
+    writeLog(text.c_str());
     writeLog("\n");
 }
 

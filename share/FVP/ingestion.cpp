@@ -11,6 +11,7 @@
 #include "share/FVP/ingest.h"
 #include "share/FVP/ingestion_copyfile.h"
 #include "share/FVP/ingestion_steps.h"
+#include "share/util/strutil.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ void cutUtf8(std::string& s, size_t maxBytes) {
     size_t n = maxBytes;
     while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
     s.resize(n);
-}
-
-std::string vformat(size_t limit, const char* format, va_list ap) {
-    std::string out(limit, '\0');
-    int n = vsnprintf(out.data(), limit, format, ap);
-    if (n < 0) return std::string();
-    out.resize(std::min(static_cast<size_t>(n), limit - 1));
-    return out;
 }
 
 }  // namespace
@@ -68,7 +61,7 @@ void Ingestion::writeLogText(const std::string& text) {
 void Ingestion::writeLogFmt(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    std::string text = vformat(1000, format, ap);
+    std::string text = vformatCut(1000, format, ap);
     va_end(ap);
     writeLogText(text);
 }
@@ -76,7 +69,7 @@ void Ingestion::writeLogFmt(const char* format, ...) {
 void Ingestion::setStatusFmt(const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    statusText_ = vformat(kIngestionErrorSize, format, ap);
+    statusText_ = vformatCut(kIngestionErrorSize, format, ap);
     va_end(ap);
     if (ownsSlot()) control().setStatus(slot(), statusText_.c_str());
 }

@@ -1,6 +1,7 @@
 #include "share/util/logfmt.h"
 
 #include "app/shell/shell.h"
+#include "share/util/strutil.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -229,28 +230,22 @@ const char *logfmt_getfile()
 
 void logfmt_alert(const char *format, ...)
 {
-    char text[1000];
     va_list args;
     va_start(args, format);
-    if (format == nullptr || std::vsnprintf(text, sizeof text, format, args) < 0) {
-        text[0] = '\0';
-    }
+    const std::string text = vformatCut(1000, format, args);
     va_end(args);
-    logfmt("%s", text);
-    ShowAlert(text);
+    logfmt("%s", text.c_str());
+    ShowAlert(text.c_str());
 }
 
 int confirmDialog(const char *format, ...)
 {
-    char text[1000];
     va_list args;
     va_start(args, format);
-    if (format == nullptr || std::vsnprintf(text, sizeof text, format, args) < 0) {
-        text[0] = '\0';
-    }
+    const std::string text = vformatCut(1000, format, args);
     va_end(args);
-    logfmt("%s", text);
-    return ShowConfirmDialog(text) != 0 ? 1 : 0;
+    logfmt("%s", text.c_str());
+    return ShowConfirmDialog(text.c_str()) != 0 ? 1 : 0;
 }
 
 void logfmt_reset_for_tests()

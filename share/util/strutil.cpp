@@ -1,5 +1,6 @@
 #include "share/util/strutil.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -34,17 +35,27 @@ char *appendStr(char **holder, const char *text)
     return grown;
 }
 
+std::string vformatCut(size_t limit, const char *format, va_list args)
+{
+    if (format == nullptr || limit == 0) {
+        return std::string();
+    }
+    std::string text(limit, '\0');
+    const int n = std::vsnprintf(text.data(), limit, format, args);
+    if (n < 0) {
+        return std::string();
+    }
+    text.resize(std::min(static_cast<size_t>(n), limit - 1));
+    return text;
+}
+
 char *appendStrFmt(char **holder, const char *format, ...)
 {
-    char piece[1000];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(piece, sizeof piece, format, args);
+    const std::string piece = vformatCut(1000, format, args);
     va_end(args);
-    if (n < 0) {
-        piece[0] = '\0';
-    }
-    return appendStr(holder, piece);
+    return appendStr(holder, piece.c_str());
 }
 
 void str_toupper(char *text)

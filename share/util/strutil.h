@@ -2,6 +2,7 @@
 
 // Small text, path and time helpers shared by the portable code.
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
@@ -12,6 +13,11 @@
 // frees the text with free(). On lack of memory returns null and `*holder`
 // becomes null (the old text is freed).
 char *appendStr(char **holder, const char *text);
+
+// `format` filled from `args` and cut to at most limit - 1 bytes, as
+// vsnprintf into a buffer of `limit` bytes cuts it; empty for a null format
+// or a formatting error. `limit` is at least 1.
+std::string vformatCut(size_t limit, const char *format, va_list args);
 
 // Formats at most 999 characters and appends them with appendStr.
 char *appendStrFmt(char **holder, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,25 @@ TEST(AppendStr, FormattedPieceIsCutAt999Characters)
     EXPECT_EQ(std::strlen(holder.text), 999u);
     appendStrFmt(&holder.text, "%d-%s", 7, "end");
     EXPECT_STREQ(holder.text + 999, "7-end");
+}
+
+std::string cutFormat(size_t limit, const char *format, ...) __attribute__((format(printf, 2, 3)));
+std::string cutFormat(size_t limit, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = vformatCut(limit, format, args);
+    va_end(args);
+    return text;
+}
+
+TEST(VformatCut, CutsLikeAFixedBufferAndTreatsNullFormatAsEmpty)
+{
+    EXPECT_EQ(cutFormat(10, "%d-%s", 42, "ok"), "42-ok");
+    EXPECT_EQ(cutFormat(6, "%s", "abcdefgh"), "abcde");
+    EXPECT_EQ(cutFormat(6, "%s", "abcde"), "abcde");
+    EXPECT_EQ(cutFormat(1, "%s", "abc"), "");
+    EXPECT_EQ(cutFormat(10, nullptr), "");
 }
 
 TEST(Strcpymax, CopiesBoundedAndTerminated)
