@@ -6,6 +6,7 @@
 #include "share/FVP/FVPresetKeys.h"
 #include "share/FVP/dbif.h"
 #include "share/util/logfmt.h"
+#include "share/util/strutil.h"
 
 #include <algorithm>
 #include <array>
@@ -220,12 +221,7 @@ void FVParams::storeArgs(int ingestionId) {
     if (!getGlobalPropBool("WantIngestionDetails", true) || argc_ != kArgCount) return;
     details_.clear();
     auto appendLine = [this](std::string line) {
-        if (line.size() > kDetailLineMax) {
-            // Cut on a character boundary: never half a UTF-8 sequence.
-            size_t cut = kDetailLineMax;
-            while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-            line.resize(cut);
-        }
+        cutUtf8(line, kDetailLineMax);
         details_ += line;
         details_ += '\n';
     };

@@ -2,6 +2,7 @@
 
 #include "share/FVP/dbif.h"
 #include "share/FVP/macro.h"
+#include "share/util/strutil.h"
 
 #include <sys/stat.h>
 
@@ -18,18 +19,14 @@ thread_local int tlsEngineLocksHeld = 0;
 // terminated.
 void copyBounded(char* out, size_t size, const std::string& text) {
     if (size == 0) return;
-    size_t n = std::min(text.size(), size - 1);
-    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    const size_t n = utf8CutLength(text, size - 1);
     memcpy(out, text.data(), n);
     out[n] = '\0';
 }
 
 std::string cutText(const char* text, size_t maxChars) {
     std::string s = text ? text : "";
-    if (s.size() <= maxChars) return s;
-    size_t n = maxChars;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    s.resize(n);
+    cutUtf8(s, maxChars);
     return s;
 }
 

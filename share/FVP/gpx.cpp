@@ -7,19 +7,11 @@
 #include <new>
 
 #include "share/FVP/gpxnum.h"
+#include "share/util/strutil.h"
 
 GPX* currentGPX = nullptr;
 
 namespace {
-
-// Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
-std::size_t utf8Cut(const char* text, std::size_t limit) {
-    std::size_t n = std::strlen(text);
-    if (n <= limit) return n;
-    n = limit;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
 
 // Distance in miles between two positions, by the flat-earth rule the
 // analysis has always used (single precision, cosine of the first latitude).
@@ -37,7 +29,7 @@ GPXtrack::~GPXtrack() = default;
 
 void GPXtrack::setName(const char* name) {
     if (!name) name = "";
-    std::size_t n = utf8Cut(name, kNameSize - 1);
+    std::size_t n = utf8CutLength(name, kNameSize - 1);
     std::memcpy(name_, name, n);
     name_[n] = '\0';
 }

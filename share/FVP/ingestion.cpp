@@ -24,14 +24,6 @@ constexpr const char kUsage[] =
 
 bool flagOn(const std::string& text) { return !text.empty() && text[0] == '1'; }
 
-// Cuts to at most maxBytes without splitting a UTF-8 sequence.
-void cutUtf8(std::string& s, size_t maxBytes) {
-    if (s.size() <= maxBytes) return;
-    size_t n = maxBytes;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    s.resize(n);
-}
-
 }  // namespace
 
 Ingestion::Ingestion(Ingest& ingest, uint64_t generation) : ingest_(ingest), generation_(generation) {}

@@ -118,6 +118,23 @@ void strcpymaxUtf8(char *dst, const char *src, size_t size)
     dst[length] = '\0';
 }
 
+size_t utf8CutLength(std::string_view text, size_t limit)
+{
+    if (text.size() <= limit) {
+        return text.size();
+    }
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
+        --n;
+    }
+    return n;
+}
+
+void cutUtf8(std::string &text, size_t limit)
+{
+    text.resize(utf8CutLength(text, limit));
+}
+
 static int slashFolded(unsigned char c) { return c == '\\' ? '/' : c; }
 
 int strncmpAnySlash(const char *a, const char *b, size_t n)

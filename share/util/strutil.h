@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 // Appends `text` (null = "") to the heap text held by `*holder` (null = a new
 // empty text) and returns the new text, also stored in `*holder`. The caller
@@ -35,6 +36,14 @@ void strcpymax(char *dst, const char *src, size_t size);
 // As strcpymax, but a UTF-8 sequence that does not fit whole is left out, so
 // the copy never ends in the middle of a character.
 void strcpymaxUtf8(char *dst, const char *src, size_t size);
+
+// How many bytes of `text` are left when it is cut to at most `limit` bytes
+// without splitting a UTF-8 sequence: a character the cut falls into is left
+// out whole.
+size_t utf8CutLength(std::string_view text, size_t limit);
+
+// Cuts `text` to utf8CutLength(text, limit) bytes.
+void cutUtf8(std::string &text, size_t limit);
 
 // strncmp in which "/" and "\" compare equal; n == 0 gives 0.
 int strncmpAnySlash(const char *a, const char *b, size_t n);

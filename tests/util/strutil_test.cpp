@@ -113,6 +113,23 @@ TEST(StrcpymaxUtf8, NeverEndsInsideACharacter)
     EXPECT_EQ(untouched[0], '#');
 }
 
+TEST(CutUtf8, LeavesOutTheCharacterTheCutFallsInto)
+{
+    const std::string euro = "ab\xE2\x82\xAC";  // "ab" and a three-byte character
+    EXPECT_EQ(utf8CutLength(euro, 10), 5u);
+    EXPECT_EQ(utf8CutLength(euro, 5), 5u);
+    EXPECT_EQ(utf8CutLength(euro, 4), 2u);
+    EXPECT_EQ(utf8CutLength(euro, 3), 2u);
+    EXPECT_EQ(utf8CutLength(euro, 2), 2u);
+    EXPECT_EQ(utf8CutLength("abc", 0), 0u);
+    std::string text = euro + "z";
+    cutUtf8(text, 4);
+    EXPECT_EQ(text, "ab");
+    text = euro + "z";
+    cutUtf8(text, 5);
+    EXPECT_EQ(text, euro);
+}
+
 TEST(StrncmpAnySlash, SlashesCompareEqual)
 {
     struct Case {
