@@ -247,10 +247,5 @@ bool DbPurgeIngestionRecords() {
     writeLogText("\nDatabase error: out of memory");
     return false;
   }
-  std::string error;
-  if (exec(sql.get(), &error) != SQLITE_OK) {
-    reportSqlError(error);
-    return false;
-  }
-  return true;
+  return execReported(sql);
 }

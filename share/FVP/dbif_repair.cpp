@@ -75,16 +75,14 @@ class Transaction {
   std::string error_;
 };
 
-// Formats and runs one statement; a failure is reported and rolls back.
-bool execFmt(Report& report, Transaction& txn, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  SqlText sql = sqlFormatV(format, args);
-  va_end(args);
+// Runs one formatted statement with `run`; a failure is reported and rolls
+// back.
+template <typename Run>
+bool runReported(Report& report, Transaction& txn, const SqlText& sql, Run run) {
   std::string error;
   if (!sql) {
     report.add("\nERROR: Can't allocate sql memory\n");
-  } else if (exec(sql.get(), &error) != SQLITE_OK) {
+  } else if (!run(sql.get(), &error)) {
     report.add("\nERROR: " + error + "\n");
   } else {
     return true;
@@ -93,21 +91,24 @@ bool execFmt(Report& report, Transaction& txn, const char* format, ...) {
   return false;
 }
 
+// Formats and runs one statement; a failure is reported and rolls back.
+bool execFmt(Report& report, Transaction& txn, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  SqlText sql = sqlFormatV(format, args);
+  va_end(args);
+  return runReported(report, txn, sql,
+                     [](const char* text, std::string* error) { return exec(text, error) == SQLITE_OK; });
+}
+
+// As execFmt for a query whose rows go to `result`.
 bool tableFmt(Report& report, Transaction& txn, SqlTable& result, const char* format, ...) {
   va_list args;
   va_start(args, format);
   SqlText sql = sqlFormatV(format, args);
   va_end(args);
-  std::string error;
-  if (!sql) {
-    report.add("\nERROR: Can't allocate sql memory\n");
-  } else if (!result.run(sql.get(), &error)) {
-    report.add("\nERROR: " + error + "\n");
-  } else {
-    return true;
-  }
-  txn.rollback();
-  return false;
+  return runReported(report, txn, sql,
+                     [&result](const char* text, std::string* error) { return result.run(text, error); });
 }
 
 // The key named by a query that must give exactly one row with a key above 0.
