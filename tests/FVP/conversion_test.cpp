@@ -27,6 +27,7 @@
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_checks.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ using fvtest::writeCardFile;
 
 constexpr time_t kShotTime = 1600000000;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using fvtest::contains;
 
 std::string standin() { return std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin"; }
 

@@ -19,13 +19,14 @@
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/memory_camera.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_checks.h"
 
 namespace {
 
 using fvtest::IngestionArgsBuilder;
 using namespace std::chrono_literals;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using fvtest::contains;
 
 void waitUntilDone(const Control& control) {
     for (int i = 0; i < 3000 && !control.areAllStatesExited(); ++i) std::this_thread::sleep_for(10ms);

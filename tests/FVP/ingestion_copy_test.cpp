@@ -20,12 +20,13 @@
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/memory_camera.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_checks.h"
 
 namespace {
 
 using fvtest::IngestionArgsBuilder;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using fvtest::contains;
 
 TEST(IngestionCopyTest, DiskFullLeavesNoPartialFileAndNoSuccess) {
     TempFolder tmp;

@@ -11,12 +11,13 @@
 #include "tests/support/card_builder.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_checks.h"
 
 namespace {
 
 using fvtest::IngestionArgsBuilder;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using fvtest::contains;
 
 TEST(IngestionJobTest, ArgumentVectorChecks) {
     TempFolder tmp;

@@ -11,6 +11,7 @@
 #include "tests/FVP/macro_test_env.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/text_checks.h"
 #include "tests/support/tiff_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 using fvtest::IngestionArgsBuilder;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using fvtest::contains;
 
 struct NamingCase {
     const char* what;

@@ -12,12 +12,13 @@
 #include "tests/support/card_builder.h"
 #include "tests/support/memory_camera.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_checks.h"
 
 namespace {
 
 using fvtest::IngestionArgsBuilder;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using fvtest::contains;
 
 // Every image is named "<running number>_<source name>", so the destination
 // listing shows which files were taken and in which order.

@@ -20,6 +20,7 @@
 #include "tests/support/catalog_fixture.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_checks.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ using fvtest::writeCardFile;
 
 constexpr time_t kShotTime = 1600000000;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using fvtest::contains;
 
 bool isFolder(const std::string& path) {
     struct stat st;
