@@ -1,6 +1,7 @@
 #include "app/platform/userdefaults.h"
 
 #include "app/platform/xdgfolders.h"
+#include "share/util/fdwrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -63,24 +64,6 @@ size_t separatorOf(const std::string &line)
         }
     }
     return std::string::npos;
-}
-
-bool writeAll(int fd, const std::string &bytes)
-{
-    const char *p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 std::string folderOf(const std::string &path)
@@ -192,7 +175,7 @@ bool UserDefaults::saveLocked(std::string *message) const
     if (fd < 0) {
         return fail("Can't create a temporary file for");
     }
-    const bool written = fchmod(fd, 0600) == 0 && writeAll(fd, text) && fsync(fd) == 0;
+    const bool written = fchmod(fd, 0600) == 0 && writeFully(fd, text) && fsync(fd) == 0;
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {

@@ -9,27 +9,7 @@
 #include <cstdio>
 
 #include "share/imagefile/xfile.h"
-
-namespace {
-
-bool writeAll(int out, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = write(out, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
+#include "share/util/fdwrite.h"
 
 CopyResult copyFileData(int in, X_FILE* camera, int out, char* buffer, size_t bufferSize,
                         const std::function<bool()>& cancelled) {
@@ -73,7 +53,7 @@ CopyResult copyFileData(int in, X_FILE* camera, int out, char* buffer, size_t bu
             }
         }
         if (n == 0) return CopyResult::Done;
-        if (!writeAll(out, buffer, static_cast<size_t>(n))) return CopyResult::WriteError;
+        if (!writeFully(out, buffer, static_cast<size_t>(n))) return CopyResult::WriteError;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "share/util/logfmt.h"
 
 #include "app/shell/shell.h"
+#include "share/util/fdwrite.h"
 #include "share/util/strutil.h"
 
 #include <fcntl.h>
@@ -28,22 +29,6 @@ int logfile = -1;
 off_t markOffset = 0;
 
 const char *const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-bool writeAll(int fd, const char *bytes, size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::write(fd, bytes, length);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::string vformat(const char *format, va_list args)
 {
@@ -86,7 +71,7 @@ void writeLineLocked(const std::string &message)
     std::string line = linePrefix();
     line += message;
     line += '\n';
-    writeAll(logfile, line.data(), line.size());
+    writeFully(logfile, line.data(), line.size());
 }
 
 bool openLocked()
@@ -103,7 +88,7 @@ bool openLocked()
         return false;
     }
     logfile = fd;
-    writeAll(logfile, "\n", 1);
+    writeFully(logfile, "\n", 1);
     writeLineLocked(std::string("Log file ") + logpath + " opened");
     return true;
 }
@@ -219,7 +204,7 @@ const char *logfmt_getfile()
         if (n <= 0) {
             break;
         }
-        if (!writeAll(capture, buffer, static_cast<size_t>(n))) {
+        if (!writeFully(capture, buffer, static_cast<size_t>(n))) {
             break;
         }
         offset += n;

@@ -1,6 +1,7 @@
 #include "share/util/proper.h"
 
 #include "share/util/ec.h"
+#include "share/util/fdwrite.h"
 #include "share/util/logfmt.h"
 
 #include <algorithm>
@@ -169,19 +170,6 @@ std::string formatSetFile(const PROPSET *set) {
     return text;
 }
 
-bool writeAll(int fd, const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes `text` to a hidden temporary file beside `path` and renames it over
 // `path`, so the old file stays whole until the new one is complete.
 bool replaceFile(const std::string &folder, const std::string &setname, const std::string &text) {
@@ -191,7 +179,7 @@ bool replaceFile(const std::string &folder, const std::string &setname, const st
         PROP_TRACE("mkstemp(temp)");
         return false;
     }
-    bool ok = writeAll(fd, text);
+    bool ok = writeFully(fd, text);
     if (!ok) PROP_TRACE("write(fd, text)");
     if (ok && fsync(fd) != 0) {
         PROP_TRACE("fsync(fd)");
