@@ -158,15 +158,7 @@ bool DbAddGeneric(const char* table, int* row, int* column) {
   if (column) *column = 0;
   SqlText sql = sqlFormat("insert into %s (%s) values(%Q)", spec->table, spec->columns[0].column,
                           name);
-  std::string message;
-  if (!sql) {
-    reportSqlError("Can't allocate sql memory");
-    return false;
-  }
-  if (exec(sql.get(), &message) != SQLITE_OK) {
-    reportSqlError(message);
-    return false;
-  }
+  if (!execReported(sql)) return false;
   long long key = sqlite3_last_insert_rowid(db());
   if (!DbGetGeneric(spec->table, true)) return false;
   for (int r = 0; r < spec->numRows; ++r) {
@@ -219,15 +211,7 @@ bool DbDeleteRowFromTable(const char* table, const char* param, int row, char* m
   }
 
   SqlText sql = sqlFormat("delete from %s where %s_sk = %d", spec->table, spec->table, key);
-  std::string error;
-  if (!sql) {
-    reportSqlError("Can't allocate sql memory");
-    return false;
-  }
-  if (exec(sql.get(), &error) != SQLITE_OK) {
-    reportSqlError(error);
-    return false;
-  }
+  if (!execReported(sql)) return false;
   char* loadError = nullptr;
   bool ok = DbGetTableDataParam(spec, isNameList(spec) ? param : nullptr, nullptr, nullptr,
                                 &loadError, nullptr, nullptr);
