@@ -140,11 +140,8 @@ bool DbPutCurrentColumnValue(int row, int column, const char* text, char** error
 
 bool DbAddGeneric(const char* table, int* row, int* column) {
   CatalogLock lock(catalogMutex());
-  TableSpec* spec = DbFindTable(table);
-  if (!spec) {
-    writeLogText(std::string("\nERROR: can't find table ") + (table ? table : "") + "\n");
-    return false;
-  }
+  TableSpec* spec = findTableReported(table);
+  if (!spec) return false;
   int seq = DbGetSeq(spec->table);
   if (seq < 0) return false;
 

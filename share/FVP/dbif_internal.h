@@ -94,6 +94,8 @@ void writeLogText(const std::string& text);
 bool execReported(const SqlText& sql);
 // "\nERROR: " + message + "\n" to the results view, the message as data.
 void reportSqlError(const std::string& message);
+// DbFindTable that logs "can't find table" when there is no such table.
+TableSpec* findTableReported(const char* table);
 // The connection's own last error text, or a fixed text without connection.
 std::string lastSqliteMessage();
 

@@ -232,6 +232,12 @@ TableSpec* DbFindTable(const char* name) {
   return nullptr;
 }
 
+TableSpec* dbif::findTableReported(const char* table) {
+  TableSpec* spec = DbFindTable(table);
+  if (!spec) writeLogText(std::string("\nERROR: can't find table ") + (table ? table : "") + "\n");
+  return spec;
+}
+
 void freeData(TableSpec* spec) {
   if (!spec) return;
   CatalogLock lock(catalogMutex());
@@ -291,11 +297,8 @@ bool DbGetTableDataParam(TableSpec* spec, const char* p1, const char* p2, const 
 
 bool DbGetGeneric(const char* table, bool force) {
   CatalogLock lock(catalogMutex());
-  TableSpec* spec = DbFindTable(table);
-  if (!spec) {
-    writeLogText(std::string("\nERROR: can't find table ") + (table ? table : "") + "\n");
-    return false;
-  }
+  TableSpec* spec = findTableReported(table);
+  if (!spec) return false;
   if (spec->loaded && !force) return true;
   char* error = nullptr;
   bool ok = DbGetTableDataParam(spec, nullptr, nullptr, nullptr, &error, nullptr, nullptr);
