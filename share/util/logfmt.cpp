@@ -213,13 +213,24 @@ const char *logfmt_getfile()
     return logpathRecent;
 }
 
+namespace {
+
+// What an alert shows is logged first, so the log keeps every question asked.
+std::string loggedAlertText(const char *format, va_list args)
+{
+    std::string text = vformatCut(1000, format, args);
+    logfmt("%s", text.c_str());
+    return text;
+}
+
+}  // namespace
+
 void logfmt_alert(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    const std::string text = vformatCut(1000, format, args);
+    const std::string text = loggedAlertText(format, args);
     va_end(args);
-    logfmt("%s", text.c_str());
     ShowAlert(text.c_str());
 }
 
@@ -227,9 +238,8 @@ int confirmDialog(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    const std::string text = vformatCut(1000, format, args);
+    const std::string text = loggedAlertText(format, args);
     va_end(args);
-    logfmt("%s", text.c_str());
     return ShowConfirmDialog(text.c_str()) != 0 ? 1 : 0;
 }
 
