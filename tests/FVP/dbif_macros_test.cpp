@@ -4,14 +4,13 @@
 #include <strings.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "share/FVP/dbif.h"
 #include "share/FVP/dbif_internal.h"
 #include "tests/support/catalog_fixture.h"
 #include "tests/support/fake_shell_host.h"
+#include "tests/support/temp_folder.h"
 #include "share/util/proper.h"
 
 namespace fvtest {
@@ -148,13 +147,6 @@ TEST_F(CatalogMacrosTest, HelpTextListsEveryMacroColumnTableByTable) {
   EXPECT_EQ(text.find("client_sk"), std::string::npos);
 }
 
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 TEST_F(CatalogMacrosTest, CsvDoublesQuotesInsideQuotedCells) {
   openCatalog();
   ASSERT_TRUE(DbUpdateClient(1, "Smith, \"Jr\"", nullptr));
@@ -164,7 +156,7 @@ TEST_F(CatalogMacrosTest, CsvDoublesQuotesInsideQuotedCells) {
   std::string path = folder() + "/clients.csv";
   const char* message = nullptr;
   ASSERT_TRUE(DbExportCurrent(path.c_str(), &message));
-  EXPECT_EQ(fileText(path),
+  EXPECT_EQ(TempFolder::read(path),
             "\"Name\", \"ID\", \"Time Record Created\", \"Description\"\n"
             "\"Smith, \"\"Jr\"\"\", \"1\", \"2008-06-03 14:05:09\", \"\"\n");
 }
@@ -197,7 +189,7 @@ TEST_F(CatalogMacrosTest, CsvWithoutCurrentTableIsOneEmptyLine) {
   std::string path = folder() + "/empty.csv";
   const char* message = nullptr;
   ASSERT_TRUE(DbExportCurrent(path.c_str(), &message));
-  EXPECT_EQ(fileText(path), "\n");
+  EXPECT_EQ(TempFolder::read(path), "\n");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "tests/support/temp_folder.h"
 
 namespace fvtest {
 
@@ -53,12 +54,7 @@ bool writeSizedFile(const std::string& path, long long size, unsigned seed, time
     return out.good() && setTimes(path, mtime);
 }
 
-std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string readWholeFile(const std::string& path) { return TempFolder::read(path); }
 
 std::vector<std::string> listTree(const std::string& root) {
     std::vector<std::string> out;
