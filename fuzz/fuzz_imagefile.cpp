@@ -41,14 +41,16 @@ void readPreview(TV_TIFF &reader) {
     std::free(jpeg);
 }
 
-void openWith(const uint8_t *data, size_t size, bool quick, bool skipMakerNote, bool collectAll, bool largest) {
+// The name's extension steers the preview choice (CR2, RW2, MEF).
+void openWith(const char *name, const uint8_t *data, size_t size, bool quick, bool skipMakerNote, bool collectAll,
+              bool largest) {
     TV_TIFF reader(nullptr, nullptr, largest, data, static_cast<long>(size));
     std::string listing;
     reader.setListingSink([&](std::string_view piece) {
         if (listing.size() < (1u << 20))
             listing.append(piece);
     });
-    reader.open("fuzz.cr2", true, quick, true, skipMakerNote, collectAll);
+    reader.open(name, true, quick, true, skipMakerNote, collectAll);
     readPreview(reader);
     reader.close();
 }
@@ -56,7 +58,8 @@ void openWith(const uint8_t *data, size_t size, bool quick, bool skipMakerNote, 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    openWith(data, size, false, false, true, true);
-    openWith(data, size, true, true, false, false);
+    openWith("fuzz.cr2", data, size, false, false, true, true);
+    openWith("fuzz.rw2", data, size, true, true, false, false);
+    openWith("fuzz.nef", data, size, false, false, false, false);
     return 0;
 }

@@ -158,6 +158,11 @@ bool imageFileSeeds(const std::filesystem::path &out) {
     mrw.pixelData = Bytes(8, 2);
     ok &= put(folder, "mrw", fvtest::wrapMrw(cameraTiff(true, "Minolta Co., Ltd.", {}, false), mrw));
     ok &= put(folder, "text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+
+    // A RW2-style file: the preview lies behind tag 46.
+    fvtest::TiffBuilder rw2(false);
+    rw2.ifd0().ascii(271, "Panasonic").blob(46, fvtest::buildJpeg(plain));
+    ok &= put(folder, "rw2", rw2.build());
     return ok;
 }
 
