@@ -11,8 +11,6 @@ using namespace dbif;
 
 namespace {
 
-char* ownedError(const char* text) { return sqlite3_mprintf("%s", text); }
-
 bool isNameList(const TableSpec* spec) {
   return spec == &clientTableSpec() || spec == &projectTableSpec() || spec == &cardTableSpec();
 }

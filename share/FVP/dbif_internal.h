@@ -62,6 +62,10 @@ class SqlText {
 SqlText sqlFormat(const char* format, ...);
 SqlText sqlFormatV(const char* format, va_list args);
 
+// A copy of `text` for an error out-parameter the caller frees with
+// DbFreeErrMsg (sqlite3_free).
+inline char* ownedError(const char* text) { return sqlite3_mprintf("%s", text); }
+
 // The cells of one sqlite3_get_table run, freed on scope exit. Cell (r, c)
 // of the data rows; a null value reads as an empty text.
 class SqlTable {

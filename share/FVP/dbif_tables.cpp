@@ -152,8 +152,6 @@ FindCache& findCache() {
   return cache;
 }
 
-char* ownedError(const char* text) { return sqlite3_mprintf("%s", text); }
-
 }  // namespace
 
 TableSpec* tables(int* count) {
