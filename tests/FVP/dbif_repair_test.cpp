@@ -18,14 +18,17 @@ class CatalogRepairTest : public CatalogTest {
   std::string verify(bool* sound) {
     char* report = nullptr;
     *sound = DBVerify(&report);
-    std::string text = report ? report : "<null>";
-    std::free(report);
-    return text;
+    return takeReport(report);
   }
 
   std::string repair(bool* ok, bool* repaired) {
     char* report = nullptr;
     *ok = DBRepair(&report, repaired);
+    return takeReport(report);
+  }
+
+  // The report's text ("<null>" when none was made); the report is freed.
+  static std::string takeReport(char* report) {
     std::string text = report ? report : "<null>";
     std::free(report);
     return text;
