@@ -263,9 +263,15 @@ TEST(XFileStat, CameraPathGivesCameraSizeAndNow) {
     MemoryCamera::Installed camera;
     camera->addPatternFile("ptp/DSC_0001.NEF", 6ull << 30);
     struct stat st;
-    const time_t before = time(nullptr);
+    // The same clock x_stat reads: time() may lag it by a tick at a second boundary.
+    const auto realtimeSeconds = [] {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        return now.tv_sec;
+    };
+    const time_t before = realtimeSeconds();
     ASSERT_EQ(0, x_stat("ptp/DSC_0001.NEF", &st));
-    const time_t after = time(nullptr);
+    const time_t after = realtimeSeconds();
     EXPECT_EQ(static_cast<off_t>(6ll << 30), st.st_size);
     for (time_t t : {st.st_mtime, st.st_atime, st.st_ctime}) {
         EXPECT_GE(t, before);
