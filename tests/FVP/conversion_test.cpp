@@ -19,7 +19,6 @@
 
 #include "share/FVP/ingestion.h"
 #include "share/FVP/sidecar.h"
-#include "share/FVP/sidecar_steps.h"
 #include "share/imagefile/jpegverify.h"
 #include "tests/FVP/ingestion_test_util.h"
 #include "tests/FVP/macro_test_env.h"
@@ -346,8 +345,6 @@ TEST(ConversionTest, MergedJpegSidecarIsNotMissedInTheSecondCopy) {
     FakeShellHost host;
     MacroFixtureScope macros;
     sidecarResetCache();
-    StepsOverride override;
-    installSidecarIngestionSteps();
     TempFolder tmp;
     const std::string card = tmp.file("card");
     writeRaws(card, 1);
