@@ -17,17 +17,9 @@ using fvtest::Bytes;
 using fvtest::CrwHeap;
 using fvtest::ReaderProbe;
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using Fields = fvtest::NamedFields;
 
-Fields fieldsOf(TV_TIFF& reader) {
-    Fields out;
-    reader.fieldStart();
-    const char* name = nullptr;
-    const char* value = nullptr;
-    while (reader.fieldNext(&name, &value, nullptr, nullptr, nullptr, nullptr, nullptr))
-        out.emplace_back(name != nullptr ? name : "", value);
-    return out;
-}
+Fields fieldsOf(TV_TIFF& reader) { return fvtest::namedFieldsOf(reader); }
 
 Bytes makeModel(const std::string& make, const std::string& model) {
     Bytes b(make.begin(), make.end());

@@ -17,17 +17,9 @@ using fvtest::ReaderProbe;
 using fvtest::X3fBuilder;
 using fvtest::X3fProperties;
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
+using Fields = fvtest::NamedFields;
 
-Fields fieldsOf(TV_TIFF& reader) {
-    Fields out;
-    reader.fieldStart();
-    const char* name = nullptr;
-    const char* value = nullptr;
-    while (reader.fieldNext(&name, &value, nullptr, nullptr, nullptr, nullptr, nullptr))
-        out.emplace_back(name != nullptr ? name : "", value);
-    return out;
-}
+Fields fieldsOf(TV_TIFF& reader) { return fvtest::namedFieldsOf(reader); }
 
 // The listing from the section directory on (the header part is the
 // reader core's).

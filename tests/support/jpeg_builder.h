@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace fvtest {
 
 using Bytes = std::vector<uint8_t>;
@@ -47,18 +49,7 @@ Bytes withBytesBeforeMarker(const Bytes &jpeg, uint8_t marker, const Bytes &junk
 // Writes `bytes` to `path`, replacing any file there. False on failure.
 bool writeBytes(const std::string &path, const Bytes &bytes);
 
-// A temporary folder removed with everything in it at the end of its scope.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    const std::string &path() const { return path_; }
-    std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+// The tests' temporary folder, under the name the image tests use.
+using ::TempFolder;
 
 } // namespace fvtest

@@ -18,4 +18,14 @@ size_t ReaderProbe::countInListing(const std::string& text) const {
     return n;
 }
 
+NamedFields namedFieldsOf(TV_TIFF& reader) {
+    NamedFields out;
+    reader.fieldStart();
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (reader.fieldNext(&name, &value, nullptr, nullptr, nullptr, nullptr, nullptr))
+        out.emplace_back(name != nullptr ? name : "", value);
+    return out;
+}
+
 }  // namespace fvtest

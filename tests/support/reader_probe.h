@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "share/imagefile/TV_TIFF.h"
 #include "tests/support/tiff_builder.h"
@@ -36,5 +38,9 @@ private:
     std::unique_ptr<TV_TIFF> reader_;
     std::string listing_;
 };
+
+// Every collected field of an open reader as (name, value), in the reader's order.
+using NamedFields = std::vector<std::pair<std::string, std::string>>;
+NamedFields namedFieldsOf(TV_TIFF& reader);
 
 }  // namespace fvtest
