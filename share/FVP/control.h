@@ -199,7 +199,44 @@ public:
     void setNewestFolder(const std::string& folder);
     std::string newestFolder() const;
 
+    // ---- Completion pass, on the main thread once every worker of the run
+    // has finished (control_ranges.cpp) ----
+
+    // One number-range registry operation: 'T' tells whether `path` has an
+    // entry; 'A' files the image number `numberText` under `path`; 'B'
+    // forgets every entry; 'R' is the renaming pass with the run's roots,
+    // once per completion pass of a run that was not stopped: each folder is
+    // renamed from its placeholder to the range of numbers it received, its
+    // twins under the other roots follow, "Number range: L through H" is
+    // shown and the range recorded in the catalog. `error` (cleared first) is
+    // set when that record fails. `reserved` is only cleared. For 'R', false
+    // when any rename or the record failed; every failure has been shown.
+    bool store_range(const char* path, char op, const char* numberText, bool* error, void** reserved,
+                     const char* firstRoot, const char* primaryRoot, const char* postRoot);
+
+    // `path` moved from under `fromRoot` to under `toRoot`.  False when a
+    // root is missing or `path` does not lie under `fromRoot`.
+    static bool makePath(const std::string& path, const std::string& fromRoot, const std::string& toRoot,
+                         std::string& out);
+    // Renames the twin of `oldPath` under `toRoot` to the twin of `newPath`.
+    // True when the rename succeeded or there is no twin to rename (no
+    // `toRoot`, or a path outside `fromRoot`).  With `updatePrimary` the
+    // primary folder list and the newest folder follow the rename.  On
+    // failure `problem` says what could not be renamed.
+    bool renameOne(const std::string& oldPath, const std::string& newPath, const std::string& fromRoot,
+                   const std::string& toRoot, bool updatePrimary, std::string& problem);
+    // The twins under the primary and the post-conversion roots.
+    bool renameOthers(const std::string& oldPath, const std::string& newPath, const std::string& firstRoot,
+                      const std::string& primaryRoot, const std::string& postRoot, std::string& problem);
+    // Hands the run's folder lists to the disc burner when the user asked
+    // for it; called by every completion pass, stopped runs included.
+    void burn(const std::string& primaryRoot, const std::string& firstRoot);
+    // Burns one folder list under `label`; a failure is logged and shown.
+    bool burnOne(const char* label, const std::string& root, std::vector<std::string> folders);
+
 private:
+    bool renameRangeFolders(const std::string& firstRoot, const std::string& primaryRoot,
+                            const std::string& postRoot, bool* catalogFailed);
     static bool validSlot(int slot) { return slot >= 0 && slot < kControlSlots; }
     int chooseClearanceLocked() const;
     static void changeFolder(std::vector<std::string>& list, const std::string& oldPath,

@@ -1,5 +1,6 @@
-#include "share/FVP/control_ranges.h"
-
+// The completion pass of a run: number-range folders renamed to the ranges
+// they received, their twins following, and the folder lists handed to the
+// disc burner.
 #include <fcntl.h>
 #include <stdio.h>
 #include <strings.h>
@@ -58,8 +59,8 @@ std::string rangeName(const std::string& base, char letter) {
     return letter ? base + letter : base;
 }
 
-}  // namespace
-
+// Renames `from` to `to` unless `to` exists; never replaces anything.
+// 0, or -1 with errno.
 int renameNoReplace(const char* from, const char* to) {
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
@@ -72,8 +73,10 @@ int renameNoReplace(const char* from, const char* to) {
     return rename(from, to);
 }
 
-bool makePath(const std::string& path, const std::string& fromRoot, const std::string& toRoot,
-              std::string& out) {
+}  // namespace
+
+bool Control::makePath(const std::string& path, const std::string& fromRoot, const std::string& toRoot,
+                       std::string& out) {
     if (path.empty() || fromRoot.empty() || toRoot.empty()) return false;
     std::string relative;
     if (!relativeToRoot(path, fromRoot, relative)) return false;
@@ -81,9 +84,8 @@ bool makePath(const std::string& path, const std::string& fromRoot, const std::s
     return true;
 }
 
-bool renameOne(Control& control, const std::string& oldPath, const std::string& newPath,
-               const std::string& fromRoot, const std::string& toRoot, bool updatePrimary,
-               std::string& problem) {
+bool Control::renameOne(const std::string& oldPath, const std::string& newPath, const std::string& fromRoot,
+                        const std::string& toRoot, bool updatePrimary, std::string& problem) {
     std::string oldTwin, newTwin;
     if (!makePath(oldPath, fromRoot, toRoot, oldTwin) || !makePath(newPath, fromRoot, toRoot, newTwin))
         return true;
@@ -92,24 +94,47 @@ bool renameOne(Control& control, const std::string& oldPath, const std::string& 
         return false;
     }
     if (updatePrimary) {
-        control.saveFolders(oldTwin.c_str(), newTwin.c_str(), newTwin.size(), true);
-        offerNewest(control, oldTwin, newTwin);
+        saveFolders(oldTwin.c_str(), newTwin.c_str(), newTwin.size(), true);
+        offerNewest(*this, oldTwin, newTwin);
     }
     return true;
 }
 
-bool renameOthers(Control& control, const std::string& oldPath, const std::string& newPath,
-                  const RunRoots& roots, std::string& problem) {
+bool Control::renameOthers(const std::string& oldPath, const std::string& newPath, const std::string& firstRoot,
+                           const std::string& primaryRoot, const std::string& postRoot, std::string& problem) {
     const std::string from = slashes(oldPath), to = slashes(newPath);
-    const std::string first = slashes(roots.first.substr(0, 1000));
-    if (!renameOne(control, from, to, first, slashes(roots.primary.substr(0, 1000)), true, problem)) return false;
-    return renameOne(control, from, to, first, slashes(roots.post.substr(0, 1000)), false, problem);
+    const std::string first = slashes(firstRoot.substr(0, 1000));
+    if (!renameOne(from, to, first, slashes(primaryRoot.substr(0, 1000)), true, problem)) return false;
+    return renameOne(from, to, first, slashes(postRoot.substr(0, 1000)), false, problem);
 }
 
-bool renameNumberRanges(Control& control, const RunRoots& roots) {
+bool Control::store_range(const char* path, char op, const char* numberText, bool* error, void** reserved,
+                          const char* firstRoot, const char* primaryRoot, const char* postRoot) {
+    if (reserved) *reserved = nullptr;
+    if (error) *error = false;
+    const std::string folder = path ? path : "";
+    switch (op) {
+        case 'T': return hasRange(folder);
+        case 'A': addToRange(folder, numberText ? numberText : "");
+                  return true;
+        case 'B': clearRanges();
+                  return true;
+        case 'R': {
+            bool catalogFailed = false;
+            const bool ok = renameRangeFolders(firstRoot ? firstRoot : "", primaryRoot ? primaryRoot : "",
+                                               postRoot ? postRoot : "", &catalogFailed);
+            if (error) *error = catalogFailed;
+            return ok;
+        }
+        default: return false;
+    }
+}
+
+bool Control::renameRangeFolders(const std::string& firstRoot, const std::string& primaryRoot,
+                                 const std::string& postRoot, bool* catalogFailed) {
     bool ok = true;
-    const NumberRangeForm form = control.getNumberRangeParams();
-    for (const NumberRange& range : control.ranges()) {
+    const NumberRangeForm form = getNumberRangeParams();
+    for (const NumberRange& range : ranges()) {
         const std::string& oldPath = range.folderPath;
         if (form.markerLength <= 0 || oldPath.size() < static_cast<size_t>(form.markerLength)) {
             logfmt("ERROR: number-range folder \"%s\" has no placeholder", oldPath.c_str());
@@ -139,28 +164,31 @@ bool renameNumberRanges(Control& control, const RunRoots& roots) {
             ok = false;
             continue;
         }
-        if (!roots.primary.empty()) {
-            control.saveFolders(oldPath.c_str(), newPath.c_str(), newPath.size(), false);
+        if (!primaryRoot.empty()) {
+            saveFolders(oldPath.c_str(), newPath.c_str(), newPath.size(), false);
         } else {
-            control.saveFolders(oldPath.c_str(), newPath.c_str(), newPath.size(), true);
-            offerNewest(control, oldPath, newPath);
+            saveFolders(oldPath.c_str(), newPath.c_str(), newPath.size(), true);
+            offerNewest(*this, oldPath, newPath);
         }
         std::string problem;
-        if (!renameOthers(control, oldPath, newPath, roots, problem)) ok = false;
+        if (!renameOthers(oldPath, newPath, firstRoot, primaryRoot, postRoot, problem)) ok = false;
         // The macro engine's cached image may lie in the folder just renamed.
         char unused[1];
         doEXIFmacro(nullptr, nullptr, unused, sizeof unused);
     }
 
-    const int lowest = control.rangeLowest();
-    const int highest = control.rangeHighest();
+    const int lowest = rangeLowest();
+    const int highest = rangeHighest();
     writeLogFmt("\nNumber range: %d through %d\n", lowest, highest);
-    const int ingestionId = control.getIngestionId();
-    if (ingestionId > 0 && !DbAddIngestionData(ingestionId, lowest, highest, -1)) ok = false;
+    const int ingestionId = getIngestionId();
+    if (ingestionId > 0 && !DbAddIngestionData(ingestionId, lowest, highest, -1)) {
+        *catalogFailed = true;
+        ok = false;
+    }
     return ok;
 }
 
-bool burnOne(Control& control, const char* label, const std::string& root, std::vector<std::string> folders) {
+bool Control::burnOne(const char* label, const std::string& root, std::vector<std::string> folders) {
     StringArray list;
     for (const std::string& folder : folders) {
         if (!list.add(folder.c_str())) {
@@ -172,13 +200,13 @@ bool burnOne(Control& control, const char* label, const std::string& root, std::
     list.sort();
     Burner burner(Burner::kDiscCapacity);
     const char* message = "";
-    if (burner.Go(label, control.getIngestionId(), root.c_str(), &list, false, &message)) return true;
+    if (burner.Go(label, getIngestionId(), root.c_str(), &list, false, &message)) return true;
     logfmt("Failed to burn: %s", message ? message : "");
     ShowAlert(message ? message : "");
     return false;
 }
 
-void burn(Control& control, const std::string& primaryRoot, const std::string& firstRoot) {
+void Control::burn(const std::string& primaryRoot, const std::string& firstRoot) {
     std::string primary = primaryRoot;
     std::string pre = firstRoot;
     if (primary.empty()) {
@@ -186,8 +214,8 @@ void burn(Control& control, const std::string& primaryRoot, const std::string& f
         primary = firstRoot;
         pre.clear();
     }
-    if (control.wantBurnPre() && !pre.empty())
-        burnOne(control, "Pre-Conversion Backup", pre, control.preFolders());
-    if (control.wantBurnPrimary() && !primary.empty())
-        burnOne(control, "Primary Folders", primary, control.primaryFolders());
+    if (wantBurnPre() && !pre.empty())
+        burnOne("Pre-Conversion Backup", pre, preFolders());
+    if (wantBurnPrimary() && !primary.empty())
+        burnOne("Primary Folders", primary, primaryFolders());
 }

@@ -11,7 +11,6 @@
 
 #include "share/FVP/burner.h"
 #include "share/FVP/control.h"
-#include "share/FVP/control_ranges.h"
 #include "share/FVP/dbif.h"
 #include "share/FVP/rootpaths.h"
 #include "tests/FVP/ingestion_test_util.h"
@@ -32,6 +31,21 @@ using fvtest::writeCardFile;
 constexpr time_t kShotTime = 1600000000;
 
 using fvtest::contains;
+
+// The roots of a run, as the completion pass hands them to the renaming pass.
+struct RunRoots {
+    std::string first;
+    std::string primary;
+    std::string post;
+};
+
+bool renameNumberRanges(Control& control, const RunRoots& roots, bool* catalogFailed = nullptr) {
+    bool error = true;
+    const bool ok = control.store_range(nullptr, 'R', nullptr, &error, nullptr, roots.first.c_str(),
+                                        roots.primary.c_str(), roots.post.c_str());
+    if (catalogFailed) *catalogFailed = error;
+    return ok;
+}
 
 bool isFolder(const std::string& path) {
     struct stat st;
@@ -68,7 +82,7 @@ TEST(NumberRangeTest, JoinedPathsUnderRootsWithOrWithoutTrailingSeparators) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " from " + c.from + " to " + c.to);
         std::string out;
-        EXPECT_EQ(makePath(c.path, c.from, c.to, out), c.mapped);
+        EXPECT_EQ(Control::makePath(c.path, c.from, c.to, out), c.mapped);
         if (c.mapped) {
             EXPECT_EQ(out, c.expected);
         }
@@ -216,13 +230,16 @@ TEST_F(NumberRangeCatalogTest, RangeIsRecordedAndAFailedRecordIsReported) {
     makeMarkedFolder(tmp.file("0000-0000"));
     control.addToRange(tmp.file("0000-0000"), "5");
     control.addToRange(tmp.file("0000-0000"), "9");
-    EXPECT_TRUE(renameNumberRanges(control, RunRoots{tmp.path(), "", ""}));
+    bool catalogFailed = true;
+    EXPECT_TRUE(renameNumberRanges(control, RunRoots{tmp.path(), "", ""}, &catalogFailed));
+    EXPECT_FALSE(catalogFailed);
     EXPECT_EQ(side().rows("select number_start, number_stop from ingestion"), std::vector<std::string>{"5|9"});
 
     resetLayer();   // the catalog is closed: the record cannot be written
     control.clearRanges();
     control.addToRange(tmp.file("0000-0000"), "3");
-    EXPECT_FALSE(renameNumberRanges(control, RunRoots{tmp.path(), "", ""}));
+    EXPECT_FALSE(renameNumberRanges(control, RunRoots{tmp.path(), "", ""}, &catalogFailed));
+    EXPECT_TRUE(catalogFailed);
 }
 
 // Keeps the label, root and folders of every burn it is handed.
@@ -272,7 +289,7 @@ TEST(NumberRangeTest, BurnHandsOverTheListsTheUserAskedFor) {
             control.saveFolders(nullptr, pre.c_str(), pre.size(), !c.backup);
             if (c.backup) control.saveFolders(nullptr, primary.c_str(), primary.size(), true);
         }
-        burn(control, c.backup ? tmp.file("primary") : "", tmp.file("backup"));
+        control.burn(c.backup ? tmp.file("primary") : "", tmp.file("backup"));
         std::vector<std::string> expected;
         for (std::string b : c.burns) expected.push_back(b.replace(b.find("@T"), 2, tmp.path()));
         EXPECT_EQ(step.burns, expected);
