@@ -35,6 +35,15 @@ SettingsCache& settingsCache() {
   return cache;
 }
 
+// A line past the reader's limit is a format fault, not a system error; the
+// trace names the reader that met it.
+bool refuseLongLine(const char* message, const char* function, int line, const char** msg) {
+  *msg = message;
+  errno = 0;
+  ec_push(function, ec_file_name(__FILE__), line, "0", 0, 0);
+  return false;
+}
+
 // Camera Raw settings file: the description that declares the Camera Raw
 // namespace, from that declaration to the end of the description. Reading
 // stops at the end of the RDF or the packet even when the description does
@@ -49,12 +58,8 @@ bool get_CameraRaw(std::FILE* in, std::string& block, const char** msg, bool& fo
     const auto status = reader.next(line);
     if (status == SidecarLineReader::Status::End) break;
     if (status == SidecarLineReader::Status::ReadError) return true;  // the caller tests ferror
-    if (status == SidecarLineReader::Status::TooLong) {
-      *msg = "error reading Camera Raw defaults XMP file -- line too long";
-      errno = 0;  // a format limit, not a system error
-      ec_push(__func__, ec_file_name(__FILE__), __LINE__, "0", 0, 0);
-      return false;
-    }
+    if (status == SidecarLineReader::Status::TooLong)
+      return refuseLongLine("error reading Camera Raw defaults XMP file -- line too long", __func__, __LINE__, msg);
     if (!copying) {
       if (!startsAfterWhiteSpace(line, "xmlns:crs=")) continue;
       copying = true;
@@ -241,12 +246,8 @@ bool get_Lightroom(std::FILE* in, std::string& block, const char** msg, bool& fo
     const auto status = reader.next(line);
     if (status == SidecarLineReader::Status::End) break;
     if (status == SidecarLineReader::Status::ReadError) return true;  // the caller tests ferror
-    if (status == SidecarLineReader::Status::TooLong) {
-      *msg = "error reading Lightroom Develop settings file -- line too long";
-      errno = 0;  // a format limit, not a system error
-      ec_push(__func__, ec_file_name(__FILE__), __LINE__, "0", 0, 0);
-      return false;
-    }
+    if (status == SidecarLineReader::Status::TooLong)
+      return refuseLongLine("error reading Lightroom Develop settings file -- line too long", __func__, __LINE__, msg);
     whole += line;
   }
   block += "<rdf:Description rdf:about=\"\"\n    xmlns:crs=\"";
