@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "share/FVP/control.h"
-#include "share/FVP/ingest.h"
-#include "share/FVP/macro.h"
-#include "share/FVP/macro_env.h"
+#include "share/FVP/ingest/control.h"
+#include "share/FVP/ingest/ingest.h"
+#include "share/FVP/macro/macro.h"
+#include "share/FVP/macro/macro_env.h"
 #include "share/util/childproc.h"
 
 namespace {

@@ -1,7 +1,8 @@
-# fv_library(NAME DIR): a static library of every .cpp in DIR (an interface
-# library while DIR has none yet), with the source root on its include path.
+# fv_library(NAME DIR): a static library of every .cpp in DIR and its
+# subfolders (an interface library while DIR has none yet), with the source
+# root on its include path.
 function(fv_library name dir)
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
@@ -22,9 +23,9 @@ function(fv_link name)
 endfunction()
 
 # fv_test_executable(NAME DIR LIBS...): one GoogleTest executable of every
-# .cpp in tests/DIR; each test case becomes a ctest test.
+# .cpp in tests/DIR and its subfolders; each test case becomes a ctest test.
 function(fv_test_executable name dir)
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp")
   if(NOT sources)
     return()
   endif()

@@ -1,6 +1,6 @@
 // GPS track files: arbitrary text read as GPX, a Magellan log or a Sony log
 // (the first byte chooses), then analysed and matched against a time.
-#include "share/FVP/gpx.h"
+#include "share/FVP/gps/gpx.h"
 
 #include <cstddef>
 #include <cstdint>

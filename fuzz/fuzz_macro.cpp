@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "share/FVP/macro.h"
+#include "share/FVP/macro/macro.h"
 
 namespace {
 

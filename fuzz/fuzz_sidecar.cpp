@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "share/FVP/sidecar.h"
-#include "share/FVP/sidecar_text.h"
+#include "share/FVP/xmp/sidecar.h"
+#include "share/FVP/xmp/sidecar_text.h"
 #include "share/util/ec.h"
 
 namespace {

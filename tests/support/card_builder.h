@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "share/FVP/ingestion_args.h"
+#include "share/FVP/ingest/ingestion_args.h"
 
 namespace fvtest {
 

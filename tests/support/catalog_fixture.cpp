@@ -6,7 +6,7 @@
 #include <atomic>
 #include <filesystem>
 
-#include "share/FVP/dbif.h"
+#include "share/FVP/catalog/dbif.h"
 
 namespace fvtest {
 namespace {

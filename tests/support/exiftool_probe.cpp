@@ -1,4 +1,4 @@
-#include "tests/FVP/exiftool_probe.h"
+#include "tests/support/exiftool_probe.h"
 
 #include <sstream>
 

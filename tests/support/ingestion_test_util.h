@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "share/FVP/control.h"
-#include "share/FVP/ingest.h"
-#include "share/FVP/ingestion_args.h"
-#include "share/FVP/ingestion_steps.h"
+#include "share/FVP/ingest/control.h"
+#include "share/FVP/ingest/ingest.h"
+#include "share/FVP/ingest/ingestion_args.h"
+#include "share/FVP/ingest/ingestion_steps.h"
 
 struct JobOutcome {
     bool ok = false;

@@ -1,4 +1,4 @@
-#include "tests/FVP/macro_test_env.h"
+#include "tests/support/macro_test_env.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "share/FVP/macro.h"
-#include "share/FVP/macro_env.h"
+#include "share/FVP/macro/macro.h"
+#include "share/FVP/macro/macro_env.h"
 
 struct Caseless {
   bool operator()(const std::string& a, const std::string& b) const {

@@ -1,4 +1,4 @@
-#include "share/FVP/burner.h"
+#include "share/FVP/burn/burner.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "app/shell/shell.h"
-#include "share/FVP/dbif_internal.h"
+#include "share/FVP/catalog/dbif_internal.h"
 
 namespace dbif {
 

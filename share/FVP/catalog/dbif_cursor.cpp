@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "share/FVP/dbif_internal.h"
+#include "share/FVP/catalog/dbif_internal.h"
 
 using namespace dbif;
 

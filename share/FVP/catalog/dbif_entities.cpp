@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "share/FVP/dbif_internal.h"
+#include "share/FVP/catalog/dbif_internal.h"
 
 using namespace dbif;
 

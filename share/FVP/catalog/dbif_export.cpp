@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-#include "share/FVP/dbif_internal.h"
+#include "share/FVP/catalog/dbif_internal.h"
 
 using namespace dbif;
 

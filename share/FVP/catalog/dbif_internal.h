@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "share/FVP/dbif.h"
+#include "share/FVP/catalog/dbif.h"
 
 namespace dbif {
 

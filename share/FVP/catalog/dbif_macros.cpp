@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "share/FVP/dbif_internal.h"
+#include "share/FVP/catalog/dbif_internal.h"
 #include "share/util/proper.h"
 
 namespace dbif {

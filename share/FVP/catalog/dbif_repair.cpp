@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "share/FVP/dbif_internal.h"
-#include "share/FVP/ingestion_paths.h"
+#include "share/FVP/catalog/dbif_internal.h"
+#include "share/FVP/ingest/ingestion_shell.h"
 #include "share/util/strutil.h"
 
 using namespace dbif;

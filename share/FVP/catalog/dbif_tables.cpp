@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "share/FVP/dbif_internal.h"
+#include "share/FVP/catalog/dbif_internal.h"
 
 namespace dbif {
 namespace {

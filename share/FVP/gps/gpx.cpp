@@ -1,4 +1,4 @@
-#include "share/FVP/gpx.h"
+#include "share/FVP/gps/gpx.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <ctime>
 #include <new>
 
-#include "share/FVP/gpxnum.h"
+#include "share/FVP/gps/gpxnum.h"
 #include "share/util/strutil.h"
 
 GPX* currentGPX = nullptr;

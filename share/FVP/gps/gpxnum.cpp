@@ -1,4 +1,4 @@
-#include "share/FVP/gpxnum.h"
+#include "share/FVP/gps/gpxnum.h"
 
 #include <charconv>
 #include <cmath>

@@ -7,9 +7,9 @@
 #include <strings.h>
 #include <vector>
 
-#include "share/FVP/gpx.h"
-#include "share/FVP/gpxnum.h"
-#include "share/FVP/gpxresults.h"
+#include "share/FVP/gps/gpx.h"
+#include "share/FVP/gps/gpxnum.h"
+#include "share/FVP/gps/gpxresults.h"
 
 namespace {
 

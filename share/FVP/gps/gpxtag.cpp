@@ -1,4 +1,4 @@
-#include "share/FVP/gpxtag.h"
+#include "share/FVP/gps/gpxtag.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/shell/shell.h"
-#include "share/FVP/gpxnum.h"
-#include "share/FVP/macro.h"
+#include "share/FVP/gps/gpxnum.h"
+#include "share/FVP/macro/macro.h"
 #include "share/util/StringArray.h"
 #include "share/util/childproc.h"
 #include "share/util/logfmt.h"

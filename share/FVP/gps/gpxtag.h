@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "share/FVP/gpx.h"
+#include "share/FVP/gps/gpx.h"
 
 class StringArray;
 

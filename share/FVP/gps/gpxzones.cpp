@@ -1,4 +1,4 @@
-#include "share/FVP/gpxtag.h"
+#include "share/FVP/gps/gpxtag.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "share/FVP/control.h"
+#include "share/FVP/ingest/control.h"
 
-#include "share/FVP/dbif.h"
-#include "share/FVP/macro.h"
+#include "share/FVP/catalog/dbif.h"
+#include "share/FVP/macro/macro.h"
 #include "share/util/strutil.h"
 
 #include <sys/stat.h>

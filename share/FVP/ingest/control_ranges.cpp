@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "app/shell/shell.h"
-#include "share/FVP/burner.h"
-#include "share/FVP/control.h"
-#include "share/FVP/dbif.h"
-#include "share/FVP/macro.h"
-#include "share/FVP/rootpaths.h"
+#include "share/FVP/burn/burner.h"
+#include "share/FVP/ingest/control.h"
+#include "share/FVP/catalog/dbif.h"
+#include "share/FVP/macro/macro.h"
+#include "share/FVP/ingest/rootpaths.h"
 #include "share/util/StringArray.h"
 #include "share/util/logfmt.h"
 

@@ -1,4 +1,4 @@
-#include "share/FVP/ingest.h"
+#include "share/FVP/ingest/ingest.h"
 
 #include <pthread.h>
 
@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
-#include "share/FVP/ingestion.h"
-#include "share/FVP/ingestion_steps.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_steps.h"
 
 Ingest::Ingest(std::shared_ptr<Control> control, int slot, const char* name)
     : control_(std::move(control)), slot_(slot), name_(name ? name : "") {

@@ -11,8 +11,8 @@
 #include <mutex>
 #include <string>
 
-#include "share/FVP/control.h"
-#include "share/FVP/ingestion_args.h"
+#include "share/FVP/ingest/control.h"
+#include "share/FVP/ingest/ingestion_args.h"
 
 class Ingestion;
 

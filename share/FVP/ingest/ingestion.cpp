@@ -1,4 +1,4 @@
-#include "share/FVP/ingestion.h"
+#include "share/FVP/ingest/ingestion.h"
 
 #include <sys/stat.h>
 
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "share/FVP/ingest.h"
-#include "share/FVP/ingestion_copyfile.h"
-#include "share/FVP/ingestion_steps.h"
+#include "share/FVP/ingest/ingest.h"
+#include "share/FVP/ingest/ingestion_copyfile.h"
+#include "share/FVP/ingest/ingestion_steps.h"
 #include "share/util/strutil.h"
 
 namespace {

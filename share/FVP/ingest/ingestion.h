@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "share/FVP/control.h"
-#include "share/FVP/ingestion_args.h"
-#include "share/FVP/ingestion_image.h"
+#include "share/FVP/ingest/control.h"
+#include "share/FVP/ingest/ingestion_args.h"
+#include "share/FVP/ingest/ingestion_image.h"
 #include "share/util/StringArray.h"
 
 class Ingest;

@@ -1,4 +1,4 @@
-#include "share/FVP/ingestion_convert.h"
+#include "share/FVP/ingest/ingestion_convert.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,13 +13,13 @@
 #include <new>
 #include <utility>
 
-#include "share/FVP/FVParams.h"
-#include "share/FVP/gpxtag.h"
-#include "share/FVP/ingest.h"
-#include "share/FVP/ingestion.h"
-#include "share/FVP/ingestion_fsutil.h"
-#include "share/FVP/ingestion_steps.h"
-#include "share/FVP/rootpaths.h"
+#include "share/FVP/presets/FVParams.h"
+#include "share/FVP/gps/gpxtag.h"
+#include "share/FVP/ingest/ingest.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_fsutil.h"
+#include "share/FVP/ingest/ingestion_steps.h"
+#include "share/FVP/ingest/rootpaths.h"
 #include "share/util/childproc.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "share/FVP/ingest.h"
-#include "share/FVP/ingestion.h"
-#include "share/FVP/ingestion_copyfile.h"
-#include "share/FVP/ingestion_fsutil.h"
-#include "share/FVP/ingestion_steps.h"
-#include "share/FVP/gpxtag.h"
+#include "share/FVP/ingest/ingest.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_copyfile.h"
+#include "share/FVP/ingest/ingestion_fsutil.h"
+#include "share/FVP/ingest/ingestion_steps.h"
+#include "share/FVP/gps/gpxtag.h"
 #include "share/imagefile/xfile.h"
 
 namespace {

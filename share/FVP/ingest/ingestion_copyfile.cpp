@@ -1,4 +1,4 @@
-#include "share/FVP/ingestion_copyfile.h"
+#include "share/FVP/ingest/ingestion_copyfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
-#include "share/FVP/ingestion_fsutil.h"
+#include "share/FVP/ingest/ingestion_fsutil.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <ctime>
 
-#include "share/FVP/ingestion_paths.h"
+#include "share/FVP/ingest/ingestion_paths.h"
 
 bool pathExists(const std::string& path) {
     struct stat st;

@@ -1,5 +1,5 @@
-#include "share/FVP/gpxtag.h"
-#include "share/FVP/ingestion.h"
+#include "share/FVP/gps/gpxtag.h"
+#include "share/FVP/ingest/ingestion.h"
 
 bool Ingestion::doGPXTagging() {
     writeLogText("\nGPS Tagging:\n");

@@ -1,4 +1,4 @@
-#include "share/FVP/ingestion_image.h"
+#include "share/FVP/ingest/ingestion_image.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "share/FVP/ingestion.h"
-#include "share/FVP/ingestion_fsutil.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_fsutil.h"
 #include "share/imagefile/xfile.h"
 
 namespace {

@@ -9,12 +9,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "share/FVP/ingest.h"
-#include "share/FVP/ingestion.h"
-#include "share/FVP/ingestion_fsutil.h"
-#include "share/FVP/ingestion_paths.h"
-#include "share/FVP/ingestion_steps.h"
-#include "share/FVP/macro.h"
+#include "share/FVP/ingest/ingest.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_fsutil.h"
+#include "share/FVP/ingest/ingestion_paths.h"
+#include "share/FVP/ingest/ingestion_shell.h"
+#include "share/FVP/ingest/ingestion_steps.h"
+#include "share/FVP/macro/macro.h"
 #include "share/imagefile/xfile.h"
 
 namespace {

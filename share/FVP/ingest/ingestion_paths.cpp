@@ -1,5 +1,5 @@
-#include "share/FVP/ingestion_paths.h"
-#include "share/FVP/ingestion_fsutil.h"
+#include "share/FVP/ingest/ingestion_paths.h"
+#include "share/FVP/ingest/ingestion_fsutil.h"
 
 #include <sys/stat.h>
 

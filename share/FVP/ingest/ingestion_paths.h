@@ -17,18 +17,3 @@ std::string confineRelativeFolder(const std::string& folder);
 // "/media/USER/NAME", "/run/media/USER/NAME") that does not exist, that
 // folder; else empty.  Making it would put the images on the system disk.
 std::string unmountedVolumeFolder(const std::string& path);
-// Process-wide twins for the shell.
-// Makes every missing folder of `path`; messages go to the results view.
-bool mkpath(const char* path, bool report);
-// Writes the message and a newline to standard error; always false.
-bool fatal(const char* message);
-// A copy of `text` with "%", "*", "/", ":", "<", ">" and "\" replaced by "-",
-// in one process-wide buffer reused by the next call.
-const char* filter_special(const char* text);
-// Copies `source` to `target` with the same care as the engine's copies;
-// messages go to the results view.  Used for the template installation and
-// the catalog repair copy.
-bool safe_copy_file(const char* source, const char* target, bool countCopy, bool noOverwrite,
-                    bool allowMissing);
-// Files copied by safe_copy_file with countCopy.
-int safeCopyCount();

@@ -1,4 +1,4 @@
-#include "share/FVP/ingestion_previews.h"
+#include "share/FVP/ingest/ingestion_previews.h"
 
 #include <sys/stat.h>
 
@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "share/FVP/control.h"
-#include "share/FVP/ingestion.h"
-#include "share/FVP/ingestion_steps.h"
+#include "share/FVP/ingest/control.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_steps.h"
 #include "share/imagefile/JPEGutil.h"
 #include "share/imagefile/TV_TIFF.h"
 

@@ -10,11 +10,11 @@
 #include <memory>
 #include <mutex>
 
-#include "share/FVP/ingest.h"
-#include "share/FVP/ingestion.h"
-#include "share/FVP/ingestion_fsutil.h"
-#include "share/FVP/ingestion_listing.h"
-#include "share/FVP/ingestion_steps.h"
+#include "share/FVP/ingest/ingest.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_fsutil.h"
+#include "share/FVP/ingest/ingestion_listing.h"
+#include "share/FVP/ingest/ingestion_steps.h"
 #include "share/util/ec.h"
 
 namespace {

@@ -11,10 +11,11 @@
 #include <mutex>
 
 #include "app/shell/shell.h"
-#include "share/FVP/ingestion.h"
-#include "share/FVP/ingestion_copyfile.h"
-#include "share/FVP/ingestion_fsutil.h"
-#include "share/FVP/ingestion_paths.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_copyfile.h"
+#include "share/FVP/ingest/ingestion_fsutil.h"
+#include "share/FVP/ingest/ingestion_paths.h"
+#include "share/FVP/ingest/ingestion_shell.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "share/FVP/ingestion_steps.h"
+#include "share/FVP/ingest/ingestion_steps.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 #include "app/platform/camera.h"
 #include "app/shell/shell.h"
-#include "share/FVP/ingestion_convert.h"
-#include "share/FVP/dbif.h"
-#include "share/FVP/ingestion.h"
-#include "share/FVP/ingestion_previews.h"
-#include "share/FVP/sidecar.h"
-#include "share/FVP/xmpjpeg.h"
+#include "share/FVP/ingest/ingestion_convert.h"
+#include "share/FVP/catalog/dbif.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_previews.h"
+#include "share/FVP/xmp/sidecar.h"
+#include "share/FVP/xmp/xmpjpeg.h"
 #include "share/imagefile/imagehash.h"
 #include "share/imagefile/jpegverify.h"
 #include "share/util/logfmt.h"

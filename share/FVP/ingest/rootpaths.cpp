@@ -1,4 +1,4 @@
-#include "share/FVP/rootpaths.h"
+#include "share/FVP/ingest/rootpaths.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "share/FVP/macro.h"
+#include "share/FVP/macro/macro.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "share/FVP/macro_defaults.h"
-#include "share/FVP/macro_engine.h"
+#include "share/FVP/macro/macro_defaults.h"
+#include "share/FVP/macro/macro_engine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "share/FVP/macro_env.h"
+#include "share/FVP/macro/macro_env.h"
 
 // Expands `templ` into a new heap text stored through `processed` (which must
 // hold a null pointer; free the result with free()). A macro that cannot be

@@ -1,4 +1,4 @@
-#include "share/FVP/macro_dates.h"
+#include "share/FVP/macro/macro_dates.h"
 
 #include <cctype>
 #include <climits>

@@ -1,7 +1,7 @@
-#include "share/FVP/macro_defaults.h"
+#include "share/FVP/macro/macro_defaults.h"
 
 #include "app/shell/shell.h"
-#include "share/FVP/dbif.h"
+#include "share/FVP/catalog/dbif.h"
 #include "share/imagefile/TV_TIFF.h"
 #include "share/util/logfmt.h"
 #include "share/util/proper.h"

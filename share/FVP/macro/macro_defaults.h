@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "share/FVP/macro_env.h"
+#include "share/FVP/macro/macro_env.h"
 
 std::shared_ptr<MacroEnvironment> makeShellMacroEnvironment();
 std::shared_ptr<ImageFieldReader> makeImageFileFieldReader();

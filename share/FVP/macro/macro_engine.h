@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "share/FVP/macro.h"
-#include "share/FVP/macro_env.h"
-#include "share/FVP/vocabulary.h"
+#include "share/FVP/macro/macro.h"
+#include "share/FVP/macro/macro_env.h"
+#include "share/FVP/macro/vocabulary.h"
 
 // Identifies the file behind an Exif cache entry. Two cards mounted one after
 // the other at the same place can hold the same path with other images, so the

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "share/FVP/macro_dates.h"
-#include "share/FVP/macro_defaults.h"
-#include "share/FVP/macro_engine.h"
+#include "share/FVP/macro/macro_dates.h"
+#include "share/FVP/macro/macro_defaults.h"
+#include "share/FVP/macro/macro_engine.h"
 
 namespace {
 

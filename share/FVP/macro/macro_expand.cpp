@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "share/FVP/macro_dates.h"
-#include "share/FVP/macro_engine.h"
-#include "share/FVP/macro_xml.h"
+#include "share/FVP/macro/macro_dates.h"
+#include "share/FVP/macro/macro_engine.h"
+#include "share/FVP/macro/macro_xml.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "share/FVP/macro.h"
+#include "share/FVP/macro/macro.h"
 
 namespace {
 

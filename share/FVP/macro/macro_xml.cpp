@@ -1,4 +1,4 @@
-#include "share/FVP/macro_xml.h"
+#include "share/FVP/macro/macro_xml.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "share/FVP/vocabulary.h"
+#include "share/FVP/macro/vocabulary.h"
 
 #include <array>
 #include <mutex>

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "share/FVP/vocabulary.h"
+#include "share/FVP/macro/vocabulary.h"
 #include "share/util/proper.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "share/FVP/FVParams.h"
+#include "share/FVP/presets/FVParams.h"
 
 #include "app/shell/shell.h"
 #include "share/util/logfmt.h"

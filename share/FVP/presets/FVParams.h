@@ -2,7 +2,7 @@
 // main window and the argument vector one ingestion is started with.
 #pragma once
 
-#include "share/FVP/FVPreset.h"
+#include "share/FVP/presets/FVPreset.h"
 
 #include <array>
 #include <memory>

@@ -1,10 +1,10 @@
 // Preparing an ingestion: the settings summary, the argument vector built from
 // the Master and the caller's folders, and the labelled parameter text.
-#include "share/FVP/FVParams.h"
+#include "share/FVP/presets/FVParams.h"
 
 #include "app/shell/shell.h"
-#include "share/FVP/FVPresetKeys.h"
-#include "share/FVP/dbif.h"
+#include "share/FVP/presets/FVPresetKeys.h"
+#include "share/FVP/catalog/dbif.h"
 #include "share/util/logfmt.h"
 #include "share/util/strutil.h"
 

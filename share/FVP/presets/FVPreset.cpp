@@ -1,8 +1,8 @@
-#include "share/FVP/FVPreset.h"
+#include "share/FVP/presets/FVPreset.h"
 
 #include "app/shell/shell.h"
-#include "share/FVP/FVParams.h"
-#include "share/FVP/FVPresetKeys.h"
+#include "share/FVP/presets/FVParams.h"
+#include "share/FVP/presets/FVPresetKeys.h"
 #include "share/util/logfmt.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "share/FVP/FVPresetKeys.h"
+#include "share/FVP/presets/FVPresetKeys.h"
 
 #include <strings.h>
 

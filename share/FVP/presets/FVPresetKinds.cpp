@@ -1,9 +1,9 @@
 // The eight preset kinds and the linking of the Master to the Destination, File
 // Handling, Metadata and Keywords sets it names.
-#include "share/FVP/FVPreset.h"
+#include "share/FVP/presets/FVPreset.h"
 
-#include "share/FVP/FVParams.h"
-#include "share/FVP/FVPresetKeys.h"
+#include "share/FVP/presets/FVParams.h"
+#include "share/FVP/presets/FVPresetKeys.h"
 #include "share/util/logfmt.h"
 
 #include <cstring>

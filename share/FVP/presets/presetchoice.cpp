@@ -1,10 +1,10 @@
 // What a choice in a preset popup does: switch to a set, or save, save as,
 // rename or delete the current one, with the name prompt and confirmations
 // going through the shell services.
-#include "share/FVP/FVPreset.h"
+#include "share/FVP/presets/FVPreset.h"
 
 #include "app/shell/shell.h"
-#include "share/FVP/FVPresetKeys.h"
+#include "share/FVP/presets/FVPresetKeys.h"
 #include "share/util/logfmt.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "share/FVP/sidecar.h"
+#include "share/FVP/xmp/sidecar.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "share/FVP/macro.h"
-#include "share/FVP/macro_xml.h"
-#include "share/FVP/sidecar_report.h"
+#include "share/FVP/macro/macro.h"
+#include "share/FVP/macro/macro_xml.h"
+#include "share/FVP/xmp/sidecar_report.h"
 #include "share/util/ec.h"
 
 namespace {

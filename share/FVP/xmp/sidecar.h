@@ -3,7 +3,7 @@
 // for one image and written beside its copy.
 #pragma once
 
-#include "share/FVP/sidecar_text.h"  // find_initial_string
+#include "share/FVP/xmp/sidecar_text.h"  // find_initial_string
 
 // Builds the sidecar `path_new_sidecar` from the template and the settings
 // file (either may be null or empty). `made` is false when neither is named;

@@ -1,4 +1,4 @@
-#include "share/FVP/sidecar_report.h"
+#include "share/FVP/xmp/sidecar_report.h"
 
 #include <cstring>
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/shell/shell.h"
-#include "share/FVP/macro_xml.h"
-#include "share/FVP/sidecar.h"
-#include "share/FVP/sidecar_report.h"
+#include "share/FVP/macro/macro_xml.h"
+#include "share/FVP/xmp/sidecar.h"
+#include "share/FVP/xmp/sidecar_report.h"
 #include "share/util/ec.h"
 
 namespace {

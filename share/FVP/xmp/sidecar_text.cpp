@@ -1,4 +1,4 @@
-#include "share/FVP/sidecar_text.h"
+#include "share/FVP/xmp/sidecar_text.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "share/FVP/xmpjpeg.h"
+#include "share/FVP/xmp/xmpjpeg.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

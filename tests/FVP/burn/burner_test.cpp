@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "share/FVP/burner.h"
+#include "share/FVP/burn/burner.h"
 #include "share/util/StringArray.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/temp_folder.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "share/FVP/dbif.h"
+#include "share/FVP/catalog/dbif.h"
 #include "tests/support/catalog_fixture.h"
 
 namespace fvtest {

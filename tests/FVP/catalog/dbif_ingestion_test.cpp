@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "share/FVP/dbif.h"
+#include "share/FVP/catalog/dbif.h"
 #include "tests/support/catalog_fixture.h"
 
 namespace fvtest {

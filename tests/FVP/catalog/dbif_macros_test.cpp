@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "share/FVP/dbif.h"
-#include "share/FVP/dbif_internal.h"
+#include "share/FVP/catalog/dbif.h"
+#include "share/FVP/catalog/dbif_internal.h"
 #include "tests/support/catalog_fixture.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/temp_folder.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "share/FVP/dbif.h"
+#include "share/FVP/catalog/dbif.h"
 #include "tests/support/catalog_fixture.h"
 
 namespace fvtest {

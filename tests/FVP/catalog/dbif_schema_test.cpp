@@ -1,7 +1,7 @@
 // Opening, installing and upgrading the catalog.
 #include <gtest/gtest.h>
 
-#include "share/FVP/dbif.h"
+#include "share/FVP/catalog/dbif.h"
 #include "tests/support/catalog_fixture.h"
 #include "tests/support/fake_shell_host.h"
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "share/FVP/dbif.h"
-#include "share/FVP/dbif_internal.h"
+#include "share/FVP/catalog/dbif.h"
+#include "share/FVP/catalog/dbif_internal.h"
 #include "tests/support/catalog_fixture.h"
 
 namespace fvtest {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/shell/shell.h"
-#include "share/FVP/gpx.h"
-#include "share/FVP/gpxnum.h"
+#include "share/FVP/gps/gpx.h"
+#include "share/FVP/gps/gpxnum.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/gpx_builder.h"
 #include "tests/support/temp_folder.h"

@@ -5,9 +5,9 @@
 #include <ctime>
 #include <string>
 
-#include "share/FVP/gpx.h"
-#include "share/FVP/gpxnum.h"
-#include "share/FVP/gpxtag.h"
+#include "share/FVP/gps/gpx.h"
+#include "share/FVP/gps/gpxnum.h"
+#include "share/FVP/gps/gpxtag.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "share/FVP/gpx.h"
-#include "share/FVP/gpxnum.h"
-#include "share/FVP/gpxtag.h"
-#include "share/FVP/macro.h"
-#include "share/FVP/macro_env.h"
+#include "share/FVP/gps/gpx.h"
+#include "share/FVP/gps/gpxnum.h"
+#include "share/FVP/gps/gpxtag.h"
+#include "share/FVP/macro/macro.h"
+#include "share/FVP/macro/macro_env.h"
 #include "share/util/StringArray.h"
 #include "share/util/childproc.h"
 #include "tests/support/fake_shell_host.h"

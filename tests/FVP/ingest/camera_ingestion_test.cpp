@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/platform/camera.h"
-#include "share/FVP/ingestion.h"
+#include "share/FVP/ingest/ingestion.h"
 #include "share/util/StringArray.h"
-#include "tests/FVP/ingestion_test_util.h"
-#include "tests/FVP/macro_test_env.h"
+#include "tests/support/ingestion_test_util.h"
+#include "tests/support/macro_test_env.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/directory_camera.h"
 #include "tests/support/fake_shell_host.h"

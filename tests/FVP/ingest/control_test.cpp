@@ -1,4 +1,4 @@
-#include "share/FVP/control.h"
+#include "share/FVP/ingest/control.h"
 
 #include <gtest/gtest.h>
 

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "share/FVP/ingestion.h"
-#include "share/FVP/sidecar.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/xmp/sidecar.h"
 #include "share/imagefile/jpegverify.h"
-#include "tests/FVP/ingestion_test_util.h"
-#include "tests/FVP/macro_test_env.h"
+#include "tests/support/ingestion_test_util.h"
+#include "tests/support/macro_test_env.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/jpeg_builder.h"

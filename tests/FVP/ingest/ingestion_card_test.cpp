@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "share/FVP/ingest.h"
-#include "tests/FVP/ingestion_test_util.h"
-#include "tests/FVP/macro_test_env.h"
+#include "share/FVP/ingest/ingest.h"
+#include "tests/support/ingestion_test_util.h"
+#include "tests/support/macro_test_env.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/memory_camera.h"

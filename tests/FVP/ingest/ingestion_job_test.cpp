@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "share/FVP/ingestion.h"
-#include "tests/FVP/ingestion_test_util.h"
-#include "tests/FVP/macro_test_env.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "tests/support/ingestion_test_util.h"
+#include "tests/support/macro_test_env.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/temp_folder.h"

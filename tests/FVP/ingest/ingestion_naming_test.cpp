@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "share/FVP/ingestion.h"
-#include "share/FVP/ingestion_paths.h"
-#include "tests/FVP/ingestion_test_util.h"
-#include "tests/FVP/macro_test_env.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_paths.h"
+#include "share/FVP/ingest/ingestion_shell.h"
+#include "tests/support/ingestion_test_util.h"
+#include "tests/support/macro_test_env.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/text_checks.h"

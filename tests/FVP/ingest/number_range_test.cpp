@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "share/FVP/burner.h"
-#include "share/FVP/control.h"
-#include "share/FVP/dbif.h"
-#include "share/FVP/rootpaths.h"
-#include "tests/FVP/ingestion_test_util.h"
-#include "tests/FVP/macro_test_env.h"
+#include "share/FVP/burn/burner.h"
+#include "share/FVP/ingest/control.h"
+#include "share/FVP/catalog/dbif.h"
+#include "share/FVP/ingest/rootpaths.h"
+#include "tests/support/ingestion_test_util.h"
+#include "tests/support/macro_test_env.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/catalog_fixture.h"
 #include "tests/support/fake_shell_host.h"

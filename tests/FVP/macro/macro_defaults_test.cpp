@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "share/FVP/macro.h"
+#include "share/FVP/macro/macro.h"
 #include "share/util/proper.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/jpeg_builder.h"

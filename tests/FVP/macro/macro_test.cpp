@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "share/FVP/macro.h"
-#include "tests/FVP/macro_test_env.h"
+#include "share/FVP/macro/macro.h"
+#include "tests/support/macro_test_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "share/FVP/vocabulary.h"
+#include "share/FVP/macro/vocabulary.h"
 #include "share/util/proper.h"
 
 #include <cstdlib>

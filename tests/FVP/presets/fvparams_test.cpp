@@ -1,7 +1,7 @@
-#include "share/FVP/FVParams.h"
+#include "share/FVP/presets/FVParams.h"
 
 #include "app/shell/shell.h"
-#include "share/FVP/dbif.h"
+#include "share/FVP/catalog/dbif.h"
 #include "tests/support/preset_env.h"
 
 #include <gtest/gtest.h>

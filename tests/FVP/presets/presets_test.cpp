@@ -1,5 +1,5 @@
-#include "share/FVP/FVParams.h"
-#include "share/FVP/FVPreset.h"
+#include "share/FVP/presets/FVParams.h"
+#include "share/FVP/presets/FVPreset.h"
 
 #include "app/shell/shell.h"
 #include "tests/support/preset_env.h"

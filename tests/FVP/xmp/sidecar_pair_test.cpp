@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "share/FVP/sidecar.h"
+#include "share/FVP/xmp/sidecar.h"
 #include "share/imagefile/jpegverify.h"
-#include "tests/FVP/exiftool_probe.h"
-#include "tests/FVP/ingestion_test_util.h"
-#include "tests/FVP/macro_test_env.h"
+#include "tests/support/exiftool_probe.h"
+#include "tests/support/ingestion_test_util.h"
+#include "tests/support/macro_test_env.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/jpeg_builder.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "share/FVP/sidecar.h"
+#include "share/FVP/xmp/sidecar.h"
 #include "share/util/ec.h"
-#include "tests/FVP/exiftool_probe.h"
-#include "tests/FVP/macro_test_env.h"
+#include "tests/support/exiftool_probe.h"
+#include "tests/support/macro_test_env.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/temp_folder.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "share/FVP/xmpjpeg.h"
+#include "share/FVP/xmp/xmpjpeg.h"
 #include "share/imagefile/jpegverify.h"
-#include "tests/FVP/exiftool_probe.h"
+#include "tests/support/exiftool_probe.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/temp_folder.h"
