@@ -30,7 +30,16 @@ function(fv_test_executable name dir)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} fv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # A folder with its own *_test_main.cpp (the window tests make their
+  # QApplication there) does without GoogleTest's main.
+  set(mains ${sources})
+  list(FILTER mains INCLUDE REGEX "_test_main\\.cpp$")
+  if(mains)
+    set(gtest_main_lib "")
+  else()
+    set(gtest_main_lib GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARGN} fv_test_support GTest::gtest GTest::gmock ${gtest_main_lib})
   target_compile_definitions(${name} PRIVATE
     FV_TEST_TOOLS_DIR="${CMAKE_BINARY_DIR}/tests/tools"
     FV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
