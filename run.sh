@@ -7,7 +7,10 @@ cd "$(dirname "$0")"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DFV_BUILD_BENCH=OFF
 cmake --build build/release -j "$(nproc)"
 
-if [ -x build/release/app/ferrovalepro ]; then
-  exec build/release/app/ferrovalepro "$@"
+program="$PWD/build/release/app/ferrovalepro"
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "FerrovalePro needs a desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set." >&2
+  echo "Built program: $program" >&2
+  exit 1
 fi
-echo "FerrovalePro engine built in build/release; the desktop application is not part of this build yet."
+exec "$program" "$@"
