@@ -176,15 +176,24 @@ bool Image::doFirstCopy(const char** message) {
         if (settings.wantJpegVerify) {
             ing.setStatusFmt("Verifying JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
             bool good;
+            std::string decoderMessages;
             {
                 ThreadLockGuard lock;
-                good = steps.verifyJpeg && steps.verifyJpeg(target);
+                good = steps.verifyJpeg && steps.verifyJpeg(target, decoderMessages);
             }
             if (good) {
                 ++ing.counters().jpegsVerified;
             } else {
                 ++ing.counters().jpegsCorrupt;
                 ing.writeLogFmt("Corrupt JPEG: \"%s\"\n", target.c_str());
+            }
+            // The decoder's words, each with the file they are about.
+            for (size_t at = 0; at < decoderMessages.size();) {
+                size_t end = decoderMessages.find('\n', at);
+                if (end == std::string::npos) end = decoderMessages.size();
+                const std::string line = decoderMessages.substr(at, end - at);
+                ing.writeLogFmt("\tJPEG decoder: %s (%s)\n", line.c_str(), target.c_str());
+                at = end + 1;
             }
         }
     }

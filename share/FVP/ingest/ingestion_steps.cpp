@@ -19,7 +19,9 @@ namespace {
 
 IngestionSteps makeDefaultSteps() {
     IngestionSteps steps;
-    steps.verifyJpeg = [](const std::string& path) { return checkjpeg(path.c_str()); };
+    steps.verifyJpeg = [](const std::string& path, std::string& decoderMessages) {
+        return checkjpeg(path.c_str(), &decoderMessages);
+    };
     steps.ejectCard = [] { ejectCard(); };
     steps.copyToPrimary = copyToPrimaryStep;
     steps.isDuplicate = [](const std::string& source, const std::string& existing) {

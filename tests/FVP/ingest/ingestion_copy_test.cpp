@@ -182,6 +182,27 @@ TEST(IngestionCopyTest, SidecarsFollowTheFinalName) {
     EXPECT_EQ(requests[0].sequence, "000002");
 }
 
+// The decoder's own words about a damaged copy reach the job log with the
+// copy's name; the process's standard error stays quiet.
+TEST(IngestionCopyTest, DecoderWarningsGoToTheJobLog) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    const fvtest::Bytes cut = fvtest::truncatedInScan(fvtest::buildJpeg({}));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "a.jpg", std::string(cut.begin(), cut.end()), 1700000000));
+    testing::internal::CaptureStderr();
+    const JobOutcome out = runJob(IngestionArgsBuilder(card, tmp.file("dest")).set(kArgWantJpegVerify, "1").build(), card);
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(out.ok);
+    const std::vector<std::string> copied = fvtest::listTree(tmp.file("dest"));
+    ASSERT_EQ(copied.size(), 1u) << out.log;
+    const std::string copy = tmp.file("dest") + "/" + copied[0];
+    EXPECT_TRUE(contains(out.log, "Corrupt JPEG: \"" + copy + "\"\n\tJPEG decoder: Premature end of JPEG file (" +
+                                      copy + ")\n"))
+        << out.log;
+    EXPECT_EQ(stderrText.find("Premature end"), std::string::npos) << stderrText;
+}
+
 TEST(IngestionCopyTest, OnlyJpgFilesAreVerified) {
     MacroFixtureScope macros;
     TempFolder tmp;
@@ -189,7 +210,7 @@ TEST(IngestionCopyTest, OnlyJpgFilesAreVerified) {
     for (const char* f : {"a.jpg", "b.JPG", "c.JPEG", "d.jpe"}) ASSERT_TRUE(fvtest::writeCardFile(card, f, f, 1700000000));
     StepsOverride override;
     std::vector<std::string> verified;
-    override.steps().verifyJpeg = [&verified](const std::string& path) {
+    override.steps().verifyJpeg = [&verified](const std::string& path, std::string&) {
         verified.push_back(path.substr(path.find_last_of('/') + 1));
         return true;
     };

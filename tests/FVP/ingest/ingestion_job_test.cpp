@@ -124,7 +124,7 @@ TEST(IngestionJobTest, FailuresAreJoinedAndACorruptJpegFailsTheReport) {
     ASSERT_TRUE(fvtest::writeCardFile(card, "b.jpg", "nor this one", 1700000000));
     StepsOverride override;
     int verified = 0;
-    override.steps().verifyJpeg = [&verified](const std::string& path) {
+    override.steps().verifyJpeg = [&verified](const std::string& path, std::string&) {
         ++verified;
         return path.find("/b.jpg") != std::string::npos;
     };
