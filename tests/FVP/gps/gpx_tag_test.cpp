@@ -17,6 +17,7 @@
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tiff_builder.h"
 
 namespace {
 
@@ -121,6 +122,42 @@ TEST_F(GpxTagTest, ExifToolWritesThePositionsThatReadBack) {
     EXPECT_EQ(readBack(odd), expected);
     EXPECT_EQ(readBack(dir_.file("-dash.jpg")), expected);
     EXPECT_EQ(readBack(nodate), "");
+}
+
+// The whole road with nothing standing in: the capture time comes out of a
+// real JPEG's Exif directory through the image reader, picks the place on a
+// moving track, and ExifTool writes it where it reads back.
+TEST_F(GpxTagTest, ARealJpegsCaptureTimeChoosesThePositionExifToolWrites) {
+    if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
+    macroSetImageFieldReader(nullptr);  // the image file reader itself
+    GPXresetForTests();
+    GPXsetpathExifTool(kExifTool);
+    GPX* gpx = GPXcreate(0);
+    ASSERT_NE(gpx, nullptr);
+    const char* msg = nullptr;
+    GPXtrack* t = gpx->nextTrack("north.gpx", &msg);
+    ASSERT_NE(t, nullptr);
+    *t->nextPoint(&msg) = {noon_, 10.0f, 20.0f, 100.0f};
+    *t->nextPoint(&msg) = {noon_ + 600, 11.0f, 21.0f, 200.0f};
+
+    // Original 12:05 is the capture time; the digitized and changed times
+    // would give other places.
+    fvtest::TiffBuilder tiff(true);
+    tiff.ifd0().ascii(271, "Canon").ascii(306, "2008:05:01 12:09:00");
+    tiff.ifd0().exif().ascii(36867, "2008:05:01 12:05:00").ascii(36868, "2008:05:01 12:01:00");
+    fvtest::JpegOptions jpeg;
+    jpeg.exifTiff = tiff.build();
+    const std::string path = dir_.file("IMG_0001.JPG");
+    ASSERT_TRUE(fvtest::writeBytes(path, fvtest::buildJpeg(jpeg)));
+
+    StringArray files;
+    GPXregisterImageFile(path.c_str(), &files);
+    int errors = 0, tagged = 0, outOfRange = 0;
+    EXPECT_TRUE(GPXtagImageFiles(&errors, &tagged, &outOfRange, false, &files));
+    EXPECT_EQ(tagged, 1) << host_.resultsText();
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(outOfRange, 0);
+    EXPECT_EQ(readBack(path), "10.5\n20.5\n150\nN\n0\n");
 }
 
 TEST_F(GpxTagTest, MissingExifToolIsReportedOnceThenEachFileFails) {
