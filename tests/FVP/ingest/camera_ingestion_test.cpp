@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "share/FVP/ingest/ingestion.h"
+#include "share/util/ec.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/macro_test_env.h"
 #include "tests/support/card_builder.h"
@@ -80,6 +81,7 @@ TEST(CameraIngestion, ACameraThatIsNotConnectedFailsTheIngestion)
     EXPECT_TRUE(none.errorFlag);
     EXPECT_NE(none.log.find("error reading camera"), std::string::npos) << none.log;
     EXPECT_TRUE(fvtest::listTree(dest).empty());
+    ec_reset_for_tests();  // the failures provoked here are not the process's
 }
 
 }  // namespace
