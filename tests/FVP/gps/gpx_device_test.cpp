@@ -10,7 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <optional>
+#include <mutex>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -224,7 +224,10 @@ public:
         return true;
     }
     const std::string& port() const { return port_; }
-    Strings commands() const { return commands_; }
+    Strings commands() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return commands_;
+    }
 
 private:
     static bool fail(std::string* why, const char* what) {
@@ -252,7 +255,10 @@ private:
                 std::string line = pending.substr(0, nl);
                 pending.erase(0, nl + 1);
                 while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-                commands_.push_back(line);
+                {
+                    std::lock_guard<std::mutex> hold(lock_);
+                    commands_.push_back(line);
+                }
                 if (line.rfind("$PMGNCMD,VERSION*", 0) == 0) {
                     send(fvtest::nmeaSentence("PMGNVER,30,4.1,MAP330"));
                 } else if (line.rfind("$PMGNCMD,TRACK,2*", 0) == 0) {
@@ -269,7 +275,8 @@ private:
     std::string port_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    Strings commands_;  // read by the test only after the read has ended
+    mutable std::mutex lock_;
+    Strings commands_;  // every line the receiver was sent
 };
 
 class RealGpsBabelTest : public DeviceReadTest {
@@ -303,7 +310,7 @@ protected:
 TEST_F(RealGpsBabelTest, MagellanOnASerialDeviceIsReadIntoTracks) {
     MagellanReceiver receiver(threePoints());
     std::string why;
-    if (!receiver.open(&why)) GTEST_SKIP() << "no pseudo-terminal: " << why;
+    ASSERT_TRUE(receiver.open(&why)) << "no pseudo-terminal: " << why;
 
     GPX gpx(0);
     const char* msg = nullptr;
@@ -319,7 +326,7 @@ TEST_F(RealGpsBabelTest, MagellanOnASerialDeviceIsReadIntoTracks) {
 TEST_F(RealGpsBabelTest, WithASaveFileTheFileStaysAndIsTheTracksSource) {
     MagellanReceiver receiver(threePoints());
     std::string why;
-    if (!receiver.open(&why)) GTEST_SKIP() << "no pseudo-terminal: " << why;
+    ASSERT_TRUE(receiver.open(&why)) << "no pseudo-terminal: " << why;
 
     const std::string save = dir_.file("kept track 'one'.gpx");
     GPX gpx(0);
