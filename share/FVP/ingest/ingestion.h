@@ -128,6 +128,9 @@ public:
     // Tags the copies registered so far and writes the GPS section of the
     // job log; false only when tagging failed.
     bool doGPXTagging();
+    // Records why a tagging pass ended early: "Stopped" when the user
+    // stopped the run, else "Error performing GPS tagging".  Always false.
+    bool failGpsTagging();
 
     // Files every first-copy folder in the primary list and keeps the
     // greatest as the newest folder (runs without a backup).

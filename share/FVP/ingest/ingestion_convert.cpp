@@ -284,7 +284,7 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& outp
         IngestionCounters& c = ing_.counters();
         if (!GPXtagImageFiles(&c.gpsErrors, &c.gpsTagged, &c.gpsOutOfInterval, true, &ing_.gpsFiles(),
                               [this] { return ing_.isCancelled(); }))
-            return ing_.fatal("Error performing GPS tagging");
+            return ing_.failGpsTagging();
     }
     return do_post_backup(target);
 }

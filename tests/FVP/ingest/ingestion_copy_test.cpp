@@ -75,9 +75,11 @@ TEST(IngestionCopyTest, FailedOrCancelledCopiesRemoveTheirTarget) {
     {   // A source that shrinks between naming and copying.
         ASSERT_TRUE(fvtest::writeSizedFile(card + "/shrinks.jpg", 200000, 3, 1700000000));
         StepsOverride override;
+        // The sidecar made for the copy goes with the failed copy.
         override.steps().sidecarFromTemplate = [&](Ingestion&, const IngestionSteps::SidecarRequest& r, bool& made,
                                                    const char**) {
-            made = false;
+            std::ofstream(r.sidecarPath) << "<made for the copy/>";
+            made = true;
             return truncate(r.sourcePath.c_str(), 1000) == 0;
         };
         const JobOutcome out =
@@ -97,12 +99,15 @@ TEST(IngestionCopyTest, FailedOrCancelledCopiesRemoveTheirTarget) {
             files = {"ptp/LONG.MOV"};
             return true;
         };
+        // A sidecar that was there before the copy is never removed.
+        ASSERT_TRUE(fvtest::writeCardFile(tmp.file("dest2"), "LONG.xmp", "<earlier/>", 1600000000));
         const JobOutcome out = runJob(IngestionArgsBuilder("Device: cam", tmp.file("dest2")).build(), "ptp", control);
         x_setCameraAccess(nullptr);
         EXPECT_FALSE(out.ok);
         EXPECT_TRUE(contains(out.log, "ERROR: Stopped\n")) << out.log;
         EXPECT_LE(camera->reads.load(), 4);   // seen within a block
-        EXPECT_TRUE(fvtest::listTree(tmp.file("dest2")).empty());
+        EXPECT_EQ(fvtest::listTree(tmp.file("dest2")), std::vector<std::string>{"LONG.xmp"});
+        EXPECT_EQ(TempFolder::read(tmp.file("dest2/LONG.xmp")), "<earlier/>");
     }
 }
 
@@ -245,6 +250,40 @@ TEST(IngestionCopyTest, TemplateSidecarsAndXmpMergedIntoJpegCopies) {
     EXPECT_TRUE(contains(TempFolder::read(tmp.file("dest/a.jpg")), "http://ns.adobe.com/xap/1.0/"));
     EXPECT_TRUE(contains(TempFolder::read(tmp.file("dest/b.xmp")), "x:xmpmeta"));
     EXPECT_TRUE(contains(out.log, "    JPEGs verified: 1\n")) << out.log;
+}
+
+}  // namespace
+
+namespace {
+
+// A JPEG that cannot take its sidecar stops nothing but that merge: the copy
+// stays, its sidecar stays beside it, the file is named, every other image is
+// copied, and the run ends with the error.
+TEST(IngestionCopyTest, AJpegThatCannotTakeItsSidecarStopsOnlyItself) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    fvtest::JpegOptions options;
+    options.jfif = true;
+    const fvtest::Bytes jpeg = fvtest::buildJpeg(options);
+    const std::string good(jpeg.begin(), jpeg.end());
+    const std::string cut = good.substr(0, 12);   // ends inside its first segment
+    ASSERT_TRUE(fvtest::writeCardFile(card, "a.jpg", good, 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "b.jpg", cut, 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "c.jpg", good, 1700000001));
+    const std::string templatePath = std::string(FV_SOURCE_DIR) + "/resources/Ferrovale-IPTC.3.4.xmp";
+    const JobOutcome out = runJob(IngestionArgsBuilder(card, tmp.file("dest"))
+                                      .set(kArgSidecarTemplate, templatePath)
+                                      .set(kArgXmpToJpeg, "1")
+                                      .build(),
+                                  card);
+    EXPECT_FALSE(out.ok);
+    EXPECT_FALSE(contains(out.log, "SUCCESS")) << out.log;
+    EXPECT_EQ(fvtest::listTree(tmp.file("dest")), (std::vector<std::string>{"a.jpg", "b.jpg", "b.xmp", "c.jpg"}));
+    EXPECT_EQ(TempFolder::read(tmp.file("dest/b.jpg")), cut);
+    EXPECT_TRUE(contains(out.log, "can't write XMP to JPEG: \"" + tmp.file("dest/b.jpg") + "\"")) << out.log;
+    EXPECT_TRUE(contains(out.status, "b.jpg")) << out.status;
+    EXPECT_TRUE(contains(out.log, "3 files copied from card")) << out.log;
 }
 
 }  // namespace
