@@ -11,6 +11,7 @@
 #include "share/FVP/ingest/ingest.h"
 #include "share/FVP/ingest/ingestion_copyfile.h"
 #include "share/FVP/ingest/ingestion_steps.h"
+#include "share/imagefile/imagehash.h"
 #include "share/util/strutil.h"
 
 namespace {

@@ -20,9 +20,11 @@
 #include "share/util/StringArray.h"
 
 class Ingest;
+class ImageHash;
 
 inline constexpr size_t kIngestionErrorSize = 500;
 inline constexpr size_t kCopyBufferSize = 1 << 20;
+inline constexpr size_t kDuplicateKeySize = 300;
 
 struct IngestionCounters {
     int files = 0;
@@ -111,6 +113,17 @@ public:
                         const std::string& imageNumber, int sequence, const std::string& relativeFolder,
                         std::string& folder);
     bool make_unique_name(std::string& path, bool* duplicate, const char* sourcePath);
+    // The duplicate key of the image being copied, made once for all the
+    // names it is compared with.
+    struct DuplicateKey {
+        bool tried = false;
+        bool made = false;
+        char text[kDuplicateKeySize] = "";
+    };
+    // True when the file at `existing` is the image at `sourcePath`: equal
+    // duplicate keys and bytes, or, when a key cannot be made, equal sizes
+    // and bytes.
+    bool isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey);
     bool mkpath(const std::string& path, bool report);
     void timestamp(char* buffer, size_t size);
 
@@ -170,6 +183,7 @@ private:
     IngestionCounters counters_;
     ImageArray images_;
     StringArray gpsFiles_;   // copies registered for GPS tagging
+    std::unique_ptr<ImageHash> imageHash_;   // one key maker for the whole job
     std::unique_ptr<char[]> readBuffer_;
 
     mutable std::mutex logMutex_;   // the window may read the log of an abandoned worker

@@ -34,8 +34,8 @@ struct CopySource {
 }  // namespace
 
 int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath) {
-    ThreadLockGuard lock;
-    // The exclusive create closes the gap between finding a free name and
+    // The duplicate test takes the thread lock only while it makes keys.  The
+    // exclusive create closes the gap between finding a free name and
     // making the file: a name taken meanwhile is simply tried again.
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!make_unique_name(path, duplicate, sourcePath)) {

@@ -38,8 +38,6 @@ struct IngestionSteps {
     // Verifies a JPEG by decoding it; true when it decodes cleanly. The
     // decoder's own messages, one line each, are appended to `decoderMessages`.
     std::function<bool(const std::string& jpegPath, std::string& decoderMessages)> verifyJpeg;
-    // True when the existing file at a destination name is the image being copied.
-    std::function<bool(const std::string& source, const std::string& existing)> isDuplicate;
     // Appends a text to the catalog result of the ingestion.
     std::function<void(int ingestionId, const std::string& text)> catalogResult;
     // Ejects the card of a single-source run (acts only when the user asked for it).

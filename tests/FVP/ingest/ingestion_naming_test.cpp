@@ -54,7 +54,7 @@ TEST(IngestionNamingTest, NamesAndFolders) {
         {"a literal climb stays inside the root", {"a.jpg"}, "", "../../etc", "0", {}, {"__/__/etc/a.jpg"}, nullptr},
         {"a macro value cannot climb out", {"a.jpg"}, "", "{@prefix}/x", "0", {}, {"__/__/x/a.jpg"}, nullptr},
         {"empty and dot components are dropped", {"a.jpg"}, "", "a//./b", "0", {}, {"a/b/a.jpg"}, nullptr},
-        {"an empty macro value adds no folder level", {"a.jpg"}, "", "{@empty}/{@datetime,1,4}", "0", {},
+        {"an empty macro value adds no folder level", {"a.jpg"}, "", "{@client}/{@datetime,1,4}", "0", {},
          {"2023/a.jpg"}, nullptr},
         {"a format that yields only a dot is the root", {"a.jpg"}, "", "{@sourcepath}", "0", {}, {"a.jpg"}, nullptr},
         {"partitions of a number range", {"a.jpg", "b.jpg", "c.jpg"}, "", "{@numberrange}", "2", {},
@@ -77,7 +77,7 @@ TEST(IngestionNamingTest, NamesAndFolders) {
         SCOPED_TRACE(c.what);
         MacroFixtureScope macros;
         macros.env->shellData["prefix"] = "../..";
-        macros.env->shellData["empty"] = "";
+        macros.env->shellData["client"] = "";
         TempFolder tmp;
         const std::string card = tmp.file("card");
         const std::string dest = tmp.file("dest");
