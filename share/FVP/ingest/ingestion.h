@@ -137,6 +137,9 @@ public:
     // Whether the latest create_sidecar wrote the sidecar itself (rather than
     // finding one there), so merging it into the JPEG may delete it.
     bool sidecarMadeForLastCopy() const { return sidecarMadeForLastCopy_; }
+    // The sidecar path the latest create_sidecar looked at (empty when the
+    // target takes no sidecar).
+    const std::string& lastSidecarPath() const { return lastSidecarPath_; }
 
     // Tags the copies registered so far and writes the GPS section of the
     // job log; false only when tagging failed.
@@ -193,6 +196,7 @@ private:
 
     std::vector<std::string> missingSteps_;
     bool sidecarMadeForLastCopy_ = false;
+    std::string lastSidecarPath_;
     std::string errorText_;
     std::string statusText_;
 };

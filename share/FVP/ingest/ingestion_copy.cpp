@@ -110,13 +110,11 @@ bool Image::doFirstCopy(const char** message) {
             return false;
         }
     }
+    // A sidecar made for this copy goes with it when the copy fails; one
+    // that was there before stays.
+    PartialFileGuard partialSidecar(ing.sidecarMadeForLastCopy() ? ing.lastSidecarPath() : std::string());
     const size_t folderEnd = target.find_last_of('/');
-    if (settings.wantBackup) {
-        ing.control().saveFolders(nullptr, target.c_str(), folderEnd, false);
-    } else {
-        ThreadLockGuard lock;
-        GPXregisterImageFile(target.c_str(), &ing.gpsFiles());
-    }
+    if (settings.wantBackup) ing.control().saveFolders(nullptr, target.c_str(), folderEnd, false);
 
     const CopyResult copied =
         copyFileData(source.disk.get(), source.isCamera ? &source.camera : nullptr, out.get(),
@@ -154,6 +152,12 @@ bool Image::doFirstCopy(const char** message) {
         return false;
     }
     partial.keep();
+    partialSidecar.keep();
+    if (!settings.wantBackup) {
+        // Only a complete copy is offered for tagging.
+        ThreadLockGuard lock;
+        GPXregisterImageFile(target.c_str(), &ing.gpsFiles());
+    }
 
     IngestionSteps& steps = ingestionSteps();
     if (!settings.wantBackup && settings.extractJpeg) {
@@ -166,11 +170,18 @@ bool Image::doFirstCopy(const char** message) {
     if (strcasecmp(extension.c_str(), "JPG") == 0) {
         if (settings.xmpToJpeg) {
             ing.setStatusFmt("Writing XMP to JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
-            ThreadLockGuard lock;
-            if (!steps.xmpIntoJpeg || !steps.xmpIntoJpeg(ing, target)) {
+            bool merged;
+            {
+                ThreadLockGuard lock;
                 if (!steps.xmpIntoJpeg) ing.reportMissingStep("XMP into JPEG");
-                *message = "can't write XMP to JPEG";
-                return false;
+                merged = steps.xmpIntoJpeg && steps.xmpIntoJpeg(ing, target);
+            }
+            if (!merged) {
+                // The copy is whole and its sidecar beside it keeps the
+                // metadata; the file is named and the run goes on.
+                const std::string failure = "can't write XMP to JPEG: \"" + target + "\"";
+                ing.writeLogFmt("\nERROR: %s\n", failure.c_str());
+                ing.fatal(failure.c_str());
             }
         }
         if (settings.wantJpegVerify) {
@@ -206,6 +217,7 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     (void)firstCopy;
     (void)extra;
     sidecarMadeForLastCopy_ = false;
+    lastSidecarPath_.clear();
     std::string sourceSidecar;
     // A camera file's neighbours live on the camera, never in the working folder.
     if (source.size() > 4 && !x_isCameraPath(source.c_str())) {
@@ -215,6 +227,7 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     if (!sourceSidecar.empty() && endsWithNoCase(target, "xmp")) return true;
     if (target.size() < 4 || target[target.size() - 4] != '.') return true;
     const std::string sidecar = target.substr(0, target.size() - 3) + "xmp";
+    lastSidecarPath_ = sidecar;
     if (pathExists(sidecar)) {
         if (verbose) ingestionLogLine("\tDestination sidecar already exists.");
         return true;

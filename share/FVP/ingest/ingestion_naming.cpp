@@ -101,7 +101,8 @@ bool Image::makePaths(const char** message) {
 
 bool Ingestion::makeImageFileName(const char* sourcePath, const char* fileName, int64_t modTime,
                                   std::string& newName, std::string& imageNumber, int* sequence) {
-    const int number = control().getAndIncrementStartingNumber();
+    int number = 0;
+    if (!control().takeStartingNumber(slot(), generation_, &number)) return false;
     if (sequence) *sequence = number;
     const NamingValues values = namingValues(fileName, modTime, number);
 
@@ -166,7 +167,8 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
             int group;
             {
                 ThreadLockGuard lock;
-                group = (control().getNextAutoIncr() - 1) / settings_.partitionSize;
+                if (!control().takeNextAutoIncr(slot(), generation_, &group)) return false;
+                group = (group - 1) / settings_.partitionSize;
             }
             // The second half of the placeholder, after its "-", holds the group.
             const size_t groupAt = rangeFolder.size() - length / 2;
@@ -176,7 +178,7 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
                 rangeFolder.replace(groupAt, std::string::npos, groupText);
                 if (!pathExists(rangeFolder) || control().hasRange(rangeFolder)) break;
             }
-            control().addToRange(rangeFolder, imageNumber.c_str());
+            if (!control().addToRangeFor(slot(), generation_, rangeFolder, imageNumber.c_str())) return false;
             relative = rangeFolder.substr(prefixLength) + rest;
         }
     }

@@ -171,7 +171,7 @@ class AbandoningEnvironment : public FakeMacroEnvironment {
 public:
     std::shared_ptr<Control> control;
     bool dataForKey(const std::string& key, std::string& out) override {
-        if (key == "abandon") control->abandon(0, "Abandoned");
+        if (key == "card") control->abandon(0, "Abandoned");
         return FakeMacroEnvironment::dataForKey(key, out);
     }
 };
@@ -183,14 +183,14 @@ TEST(IngestionJobTest, AnAbandonedWorkerStopsNamingAndHandsBackNoRoots) {
     auto control = std::make_shared<Control>();
     auto env = std::make_shared<AbandoningEnvironment>();
     env->control = control;
-    env->shellData["abandon"] = "x";
+    env->shellData["card"] = "x";
     macroSetEnvironment(env);
     TempFolder tmp;
     const std::string card = tmp.file("card");
     for (const char* f : {"a.jpg", "b.jpg", "c.jpg"}) ASSERT_TRUE(fvtest::writeCardFile(card, f, f, 1700000000));
     auto ingest = std::make_shared<Ingest>(control, 0, "Card A");
     ingest->setArguments(IngestionArgsBuilder(card, tmp.file("dest"))
-                             .set(kArgNameFormat, "{@abandon}{@filename}")
+                             .set(kArgNameFormat, "{@card}{@filename}")
                              .set(kArgFolderFormat, "{@numberrange}")
                              .build());
     ingest->setSourceRoot(card.c_str());
