@@ -245,6 +245,7 @@ void Ingestion::writeReport() {
     writeLogText("\nCopying:\n");
     writeLogFmt("    Files skipped because of extension: %d\n", c.skippedByExtension);
     writeLogFmt("    Files skipped because of duplication: %d\n", c.duplicatesSkipped);
+    if (c.skippedSpecial > 0) writeLogFmt("    Files skipped: %d (links, pipes or devices)\n", c.skippedSpecial);
     writeLogFmt("    Raws converted to DNGs: %d\n", settings_.verifyOnly ? 0 : c.rawsVerified);
     writeLogFmt("    Files copied without conversion: %d\n", c.copiedWithoutConversion);
     writeLogFmt("    JPEGs extracted: %d\n", c.jpegsExtracted);
@@ -312,7 +313,11 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
     // could not be written, a missing step) still makes the run unsuccessful.
     if (!errorText_.empty()) return false;
     writeLogText("\nSUCCESSFUL INGESTION - no errors detected\n");
-    setStatusFmt("Successful ingestion (%d images)", counters_.files);
+    if (counters_.skippedSpecial > 0) {
+        setStatusFmt("Successful ingestion (%d images, %d files skipped)", counters_.files, counters_.skippedSpecial);
+    } else {
+        setStatusFmt("Successful ingestion (%d images)", counters_.files);
+    }
     if (ownsSlot()) control().setImageCount(slot(), counters_.files);
     return true;
 }

@@ -30,6 +30,7 @@ struct IngestionCounters {
     int files = 0;
     int duplicatesSkipped = 0;
     int skippedByExtension = 0;
+    int skippedSpecial = 0;     // links that are not files of the source, pipes, devices
     int copiedWithoutConversion = 0;
     int rawsVerified = 0;
     int rawsCorrupt = 0;

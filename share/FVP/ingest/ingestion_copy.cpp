@@ -76,8 +76,11 @@ bool Image::doFirstCopy(const char** message) {
             return false;
         }
     } else {
-        source.disk = FileDescriptor(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (source.disk.get() < 0) {
+        // Non-blocking, so a pipe that took the file's place since the scan
+        // is refused instead of waited on.
+        source.disk = FileDescriptor(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat opened;
+        if (source.disk.get() < 0 || fstat(source.disk.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
             *message = "can't open";
             return false;
         }
