@@ -309,7 +309,9 @@ TEST_F(GpxTagTest, StopDuringTaggingLeavesEveryImageWholeAndNoTemporaryFile) {
 
 // A Stop during the GPS step ends the ingestion as stopped, like every other
 // Stop, and never as a tagging error.
-TEST_F(GpxTagTest, StopDuringTheGpsStepEndsTheIngestionAsStopped) {
+class GpxTagStopThreadTest : public GpxTagTest {};
+
+TEST_F(GpxTagStopThreadTest, StopDuringTheGpsStepEndsTheIngestionAsStopped) {
     MacroFixtureScope macros;
     macroSetImageFieldReader(times_);
     TempFolder tmp;
