@@ -13,6 +13,14 @@ using namespace burn;
 namespace {
 
 std::mutex g_initLock;
+
+constexpr int kBusyRetries = 100;
+constexpr int kBusyRetryMilliseconds = 50;
+// libburn's message code for "A drive operation is still going on".
+constexpr int kStillGoingOn = 0x00020102;
+
+// Messages read while looking for a refusal, kept for the next take.
+std::string g_keptMessages;
 bool g_ready = false;
 
 void pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
@@ -28,12 +36,16 @@ std::string messagesOr(const std::string& fallback) {
 class LibburnTrack : public DiscTrack {
 public:
     ~LibburnTrack() override {
-        if (isoSource && isoSource->version >= 1 && isoSource->cancel) isoSource->cancel(isoSource);
+        cancelGenerator();
         if (disc) burn_disc_free(disc);
         if (session) burn_session_free(session);
         if (track) burn_track_free(track);
         if (fifo) burn_source_free(fifo);
         if (isoSource) burn_source_free(isoSource);
+    }
+    // Ends the image generator; reads from it fail from then on.
+    void cancelGenerator() {
+        if (isoSource && isoSource->version >= 1 && isoSource->cancel) isoSource->cancel(isoSource);
     }
     burn::burn_source* isoSource = nullptr;
     burn::burn_source* fifo = nullptr;
@@ -109,8 +121,27 @@ public:
             return false;
         }
         cancelled_ = false;
-        burn_disc_write(opts, t->disc);
+        track_ = t;
+        // libburn reports a cancelled or failed write idle while its thread
+        // still winds up, and refuses a new write until it has ended; such a
+        // refusal is retried for a few seconds.
+        bool started = false;
+        for (int attempt = 0; attempt < kBusyRetries && !started; ++attempt) {
+            if (attempt > 0) pause(kBusyRetryMilliseconds);
+            discrecorder_dropMessages();
+            burn_disc_write(opts, t->disc);
+            // A write that starts leaves the drive busy at once. One refused
+            // leaves it idle with the earlier write's verdict, which must not
+            // pass for this one.
+            started = burn_drive_get_status(drive_, nullptr) != BURN_DRIVE_IDLE;
+            if (!started && !discrecorder_refusedAsBusy()) break;
+        }
         burn_write_opts_free(opts);
+        if (!started) {
+            track_ = nullptr;
+            *error = messagesOr("The write could not be started.");
+            return false;
+        }
         return true;
     }
 
@@ -133,7 +164,9 @@ public:
 
     void cancel() override {
         cancelled_ = true;
-        burn_drive_cancel(drive_);
+        // An idle drive has nothing to cancel; a flag left on it would stop
+        // the next write the drive makes.
+        if (burn_drive_get_status(drive_, nullptr) != BURN_DRIVE_IDLE) burn_drive_cancel(drive_);
     }
 
     bool wroteWell(std::string* error) override {
@@ -148,6 +181,7 @@ public:
 private:
     burn_drive_info* infos_;
     burn_drive* drive_;
+    LibburnTrack* track_ = nullptr;  // the track being written
     bool cancelled_ = false;
 };
 
@@ -186,25 +220,43 @@ void discrecorder_finish() {
 }
 
 void discrecorder_dropMessages() {
+    g_keptMessages.clear();
     int code = 0, osErrno = 0;
     char text[BURN_MSGS_MESSAGE_LEN];
     char severity[80];
     burn_msgs_obtain(const_cast<char*>("NEVER"), &code, text, &osErrno, severity);
 }
 
-std::string discrecorder_takeMessages() {
-    std::string out;
-    std::string last;
+namespace {
+
+// Moves the queued messages of severity SORRY or worse into g_keptMessages;
+// true when one of them has `code`.
+bool keepMessages(int wanted) {
+    bool found = false;
     int code = 0, osErrno = 0;
     char text[BURN_MSGS_MESSAGE_LEN];
     char severity[80];
     while (burn_msgs_obtain(const_cast<char*>("SORRY"), &code, text, &osErrno, severity) == 1) {
+        if (code == wanted) found = true;
         std::string line = text;
-        if (line.empty() || line == last) continue;
-        last = line;
-        if (!out.empty()) out += "\n";
-        out += line;
+        if (line.empty()) continue;
+        std::size_t lastStart = g_keptMessages.rfind('\n');
+        std::string last = g_keptMessages.substr(lastStart == std::string::npos ? 0 : lastStart + 1);
+        if (line == last) continue;
+        if (!g_keptMessages.empty()) g_keptMessages += "\n";
+        g_keptMessages += line;
     }
+    return found;
+}
+
+}  // namespace
+
+bool discrecorder_refusedAsBusy() { return keepMessages(kStillGoingOn); }
+
+std::string discrecorder_takeMessages() {
+    keepMessages(0);
+    std::string out;
+    out.swap(g_keptMessages);
     return out;
 }
 
@@ -274,6 +326,8 @@ std::unique_ptr<DiscTrack> LibburnRecorder::makeTrack(DiscImage& image, std::str
     iso_write_opts_set_joliet(opts, 1);
     iso_write_opts_set_joliet_longer_paths(opts, 1);
     iso_write_opts_set_joliet_long_names(opts, 1);
+    // The volume is named as given ("Disc_001"), not in upper case.
+    iso_write_opts_set_relaxed_vol_atts(opts, 1);
     ::burn_source* source = nullptr;
     ret = iso_image_create_burn_source(image.impl_->image, opts, &source);
     iso_write_opts_free(opts);

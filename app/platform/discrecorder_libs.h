@@ -20,3 +20,6 @@ inline burn::burn_source* asLibburnSource(::burn_source* source) {
 void discrecorder_dropMessages();
 // The queued messages of severity SORRY or worse, one per line, oldest first.
 std::string discrecorder_takeMessages();
+// True when libburn refused the last request because an earlier drive job
+// still ends; the messages stay for discrecorder_takeMessages.
+bool discrecorder_refusedAsBusy();

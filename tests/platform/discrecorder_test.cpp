@@ -128,3 +128,33 @@ TEST(DiscRecorder, WhatCannotBeOpenedOrAddedGivesTheLibrarysMessage) {
     EXPECT_FALSE(recorder.openDrive("stdio:" + src.file("no/such/folder/disc.iso"), &error));
     EXPECT_TRUE(fvtest::contains(error, "directory")) << error;
 }
+
+TEST(DiscRecorder, AWriteRightAfterACancelledOneIsWrittenOrFailsButNeverPassesUnwritten) {
+    TempFolder src;
+    src.write("a.jpg", bytes('a', 6000));
+    std::string error;
+    std::unique_ptr<DiscImage> image = DiscImage::create("Disc_001", &error);
+    ASSERT_TRUE(image) << error;
+    ASSERT_TRUE(image->addFile("a.jpg", src.file("a.jpg"), &error)) << error;
+
+    TempFolder out;
+    LibburnRecorder recorder;
+    {
+        std::unique_ptr<RecorderDrive> drive = recorder.openDrive("stdio:" + out.file("cancelled.iso"), &error);
+        ASSERT_TRUE(drive) << error;
+        std::unique_ptr<DiscTrack> track = recorder.makeTrack(*image, &error);
+        ASSERT_TRUE(track) << error;
+        ASSERT_TRUE(drive->startWrite(*track, &error)) << error;
+        drive->cancel();
+        while (drive->busy(nullptr)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        drive->wroteWell(&error);
+    }
+    // libburn may still wind the cancelled write up; the next one must not
+    // be taken as written unless it was.
+    WriteResult next = writeImage(recorder, *image, out.file("next.iso"));
+    ASSERT_TRUE(next.ok) << next.error;
+    IsoContents disc = readIsoImage(out.file("next.iso"));
+    ASSERT_TRUE(disc.ok) << disc.error;
+    EXPECT_EQ(disc.volumeId, "Disc_001");
+    EXPECT_EQ(disc.fileBytes("a.jpg"), bytes('a', 6000));
+}
