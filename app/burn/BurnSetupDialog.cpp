@@ -133,4 +133,5 @@ void BurnSetupDialog::tryDrive(const std::string& address) {
 void BurnSetupDialog::showProblem(const QString& text) {
     problem_->setText(text);
     problem_->show();
+    adjustSize();  // room for the wrapped text
 }

@@ -4,6 +4,7 @@
 // cancelled.
 #include <QDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTimer>
@@ -42,13 +43,23 @@ public:
     std::set<int> failTracks, failWrites, holdWrites;
     int tracksMade = 0;
     int writesStarted = 0;
+    // Listed after the system's drives; "stdio:" addresses stand in for burners.
+    std::vector<DriveDescription> extraDrives;
+    // Addresses whose next opening shows a used CD-R.
+    std::set<std::string> usedCdOnce;
 
-    std::vector<DriveDescription> scanDrives() override { return real_.scanDrives(); }
+    std::vector<DriveDescription> scanDrives() override {
+        std::vector<DriveDescription> drives = real_.scanDrives();
+        drives.insert(drives.end(), extraDrives.begin(), extraDrives.end());
+        return drives;
+    }
 
     std::unique_ptr<RecorderDrive> openDrive(const std::string& address, std::string* error) override {
         std::unique_ptr<RecorderDrive> inner = real_.openDrive(address, error);
         if (!inner) return nullptr;
-        return std::make_unique<Drive>(*this, std::move(inner));
+        auto drive = std::make_unique<Drive>(*this, std::move(inner));
+        drive->usedCd = usedCdOnce.erase(address) > 0;
+        return drive;
     }
 
     std::unique_ptr<DiscTrack> makeTrack(DiscImage& image, std::string* error) override {
@@ -60,10 +71,14 @@ public:
     }
 
 private:
+public:
     class Drive : public RecorderDrive {
     public:
         Drive(SeamRecorder& owner, std::unique_ptr<RecorderDrive> inner) : owner_(owner), inner_(std::move(inner)) {}
-        MediumInfo medium() override { return inner_->medium(); }
+        MediumInfo medium() override {
+            return usedCd ? MediumInfo{0x09, "CD-R", MediumStatus::Full} : inner_->medium();
+        }
+        bool usedCd = false;
         bool startWrite(DiscTrack& track, std::string* error) override {
             int n = ++owner_.writesStarted;
             fail_ = owner_.failWrites.count(n) > 0;
@@ -99,6 +114,7 @@ private:
         bool cancelled_ = false;
     };
 
+private:
     LibburnRecorder real_;
 };
 
@@ -153,10 +169,7 @@ protected:
     void answerSetupWithImage(const std::string& path, const QString& screenshot = QString()) {
         ui.queueModal([this, path, screenshot](QDialog& dialog) {
             titlesSeen.push_back(window.windowTitle().toStdString());
-            if (!screenshot.isEmpty()) {
-                saveScreenshot(window, screenshot + "_window");
-                saveScreenshot(dialog, screenshot);
-            }
+            if (!screenshot.isEmpty()) saveScreenshot(dialog, screenshot);
             ui.queueSaveFile(QString::fromStdString(path));
             QPushButton* imageFile = buttonTitled(dialog, "Image file…");
             if (!imageFile) {
@@ -426,5 +439,41 @@ TEST_F(BurnWindowTest, AnImageFileMustBeARegularFileAndIsReplacedOnlyWhenConfirm
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     IsoContents replaced = readIsoImage(existing);
     EXPECT_EQ(replaced.volumeId, "57A_001") << replaced.error;
+    EXPECT_EQ(host.resultsText(), "\nBurned disc 57A_001 successfully.\n\n");
+}
+
+TEST_F(BurnWindowTest, TheSetupListsDrivesAndWaitsWhileADriveOrItsMediumWillNotDo) {
+    const std::string burner = "stdio:" + image(1);
+    recorder.extraDrives = {{"stdio:" + images.file("gone/disc.iso"), "Broken burner"}, {burner, "Test burner"}};
+    recorder.usedCdOnce = {burner};
+    ui.queueAlert(1);
+    std::vector<std::string> problems;
+    bool burnShown = false;
+    ui.queueModal([&](QDialog& dialog) {
+        auto* list = dialog.findChild<QListWidget*>();
+        QLabel* problem = dialog.findChild<QLabel*>("problem");
+        QPushButton* burn = buttonTitled(dialog, "Burn");
+        burnShown = burn != nullptr && list->isVisible();
+        if (!burnShown) return 0;
+        const int rows = list->count();
+        list->setCurrentRow(rows - 2);  // the broken one
+        QTest::mouseClick(burn, Qt::LeftButton);
+        problems.push_back(problem->text().toStdString());
+        list->setCurrentRow(rows - 1);  // a used CD-R in it
+        QTest::mouseClick(burn, Qt::LeftButton);
+        problems.push_back(problem->text().toStdString());
+        saveScreenshot(dialog, "burn_setup_drives");
+        QTest::mouseClick(burn, Qt::LeftButton);  // a fresh medium now
+        return dialog.result();
+    });
+    answerSetupWithCancel();
+    const char* msg = nullptr;
+    EXPECT_TRUE(burnAfterIngestion(&msg));
+    EXPECT_TRUE(ui.allAnswered());
+    ASSERT_TRUE(burnShown);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_TRUE(fvtest::contains(problems[0], "directory")) << problems[0];
+    EXPECT_EQ(problems[1], "Disc is not a writable DVD.");
+    EXPECT_EQ(readIsoImage(image(1)).volumeId, "57A_001");
     EXPECT_EQ(host.resultsText(), "\nBurned disc 57A_001 successfully.\n\n");
 }
