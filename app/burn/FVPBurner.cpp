@@ -56,6 +56,8 @@ FVPBurner::FVPBurner(DiscRecorder* recorder, QObject* parent) : QObject(parent),
 
 FVPBurner::~FVPBurner() = default;
 
+bool FVPBurner::isBurning() { return g_burnRunning; }
+
 bool FVPBurner::burn(const char* label, const char* volumeBase, const char* root, int numDiscs, const Disc* discs,
                      bool standalone, const char** msg) {
     // The state below belongs to one burn; a second one (from another

@@ -38,6 +38,10 @@ public:
     bool burn(const char* label, const char* volumeBase, const char* root, int numDiscs, const Disc* discs,
               bool standalone, const char** msg) override;
 
+    // True while a burn runs (its dialogs keep the rest of the application
+    // live, so a quit or a second burn may be asked for meanwhile).
+    static bool isBurning();
+
 private slots:
     void onPumpTimeout();
     void onCancelRequested();

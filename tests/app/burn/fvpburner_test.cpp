@@ -388,6 +388,12 @@ TEST_F(BurnWindowTest, CancelInTheProgressDialogFailsTheDiscAndAsksToReburn) {
         cancelled = true;
         titleWhileBurning = window.windowTitle().toStdString();
         saveScreenshot(*dialogs.front(), "burn_progress");
+        EXPECT_TRUE(FVPBurner::isBurning());
+        // A second burn asked for meanwhile is refused, not interleaved.
+        const char* second = nullptr;
+        Disc none;
+        EXPECT_FALSE(burner.burn("Selected Folders", "Disc", "/", 1, &none, true, &second));
+        EXPECT_STREQ(second, "A burn is already running.");
         QTest::mouseClick(buttonTitled(*dialogs.front(), "Cancel"), Qt::LeftButton);
     });
     finder.start();
@@ -401,6 +407,7 @@ TEST_F(BurnWindowTest, CancelInTheProgressDialogFailsTheDiscAndAsksToReburn) {
     EXPECT_EQ(alertText("Burn failed with an error."), kCancelled);
     EXPECT_EQ(host.resultsText(), "\n\n");
     EXPECT_TRUE(window.findChildren<BurnProgressDialog*>().isEmpty());
+    EXPECT_FALSE(FVPBurner::isBurning());
 }
 
 TEST_F(BurnWindowTest, AnImageFileMustBeARegularFileAndIsReplacedOnlyWhenConfirmed) {
