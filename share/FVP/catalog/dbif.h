@@ -136,7 +136,11 @@ int DbInsertIngestion(const char* clientName, const char* projectName, const cha
 bool DbAddIngestionArgs(int ingestionId, const char* text);
 bool DbAddIngestionResult(int ingestionId, const char* text);
 bool DbAddIngestionData(int ingestionId, int numberStart, int numberStop, int imageCount);
+// The stored parameter text cut to fit `buffer`.
 void DbGetIngestionParams(int ingestionId, char* buffer, int size);
+// The whole stored parameter text, however long: "" for a stored null,
+// "No parameters stored." when there is no row or no parameter column.
+std::string DbGetIngestionParams(int ingestionId);
 
 // ---------------------------------------------------------------------------
 // Verify and repair. The report is a growable heap text (null at first) that

@@ -120,11 +120,15 @@ bool DbAddIngestionData(int ingestionId, int numberStart, int numberStop, int im
       numberStart, numberStop, ingestionId));
 }
 
-void DbGetIngestionParams(int ingestionId, char* buffer, int size) {
+std::string DbGetIngestionParams(int ingestionId) {
   CatalogLock lock(catalogMutex());
-  if (!buffer || size <= 0) return;
   SqlText sql = sqlFormat("select params from ingestion where ingestion_sk = %d", ingestionId);
-  if (!sql || !getSingleValueString(sql.get(), buffer, size, false, true)) {
-    std::snprintf(buffer, static_cast<size_t>(size), "%s", "No parameters stored.");
-  }
+  std::string text;
+  if (!sql || !getSingleValue(sql.get(), &text, false, true)) return "No parameters stored.";
+  return text;
+}
+
+void DbGetIngestionParams(int ingestionId, char* buffer, int size) {
+  if (!buffer || size <= 0) return;
+  std::snprintf(buffer, static_cast<size_t>(size), "%s", DbGetIngestionParams(ingestionId).c_str());
 }

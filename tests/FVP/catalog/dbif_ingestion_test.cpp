@@ -91,6 +91,22 @@ TEST_F(CatalogIngestionTest, ParametersGetTheirColumnOnFirstUse) {
   EXPECT_STREQ(buffer, "No parameters stored.");
 }
 
+TEST_F(CatalogIngestionTest, TheWholeParameterTextReadsBackUncut) {
+  openCatalog();
+  int id = DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr);
+  EXPECT_EQ(DbGetIngestionParams(id), "No parameters stored.");
+  std::string text;
+  while (text.size() < 6000) text += "Destination: /photos/" + std::to_string(text.size()) + "\n";
+  ASSERT_TRUE(DbAddIngestionArgs(id, text.c_str()));
+  EXPECT_EQ(DbGetIngestionParams(id), text);
+  char buffer[2000];
+  DbGetIngestionParams(id, buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer), text.substr(0, sizeof buffer - 1));
+  int unset = DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr);
+  EXPECT_EQ(DbGetIngestionParams(unset), "");
+  EXPECT_EQ(DbGetIngestionParams(unset + 1), "No parameters stored.");
+}
+
 TEST_F(CatalogIngestionTest, EndOfRunNumbersSetOnlyWhatTheyName) {
   openCatalog();
   int id = DbInsertIngestion("Client_001", "Project_001", "#001", 1, 2, 3, nullptr);
