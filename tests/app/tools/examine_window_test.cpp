@@ -1,0 +1,176 @@
+// The examine window on files the tests build: the report, the thumbnail
+// drawn upright, and what happens when a thumbnail cannot be drawn.
+// The fixture builders first: one of them has a member that Qt's headers
+// would read as their "emit" keyword.
+#include "tests/support/jpeg_builder.h"
+#include "tests/support/tiff_builder.h"
+
+#include <QImage>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/tools/ExamineController.h"
+#include "app/tools/ExamineImageView.h"
+#include "share/util/proper.h"
+#include "tests/app/tools/tool_test_env.h"
+#include "tests/support/app/screenshot.h"
+
+namespace {
+
+using fvtest::Bytes;
+using fvtest::TiffBuilder;
+
+const QColor kLeft(255, 0, 0);
+const QColor kRight(0, 0, 255);
+
+// A TIFF whose only picture is an uncompressed RGB strip image, left half
+// red and right half blue, in `strips` strips of `rowsPerStrip` rows.
+Bytes twoColourTiff(int width, int height, int orientation, int rowsPerStrip, int strips, const std::string &make) {
+    TiffBuilder tiff;
+    auto &ifd = tiff.ifd0();
+    ifd.ascii(271, make);
+    ifd.longValue(256, static_cast<uint32_t>(width));
+    ifd.longValue(257, static_cast<uint32_t>(height));
+    ifd.shorts(258, {8, 8, 8});
+    ifd.shortValue(259, 1);
+    ifd.shortValue(262, 2);
+    ifd.shortValue(274, static_cast<uint16_t>(orientation));
+    ifd.shortValue(277, 3);
+    ifd.longValue(278, static_cast<uint32_t>(rowsPerStrip));
+    std::vector<Bytes> data;
+    for (int s = 0; s < strips; ++s) {
+        Bytes strip;
+        for (int row = 0; row < rowsPerStrip; ++row)
+            for (int x = 0; x < width; ++x) {
+                const QColor c = x < width / 2 ? kLeft : kRight;
+                strip.push_back(static_cast<uint8_t>(c.red()));
+                strip.push_back(static_cast<uint8_t>(c.green()));
+                strip.push_back(static_cast<uint8_t>(c.blue()));
+            }
+        data.push_back(strip);
+    }
+    ifd.blobs(273, data, 279);
+    return tiff.build();
+}
+
+class ExamineWindowTest : public ::testing::Test {
+protected:
+    ExamineWindowTest() : env("UTC"), master(PropRead("Preset_Master", nullptr)) {
+        env.host.setMasterPropSet(master.get());
+    }
+    std::string write(const std::string &name, const Bytes &bytes) {
+        const std::string path = env.temp.file(name);
+        EXPECT_TRUE(fvtest::writeBytes(path, bytes));
+        return path;
+    }
+    std::unique_ptr<ExamineController> examine(const std::string &path) {
+        auto window = std::make_unique<ExamineController>();
+        window->setPath(QString::fromStdString(path));
+        window->show();
+        settle();
+        return window;
+    }
+    static int count(const QString &text, const QString &piece) { return text.count(piece); }
+
+    ToolWindowEnv env;
+    PropSetPtr master;
+};
+
+}  // namespace
+
+TEST_F(ExamineWindowTest, ATextFileGetsEmptyValuesTheReadersErrorAndTheClosingNote) {
+    env.temp.write("notes.txt", "just some text, not an image\n");
+    const auto window = examine(env.temp.file("notes.txt"));
+    EXPECT_EQ(window->windowTitle().toStdString(), env.temp.file("notes.txt"));
+    const QString report = window->reportText();
+    EXPECT_TRUE(report.startsWith("VALUES OF EXIF MACROS\n\n\texif.Actuations: \n\texif.ApertureValue: \n"))
+        << report.left(200).toStdString();
+    EXPECT_TRUE(report.contains("\texif.Make: \n\texif.MakeFirstWord:"));
+    EXPECT_TRUE(report.contains("[Obsolete -- use DateTimeOriginal]\n\texif.DateTimeChanged: \n"));
+    EXPECT_TRUE(report.contains("\nIPTC template macros using current templates (may be different from what's in image):\n"));
+    const int structure = report.indexOf("\nINTERNAL IMAGE FILE STRUCTURE\n\n");
+    const int error = report.indexOf("\nERROR: ");
+    const int note = report.indexOf("\n(The file may be OK, but in a format that Ferrovale is unable to interpret.)\n");
+    EXPECT_GT(structure, 0);
+    EXPECT_GT(error, structure);
+    EXPECT_GT(note, error);
+    EXPECT_TRUE(report.endsWith("\n[This examination did not verify actual image data.]\n")) << report.toStdString();
+    EXPECT_TRUE(window->imageView()->picture().isNull());
+    saveScreenshot(*window, "examine_text_file");
+}
+
+TEST_F(ExamineWindowTest, TheThumbnailIsDrawnUprightAtTheTopLeftAndNeverEnlarged) {
+    struct Case {
+        int orientation;
+        QSize shown;
+        // Colours at the drawn picture's top-left and bottom-right corners.
+        QColor topLeft, bottomRight;
+    };
+    const Case cases[] = {
+        {1, QSize(8, 4), kLeft, kRight},
+        {3, QSize(8, 4), kRight, kLeft},
+        {6, QSize(4, 8), kLeft, kRight},  // the left half becomes the top
+        {8, QSize(4, 8), kRight, kLeft},  // the left half becomes the bottom
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const auto window = examine(write("o" + std::to_string(c.orientation) + ".tif",
+                                          twoColourTiff(8, 4, c.orientation, 4, 1, "Canon")));
+        ExamineImageView *view = window->imageView();
+        ASSERT_FALSE(view->picture().isNull()) << window->reportText().toStdString();
+        EXPECT_EQ(view->drawnRect(), QRect(QPoint(0, 0), c.shown));
+        const QImage drawn = view->grab().toImage();
+        const qreal ratio = drawn.devicePixelRatio();
+        const auto at = [&](int x, int y) { return drawn.pixelColor(QPoint(int(x * ratio), int(y * ratio))); };
+        EXPECT_EQ(at(0, 0), c.topLeft);
+        EXPECT_EQ(at(c.shown.width() - 1, c.shown.height() - 1), c.bottomRight);
+        EXPECT_FALSE(window->reportText().contains("thumbnail.]"));
+        if (c.orientation == 6) saveScreenshot(*window, "examine_orientation_6");
+    }
+
+    // A JPEG without Exif: the whole picture, scaled down to the view's smaller side.
+    fvtest::JpegOptions large;
+    large.width = 640;
+    large.height = 320;
+    const auto jpeg = examine(write("large.jpg", fvtest::buildJpeg(large)));
+    ExamineImageView *view = jpeg->imageView();
+    ASSERT_FALSE(view->picture().isNull());
+    const int side = std::min(view->width(), view->height());
+    EXPECT_EQ(view->drawnRect(), QRect(0, 0, side, side / 2));
+    EXPECT_TRUE(jpeg->reportText().contains("\texif.Make: \n"));
+    saveScreenshot(*jpeg, "examine_jpeg");
+}
+
+TEST_F(ExamineWindowTest, AStripImageShorterThanItsSizeIsNeverDrawnAndReportedOnce) {
+    // Eight by forty pixels are declared, one strip of four rows is there.
+    const auto window = examine(write("short.tif", twoColourTiff(8, 40, 1, 4, 1, "Canon")));
+    for (int i = 0; i < 5; ++i) {
+        window->imageView()->repaint();
+        window->repaint();
+        settle();
+    }
+    EXPECT_TRUE(window->imageView()->picture().isNull());
+    EXPECT_EQ(count(window->reportText(), "\n[Can't access uncompressed thumbnail.]\n"), 1);
+    EXPECT_TRUE(window->reportText().endsWith("\n[This examination did not verify actual image data.]\n"));
+    saveScreenshot(*window, "examine_short_strip");
+}
+
+TEST_F(ExamineWindowTest, TwoWindowsKeepTheirOwnReports) {
+    const auto first = examine(write("alpha.tif", twoColourTiff(8, 4, 1, 4, 1, "AlphaCam")));
+    const auto second = examine(write("beta.tif", twoColourTiff(8, 40, 1, 4, 1, "BetaCam")));
+    first->imageView()->repaint();
+    second->imageView()->repaint();
+    settle();
+    EXPECT_TRUE(first->reportText().contains("AlphaCam"));
+    EXPECT_FALSE(first->reportText().contains("BetaCam"));
+    EXPECT_TRUE(second->reportText().contains("BetaCam"));
+    EXPECT_FALSE(second->reportText().contains("AlphaCam"));
+    EXPECT_EQ(count(first->reportText(), "thumbnail.]"), 0);
+    EXPECT_EQ(count(second->reportText(), "\n[Can't access uncompressed thumbnail.]\n"), 1);
+    EXPECT_EQ(count(first->reportText(), "INTERNAL IMAGE FILE STRUCTURE"), 1);
+}
