@@ -58,6 +58,21 @@ Bytes twoColourTiff(int width, int height, int orientation, int rowsPerStrip, in
     return tiff.build();
 }
 
+// The same file with its last strip's offset moved past the end of the file,
+// so that strip cannot be read (little-endian files only).
+Bytes withLastStripMissing(Bytes file) {
+    const auto get16 = [&](size_t at) { return uint32_t(file[at]) | uint32_t(file[at + 1]) << 8; };
+    const auto get32 = [&](size_t at) { return get16(at) | get16(at + 2) << 16; };
+    const size_t ifd = get32(4);
+    for (uint32_t i = 0; i < get16(ifd); ++i) {
+        const size_t entry = ifd + 2 + 12 * i;
+        if (get16(entry) != 273 || get32(entry + 4) < 2) continue;
+        const size_t last = get32(entry + 8) + 4 * (get32(entry + 4) - 1);
+        for (int k = 0; k < 4; ++k) file[last + k] = 0xF0;
+    }
+    return file;
+}
+
 class ExamineWindowTest : public ::testing::Test {
 protected:
     ExamineWindowTest() : env("UTC"), master(PropRead("Preset_Master", nullptr)) {
@@ -147,8 +162,8 @@ TEST_F(ExamineWindowTest, TheThumbnailIsDrawnUprightAtTheTopLeftAndNeverEnlarged
 }
 
 TEST_F(ExamineWindowTest, AStripImageShorterThanItsSizeIsNeverDrawnAndReportedOnce) {
-    // Eight by forty pixels are declared, one strip of four rows is there.
-    const auto window = examine(write("short.tif", twoColourTiff(8, 40, 1, 4, 1, "Canon")));
+    // Eight by eight pixels in two strips of four rows; the second cannot be read.
+    const auto window = examine(write("short.tif", withLastStripMissing(twoColourTiff(8, 8, 1, 4, 2, "Canon"))));
     for (int i = 0; i < 5; ++i) {
         window->imageView()->repaint();
         window->repaint();
@@ -161,16 +176,18 @@ TEST_F(ExamineWindowTest, AStripImageShorterThanItsSizeIsNeverDrawnAndReportedOn
 }
 
 TEST_F(ExamineWindowTest, TwoWindowsKeepTheirOwnReports) {
-    const auto first = examine(write("alpha.tif", twoColourTiff(8, 4, 1, 4, 1, "AlphaCam")));
-    const auto second = examine(write("beta.tif", twoColourTiff(8, 40, 1, 4, 1, "BetaCam")));
+    // The older window's thumbnail cannot be drawn; its redraws after the
+    // second window opened must not write into the second one's report.
+    const auto first = examine(write("beta.tif", withLastStripMissing(twoColourTiff(8, 8, 1, 4, 2, "BetaCam"))));
+    const auto second = examine(write("alpha.tif", twoColourTiff(8, 4, 1, 4, 1, "AlphaCam")));
     first->imageView()->repaint();
     second->imageView()->repaint();
     settle();
-    EXPECT_TRUE(first->reportText().contains("AlphaCam"));
-    EXPECT_FALSE(first->reportText().contains("BetaCam"));
-    EXPECT_TRUE(second->reportText().contains("BetaCam"));
-    EXPECT_FALSE(second->reportText().contains("AlphaCam"));
-    EXPECT_EQ(count(first->reportText(), "thumbnail.]"), 0);
-    EXPECT_EQ(count(second->reportText(), "\n[Can't access uncompressed thumbnail.]\n"), 1);
-    EXPECT_EQ(count(first->reportText(), "INTERNAL IMAGE FILE STRUCTURE"), 1);
+    EXPECT_TRUE(first->reportText().contains("BetaCam"));
+    EXPECT_FALSE(first->reportText().contains("AlphaCam"));
+    EXPECT_TRUE(second->reportText().contains("AlphaCam"));
+    EXPECT_FALSE(second->reportText().contains("BetaCam"));
+    EXPECT_EQ(count(first->reportText(), "\n[Can't access uncompressed thumbnail.]\n"), 1);
+    EXPECT_EQ(count(second->reportText(), "thumbnail.]"), 0);
+    EXPECT_EQ(count(second->reportText(), "INTERNAL IMAGE FILE STRUCTURE"), 1);
 }

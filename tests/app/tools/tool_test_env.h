@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "app/platform/userdefaults.h"
@@ -14,6 +15,9 @@
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/temp_folder.h"
+
+// Failure messages show texts, not their UTF-16 units.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 class ToolWindowEnv {
 public:
