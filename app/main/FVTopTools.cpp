@@ -1,41 +1,121 @@
 // The catalog and tool windows.
 #include "app/main/FVTop.h"
 
-#include "app/main/FVTopNotYet.h"
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QPointer>
 
-void FVTop::showDataPanel(const char *, const char *) {
+#include "app/main/UiServices.h"
+#include "app/tools/ClientProjectController.h"
+#include "app/tools/DBVerifyRepairController.h"
+#include "app/tools/DatabaseController.h"
+#include "app/tools/ExamineController.h"
+#include "app/tools/MacroLabController.h"
+#include "app/tools/MultiCameraController.h"
+#include "app/tools/ReIngestTarget.h"
+#include "share/FVP/presets/FVParams.h"
+#include "share/FVP/presets/FVPreset.h"
+
+namespace {
+
+constexpr const char *kShowCards = "[show cards]";
+
+// One of each for the life of the program, made on first use; the main
+// window owns them, so they go when it goes.
+QPointer<DatabaseController> gDatabase;
+QPointer<MacroLabController> gMacroLab;
+QPointer<MultiCameraController> gMultiCamera;
+QString gLastExamined;
+
+// Re-Ingest of the multi-camera window starts an ingestion of the main window.
+class MainWindowReIngest : public ReIngestTarget {
+public:
+    void setFileArray(std::vector<std::string> files) override {
+        if (FVTop *top = FVTop::getInstance()) top->setFileArray(std::move(files));
+    }
+    void ingest(bool forCards, const std::string &folder) override {
+        if (FVTop *top = FVTop::getInstance()) top->ingest(forCards, folder.c_str());
+    }
+};
+
+MainWindowReIngest gReIngest;
+
+}  // namespace
+
+void FVTop::showDataPanel(const char *table, const char *param) {
     grabDataFields();
-    reportNotAvailableYet("The catalog window");
+    if (!gDatabase) gDatabase = new DatabaseController(window());
+    gDatabase->showWindow();
+    gDatabase->selectTable(QString::fromUtf8(table != nullptr ? table : ""),
+                           QString::fromUtf8(param != nullptr ? param : ""));
 }
 
 void FVTop::viewIngestions() { showDataPanel("Ingestions", nullptr); }
 
 void FVTop::showMacroLab() {
+    // With Alt (the Option key) held the command does nothing.
+    if (QGuiApplication::keyboardModifiers() & Qt::AltModifier) return;
     grabDataFields();
-    reportNotAvailableYet("The macro lab");
+    if (!gMacroLab) gMacroLab = new MacroLabController(window());
+    gMacroLab->showWindow();
+    gMacroLab->showPresets(params_->Master());
 }
 
 void FVTop::showMultiCamera() {
     grabDataFields();
-    reportNotAvailableYet("The multi-camera window");
+    if (!gMultiCamera) {
+        gMultiCamera = new MultiCameraController(window());
+        gMultiCamera->setReIngestTarget(&gReIngest);
+    }
+    // The last primary folder of an ingestion is not kept yet: the chooser starts at the top.
+    gMultiCamera->setDir(QStringLiteral("/"));
+    gMultiCamera->showWindow();
 }
 
-void FVTop::showDBVerifyRepair() { reportNotAvailableYet("The catalog verify and repair window"); }
+void FVTop::showDBVerifyRepair() {
+    DBVerifyRepairController window(this->window());
+    window.run();
+}
 
 void FVTop::showExamine() {
     grabDataFields();
-    reportNotAvailableYet("The examine window");
+    PickRequest request;
+    request.prompt = QStringLiteral("Choose file");
+    request.message = QStringLiteral("Choose image file to be examined.");
+    if (!gLastExamined.isEmpty()) request.startFolder = QFileInfo(gLastExamined).absolutePath();
+    const QStringList chosen = UiServices::instance().pickFiles(window(), request);
+    if (chosen.isEmpty()) return;
+    gLastExamined = chosen.front();
+    ExamineController::openWindow(gLastExamined);
 }
 
-void FVTop::showClient(const std::string &, const std::string &) {
-    reportNotAvailableYet("The client, project and card manager");
+void FVTop::showClient(const std::string &clientOrCard, const std::string &project) {
+    ClientProjectController manager(clientOrCard, project, window());
+    manager.run();
+    FVPreset *master = params_->Master();
+    if (project == kShowCards) {
+        currentCardName_ = manager.getClientOrCard();
+        if (master != nullptr) master->PropPutStr("LastDB_Card", 0, currentCardName_.c_str());
+        populateCardMenu();
+    } else {
+        currentClient_ = manager.getClientOrCard();
+        currentProject_ = manager.getProject();
+        if (master != nullptr) {
+            master->PropPutStr("LastDB_Client", 0, currentClient_.c_str());
+            master->PropPutStr("LastDB_Project", 0, currentProject_.c_str());
+        }
+        populateClientMenu();
+    }
 }
 
-bool FVTop::isDatabaseWindowVisible() const { return false; }
+bool FVTop::isDatabaseWindowVisible() const { return gDatabase && gDatabase->isVisible(); }
 
-bool FVTop::isMultiCameraWindowVisible() const { return false; }
+bool FVTop::isMultiCameraWindowVisible() const { return gMultiCamera && gMultiCamera->isVisible(); }
 
-void FVTop::refreshCatalogWindow() {}
+void FVTop::refreshCatalogWindow() {
+    if (gDatabase) gDatabase->setupTableView();
+}
 
 void FVTop::reopenToolWindows(bool databaseVisible, bool multiCameraVisible) {
     if (databaseVisible) showDataPanel("Ingestions", nullptr);
