@@ -104,10 +104,13 @@ void FVPreset::cancelChanges() {
 }
 
 void FVPreset::resetToDefaults() {
-    if (!propset_ || !propset_->setname) return;
-    const std::string setname = *propset_->setname;
+    if (!propset_) return;
+    const std::optional<std::string> setname = propset_->setname;
     takeEmptySet();
     propset_->setname = setname;
+    // The store writes only a changed set: without this mark the next Save
+    // would report success and keep the old file.
+    propset_->dirty = true;
 }
 
 const char *FVPreset::enumStart() {

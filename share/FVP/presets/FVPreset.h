@@ -49,7 +49,8 @@ public:
 
     // Discards the current set and reads the remembered one again.
     void cancelChanges();
-    // Empties a named set, keeping its name; callers then apply setDefaults.
+    // Empties the set, keeping its name (if any), and marks it changed so that
+    // the next save writes it; callers then apply setDefaults.
     void resetToDefaults();
 
     // Walks the set names of the category. A returned name is valid until the

@@ -7,6 +7,7 @@
 #include "share/util/logfmt.h"
 
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +69,31 @@ void replaceVocabulary(const PROPSET *from, PROPSET *to, bool keepCheckMarks) {
         PropPutStr(to, preset_text::kVocabularyKey, -1, line.c_str());
     }
 }
+
+// A set's "Vocabulary" values and its changed mark, to be put back.
+class VocabularySnapshot {
+public:
+    explicit VocabularySnapshot(const PROPSET *set) : dirty_(set->dirty) {
+        if (const PROP *prop = PropFind(set, preset_text::kVocabularyKey)) {
+            for (const auto &value : prop->values) values_.push_back(*value);
+        }
+    }
+    void restore(PROPSET *set) const {
+        PropDelete(set, preset_text::kVocabularyKey);
+        for (const PROPVAL &value : values_) {
+            if (value.type == PROPVAL::TYPE_INT) {
+                PropPutInt(set, preset_text::kVocabularyKey, -1, value.v);
+            } else {
+                PropPutStr(set, preset_text::kVocabularyKey, -1, value.strval.c_str());
+            }
+        }
+        set->dirty = dirty_;
+    }
+
+private:
+    std::vector<PROPVAL> values_;
+    bool dirty_;
+};
 
 bool isSaveCommand(const char *choice) {
     return choice != nullptr && (strcmp(choice, FVPreset::kSave) == 0 || strcmp(choice, FVPreset::kSaveAs) == 0);
@@ -192,11 +218,21 @@ FVPreset_Rights::FVPreset_Rights(FVParams *params) : FVPreset(params, "Preset_Ri
 FVPreset_Keywords::FVPreset_Keywords(FVParams *params) : FVPreset(params, "Preset_Keywords", "Keywords") {}
 
 bool FVPreset_Keywords::doDropDown(const char *choice, bool *changed) {
+    bool ignored = false;
+    if (changed == nullptr) changed = &ignored;
+    std::optional<VocabularySnapshot> before;
     if (isSaveCommand(choice) && propSet() != nullptr) {
         const bool keepCheckMarks = confirmDialog("Include checkmarks in preset?") != 0;
+        before = VocabularySnapshot(propSet());
         replaceVocabulary(masterSet(), propSet(), keepCheckMarks);
     }
     if (!FVPreset::doDropDown(choice, changed)) return false;
+    if (before && !*changed) {
+        // "Save As..." was cancelled: nothing was saved, so the set keeps its
+        // own list and the Master keeps its check marks.
+        before->restore(propSet());
+        return true;
+    }
     rememberInMaster(masterSet(), "PresetKeywords", getRemembered());
     replaceVocabulary(propSet(), masterSet(), true);
     return true;

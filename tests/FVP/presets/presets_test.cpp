@@ -339,6 +339,67 @@ TEST_F(PresetTest, KeywordsSavedWithoutCheckMarksLoseThemEverywhere) {
     EXPECT_EQ(values(master(), "Vocabulary"), (Strings{"01 +Places", "02  Paris"}));
 }
 
+TEST_F(PresetTest, KeywordsSaveAsCancelledLeavesBothVocabulariesAsTheyWere) {
+    master().PropPutStr("Vocabulary", 0, "01  Keywords");
+    master().PropPutStr("Vocabulary", 1, "02* Night");
+    FVPreset &keywords = *params_->Keywords();
+    keywords.PropPutStr("Vocabulary", 0, "01  Keywords");
+    keywords.PropPutStr("Vocabulary", 1, "02  Day");
+    keywords.propSet()->dirty = false;
+
+    env_.host.answerConfirm(false);  // without check marks, then the name panel is cancelled
+    bool changed = true;
+    EXPECT_TRUE(keywords.doDropDown(FVPreset::kSaveAs, &changed));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(values(master(), "Vocabulary"), (Strings{"01  Keywords", "02* Night"}));
+    EXPECT_EQ(values(keywords, "Vocabulary"), (Strings{"01  Keywords", "02  Day"}));
+    EXPECT_FALSE(keywords.propSet()->dirty);
+    EXPECT_EQ(PropSetCount("Preset_Keywords"), 0);
+
+    // Completed, the same answer strips the marks from the set and the Master.
+    env_.host.answerConfirm(false);
+    env_.host.answerPresetName("Plain");
+    EXPECT_TRUE(keywords.doDropDown(FVPreset::kSaveAs, &changed));
+    EXPECT_EQ(values(master(), "Vocabulary"), (Strings{"01  Keywords", "02  Night"}));
+    EXPECT_TRUE(env_.setExists("Preset_Keywords", "Plain"));
+}
+
+TEST_F(PresetTest, ResetThenSaveWritesTheDefaults) {
+    // A clean named set read from disk (a kind without defaults of its own, so
+    // nothing but the reset changes it), and a Content set with no name yet.
+    SetFileBuilder().header().line("Copyright", "Old owner").writeTo(env_.root(), "Preset_Rights", "Studio");
+    struct Case {
+        FVParams::Kind kind;
+        const char *setname;  // null: the set has no name
+        const char *oldKey;
+        const char *savedAs;
+    };
+    const Case cases[] = {{FVParams::kRights, "Studio", "Copyright", "Studio"},
+                          {FVParams::kContent, nullptr, "Title", "Default"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.savedAs);
+        FVPreset &preset = *params_->preset(c.kind);
+        if (c.setname != nullptr) {
+            ASSERT_TRUE(preset.switchPreset(c.setname));
+            ASSERT_TRUE(PropSave(preset.propSet()));  // clean, as after a save
+        } else {
+            preset.PropPutStr(c.oldKey, 0, "Typed");
+        }
+
+        preset.resetToDefaults();
+        preset.setDefaults();
+        EXPECT_EQ(text(preset, c.oldKey), "<absent>");
+        ASSERT_TRUE(preset.doDropDown(FVPreset::kSave, nullptr));
+
+        PropSetPtr saved = PropRead(preset.category(), c.savedAs);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(PropCount(saved.get(), c.oldKey), 0);
+        if (c.kind == FVParams::kContent) {
+            EXPECT_STREQ(PropGetStr(saved.get(), "Caption", 0, nullptr), "{@QF.subject}");
+        }
+    }
+}
+
 TEST_F(PresetTest, PresetWithoutASetAlertsWithTheCodeOfEachOperation) {
     FVPreset &photog = *params_->Photographer();
     photog.setRemembered("Missing");
