@@ -5,6 +5,7 @@
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
 #include "share/FVP/presets/FVPresetKeys.h"
+#include "share/util/proper.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -38,18 +39,11 @@ const PresetData kFolderPresets[] = {
     {nullptr, nullptr},
 };
 
-// The user's Pictures folder; "[none chosen]" after an alert when there is
-// none (it is never created here).
-std::string lookUpPicturesFolder() {
-    const std::string folder = picturesFolder();
-    struct stat info {};
-    if (folder.empty() || folder.size() > kPicturesPathMax || stat(folder.c_str(), &info) != 0 ||
-        !S_ISDIR(info.st_mode)) {
-        UiServices::instance().alert(nullptr, {AlertRequest::Kind::Warning,
-                                               "PresetDestinationController - can't find Pictures folder", {}, {}});
-        return PresetDestinationController::kNoPicturesFolder;
-    }
-    return folder;
+// Alerts when the default folders have no Pictures folder to go in.
+void checkPicturesFolder() {
+    if (PresetDestinationController::defaultPicturesFolder() != PresetDestinationController::kNoPicturesFolder) return;
+    UiServices::instance().alert(
+        nullptr, {AlertRequest::Kind::Warning, "PresetDestinationController - can't find Pictures folder", {}, {}});
 }
 
 QString shown(const std::string &text) { return QString::fromStdString(text); }
@@ -69,8 +63,8 @@ void selectOnly(QButtonGroup &group, int id) {
 const PresetData *PresetDestinationController::folderPresets() { return kFolderPresets; }
 
 PresetDestinationController::PresetDestinationController(FVParams &params, QWidget *parent)
-    : PresetDetailController(params, params.Destination(), "PresetDestination", parent),
-      m_defaultPicturesFolder(lookUpPicturesFolder()) {
+    : PresetDetailController(params, params.Destination(), "PresetDestination", parent) {
+    checkPicturesFolder();
     buildWindow();
 }
 
@@ -210,9 +204,9 @@ void PresetDestinationController::displayPrefs() {
     switchWantBackupBox->setChecked(p.PropGetInt("WantBackup", 0, 1) != 0);
     switchWantBackupPostBox->setChecked(p.PropGetInt("WantBackupPost", 0, 0) != 0);
 
-    textfieldPrimaryFolder->setText(shown(primaryFolder()));
-    textfieldBackupFolder->setText(shown(backupFolderDisplay()));
-    textfieldBackupFolderPost->setText(shown(backupFolderPostDisplay()));
+    textfieldPrimaryFolder->setText(shown(primaryFolder(p)));
+    textfieldBackupFolder->setText(shown(backupFolderDisplay(p)));
+    textfieldBackupFolderPost->setText(shown(backupFolderPostDisplay(p)));
 
     const int source = p.PropGetInt("NumberRangeSource", 0, 1);
     selectOnly(*matrixNumberRangeSource, source);
@@ -346,40 +340,70 @@ bool PresetDestinationController::backupCheckAndChange(bool change) {
     return false;
 }
 
-// ---- Summaries for the main window and the start of an ingestion -------------------
+// ---- Summaries of a Destination preset ------------------------------------
 
-std::string PresetDestinationController::primaryFolder() {
-    const char *folder = preset()->PropGetStr("PrimaryFolder", 0, "");
-    return folder != nullptr && folder[0] != '\0' ? folder : m_defaultPicturesFolder;
+namespace {
+
+std::string textOf(const FVPreset &preset, const char *key, const char *dflt) {
+    const char *value = ::PropGetStr(preset.propSet(), key, 0, dflt);
+    return value != nullptr ? value : dflt;
 }
 
-std::string PresetDestinationController::backupFolder() {
-    const char *folder = preset()->PropGetStr("BackupFolder", 0, "");
-    return folder != nullptr && folder[0] != '\0' ? folder : m_defaultPicturesFolder + "/FerrovaleBackupPre";
+int intOf(const FVPreset &preset, const char *key, int dflt) {
+    return ::PropGetInt(preset.propSet(), key, 0, dflt);
 }
 
-std::string PresetDestinationController::backupFolderPost() {
-    const char *folder = preset()->PropGetStr("BackupFolderPost", 0, "");
-    return folder != nullptr && folder[0] != '\0' ? folder : m_defaultPicturesFolder + "/FerrovaleBackupPost";
+std::string orDefault(const FVPreset &preset, const char *key, const char *suffix) {
+    std::string folder = textOf(preset, key, "");
+    if (folder.empty()) folder = PresetDestinationController::defaultPicturesFolder() + suffix;
+    return folder;
 }
 
-std::string PresetDestinationController::backupFolderDisplay() {
-    return backupFolder() + (preset()->PropGetInt("WantBackup", 0, 1) == 0 ? " (not used)" : "");
-}
+}  // namespace
 
-std::string PresetDestinationController::backupFolderPostDisplay() {
-    return backupFolderPost() + (preset()->PropGetInt("WantBackupPost", 0, 0) == 0 ? " (not used)" : "");
-}
-
-std::string PresetDestinationController::numberRangeDisplay() {
-    FVPreset &p = *preset();
-    std::string text = p.PropGetInt("NumberRangeSource", 0, 1) == 2
-                           ? "auto numbers, " + std::to_string(p.PropGetInt("NumberRangeDigits", 0, 4)) + " digits"
-                           : "filename numbers";
-    if (p.PropGetInt("WantPartition", 0, 0) != 0) {
-        const char *size = p.PropGetStr("PartitionSize", 0, "300");
-        text += ", partitioned by ";
-        text += size != nullptr ? size : "";
+// The folder is never created here.
+std::string PresetDestinationController::defaultPicturesFolder() {
+    const std::string folder = picturesFolder();
+    struct stat info {};
+    if (folder.empty() || folder.size() > kPicturesPathMax || stat(folder.c_str(), &info) != 0 ||
+        !S_ISDIR(info.st_mode)) {
+        return kNoPicturesFolder;
     }
+    return folder;
+}
+
+std::string PresetDestinationController::primaryFolder(const FVPreset &destination) {
+    return orDefault(destination, "PrimaryFolder", "");
+}
+
+std::string PresetDestinationController::backupFolder(const FVPreset &destination) {
+    return orDefault(destination, "BackupFolder", "/FerrovaleBackupPre");
+}
+
+std::string PresetDestinationController::backupFolderPost(const FVPreset &destination) {
+    return orDefault(destination, "BackupFolderPost", "/FerrovaleBackupPost");
+}
+
+std::string PresetDestinationController::backupFolderDisplay(const FVPreset &destination) {
+    std::string text = backupFolder(destination);
+    if (intOf(destination, "WantBackup", 1) == 0) text += " (not used)";
+    return text;
+}
+
+std::string PresetDestinationController::backupFolderPostDisplay(const FVPreset &destination) {
+    std::string text = backupFolderPost(destination);
+    if (intOf(destination, "WantBackupPost", 0) == 0) text += " (not used)";
+    return text;
+}
+
+std::string PresetDestinationController::numberRangeDisplay(const FVPreset &destination) {
+    std::string text;
+    if (intOf(destination, "NumberRangeSource", 1) == 2) {
+        text = "auto numbers, " + std::to_string(intOf(destination, "NumberRangeDigits", 4)) + " digits";
+    } else {
+        text = "filename numbers";
+    }
+    if (intOf(destination, "WantPartition", 0) != 0)
+        text += ", partitioned by " + textOf(destination, "PartitionSize", "300");
     return text;
 }

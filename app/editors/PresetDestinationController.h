@@ -20,8 +20,8 @@ class QPushButton;
 class PresetDestinationController : public PresetDetailController {
     Q_OBJECT
 public:
-    // For the Destination preset of `params`. Looks up the Pictures folder
-    // once (an alert when there is none).
+    // For the Destination preset of `params`. Alerts when there is no
+    // Pictures folder to put the default folders in.
     explicit PresetDestinationController(FVParams &params, QWidget *parent = nullptr);
 
     // The backup rule: a post-conversion backup needs a pre-conversion one.
@@ -59,8 +59,6 @@ private:
     void updateNamingExamples();
     void putSwitch(const char *key, bool checked);
 
-    std::string m_defaultPicturesFolder = kNoPicturesFolder;
-
     QLineEdit *textfieldPrimaryFolder;
     QLineEdit *textfieldBackupFolder;
     QLineEdit *textfieldBackupFolderPost;
@@ -81,17 +79,26 @@ private:
     QCheckBox *switchWantBurnPrimaryBox;
     QCheckBox *switchWantBurnPreBox;
 
-    // ---- Summaries for the main window and the start of an ingestion ----
+    // ---- Summaries of a Destination preset --------------------------------
+    // What the main window shows of the Destination settings and what an
+    // ingestion uses as its roots. Each reads the preset's current set; a
+    // preset without a set reads as all defaults.
 public:
-    // "PrimaryFolder", or the Pictures folder when empty.
-    std::string primaryFolder();
-    // "BackupFolder", or Pictures + "/FerrovaleBackupPre" when empty.
-    std::string backupFolder();
-    // "BackupFolderPost", or Pictures + "/FerrovaleBackupPost" when empty.
-    std::string backupFolderPost();
-    // The folders followed by " (not used)" when their backup is off.
-    std::string backupFolderDisplay();
-    std::string backupFolderPostDisplay();
-    // "filename numbers" or "auto numbers, N digits", and the partition size.
-    std::string numberRangeDisplay();
+    // The user's Pictures folder, the root of every default folder;
+    // "[none chosen]" when there is no such folder (or its path is longer
+    // than 999 bytes).
+    static std::string defaultPicturesFolder();
+    // "PrimaryFolder"; the Pictures folder when empty.
+    static std::string primaryFolder(const FVPreset &destination);
+    // "BackupFolder"; the Pictures folder + "/FerrovaleBackupPre" when empty.
+    static std::string backupFolder(const FVPreset &destination);
+    // "BackupFolderPost"; the Pictures folder + "/FerrovaleBackupPost" when empty.
+    static std::string backupFolderPost(const FVPreset &destination);
+    // backupFolder, with " (not used)" when "WantBackup" (default 1) is 0.
+    static std::string backupFolderDisplay(const FVPreset &destination);
+    // backupFolderPost, with " (not used)" when "WantBackupPost" (default 0) is 0.
+    static std::string backupFolderPostDisplay(const FVPreset &destination);
+    // "auto numbers, N digits" or "filename numbers", then ", partitioned by
+    // SIZE" when "WantPartition" is on.
+    static std::string numberRangeDisplay(const FVPreset &destination);
 };

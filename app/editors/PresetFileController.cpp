@@ -7,6 +7,7 @@
 #include "share/FVP/presets/FVPreset.h"
 #include "share/FVP/presets/FVPresetKeys.h"
 #include "share/util/logfmt.h"
+#include "share/util/proper.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -208,7 +209,7 @@ void PresetFileController::setupWindow() {
 
 void PresetFileController::displayPrefs() {
     FVPreset &p = *preset();
-    textfieldViewerApp->setText(shown(ViewerDisplay()));
+    textfieldViewerApp->setText(shown(ViewerDisplay(p)));
 
     const bool convert = p.PropGetInt("KeepRaw", 0, 0) != 0;
     const bool verifyOnly = p.PropGetInt("VerifyOnly", 0, 0) != 0;
@@ -381,44 +382,60 @@ void PresetFileController::chooseExtensionsMRU(int row) {
     textfieldExtensions->setEnabled(true);
 }
 
-// ---- Summaries for the main window ----------------------------------------------------
+// ---- Summaries of a File Handling preset -------------------------------------
 
-std::string PresetFileController::FilterDisplay() {
-    const char *newest = preset()->PropGetStr(preset_text::kExtensionsKey, 0, nullptr);
-    return newest != nullptr ? newest : "EXCLUDE: [none]";
+namespace {
+
+std::string textOf(const FVPreset &preset, const char *key, const char *dflt) {
+    const char *value = ::PropGetStr(preset.propSet(), key, 0, dflt);
+    return value != nullptr ? value : dflt;
 }
 
-std::string PresetFileController::DNGDisplay() {
-    FVPreset &p = *preset();
-    if (p.PropGetInt("KeepRaw", 0, 0) == 0) return "Do not run DNG Converter";
+bool isOn(const FVPreset &preset, const char *key, int dflt) {
+    return ::PropGetInt(preset.propSet(), key, 0, dflt) != 0;
+}
+
+std::string previewDescription(const std::string &preview) {
+    if (preview.size() <= 2) return "";
+    switch (preview[2]) {
+    case '0': return "no JPEG preview";
+    case '1': return "medium-size JPEG preview";
+    case '2': return "full-size JPEG preview";
+    default: return "[unknown preview option]";
+    }
+}
+
+}  // namespace
+
+std::string PresetFileController::FilterDisplay(const FVPreset &file) {
+    return textOf(file, "ExtensionsMRU", "EXCLUDE: [none]");
+}
+
+std::string PresetFileController::DNGDisplay(const FVPreset &file) {
+    if (!isOn(file, "KeepRaw", 0)) return "Do not run DNG Converter";
     std::string text = "Run DNG Converter, ";
-    if (p.PropGetInt("VerifyOnly", 0, 0) != 0) return text + " verify only";
-    const std::string preview = textOf(p.PropGetStr("Preview", 0, "-p0"));
-    if (preview.size() > 2) {
-        switch (preview[2]) {
-        case '0': text += "no JPEG preview"; break;
-        case '1': text += "medium-size JPEG preview"; break;
-        case '2': text += "full-size JPEG preview"; break;
-        default: text += "[unknown preview option]"; break;
-        }
+    if (isOn(file, "VerifyOnly", 0)) {
+        text += " verify only";
+    } else {
+        text += previewDescription(textOf(file, "Preview", "-p0"));
+        if (isOn(file, "Embed", 0)) text += ", embed raw";
     }
-    if (p.PropGetInt("Embed", 0, 0) != 0) text += ", embed raw";
     return text;
 }
 
-std::string PresetFileController::JPEGDisplay() {
-    FVPreset &p = *preset();
+std::string PresetFileController::JPEGDisplay(const FVPreset &file) {
     std::string text;
-    const std::pair<const char *, const char *> options[] = {
-        {"WantJPEGVerify", "verify"}, {"XMPtoJPG", "merge XMPs"}, {"ExtractJPG", "extract"}};
-    for (const auto &[key, label] : options) {
-        if (p.PropGetInt(key, 0, 0) == 0) continue;
+    auto add = [&](const char *key, const char *word) {
+        if (!isOn(file, key, 0)) return;
         if (!text.empty()) text += ", ";
-        text += label;
-    }
+        text += word;
+    };
+    add("WantJPEGVerify", "verify");
+    add("XMPtoJPG", "merge XMPs");
+    add("ExtractJPG", "extract");
     return text;
 }
 
-std::string PresetFileController::GPSDisplay() { return textOf(GPXstatus(true)); }
+std::string PresetFileController::GPSDisplay(const FVPreset &) { return GPXstatus(true); }
 
-std::string PresetFileController::ViewerDisplay() { return textOf(preset()->PropGetStr("ViewerApp", 0, kNoViewer)); }
+std::string PresetFileController::ViewerDisplay(const FVPreset &file) { return textOf(file, "ViewerApp", "[none]"); }

@@ -15,6 +15,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class FVPreset;
 
 class PresetFileController : public PresetDetailController {
     Q_OBJECT
@@ -82,16 +83,18 @@ private:
     QPushButton *buttonGPS;
     bool changingExtensions_ = false;
 
-    // ---- Summaries for the main window ----
+    // ---- Summaries of a File Handling preset ---------------------------------
+    // What the main window shows of the File Handling settings. Each reads the
+    // preset's current set; a preset without a set reads as all defaults.
 public:
-    // The newest extension filter; "EXCLUDE: [none]" when there is none.
-    std::string FilterDisplay();
-    // What the DNG converter does.
-    std::string DNGDisplay();
-    // The JPEG options switched on, joined by ", ".
-    std::string JPEGDisplay();
-    // The short status of the GPS data loaded.
-    std::string GPSDisplay();
-    // The viewer program, "[none]" by default.
-    std::string ViewerDisplay();
+    // The newest "ExtensionsMRU" value; "EXCLUDE: [none]" when there is none.
+    static std::string FilterDisplay(const FVPreset &file);
+    // Whether and how the DNG converter runs.
+    static std::string DNGDisplay(const FVPreset &file);
+    // "verify", "merge XMPs", "extract": those switched on, joined by ", ".
+    static std::string JPEGDisplay(const FVPreset &file);
+    // The short status of the current GPS data.
+    static std::string GPSDisplay(const FVPreset &file);
+    // "ViewerApp" (default "[none]").
+    static std::string ViewerDisplay(const FVPreset &file);
 };

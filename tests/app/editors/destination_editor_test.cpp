@@ -50,9 +50,9 @@ TEST_F(DestinationEditorTest, EmptyFoldersStandForFoldersUnderPictures) {
         destination().PropPutInt("WantBackup", 0, c.wantBackup);
         destination().PropPutStr("BackupFolderPost", 0, c.backupPost);
         destination().PropPutInt("WantBackupPost", 0, c.wantBackupPost);
-        EXPECT_EQ(editor.primaryFolder(), c.primaryShown);
-        EXPECT_EQ(editor.backupFolderDisplay(), c.backupShown);
-        EXPECT_EQ(editor.backupFolderPostDisplay(), c.backupPostShown);
+        EXPECT_EQ(PresetDestinationController::primaryFolder(destination()), c.primaryShown);
+        EXPECT_EQ(PresetDestinationController::backupFolderDisplay(destination()), c.backupShown);
+        EXPECT_EQ(PresetDestinationController::backupFolderPostDisplay(destination()), c.backupPostShown);
     }
     const struct {
         int source, digits, partition;
@@ -69,7 +69,7 @@ TEST_F(DestinationEditorTest, EmptyFoldersStandForFoldersUnderPictures) {
         destination().PropPutInt("NumberRangeDigits", 0, r.digits);
         destination().PropPutInt("WantPartition", 0, r.partition);
         destination().PropPutStr("PartitionSize", 0, r.size);
-        EXPECT_EQ(editor.numberRangeDisplay(), r.shown);
+        EXPECT_EQ(PresetDestinationController::numberRangeDisplay(destination()), r.shown);
     }
 }
 
@@ -79,13 +79,13 @@ TEST_F(DestinationEditorTest, NoPicturesFolderAlertsOnceAndDefaultsReadNoneChose
     PresetDestinationController editor(*params_);
     ASSERT_EQ(ui_.alerts().size(), 1u);
     EXPECT_EQ(ui_.alerts()[0].message, "PresetDestinationController - can't find Pictures folder");
-    EXPECT_EQ(editor.primaryFolder(), "[none chosen]");
-    EXPECT_EQ(editor.backupFolder(), "[none chosen]/FerrovaleBackupPre");
+    EXPECT_EQ(PresetDestinationController::primaryFolder(destination()), "[none chosen]");
+    EXPECT_EQ(PresetDestinationController::backupFolder(destination()), "[none chosen]/FerrovaleBackupPre");
 
     env_.temp.write("config/user-dirs.dirs", "XDG_PICTURES_DIR=\"/" + std::string(1000, 'p') + "\"\n");
     ui_.queueAlert(1);
     PresetDestinationController overlong(*params_);
-    EXPECT_EQ(overlong.backupFolderPost(), "[none chosen]/FerrovaleBackupPost");
+    EXPECT_EQ(PresetDestinationController::backupFolderPost(destination()), "[none chosen]/FerrovaleBackupPost");
     EXPECT_TRUE(ui_.allAnswered());
 }
 

@@ -109,7 +109,7 @@ TEST_F(FileEditorTest, TypedListsBecomeTheNewestFilterAndEmptyIncludeWarnsOnce) 
         saveScreenshot(editor, "file_editor_extensions");
         QTest::mouseClick(child<QPushButton>(editor, "buttonOK"), Qt::LeftButton);
     });
-    EXPECT_EQ(editor.FilterDisplay(), "Include: NEF CR2");
+    EXPECT_EQ(PresetFileController::FilterDisplay(file()), "Include: NEF CR2");
 
     // At most ten values are kept, newest first.
     runWith(editor, [&] {
@@ -167,7 +167,7 @@ TEST_F(FileEditorTest, ConverterNeedsABackupAndItsControlsFollowTheSwitches) {
         QTest::mouseClick(child<QPushButton>(editor, "buttonOK"), Qt::LeftButton);
     });
     EXPECT_EQ(std::string(file().PropGetStr("ConverterApp", 0, "")), "/opt/dng/converter");
-    EXPECT_EQ(editor.ViewerDisplay(), "[none]");
+    EXPECT_EQ(PresetFileController::ViewerDisplay(file()), "[none]");
     EXPECT_EQ(ui_.picks()[0].prompt, "Choose Adobe DNG Converter application");
     EXPECT_EQ(ui_.picks()[2].prompt, "Choose image viewer application");
     EXPECT_EQ(gps.count(), 1);
@@ -193,16 +193,16 @@ TEST_F(FileEditorTest, SummariesOfConverterAndJpegOptions) {
         file().PropPutInt("VerifyOnly", 0, c.verifyOnly);
         file().PropPutInt("Embed", 0, c.embed);
         file().PropPutStr("Preview", 0, c.preview);
-        EXPECT_EQ(editor.DNGDisplay(), c.shown) << c.preview;
+        EXPECT_EQ(PresetFileController::DNGDisplay(file()), c.shown) << c.preview;
     }
-    EXPECT_EQ(editor.JPEGDisplay(), "");
+    EXPECT_EQ(PresetFileController::JPEGDisplay(file()), "");
     file().PropPutInt("ExtractJPG", 0, 1);
     file().PropPutInt("WantJPEGVerify", 0, 1);
-    EXPECT_EQ(editor.JPEGDisplay(), "verify, extract");
+    EXPECT_EQ(PresetFileController::JPEGDisplay(file()), "verify, extract");
     file().PropPutInt("XMPtoJPG", 0, 1);
-    EXPECT_EQ(editor.JPEGDisplay(), "verify, merge XMPs, extract");
-    EXPECT_EQ(editor.FilterDisplay(), "EXCLUDE: [none]");
-    EXPECT_FALSE(editor.GPSDisplay().empty());
+    EXPECT_EQ(PresetFileController::JPEGDisplay(file()), "verify, merge XMPs, extract");
+    EXPECT_EQ(PresetFileController::FilterDisplay(file()), "EXCLUDE: [none]");
+    EXPECT_FALSE(PresetFileController::GPSDisplay(file()).empty());
 }
 
 TEST_F(FileEditorTest, NameFormatsAndAnUnknownPreviewOption) {
