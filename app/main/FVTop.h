@@ -41,6 +41,10 @@ class FVParams;
 class FVPreset;
 class GetFolderNameController;
 class ImgCapture;
+class KeywordView;
+class PresetDestinationController;
+class PresetFileController;
+class PresetMetadataController;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -331,6 +335,13 @@ private:
     std::unique_ptr<QtShellHost> host_;
     std::shared_ptr<ImgCapture> imgCapture_;
     std::unique_ptr<GetFolderNameController> nameDialog_;
+    // The preset editors (children of the window) and the keyword outline.
+    QPointer<PresetDestinationController> destinationEditor_;
+    QPointer<PresetFileController> fileEditor_;
+    QPointer<PresetMetadataController> photographerEditor_;
+    QPointer<PresetMetadataController> contentEditor_;
+    QPointer<PresetMetadataController> rightsEditor_;
+    QPointer<KeywordView> keywordView_;
 
     std::string templateFolder_;
     std::string crSettingsFolder_;
