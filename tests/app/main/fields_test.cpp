@@ -142,11 +142,19 @@ TEST(DevelopDefaultsTest, PopupKeepsNamesApartFromCommandsAndFallsBackToNone) {
     }
     // The Master names a settings file that is gone.
     SetFileBuilder().header().line("CRDefaults", "Gone").writeTo(storeRoot(home), "Preset_Master", "Default");
+    SetFileBuilder().header().line("CRDefaults", "Gone").writeTo(storeRoot(home), "Preset_Master", "Old");
+    home.setDefault("PresetReminder", "0");
     ScriptedUi ui;
     auto top = home.start();
     QComboBox *popup = top->widgets().popupCRDefaults;
     EXPECT_EQ(popup_items::describe(popup), "Refresh|Vivid|---|<[none]>|---|<Refresh>");
     EXPECT_EQ(popup_items::selectedCommand(popup).value_or("?"), "[none]");
+
+    // A Master naming a file that is gone shows "[none]", not the last choice.
+    ASSERT_TRUE(chooseInPopup(popup, "Vivid"));
+    ASSERT_TRUE(chooseInPopup(top->widgets().popupPresetMaster, "Old"));
+    EXPECT_EQ(popup_items::selectedCommand(popup).value_or("?"), "[none]");
+    EXPECT_STREQ(top->params()->Master()->PropGetStr("CRDefaults", 0, ""), "[none]");
 
     // A settings file called "Refresh" is a name like any other.
     ASSERT_TRUE(chooseInPopup(popup, "Refresh"));

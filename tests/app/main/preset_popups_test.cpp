@@ -146,6 +146,7 @@ TEST_F(PresetPopupsTest, ATemplateOtherThanOursIsCorrectedWithAWarningOnEverySwi
 
 TEST_F(PresetPopupsTest, StoredMetadataNamesThatAreCommandsChooseDefaultAndRunNothing) {
     writeSet("Preset_Photog", "Default", {{"Creator", "Ann"}});
+    writeSet("Preset_Photog", "Delete");  // a set named like a command
     writeSet("Preset_Master", "Default", {{"MetaPhotog", "Delete"}, {"MetaContent", "Save As..."},
                                           {"MetaRights", "Gone"}});
     top = home.start();
