@@ -115,11 +115,12 @@ bool TV_Header::readJFIF(unsigned char* head, bool collect, bool* done) {
     int64_t position = static_cast<int64_t>(headerLength) + 4;
     for (int segment = 0; segment < 100; ++segment) {
         unsigned char seg[10];
-        if (position > fileSize || x_fseek(file, position, SEEK_SET) != 0) {
+        if (x_fseek(file, position, SEEK_SET) != 0) {
             errmsg = "seek error";
             return false;
         }
-        if (x_fread(seg, 1, 10, file) != 10) {
+        // A segment past the end is found missing when it is read.
+        if (position > fileSize || x_fread(seg, 1, 10, file) != 10) {
             errmsg = "read error";
             return false;
         }
@@ -169,7 +170,12 @@ bool TV_Header::readMRW(unsigned char* head) {
         }
         if (b[0] == 0 && b[1] == 'T' && b[2] == 'T' && b[3] == 'W') break;
         const int64_t length = ByteReader(b, 8, true).u32At(4);
-        if (x_ftell(file) + length > fileSize || x_fseek(file, length, SEEK_CUR) != 0) {
+        // A block that runs past the end leaves nothing to read after it.
+        if (x_ftell(file) + length > fileSize) {
+            errmsg = "read error";
+            return false;
+        }
+        if (x_fseek(file, length, SEEK_CUR) != 0) {
             errmsg = "seek error";
             return false;
         }

@@ -66,7 +66,7 @@ uint32_t TV_IFD::typeSize(int type) {
     switch (type) {
     case 1: case 2: case 6: case 7: return 1;
     case 3: case 8: return 2;
-    case 4: case 9: case 11: return 4;
+    case 4: case 9: case 11: case 13: return 4;
     case 5: case 10: case 12: return 8;
     default: return 0;
     }
@@ -91,11 +91,12 @@ const char* TV_IFD::tagDefinitionEXIF(int tag) { return ::tagDefinitionEXIF(stat
 bool TV_IFD::seekToDirectory(int64_t offset, int& count) {
     ifdOffset = header.base + offset;
     unsigned char bytes[2];
-    if (offset < 0 || ifdOffset > header.fileSize || x_fseek(file, ifdOffset, SEEK_SET) != 0) {
+    if (offset < 0 || x_fseek(file, ifdOffset, SEEK_SET) != 0) {
         errmsg = "Seek error - file may be short";
         return false;
     }
-    if (x_fread(bytes, 1, 2, file) != 2) {
+    // A directory past the end is found missing when its count is read.
+    if (ifdOffset > header.fileSize || x_fread(bytes, 1, 2, file) != 2) {
         errmsg = "Read error - file may be short (reading entry count)";
         return false;
     }
@@ -231,11 +232,20 @@ bool TV_IFD::doEntry(int& tag, bool quick, bool collect, bool isGPS, bool skipMa
         return true;
     }
 
+    const uint32_t valueOffset = total <= 4 ? 0 : get32(entry + 8);
+    if (total > 4 &&
+        !ByteReader::fits(static_cast<uint64_t>(header.base) + valueOffset, total, static_cast<uint64_t>(header.fileSize))) {
+        // One entry whose value lies outside the file (a camera's slip) costs
+        // that entry only; nothing is allocated for it.
+        header.show("[value outside the file - not read]\n\nWARNING: value of %" PRIu64
+                    " bytes at offset %u lies outside the file; entry skipped.\n",
+                    total, static_cast<unsigned>(valueOffset));
+        return true;
+    }
     unsigned char* bytes = header.copyToTmp(nullptr, total < 4 ? 4 : static_cast<size_t>(total));
     if (bytes == nullptr) return false;  // "Out of memory" set by copyToTmp
     bool single = false;
     uint32_t singleValue = 0;
-    uint32_t valueOffset = 0;
     int val = 0;
     if (total <= 4) {
         std::memcpy(bytes, entry + 8, 4);
@@ -247,7 +257,6 @@ bool TV_IFD::doEntry(int& tag, bool quick, bool collect, bool isGPS, bool skipMa
             val = -1;
         }
     } else {
-        valueOffset = get32(entry + 8);
         if (valueOffset % 2 != 0) header.show("\nWARNING: Image File Directory value offset not at word boundary.\n");
         if (!readValueAt(valueOffset, bytes, total)) return false;
         val = static_cast<int>(valueOffset);
@@ -375,7 +384,7 @@ bool TV_IFD::interpret(int tag, int type, uint32_t count, const unsigned char* b
             errmsg = "Too many SubIFDs";
             return false;
         }
-        if (type != 4) {
+        if (type != 4 && type != 13) {
             errmsg = "SubIFD offset is not signed 32-bit number (type 4)";
             return false;
         }
@@ -409,7 +418,8 @@ bool TV_IFD::interpret(int tag, int type, uint32_t count, const unsigned char* b
         break;
     case 34665:
     case 34853:
-        if (count != 1 || type != 4) {
+        // Some cameras give the pointers the TIFF type IFD (13).
+        if (count != 1 || (type != 4 && type != 13)) {
             errmsg = tag == 34665 ? "Exif_IFD is not type 4 and/or has more than one value"
                                   : "GPS_IFD is not type 4 and/or has more than one value";
             return false;
@@ -489,7 +499,7 @@ std::string TV_IFD::displayValues(int, int type, uint32_t count, const unsigned 
         switch (type) {
         case 1: case 7: emit("%u ", static_cast<unsigned>(r.u8())); break;
         case 3: emit("%u ", static_cast<unsigned>(r.u16())); break;
-        case 4: emit("%u ", static_cast<unsigned>(r.u32())); break;
+        case 4: case 13: emit("%u ", static_cast<unsigned>(r.u32())); break;
         case 5: {
             const unsigned num = r.u32();
             const unsigned den = r.u32();

@@ -18,11 +18,23 @@ struct JumpingErrorManager {
     jpeg_error_mgr pub; // first, so the library's pointer is also ours
     std::jmp_buf setjmp_buffer;
     void (*standard_emit)(j_common_ptr, int);
+    std::string *messages; // where libjpeg's texts go; none: dropped
 };
 
 } // namespace
 
 extern "C" {
+// libjpeg's texts go to the caller, never to the process's standard error.
+static void keep_message(j_common_ptr cinfo) {
+    auto *err = reinterpret_cast<JumpingErrorManager *>(cinfo->err);
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    if (err->messages != nullptr) {
+        err->messages->append(text);
+        err->messages->push_back('\n');
+    }
+}
+
 static void my_error_exit(j_common_ptr cinfo) {
     auto *err = reinterpret_cast<JumpingErrorManager *>(cinfo->err);
     (*cinfo->err->output_message)(cinfo);
@@ -43,9 +55,9 @@ static void stop_at_warning(j_common_ptr cinfo, int msg_level) {
 }
 }
 
-bool checkjpeg(const char *path) { return read_JPEG_file(path); }
+bool checkjpeg(const char *path, std::string *decoderMessages) { return read_JPEG_file(path, decoderMessages); }
 
-bool read_JPEG_file(const char *path) {
+bool read_JPEG_file(const char *path, std::string *decoderMessages) {
     if (path == nullptr)
         return false;
     FILE *infile = std::fopen(path, "rb");
@@ -58,6 +70,8 @@ bool read_JPEG_file(const char *path) {
     jerr.pub.error_exit = my_error_exit;
     jerr.standard_emit = jerr.pub.emit_message;
     jerr.pub.emit_message = stop_at_warning;
+    jerr.pub.output_message = keep_message;
+    jerr.messages = decoderMessages;
 
     if (setjmp(jerr.setjmp_buffer)) {
         jpeg_destroy_decompress(&cinfo);

@@ -57,6 +57,10 @@ struct Directory {
     uint64_t entriesOffset = 0;
     unsigned count = 0;
     const MakerTagTable *table = nullptr;
+    // Where the offsets of values outside their entries count from: the
+    // note's own start (Nikon, Fujifilm and the notes behind the FUJIFILM
+    // signature), else the TIFF header, as every other Exif offset.
+    bool offsetsFromNote = false;
 };
 
 bool readifd(uint64_t offset, const Block &block, const MakerTagTable &table, Directory &dir) {
@@ -104,7 +108,10 @@ bool readFujifilm(Block &block, Directory &dir, const MakerTagTable &table) {
     block.bigEndian = false;
     if (block.size < 10)
         return false;
-    return readifd(exif2byte(block.start + 8, false), block, table, dir);
+    if (!readifd(exif2byte(block.start + 8, false), block, table, dir))
+        return false;
+    dir.offsetsFromNote = true;
+    return true;
 }
 
 bool readNikon(Block &block, Directory &dir) {
@@ -180,9 +187,15 @@ bool readMakerDirectory(Make make, Block &block, Directory &dir) {
     case Make::Fujifilm:
         if (block.startsWith("FUJIFILM", 8))
             return readFujifilm(block, dir, kFujifilmTags);
-        return readifd(0, block, kFujifilmTags, dir);
+        if (!readifd(0, block, kFujifilmTags, dir))
+            return false;
+        dir.offsetsFromNote = true;
+        return true;
     case Make::Nikon:
-        return readNikon(block, dir);
+        if (!readNikon(block, dir))
+            return false;
+        dir.offsetsFromNote = true;
+        return true;
     case Make::Casio:
         if (block.startsWith("QVC\0\0\0", 6))
             return readifd(6, block, kCasioQvcTags, dir);
@@ -220,6 +233,14 @@ struct ValueSource {
     const Block &block;
     X_FILE *file;
     int64_t tiffBase;
+
+    // Bytes an offset can reach: the note's, or the file's from the TIFF header on.
+    uint64_t reach(bool inMemory) const {
+        if (inMemory)
+            return block.size;
+        int64_t fileSize = file != nullptr ? x_fsize(file) : -1;
+        return fileSize > tiffBase && tiffBase >= 0 ? static_cast<uint64_t>(fileSize - tiffBase) : 0;
+    }
 };
 
 std::vector<unsigned char> getValue(const unsigned char *valueField, uint64_t length, const ValueSource &src,
@@ -272,18 +293,19 @@ void listEntry(Make make, const char *model, const Directory &dir, uint64_t at, 
         return;
     const bool big = dir.block.bigEndian;
     const bool nikon = make == Make::Nikon;
+    const bool inMemory = dir.offsetsFromNote;
     std::string text;
 
     switch (type) {
     case kByte:
     case kUndefined: {
-        std::vector<unsigned char> bytes = getValue(valueField, count, src, nikon);
+        std::vector<unsigned char> bytes = getValue(valueField, count, src, inMemory);
         for (std::size_t i = 0; i < bytes.size() && i < 5; ++i)
             appendf(text, "%d ", bytes[i]);
         break;
     }
     case kAscii: {
-        text = textOf(getValue(valueField, count, src, nikon));
+        text = textOf(getValue(valueField, count, src, inMemory));
         if (nikon && (tag == 0x1d || tag == 0xa0) && !text.empty())
             setSerial(facts, text);
         break;
@@ -295,7 +317,7 @@ void listEntry(Make make, const char *model, const Directory &dir, uint64_t at, 
         else if (count >= 2)
             appendf(text, "%d %d", exif2byte(valueField, big), exif2byte(valueField + 2, big));
         if (make == Make::Canon && tag == 0x93 && count >= 3 && model != nullptr && std::strstr(model, "-1D")) {
-            std::vector<unsigned char> shorts = getValue(valueField, uint64_t(count) * 2, src, false);
+            std::vector<unsigned char> shorts = getValue(valueField, uint64_t(count) * 2, src, inMemory);
             if (shorts.size() >= 6)
                 facts.shutterCount = (long(exif2byte(&shorts[2], big)) << 16) | exif2byte(&shorts[4], big);
         }
@@ -323,14 +345,15 @@ void listEntry(Make make, const char *model, const Directory &dir, uint64_t at, 
         break;
     case kRational:
     case kSRational: {
-        uint32_t offset = exif4byte(valueField, big);
-        if (!ByteReader::fits(offset, 8, dir.block.size)) {
+        // Always outside the entry, at the same base as the make's other values.
+        std::vector<unsigned char> value = getValue(valueField, 8, src, inMemory);
+        if (value.size() != 8) {
             appendf(text, "[Can't interpret rational value (count = %u; value = %lu; maxlen = %llu).]",
-                    static_cast<unsigned>(count), static_cast<unsigned long>(offset),
-                    static_cast<unsigned long long>(dir.block.size));
+                    static_cast<unsigned>(count), static_cast<unsigned long>(exif4byte(valueField, big)),
+                    static_cast<unsigned long long>(src.reach(inMemory)));
             break;
         }
-        const unsigned char *pair = dir.block.start + offset;
+        const unsigned char *pair = value.data();
         if (type == kRational)
             text = makerNoteRational(exif4byte(pair, big), exif4byte(pair + 4, big));
         else

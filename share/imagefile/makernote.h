@@ -20,10 +20,11 @@ struct MakerNoteFacts {
 // Lists the maker note `block` (`size` bytes, a copy of the tag's value) into
 // `listing` and fills `facts`. `make` and `model` are the file's Make and
 // Model texts (either may be null), `bigEndian` the file's byte order.
-// Values that lie outside their entry are read from the block (Nikon) or from
-// `file` at `tiffBase` + the offset the entry gives, as every TIFF offset is
-// relative to the TIFF header; `file` may be null, and its read position is
-// kept. Every offset and count is checked against the block or the file
+// Values that lie outside their entry (texts, bytes, rationals) are read where
+// the make counts their offsets from: the block itself for Nikon, Fujifilm and
+// every note behind the FUJIFILM signature; for the other makes `file` at
+// `tiffBase` + the offset, as every TIFF offset is relative to the TIFF
+// header. `file` may be null, and its read position is kept. Every offset and count is checked against the block or the file
 // before it is used; a note that cannot be read gives one bracketed line and
 // never a failure. Warnings about unsupported versions go to standard error.
 void showMakerNotes(const unsigned char *block, uint64_t size, std::string &listing, const char *make,

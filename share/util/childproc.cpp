@@ -1,5 +1,6 @@
 #include "share/util/childproc.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,6 +17,13 @@ namespace fv {
 namespace {
 
 constexpr int kPollMs = 50;
+
+std::atomic<WaitFunction> gWaitFunction{nullptr};
+
+pid_t waitForChild(pid_t pid, int* status, int options) {
+    const WaitFunction wait = gWaitFunction.load();
+    return wait ? wait(pid, status, options) : ::waitpid(pid, status, options);
+}
 // After the child has been reaped, a grandchild may still hold the pipe open;
 // wait this long for the end of its output before giving up on it.
 constexpr auto kDrainAfterExit = std::chrono::milliseconds(500);
@@ -220,8 +228,10 @@ ChildResult runChild(const ChildOptions& options) {
 
     using Clock = std::chrono::steady_clock;
     bool reaped = false;
-    bool termSent = false;
+    bool cancelSeen = false;
+    bool stopSent = false;
     bool killSent = false;
+    Clock::time_point stopAt{};
     Clock::time_point killAt{};
     Clock::time_point drainUntil{};
 
@@ -247,7 +257,7 @@ ChildResult runChild(const ChildOptions& options) {
 
         if (!reaped) {
             int status = 0;
-            pid_t w = ::waitpid(pid, &status, WNOHANG);
+            pid_t w = waitForChild(pid, &status, WNOHANG);
             if (w == pid) {
                 recordStatus(result, status);
                 reaped = true;
@@ -256,14 +266,23 @@ ChildResult runChild(const ChildOptions& options) {
             }
             if (w < 0 && errno != EINTR) {
                 setFailure(result, "error in waitpid", errno);
+                // A child that can no longer be watched is not left running.
+                ::kill(-pid, SIGKILL);
+                ::kill(pid, SIGKILL);
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
                 break;
             }
-            if (!termSent && options.cancelRequested && options.cancelRequested()) {
+            if (!cancelSeen && options.cancelRequested && options.cancelRequested()) {
+                cancelSeen = true;
+                stopAt = Clock::now() + options.stopDelay;
+            }
+            if (cancelSeen && !stopSent && Clock::now() >= stopAt) {
                 result.cancelled = true;
-                termSent = true;
-                ::kill(-pid, SIGTERM);
+                stopSent = true;
+                ::kill(-pid, options.stopSignal);
                 killAt = Clock::now() + options.killGrace;
-            } else if (termSent && !killSent && Clock::now() >= killAt) {
+            } else if (stopSent && options.killAfterGrace && !killSent && Clock::now() >= killAt) {
                 killSent = true;
                 ::kill(-pid, SIGKILL);
             }
@@ -273,6 +292,8 @@ ChildResult runChild(const ChildOptions& options) {
     if (result.cancelled) ::kill(-pid, SIGKILL);
     return result;
 }
+
+void setWaitFunctionForTests(WaitFunction wait) { gWaitFunction = wait; }
 
 bool startDetachedChild(const std::vector<std::string>& args, std::string* error) {
     auto fail = [&](const char* what, int err) {

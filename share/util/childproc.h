@@ -8,14 +8,18 @@
 // this process is closed in the child. The parent polls every 50 ms, drains
 // the pipes so the child never blocks on a full pipe, and keeps at most a
 // bounded amount of what it wrote. A cancel answered true while polling sends
-// SIGTERM to the child's process group, then SIGKILL when it has not ended
-// after the grace period.
+// the stop signal (SIGTERM unless asked otherwise) to the child's process
+// group, then SIGKILL when it has not ended after the grace period, unless the
+// child is trusted to end on the stop signal alone. A child is never left
+// running: when it cannot be watched any more, it is killed and reaped.
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace fv {
@@ -30,8 +34,16 @@ struct ChildOptions {
     std::size_t maxCapture = 1u << 20;
     // Polled every 50 ms while the child runs; true asks the child to stop.
     std::function<bool()> cancelRequested;
-    // Time between SIGTERM and SIGKILL on cancel.
+    // The signal a cancel sends first.
+    int stopSignal = SIGTERM;
+    // How long the child may go on after a cancel before it gets the stop
+    // signal (0: at once).
+    std::chrono::milliseconds stopDelay{0};
+    // Time between the stop signal and SIGKILL; with `killAfterGrace` false
+    // the child is waited for however long it takes (a program that finishes
+    // its critical work before it obeys the stop signal).
     std::chrono::milliseconds killGrace{2000};
+    bool killAfterGrace = true;
 };
 
 enum class ChildEnd {
@@ -45,7 +57,7 @@ struct ChildResult {
     int exitCode = -1;
     int termSignal = 0;
     int rawStatus = 0;          // the wait status as waitpid gave it
-    bool cancelled = false;     // a cancel was seen and the child was stopped
+    bool cancelled = false;     // a cancel was seen and the child was sent the stop signal
     std::string stdoutText;
     std::string stderrText;
     bool stdoutTruncated = false;
@@ -63,5 +75,9 @@ ChildResult runChild(const ChildOptions& options);
 // Its standard output and error go to /dev/null; the child is reaped in the
 // background. False with `error` set when it could not be started.
 bool startDetachedChild(const std::vector<std::string>& argv, std::string* error);
+
+// For tests: the function that watches the children (null: waitpid).
+using WaitFunction = pid_t (*)(pid_t pid, int* status, int options);
+void setWaitFunctionForTests(WaitFunction wait);
 
 }  // namespace fv

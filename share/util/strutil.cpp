@@ -283,6 +283,15 @@ bool isValidUtf8(const char *bytes, size_t length)
     return true;
 }
 
+size_t utf8CharacterLength(std::string_view text, size_t at)
+{
+    if (at >= text.size()) {
+        return 0;
+    }
+    const size_t n = utf8SequenceLength(reinterpret_cast<const unsigned char *>(text.data()) + at, text.size() - at);
+    return n > 0 ? n : 1;
+}
+
 std::string utf8OrLatin1(const char *bytes, size_t length)
 {
     std::string out;

@@ -69,6 +69,11 @@ void sleepHundredths(int n);
 std::string utf8OrLatin1(const char *bytes, size_t length);
 inline std::string utf8OrLatin1(const std::string &bytes) { return utf8OrLatin1(bytes.data(), bytes.size()); }
 
+// Bytes taken by the character that begins at `at` of `text`: a well-formed
+// UTF-8 sequence counts whole, any other byte is a character of its own. 0
+// at or past the end.
+size_t utf8CharacterLength(std::string_view text, size_t at);
+
 // True when `bytes` are well-formed UTF-8 (no overlongs, surrogates or values
 // above U+10FFFF).
 bool isValidUtf8(const char *bytes, size_t length);

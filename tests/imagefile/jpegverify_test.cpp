@@ -65,4 +65,32 @@ TEST(JpegVerify, MissingFileFails) {
     EXPECT_FALSE(checkjpeg(nullptr));
 }
 
+
+// libjpeg's own words about a failing file are handed to the caller (the
+// engine puts them in the job log beside the file's name); nothing goes to
+// the process's standard error.
+TEST(JpegVerify, DecoderMessagesGoToTheCallerNotToStandardError) {
+    fvtest::TempFolder dir;
+    const std::string cut = dir.file("cut.jpg");
+    const std::string good = dir.file("good.jpg");
+    const Bytes baseline = jpegWith([](JpegOptions &) {});
+    ASSERT_TRUE(fvtest::writeBytes(cut, fvtest::truncatedInScan(baseline)));
+    ASSERT_TRUE(fvtest::writeBytes(good, baseline));
+
+    testing::internal::CaptureStderr();
+    std::string messages;
+    const bool cutPasses = checkjpeg(cut.c_str(), &messages);
+    const bool plainPasses = checkjpeg(cut.c_str());
+    std::string goodMessages;
+    const bool goodPasses = checkjpeg(good.c_str(), &goodMessages);
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(cutPasses);
+    EXPECT_FALSE(plainPasses);
+    EXPECT_EQ(messages, "Premature end of JPEG file\n");
+    EXPECT_TRUE(goodPasses);
+    EXPECT_EQ(goodMessages, "");
+    EXPECT_EQ(stderrText, "");
+}
+
 } // namespace

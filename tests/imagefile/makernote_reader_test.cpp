@@ -101,4 +101,44 @@ TEST(MakerNoteInFile, UnknownMakeStillGivesActuations) {
     EXPECT_NE(listing.find("\t\t[Can't interpret Maker Notes.]\n"), std::string::npos);
 }
 
+
+// Values outside their entries are read where the make counts their offsets
+// from: Fujifilm notes (and every note behind the FUJIFILM signature) and
+// Nikon's from the note, the others from the TIFF header. Texts and rationals
+// alike.
+TEST(MakerNoteInFile, TextsAndRationalsAreReadAtTheMakesOwnBase) {
+    struct Case {
+        const char *make;
+        fvtest::MakerStyle style;
+        bool offsetsFromTiffHeader;
+        uint16_t textTag, rationalTag;
+        const char *textName, *rationalName;
+    } cases[] = {
+        {"FUJIFILM", fvtest::MakerStyle::Fujifilm, false, 0x1000, 0x1011, "FujiQuality", "FujiFlashStrength"},
+        {"LEICA", fvtest::MakerStyle::Fujifilm, false, 0x1000, 0x1011, "FujiQuality", "FujiFlashStrength"},
+        {"NIKON CORPORATION", fvtest::MakerStyle::NikonV2, false, 0x00a0, 0x0086, "NikonSerial", "NikonDigiZoom"},
+        {"OLYMPUS OPTICAL CO.,LTD", fvtest::MakerStyle::Olympus, true, 0x0207, 0x0204, "FirmwareVer",
+         "OlympusDigiZoom"},
+        {"SANYO Electric Co.,Ltd.", fvtest::MakerStyle::Sanyo, true, 0x0207, 0x0204, "SanyoFirmware",
+         "SanyoDigiZoom"},
+        {"CASIO COMPUTER CO.,LTD", fvtest::MakerStyle::Plain, true, 0x0001, 0x000a, "CasioRecord", "CasioDZoom"},
+    };
+    for (const Case &c : cases) {
+        for (bool big : {false, true}) {
+            SCOPED_TRACE(std::string(c.make) + (big ? " MM" : " II"));
+            fvtest::MakerNoteBuilder note(c.style, big);
+            if (c.textTag < c.rationalTag)
+                note.addAscii(c.textTag, "NORMAL ").addRational(c.rationalTag, 3, 2);
+            else
+                note.addRational(c.rationalTag, 3, 2).addAscii(c.textTag, "NORMAL ");
+            Bytes tiff = tiffWithNote(big, c.make, "Model", note, c.offsetsFromTiffHeader);
+            ASSERT_FALSE(tiff.empty());
+            std::string listing;
+            collectedFields(tiff, &listing);
+            EXPECT_NE(listing.find(std::string("\t\t") + c.textName + ": NORMAL \n"), std::string::npos) << listing;
+            EXPECT_NE(listing.find(std::string("\t\t") + c.rationalName + ": 1.5\n"), std::string::npos) << listing;
+        }
+    }
+}
+
 } // namespace

@@ -210,17 +210,19 @@ TEST(MakerNotes, RationalTexts) {
         EXPECT_EQ(makerNoteRational(c.num, c.den), c.text) << c.num << "/" << c.den;
 }
 
+// Sanyo cameras count the offsets of values outside their entries from the
+// TIFF header, rationals included.
 TEST(MakerNotes, RationalOffsetMustLeaveEightBytes) {
-    Bytes note = MakerNoteBuilder(MakerStyle::Sanyo, false)
-                     .addRational(0x0223, 7, 3)
-                     .add(0x0219, 5, 1, {0xF0, 0xFF, 0xFF, 0x7F})
-                     .build();
-    Listed out = show(note, "SANYO");
+    MakerNoteBuilder builder(MakerStyle::Sanyo, false);
+    builder.addRational(0x0223, 7, 3).add(0x0219, 5, 1, {0xF0, 0xFF, 0xFF, 0x7F});
+    NoteInFile in(builder, 12);
+    Listed out = show(in.note, "SANYO", "", false, &in.handle, in.tiffBase);
     EXPECT_NE(out.listing.find("\t\tSanyoFocalDist: 2.3\n"), std::string::npos) << out.listing;
     EXPECT_NE(out.listing.find("\t\tSanyoOpticalZoom: [Can't interpret rational value (count = 1; value = "
                                "2147483632; maxlen = "),
               std::string::npos)
         << out.listing;
+    EXPECT_EQ(x_ftell(&in.handle), 0) << "the file position is kept";
 }
 
 } // namespace

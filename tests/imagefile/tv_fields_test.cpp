@@ -8,6 +8,7 @@
 
 #include "share/imagefile/TV_TIFF.h"
 #include "tests/support/reader_probe.h"
+#include "tests/support/jpeg_builder.h"
 #include "tests/support/makernote_builder.h"
 #include "tests/support/tiff_builder.h"
 
@@ -214,6 +215,80 @@ TEST(ReaderFields, MakerNoteShutterCountAndSerialBecomeFields) {
         }
         EXPECT_NE(std::string::npos, probe.listing().find(std::string("\n\tMaker Notes for ") + c.make + "\n"));
         EXPECT_EQ(static_cast<int>(c.note.size()), probe.first().exifIFD->makerNoteSize);
+    }
+}
+
+
+// A phone JPEG whose ISO entry points far outside the file: that entry is
+// skipped with a warning, and the make, model and dates that name the image
+// and make its duplicate key are still read.
+TEST(ReaderFields, AnEntryOutsideTheFileIsSkippedAndTheOthersCollected) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        TiffBuilder b(big);
+        b.ifd0().ascii(271, "HTC").ascii(272, "HTC Desire").ascii(306, "2011:05:01 10:00:00");
+        b.ifd0().exif()
+            .rationals(33434, {{1, 60}})
+            .rawEntry(34855, fvtest::kShort, 4, 0xFEFEFEFEu)
+            .ascii(36867, "2011:05:01 09:59:58")
+            .ascii(36868, "2011:05:01 09:59:58");
+        fvtest::JpegOptions jpeg;
+        jpeg.exifTiff = b.build();
+        ReaderProbe probe(fvtest::buildJpeg(jpeg));
+        // As the macro engine opens an image: quick, collecting.
+        ASSERT_TRUE(probe.open({.quick = true, .collect = true})) << probe.reader().errmsg;
+        const fvtest::NamedFields fields = fvtest::namedFieldsOf(probe.reader());
+        const fvtest::NamedFields expected = {{"Make", "HTC"},
+                                              {"Model", "HTC Desire"},
+                                              {"DateTimeChanged", "2011:05:01 10:00:00"},
+                                              {"ExposureTime", "1/60"},
+                                              {"DateTimeOriginal", "2011:05:01 09:59:58"},
+                                              {"DateTimeDigitized", "2011:05:01 09:59:58"}};
+        EXPECT_EQ(expected, fields);
+        EXPECT_NE(std::string::npos, probe.listing().find("\tISOSpeedRatings: [value outside the file - not read]\n"))
+            << probe.listing();
+        char text[200];
+        ASSERT_TRUE(probe.reader().getDateTimeString("x", text, sizeof text)) << probe.reader().errmsg;
+        EXPECT_STREQ("2011:05:01 09:59:58/2011:05:01 10:00:00", text);
+    }
+}
+
+// Some cameras give the Exif, GPS and SubIFD pointers the TIFF type IFD (13);
+// they are followed like LONG pointers.
+TEST(ReaderFields, PointersOfTypeIfdAreFollowed) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "MM" : "II");
+        TiffBuilder b(big);
+        b.ifd0().ascii(271, "Maker");
+        b.ifd0().subIFD().shortValue(256, 160);
+        b.ifd0().exif().ascii(36867, "2020:01:02 03:04:05");
+        b.ifd0().gps().ascii(1, "N");
+        Bytes tiff = b.build();
+        // Retype the three pointer entries of IFD0.
+        auto get16 = [&](size_t at) { return big ? (tiff[at] << 8) | tiff[at + 1] : (tiff[at + 1] << 8) | tiff[at]; };
+        const size_t ifd0 = 8;
+        int retyped = 0;
+        for (int i = 0; i < get16(ifd0); ++i) {
+            const size_t entry = ifd0 + 2 + 12 * static_cast<size_t>(i);
+            const int tag = get16(entry);
+            if (tag == 330 || tag == 34665 || tag == 34853) {
+                tiff[entry + 2] = big ? 0 : 13;
+                tiff[entry + 3] = big ? 13 : 0;
+                ++retyped;
+            }
+        }
+        ASSERT_EQ(3, retyped);
+        ReaderProbe probe(tiff);
+        ASSERT_TRUE(probe.open()) << probe.reader().errmsg;
+        EXPECT_TRUE(probe.first().exifIFD);
+        EXPECT_TRUE(probe.first().gpsIFD);
+        ASSERT_EQ(1, probe.first().numSubIFDs);
+        ASSERT_TRUE(probe.first().subIFD[0].dir);
+        EXPECT_EQ(160, probe.first().subIFD[0].dir->ImageWidth);
+        ASSERT_TRUE(probe.open({.collect = true})) << probe.reader().errmsg;
+        const fvtest::NamedFields fields = fvtest::namedFieldsOf(probe.reader());
+        const fvtest::NamedFields expected = {{"Make", "Maker"}, {"DateTimeOriginal", "2020:01:02 03:04:05"}};
+        EXPECT_EQ(expected, fields);
     }
 }
 

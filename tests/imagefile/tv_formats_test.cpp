@@ -171,6 +171,15 @@ TEST(ReaderFormats, UnrecognisedAndDamagedHeaders) {
         {"bad magic", badMagic, false, true, nullptr, false},
         {"exif without if", {0xFF, 0xD8, 0xFF, 0xE1, 0, 20, 'E', 'x', 'X', 'X', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0},
          false, false, "Bad header - doesn't start with recognizable markers", true},
+        // Segments and blocks whose length leads past the end of the file:
+        // the read there finds nothing.
+        {"jfif segment past the end",
+         {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0,
+          0xFF, 0xE2, 0x70, 0x00, 'I', 'C', 'C', '_', 'P', 'R', 'O', 'F'},
+         false, false, "read error", true},
+        {"mrw block past the end",
+         {0, 'M', 'R', 'M', 0, 0, 0, 0x40, 0, 'P', 'R', 'D', 0x10, 0, 0, 0, 1, 2, 3, 4}, false, false, "read error",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

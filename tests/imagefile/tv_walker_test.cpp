@@ -128,8 +128,10 @@ TEST(ReaderWalk, ValuesAreShownByType) {
          ": 1 2 3 4 5 6 7 8 9 10 11 ...\n", nullptr},
         {"no values", [](TiffDir& d) { d.rawEntry(40005, fvtest::kLong, 0, 0); }, true, nullptr, ": [NULL]\n",
          nullptr},
-        {"unknown type", [](TiffDir& d) { d.rawEntry(40006, 13, 1, 0).shortValue(40007, 5); }, true, nullptr,
-         "Unknown type = 13\n\t[Tag 40007]: 5 \n", nullptr},
+        {"unknown type", [](TiffDir& d) { d.rawEntry(40006, 14, 1, 0).shortValue(40007, 5); }, true, nullptr,
+         "Unknown type = 14\n\t[Tag 40007]: 5 \n", nullptr},
+        {"IFD type shown as a number", [](TiffDir& d) { d.rawEntry(40008, 13, 1, 77); }, true, nullptr,
+         "\t[Tag 40008]: 77 \n", nullptr},
         {"IPTC keyword",
          [](TiffDir& d) {
              d.bytes(33723, {0x1C, 2, 0, 0, 2, 0, 4, 0x1C, 2, 25, 0, 4, 'A', 'l', 'p', 's', 0x1C, 2, 120, 0, 1, 'x'},
@@ -225,12 +227,21 @@ TEST(ReaderWalk, HostileStructuresEndSafely) {
              EXPECT_TRUE(p.first().exifIFD);
              EXPECT_FALSE(p.first().gpsIFD);
          }},
+        // 26 bytes that promise 40 MB: nothing is allocated for a value
+        // before it is known to lie inside the file.
         {"value far past the end",
-         [](TiffDir& d) { d.rawEntry(270, fvtest::kAscii, 4000000, 0x7FFFFFF0u); }, false,
-         "Read error - file may be short (reading value)",
-         nullptr, [](ReaderProbe& p) { EXPECT_LT(p.header().scratch.size(), 64u * 1024 * 1024); }},
-        {"value offset wrapping 32 bits", [](TiffDir& d) { d.rawEntry(282, fvtest::kRational, 1, 0xFFFFFFFCu); },
-         false, "Read error - file may be short (reading value)", nullptr, nullptr},
+         [](TiffDir& d) { d.rawEntry(50714, fvtest::kDouble, 5000000, 0x7FFFFFF0u); }, true, nullptr,
+         "\tBlackLevel: [value outside the file - not read]\n\nWARNING: value of 40000000 bytes at offset "
+         "2147483632 lies outside the file; entry skipped.\n",
+         [](ReaderProbe& p) {
+             EXPECT_EQ(26u, p.bytes().size());
+             EXPECT_LE(p.header().scratch.size(), 64u);
+         }},
+        {"value offset wrapping 32 bits",
+         [](TiffDir& d) { d.rawEntry(282, fvtest::kRational, 1, 0xFFFFFFFCu).shortValue(283, 7); }, true, nullptr,
+         "\tXResolution: [value outside the file - not read]\n\nWARNING: value of 8 bytes at offset 4294967292 "
+         "lies outside the file; entry skipped.\n\tYResolution: 7 \n",
+         nullptr},
         {"six million strip offsets", [](TiffDir& d) { d.rawEntry(273, fvtest::kLong, 6000000, 8).shortValue(274, 3); },
          true, nullptr, "\tStripOffsets: [>5000000 values - not displayed]\n", [](ReaderProbe& p) {
              EXPECT_EQ(0, p.first().numStrips);
@@ -238,7 +249,7 @@ TEST(ReaderWalk, HostileStructuresEndSafely) {
              EXPECT_EQ(3, p.header().Orientation);
          }},
         {"next directory past the end", [](TiffDir& d) { d.shortValue(256, 1).nextOffset(0x40000000); }, false,
-         "Seek error - file may be short", nullptr, nullptr},
+         "Read error - file may be short (reading entry count)", nullptr, nullptr},
         {"Exif directory at the very end",
          [](TiffDir& d) { d.shortValue(256, 1).rawEntry(34665, fvtest::kLong, 1, 8 + 2 + 24 + 4); }, false,
          "Read error - file may be short (reading entry count)", nullptr, nullptr},

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fv {
@@ -105,18 +106,23 @@ TEST(ChildProcessTest, NoDescriptorOfThisProcessLeaksIntoTheChild) {
 TEST(ChildProcessTest, CancelStopsASleepingChild) {
     struct Case {
         const char* mode;
+        int stopSignal;
+        bool killAfterGrace;
         int expectedSignal;
     } cases[] = {
-        {"sleep", SIGTERM},     // ends on the polite request
-        {"stubborn", SIGKILL},  // ignores it and is killed after the grace period
+        {"sleep", SIGTERM, true, SIGTERM},     // ends on the polite request
+        {"stubborn", SIGTERM, true, SIGKILL},  // ignores it and is killed after the grace period
+        {"sleep", SIGINT, false, SIGINT},      // a program trusted to end on its own stop signal
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.stopSignal));
         char dir[] = "/tmp/fvchildXXXXXX";
         ASSERT_NE(::mkdtemp(dir), nullptr);
         std::string ready = std::string(dir) + "/ready";
         ChildOptions o = probeRun({c.mode, ready});
         o.killGrace = std::chrono::milliseconds(300);
+        o.stopSignal = c.stopSignal;
+        o.killAfterGrace = c.killAfterGrace;
         // Ask it to stop only once it has set itself up and is sleeping.
         o.cancelRequested = [&ready] { return ::access(ready.c_str(), F_OK) == 0; };
         ChildResult r = runChild(o);
@@ -128,6 +134,33 @@ TEST(ChildProcessTest, CancelStopsASleepingChild) {
         EXPECT_FALSE(r.succeeded());
         EXPECT_EQ(r.stderrText, "sleeping\n");
     }
+}
+
+// Watching the child fails at its first poll, as when something else in
+// the process has confused the children; the child must not outlive that.
+pid_t gWatched = -1;
+pid_t failingPoll(pid_t pid, int* status, int options) {
+    if (options & WNOHANG) {
+        gWatched = pid;
+        errno = EINVAL;
+        return -1;
+    }
+    return ::waitpid(pid, status, options);
+}
+
+TEST(ChildProcessTest, AChildIsNeverLeftRunningWhenWatchingItFails) {
+    setWaitFunctionForTests(failingPoll);
+    ChildResult r = runChild(probeRun({"sleep"}));
+    setWaitFunctionForTests(nullptr);
+    EXPECT_NE(r.error.find("error in waitpid"), std::string::npos) << r.error;
+    EXPECT_FALSE(r.succeeded());
+    ASSERT_GT(gWatched, 0);
+    const bool gone = ::kill(gWatched, 0) != 0 && errno == ESRCH;
+    if (!gone) {
+        ::kill(gWatched, SIGKILL);
+        ::waitpid(gWatched, nullptr, 0);
+    }
+    EXPECT_TRUE(gone) << "the child still runs (or was never reaped)";
 }
 
 TEST(ChildProcessTest, MissingProgramIsReportedNotRun) {

@@ -83,6 +83,21 @@ public:
     bool readGPX(const char** paths, unsigned long count, const char** msg);
     void sortPoints();
 
+    // Track logs read straight from a GPS device by gpsbabel (the program
+    // GPXsetpathGPSBabel named) into a GPX file, which is then read into new
+    // tracks whose source is that file. The port is the device pop-up's text:
+    // "USB", a serial device path such as "/dev/ttyUSB0", or another port
+    // name. `saveFile` null or empty reads into a private temporary file that
+    // is removed afterwards; a save file stays. `msg` is set to an empty text
+    // on entry and holds the reason of a false result: gpsbabel's first line
+    // of standard error (kept until the next device read), a start failure,
+    // or the GPX reader's message.
+    bool readGarmin(const char* port, const char** msg, const char* saveFile);
+    bool readMagellan(const char* port, const char** msg, const char* saveFile);
+    // The common run for a gpsbabel device type ("Garmin", "Magellan" with
+    // its options) and a port as the pop-up shows it.
+    bool runGPSBabel(const char* deviceType, const char* port, const char** msg, const char* saveFile);
+
     // Degrees from an NMEA coordinate: `degreeDigits` characters of whole
     // degrees, then minutes. Read without the locale.
     static float Magellan_encoding(const char* text, int degreeDigits);

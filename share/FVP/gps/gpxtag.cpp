@@ -1,5 +1,7 @@
 #include "share/FVP/gps/gpxtag.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,7 +23,14 @@ namespace {
 constexpr std::size_t kToolPathSize = 300;
 constexpr const char* kDefaultExifToolAddress = "https://exiftool.org/";
 
+constexpr std::chrono::milliseconds kDefaultStopGrace{10000};
+
+// ExifTool writes the tagged image under this name beside it, then copies it
+// over the image.
+constexpr const char* kExifToolTemporarySuffix = "_exiftool_tmp";
+
 struct GpsState {
+    std::chrono::milliseconds stopGrace = kDefaultStopGrace;
     int adjustment = 0;
     char exiftoolPath[kToolPathSize] = "";
     char gpsbabelPath[kToolPathSize] = "";
@@ -172,12 +181,25 @@ bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool /*wantBack
 
         fv::ChildOptions run;
         run.argv = exiftoolArguments(s.exiftoolPath, latitude, longitude, elevation, path);
+        // The file being rewritten is finished; SIGINT is the one signal the
+        // tool defers past its copy over the image and cleans up after.
         run.cancelRequested = cancelled;
+        run.stopSignal = SIGINT;
+        run.stopDelay = s.stopGrace;
+        run.killAfterGrace = false;
         std::string joined;
         for (const std::string& a : run.argv) joined += (joined.empty() ? "" : " ") + a;
         logfmt("ExifTool command line: %s", joined.c_str());
 
+        const std::string temporary = path + kExifToolTemporarySuffix;
+        const bool temporaryBefore = access(temporary.c_str(), F_OK) == 0;
         fv::ChildResult r = fv::runChild(run);
+        // A temporary file the tool left (it was stopped from outside, or
+        // failed) is never the image; one that was there before is not ours.
+        if (!temporaryBefore && access(temporary.c_str(), F_OK) == 0) {
+            logfmt("Removing %s left by ExifTool", temporary.c_str());
+            unlink(temporary.c_str());
+        }
         if (r.cancelled) {
             files->reset();
             return false;
@@ -228,6 +250,8 @@ int GPXTimeZoneOffset(const char* zone) {
     return static_cast<int>(hours * 3600);
 }
 
+void GPXsetStopGraceForTests(std::chrono::milliseconds grace) { state().stopGrace = grace; }
+
 void GPXSetAdjustment(int seconds) { state().adjustment = seconds; }
 int GPXAdjustment() { return state().adjustment; }
 
@@ -260,4 +284,5 @@ void GPXresetForTests() {
     s.exiftoolPath[0] = '\0';
     s.gpsbabelPath[0] = '\0';
     s.reportMissingExifTool = true;
+    s.stopGrace = kDefaultStopGrace;
 }

@@ -6,6 +6,7 @@
 // and the shell call them on the main thread while no ingestion runs.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "share/FVP/gps/gpx.h"
@@ -18,8 +19,13 @@ void GPXregisterImageFile(const char* path, StringArray* files);
 // Tags every listed file with its interpolated position and empties the list.
 // Adds to the three counters. True when no data is loaded (the list is left
 // as it is) and after a full pass; false when ExifTool is missing the first
-// time, or when `cancelled` answered true (checked between files, and while
-// ExifTool runs, which is then stopped). The fourth argument is not used.
+// time, or when `cancelled` answered true. A Stop is honoured between files:
+// a running ExifTool finishes the file it rewrites, and only when it takes
+// longer than the stop grace is it interrupted with SIGINT, which it defers
+// past the copy over the image and answers by removing its temporary file;
+// it is then waited for, never killed. Each image is so either untouched or
+// completely tagged, and no temporary file of the tool stays beside it. The
+// fourth argument is not used.
 bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool wantBackup, StringArray* files,
                       const std::function<bool()>& cancelled = {});
 
@@ -49,6 +55,10 @@ int GPXAdjustment();
 GPX* GPXcreate(int correction);
 // Deletes the current data set.
 void GPXcleanup();
+
+// How long a running ExifTool may go on with its file after a Stop before it
+// is interrupted (10 s unless a test sets it).
+void GPXsetStopGraceForTests(std::chrono::milliseconds grace);
 
 // For tests: no data set, no adjustment, no tool paths, the missing-ExifTool
 // message armed again.

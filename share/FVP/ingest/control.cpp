@@ -225,6 +225,25 @@ int Control::getNextAutoIncr() {
     return ++autoIncrement_;
 }
 
+bool Control::workerMayActLocked(int slot, uint64_t generation) const {
+    if (!validSlot(slot)) return false;
+    return (generation == 0 || generation_[slot] == generation) && !cancelled_[slot];
+}
+
+bool Control::takeStartingNumber(int slot, uint64_t generation, int* number) {
+    std::lock_guard lk(mutex_);
+    if (!workerMayActLocked(slot, generation)) return false;
+    *number = startingNumber_++;
+    return true;
+}
+
+bool Control::takeNextAutoIncr(int slot, uint64_t generation, int* number) {
+    std::lock_guard lk(mutex_);
+    if (!workerMayActLocked(slot, generation)) return false;
+    *number = ++autoIncrement_;
+    return true;
+}
+
 void Control::setStartingNumber(int n) {
     std::lock_guard lk(mutex_);
     startingNumber_ = n;
@@ -441,6 +460,18 @@ bool Control::hasRange(const std::string& folderPath) const {
 void Control::addToRange(const std::string& folderPath, const char* numberText) {
     const int number = numberText ? atoi(numberText) : 0;
     std::lock_guard lk(mutex_);
+    addToRangeLocked(folderPath, number);
+}
+
+bool Control::addToRangeFor(int slot, uint64_t generation, const std::string& folderPath, const char* numberText) {
+    const int number = numberText ? atoi(numberText) : 0;
+    std::lock_guard lk(mutex_);
+    if (!workerMayActLocked(slot, generation)) return false;
+    addToRangeLocked(folderPath, number);
+    return true;
+}
+
+void Control::addToRangeLocked(const std::string& folderPath, int number) {
     auto it = std::find_if(ranges_.begin(), ranges_.end(),
                            [&](const NumberRange& r) { return r.folderPath == folderPath; });
     if (it == ranges_.end()) {

@@ -125,6 +125,11 @@ public:
 
     int getAndIncrementStartingNumber();
     int getNextAutoIncr();
+    // The same for a worker: only while `generation` (0: any) is still the
+    // slot's and the slot is not cancelled, so a worker the window gave up on
+    // never takes numbers of the next batch.  False when nothing was taken.
+    bool takeStartingNumber(int slot, uint64_t generation, int* number);
+    bool takeNextAutoIncr(int slot, uint64_t generation, int* number);
 
     // Per-run values the window sets before it starts workers and reads after.
     void setStartingNumber(int n);
@@ -184,6 +189,8 @@ public:
     // Number-range registry.
     bool hasRange(const std::string& folderPath) const;
     void addToRange(const std::string& folderPath, const char* numberText);
+    // addToRange for a worker, under the same condition as takeStartingNumber.
+    bool addToRangeFor(int slot, uint64_t generation, const std::string& folderPath, const char* numberText);
     void clearRanges();
     std::vector<NumberRange> ranges() const;   // newest first
     int rangeLowest() const;
@@ -238,6 +245,8 @@ private:
     bool renameRangeFolders(const std::string& firstRoot, const std::string& primaryRoot,
                             const std::string& postRoot, bool* catalogFailed);
     static bool validSlot(int slot) { return slot >= 0 && slot < kControlSlots; }
+    bool workerMayActLocked(int slot, uint64_t generation) const;
+    void addToRangeLocked(const std::string& folderPath, int number);
     int chooseClearanceLocked() const;
     static void changeFolder(std::vector<std::string>& list, const std::string& oldPath,
                              const std::string& newPath);

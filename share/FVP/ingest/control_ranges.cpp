@@ -158,11 +158,11 @@ bool Control::renameRangeFolders(const std::string& firstRoot, const std::string
             newPath = rangeName(base, letter);
         }
         if (result != 0) {
-            // The folder keeps its name; so do its list entries and its twins.
+            // Shown, and the pass fails; the twins under the other roots and
+            // the list entries still take the range's name.
             std::string problem;
             reportRenameFailure(oldPath, newPath, errno, problem);
             ok = false;
-            continue;
         }
         if (!primaryRoot.empty()) {
             saveFolders(oldPath.c_str(), newPath.c_str(), newPath.size(), false);

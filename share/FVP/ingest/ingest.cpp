@@ -43,7 +43,8 @@ bool Ingest::Go(std::string& primary, std::string& pre, std::string& post, uint6
         sourceRoot = sourceRoot_;
     }
     const bool ok = ingestion->work(args, sourceRoot, primary, pre, post);
-    {
+    // A worker the window gave up on leaves the roots of the next batch alone.
+    if (ingestion->ownsSlot()) {
         std::lock_guard lk(mutex_);
         primaryRoot_ = primary;
         preRoot_ = pre;

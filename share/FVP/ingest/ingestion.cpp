@@ -11,6 +11,7 @@
 #include "share/FVP/ingest/ingest.h"
 #include "share/FVP/ingest/ingestion_copyfile.h"
 #include "share/FVP/ingest/ingestion_steps.h"
+#include "share/imagefile/imagehash.h"
 #include "share/util/strutil.h"
 
 namespace {
@@ -110,29 +111,33 @@ bool Ingestion::readArguments(const IngestionArgs& args) {
     s.converterPath = a[kArgConverterPath];
     s.wantBackup = flagOn(a[kArgWantBackup]);
     s.wantBackupPost = flagOn(a[kArgWantBackupPost]);
+    // The roots are known before any of them is checked, so a run that
+    // fails on one still hands the completion pass all of them.
     if (s.wantBackup) {
         s.firstRoot = a[kArgBackupFolder];
         s.secondRoot = a[kArgPrimaryFolder];
-        if (s.firstRoot == s.secondRoot) {
-            writeLogText("\nERROR: Backup and primary folders must be different.\n");
-            return fatal("Backup and primary folders must be different");
-        }
     } else {
         s.firstRoot = a[kArgPrimaryFolder];
         s.secondRoot.clear();
         s.converterPath.clear();
     }
-    if (!mkpath(s.firstRoot, true)) return false;
     if (s.wantBackupPost) {
         s.postRoot = a[kArgBackupFolderPost];
+    } else {
+        s.postRoot.clear();
+    }
+    if (s.wantBackup && s.firstRoot == s.secondRoot) {
+        writeLogText("\nERROR: Backup and primary folders must be different.\n");
+        return fatal("Backup and primary folders must be different");
+    }
+    if (!mkpath(s.firstRoot, true)) return false;
+    if (s.wantBackupPost) {
         const std::string& other = s.wantBackup ? s.secondRoot : s.firstRoot;
         if (s.postRoot == other) {
             writeLogText("\nERROR: Backup and primary folders must be different.\n");
             return fatal("Backup and primary folders must be different");
         }
         if (!mkpath(s.postRoot, true)) return false;
-    } else {
-        s.postRoot.clear();
     }
     s.nameFormat = a[kArgNameFormat];
     s.folderFormat = a[kArgFolderFormat];
@@ -178,16 +183,32 @@ bool Ingestion::nameAllImages() {
         ~ClearanceRelease() { control.clearanceUnlock(slot); }
     } release{control(), slot()};
     for (int i = 0; i < images_.count(); ++i) {
+        // A Stop, or a window that gave up on this worker, ends the naming
+        // at once: the numbers and ranges belong to the next batch then.
+        if (isCancelled()) return fatal("Stopped");
         const char* message = "";
-        if (!images_.at(i).makePaths(&message)) return fatal(*message ? message : "?");
+        if (!images_.at(i).makePaths(&message)) return fatal(isCancelled() ? "Stopped" : *message ? message : "?");
     }
     return true;
 }
 
 bool Ingestion::copyAllImages() {
     for (int i = 0; i < images_.count(); ++i) {
+        Image& image = images_.at(i);
         const char* message = "";
-        if (!images_.at(i).doFirstCopy(&message)) return fatal(*message ? message : "?");
+        if (image.doFirstCopy(&message)) continue;
+        // No later step looks for a copy that is not there.
+        image.targetPath.clear();
+        if (strcmp(message, "Stopped") == 0 || isCancelled()) return fatal("Stopped");
+        // One image that cannot be copied costs that image alone: it is
+        // named, the run goes on with the others and ends as failed.
+        if (*message) {
+            writeLogFmt("\nERROR: %s: \"%s\"\n", message, image.sourcePath.c_str());
+            fatal(message);
+        } else {
+            writeLogFmt("\nERROR: the copy of \"%s\" failed\n", image.sourcePath.c_str());
+            if (errorText_.empty()) fatal("?");
+        }
     }
     return true;
 }
@@ -224,6 +245,7 @@ void Ingestion::writeReport() {
     writeLogText("\nCopying:\n");
     writeLogFmt("    Files skipped because of extension: %d\n", c.skippedByExtension);
     writeLogFmt("    Files skipped because of duplication: %d\n", c.duplicatesSkipped);
+    if (c.skippedSpecial > 0) writeLogFmt("    Files skipped: %d (links, pipes or devices)\n", c.skippedSpecial);
     writeLogFmt("    Raws converted to DNGs: %d\n", settings_.verifyOnly ? 0 : c.rawsVerified);
     writeLogFmt("    Files copied without conversion: %d\n", c.copiedWithoutConversion);
     writeLogFmt("    JPEGs extracted: %d\n", c.jpegsExtracted);
@@ -244,10 +266,11 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
         writeLogText(kUsage);
         return fatal("arg count");
     }
-    if (!readArguments(args)) return false;
+    const bool argumentsRead = readArguments(args);
     pre = settings_.firstRoot;
     primary = settings_.secondRoot;
     post = settings_.postRoot;
+    if (!argumentsRead) return false;
 
     writeLogText("\n");
     if (!readBuffer()) return fatal("can't alloc read buffer");
@@ -290,7 +313,11 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
     // could not be written, a missing step) still makes the run unsuccessful.
     if (!errorText_.empty()) return false;
     writeLogText("\nSUCCESSFUL INGESTION - no errors detected\n");
-    setStatusFmt("Successful ingestion (%d images)", counters_.files);
+    if (counters_.skippedSpecial > 0) {
+        setStatusFmt("Successful ingestion (%d images, %d files skipped)", counters_.files, counters_.skippedSpecial);
+    } else {
+        setStatusFmt("Successful ingestion (%d images)", counters_.files);
+    }
     if (ownsSlot()) control().setImageCount(slot(), counters_.files);
     return true;
 }

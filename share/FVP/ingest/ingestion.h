@@ -20,14 +20,17 @@
 #include "share/util/StringArray.h"
 
 class Ingest;
+class ImageHash;
 
 inline constexpr size_t kIngestionErrorSize = 500;
 inline constexpr size_t kCopyBufferSize = 1 << 20;
+inline constexpr size_t kDuplicateKeySize = 300;
 
 struct IngestionCounters {
     int files = 0;
     int duplicatesSkipped = 0;
     int skippedByExtension = 0;
+    int skippedSpecial = 0;     // links that are not files of the source, pipes, devices
     int copiedWithoutConversion = 0;
     int rawsVerified = 0;
     int rawsCorrupt = 0;
@@ -111,6 +114,17 @@ public:
                         const std::string& imageNumber, int sequence, const std::string& relativeFolder,
                         std::string& folder);
     bool make_unique_name(std::string& path, bool* duplicate, const char* sourcePath);
+    // The duplicate key of the image being copied, made once for all the
+    // names it is compared with.
+    struct DuplicateKey {
+        bool tried = false;
+        bool made = false;
+        char text[kDuplicateKeySize] = "";
+    };
+    // True when the file at `existing` is the image at `sourcePath`: equal
+    // duplicate keys and bytes, or, when a key cannot be made, equal sizes
+    // and bytes.
+    bool isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey);
     bool mkpath(const std::string& path, bool report);
     void timestamp(char* buffer, size_t size);
 
@@ -124,10 +138,16 @@ public:
     // Whether the latest create_sidecar wrote the sidecar itself (rather than
     // finding one there), so merging it into the JPEG may delete it.
     bool sidecarMadeForLastCopy() const { return sidecarMadeForLastCopy_; }
+    // The sidecar path the latest create_sidecar looked at (empty when the
+    // target takes no sidecar).
+    const std::string& lastSidecarPath() const { return lastSidecarPath_; }
 
     // Tags the copies registered so far and writes the GPS section of the
     // job log; false only when tagging failed.
     bool doGPXTagging();
+    // Records why a tagging pass ended early: "Stopped" when the user
+    // stopped the run, else "Error performing GPS tagging".  Always false.
+    bool failGpsTagging();
 
     // Files every first-copy folder in the primary list and keeps the
     // greatest as the newest folder (runs without a backup).
@@ -167,6 +187,7 @@ private:
     IngestionCounters counters_;
     ImageArray images_;
     StringArray gpsFiles_;   // copies registered for GPS tagging
+    std::unique_ptr<ImageHash> imageHash_;   // one key maker for the whole job
     std::unique_ptr<char[]> readBuffer_;
 
     mutable std::mutex logMutex_;   // the window may read the log of an abandoned worker
@@ -176,6 +197,7 @@ private:
 
     std::vector<std::string> missingSteps_;
     bool sidecarMadeForLastCopy_ = false;
+    std::string lastSidecarPath_;
     std::string errorText_;
     std::string statusText_;
 };

@@ -225,8 +225,8 @@ bool SecondCopies::exec_converter_repeat(std::vector<std::string> argv, size_t f
     }
 }
 
-bool SecondCopies::checkConverted(const std::vector<std::string>& raws, const std::vector<std::string>& corrupt,
-                                  const std::string& outputFolder, std::string& message) {
+void SecondCopies::checkConverted(const std::vector<std::string>& raws, const std::vector<std::string>& corrupt,
+                                  const std::string& outputFolder, std::vector<std::string>& missing) {
     for (const std::string& raw : raws) {
         if (contains(corrupt, raw)) continue;
         const std::string dng = dngPathFor(raw, outputFolder);
@@ -235,20 +235,20 @@ bool SecondCopies::checkConverted(const std::vector<std::string>& raws, const st
         snprintf(line, sizeof line, "Converted file \"%s\" does not exist, probably because of conversion error.",
                  dng.c_str());
         ingestionLogLine("%s", line);
-        message = line;
-        return false;
+        ing_.writeLogFmt("\nERROR: %s\n", line);
+        ing_.fatal(line);
+        missing.push_back(raw);
     }
-    return true;
 }
 
 bool SecondCopies::secondCopyOf(const std::string& file, const std::string& outputFolder, bool copied,
-                                const std::vector<std::string>& corrupt) {
+                                const std::vector<std::string>& noDng) {
     const std::string name = fileNameOf(file);
     std::string target = outputFolder + "/" + name;
     if (ing_.isCancelled()) return ing_.fatal("Stopped");
     if (!copied) {
-        // A raw the converter refused has no DNG; it is counted corrupt already.
-        if (contains(corrupt, file)) return true;
+        // A raw without a DNG is counted or recorded already.
+        if (contains(noDng, file)) return true;
         target = dngPathFor(file, outputFolder);
         struct stat rawStat;
         if (stat(file.c_str(), &rawStat) != 0) return ing_.fatal("stat failed getting raw-file time");
@@ -284,7 +284,7 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& outp
         IngestionCounters& c = ing_.counters();
         if (!GPXtagImageFiles(&c.gpsErrors, &c.gpsTagged, &c.gpsOutOfInterval, true, &ing_.gpsFiles(),
                               [this] { return ing_.isCancelled(); }))
-            return ing_.fatal("Error performing GPS tagging");
+            return ing_.failGpsTagging();
     }
     return do_post_backup(target);
 }
@@ -319,6 +319,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
 
     std::string output = folder;
     std::vector<std::string> corrupt;
+    std::vector<std::string> noDng;   // corrupt, refused or missing
     if (!converterPath.empty()) {
         std::unique_ptr<ScratchFolder> scratch;
         if (s.verifyOnly) {
@@ -342,8 +343,12 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             // older one in the folder or that of a raw with the same stem.
             const std::string dng = dngPathFor(file, output);
             if (pathExists(dng) || contains(dngs, dng)) {
+                // That raw alone gets no DNG; the others are converted.
                 ing_.writeLogFmt("\nAttempt to overwrite file %s\n", dng.c_str());
-                return ing_.fatal("will not overwrite file");
+                ing_.writeLogFmt("\nERROR: \"%s\" is not converted: its DNG would replace a file\n", file.c_str());
+                ing_.fatal("will not overwrite file");
+                noDng.push_back(file);
+                continue;
             }
             dngs.push_back(dng);
             batch.push_back(file);
@@ -351,18 +356,24 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             if (batch.size() == static_cast<size_t>(kConverterBatchSize) && !runBatch()) return false;
         }
         if (!batch.empty() && !runBatch()) return false;
-        if (!checkConverted(passed, corrupt, output, message)) return false;
+        std::vector<std::string> missing;
+        checkConverted(passed, corrupt, output, missing);
         if (scratch) {
             scratch->remove();
             output = folder;
         }
-        ing_.counters().rawsVerified += static_cast<int>(passed.size() - corrupt.size());
+        ing_.counters().rawsVerified += static_cast<int>(passed.size() - corrupt.size() - missing.size());
+        noDng.insert(noDng.end(), corrupt.begin(), corrupt.end());
+        noDng.insert(noDng.end(), missing.begin(), missing.end());
     }
 
     const bool copyRaws = converterPath.empty() || s.verifyOnly;
     for (const std::string& file : files) {
         const bool copied = copyRaws || !ing_.is_raw(file.c_str());
-        if (!secondCopyOf(file, output, copied, corrupt)) return false;
+        if (secondCopyOf(file, output, copied, noDng)) continue;
+        if (ing_.isCancelled()) return false;
+        // Recorded already; this file alone misses its later copies.
+        ing_.writeLogFmt("\nERROR: no second copy of \"%s\"\n", file.c_str());
     }
     return true;
 }

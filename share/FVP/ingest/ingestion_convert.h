@@ -6,9 +6,11 @@
 // JPEG preview, its GPS tags and a third copy in the post-conversion root.
 //
 // A converter that reports a bad raw costs only that raw: it counts as
-// corrupt and the converter runs again for the raws after it.  Any other
-// converter failure, and a raw whose DNG is missing after a run, fails the
-// ingestion.
+// corrupt and the converter runs again for the raws after it.  A raw whose
+// DNG would replace a file already there, or whose DNG is missing after a
+// run, and a file whose second copy fails, cost that file alone: the failure
+// is recorded and named, every other file goes on, and the ingestion fails.
+// Any other converter failure ends the step.
 #pragma once
 
 #include <cstddef>
@@ -56,10 +58,14 @@ private:
     // failure is already recorded in the ingestion (cancel, could not start).
     RunEnd exec_converter(const std::vector<std::string>& argv, std::string& text, std::string& describe);
 
+    // `noDng`: the raws that have no DNG to finish (reported bad, refused or
+    // missing after the run).
     bool secondCopyOf(const std::string& file, const std::string& outputFolder, bool copied,
-                      const std::vector<std::string>& corrupt);
-    bool checkConverted(const std::vector<std::string>& raws, const std::vector<std::string>& corrupt,
-                        const std::string& outputFolder, std::string& message);
+                      const std::vector<std::string>& noDng);
+    // Records every raw passed to the converter whose DNG is missing, and
+    // adds it to `missing`.
+    void checkConverted(const std::vector<std::string>& raws, const std::vector<std::string>& corrupt,
+                        const std::string& outputFolder, std::vector<std::string>& missing);
 
     Ingestion& ing_;
 };

@@ -34,8 +34,8 @@ struct CopySource {
 }  // namespace
 
 int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath) {
-    ThreadLockGuard lock;
-    // The exclusive create closes the gap between finding a free name and
+    // The duplicate test takes the thread lock only while it makes keys.  The
+    // exclusive create closes the gap between finding a free name and
     // making the file: a name taken meanwhile is simply tried again.
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!make_unique_name(path, duplicate, sourcePath)) {
@@ -76,8 +76,11 @@ bool Image::doFirstCopy(const char** message) {
             return false;
         }
     } else {
-        source.disk = FileDescriptor(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC));
-        if (source.disk.get() < 0) {
+        // Non-blocking, so a pipe that took the file's place since the scan
+        // is refused instead of waited on.
+        source.disk = FileDescriptor(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat opened;
+        if (source.disk.get() < 0 || fstat(source.disk.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
             *message = "can't open";
             return false;
         }
@@ -110,13 +113,11 @@ bool Image::doFirstCopy(const char** message) {
             return false;
         }
     }
+    // A sidecar made for this copy goes with it when the copy fails; one
+    // that was there before stays.
+    PartialFileGuard partialSidecar(ing.sidecarMadeForLastCopy() ? ing.lastSidecarPath() : std::string());
     const size_t folderEnd = target.find_last_of('/');
-    if (settings.wantBackup) {
-        ing.control().saveFolders(nullptr, target.c_str(), folderEnd, false);
-    } else {
-        ThreadLockGuard lock;
-        GPXregisterImageFile(target.c_str(), &ing.gpsFiles());
-    }
+    if (settings.wantBackup) ing.control().saveFolders(nullptr, target.c_str(), folderEnd, false);
 
     const CopyResult copied =
         copyFileData(source.disk.get(), source.isCamera ? &source.camera : nullptr, out.get(),
@@ -154,6 +155,12 @@ bool Image::doFirstCopy(const char** message) {
         return false;
     }
     partial.keep();
+    partialSidecar.keep();
+    if (!settings.wantBackup) {
+        // Only a complete copy is offered for tagging.
+        ThreadLockGuard lock;
+        GPXregisterImageFile(target.c_str(), &ing.gpsFiles());
+    }
 
     IngestionSteps& steps = ingestionSteps();
     if (!settings.wantBackup && settings.extractJpeg) {
@@ -166,25 +173,41 @@ bool Image::doFirstCopy(const char** message) {
     if (strcasecmp(extension.c_str(), "JPG") == 0) {
         if (settings.xmpToJpeg) {
             ing.setStatusFmt("Writing XMP to JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
-            ThreadLockGuard lock;
-            if (!steps.xmpIntoJpeg || !steps.xmpIntoJpeg(ing, target)) {
+            bool merged;
+            {
+                ThreadLockGuard lock;
                 if (!steps.xmpIntoJpeg) ing.reportMissingStep("XMP into JPEG");
-                *message = "can't write XMP to JPEG";
-                return false;
+                merged = steps.xmpIntoJpeg && steps.xmpIntoJpeg(ing, target);
+            }
+            if (!merged) {
+                // The copy is whole and its sidecar beside it keeps the
+                // metadata; the file is named and the run goes on.
+                const std::string failure = "can't write XMP to JPEG: \"" + target + "\"";
+                ing.writeLogFmt("\nERROR: %s\n", failure.c_str());
+                ing.fatal(failure.c_str());
             }
         }
         if (settings.wantJpegVerify) {
             ing.setStatusFmt("Verifying JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
             bool good;
+            std::string decoderMessages;
             {
                 ThreadLockGuard lock;
-                good = steps.verifyJpeg && steps.verifyJpeg(target);
+                good = steps.verifyJpeg && steps.verifyJpeg(target, decoderMessages);
             }
             if (good) {
                 ++ing.counters().jpegsVerified;
             } else {
                 ++ing.counters().jpegsCorrupt;
                 ing.writeLogFmt("Corrupt JPEG: \"%s\"\n", target.c_str());
+            }
+            // The decoder's words, each with the file they are about.
+            for (size_t at = 0; at < decoderMessages.size();) {
+                size_t end = decoderMessages.find('\n', at);
+                if (end == std::string::npos) end = decoderMessages.size();
+                const std::string line = decoderMessages.substr(at, end - at);
+                ing.writeLogFmt("\tJPEG decoder: %s (%s)\n", line.c_str(), target.c_str());
+                at = end + 1;
             }
         }
     }
@@ -197,6 +220,7 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     (void)firstCopy;
     (void)extra;
     sidecarMadeForLastCopy_ = false;
+    lastSidecarPath_.clear();
     std::string sourceSidecar;
     // A camera file's neighbours live on the camera, never in the working folder.
     if (source.size() > 4 && !x_isCameraPath(source.c_str())) {
@@ -206,6 +230,7 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     if (!sourceSidecar.empty() && endsWithNoCase(target, "xmp")) return true;
     if (target.size() < 4 || target[target.size() - 4] != '.') return true;
     const std::string sidecar = target.substr(0, target.size() - 3) + "xmp";
+    lastSidecarPath_ = sidecar;
     if (pathExists(sidecar)) {
         if (verbose) ingestionLogLine("\tDestination sidecar already exists.");
         return true;

@@ -17,7 +17,7 @@ bool Ingestion::doGPXTagging() {
             ok = GPXtagImageFiles(&counters_.gpsErrors, &counters_.gpsTagged, &counters_.gpsOutOfInterval,
                                   settings_.wantBackup, &gpsFiles_, [this] { return isCancelled(); });
         }
-        if (!ok) return fatal("Error performing GPS tagging");
+        if (!ok) return failGpsTagging();
         writeLogFmt("\t%d tagged\n\t%d out of time interval\n\t%d error(s)\n", counters_.gpsTagged,
                     counters_.gpsOutOfInterval, counters_.gpsErrors);
     } else {
@@ -25,4 +25,12 @@ bool Ingestion::doGPXTagging() {
     }
     writeLogText("\n");
     return true;
+}
+
+bool Ingestion::failGpsTagging() {
+    if (!isCancelled()) return fatal("Error performing GPS tagging");
+    // A Stop is honoured between images, so no image was left half tagged;
+    // the run ends as every stopped run does, with the code of a Stop.
+    writeLogText("GPS tagging stopped (Code 15)\n");
+    return fatal("Stopped");
 }

@@ -16,6 +16,7 @@
 #include "share/FVP/ingest/ingestion_shell.h"
 #include "share/FVP/ingest/ingestion_steps.h"
 #include "share/FVP/macro/macro.h"
+#include "share/imagefile/imagehash.h"
 #include "share/imagefile/xfile.h"
 
 namespace {
@@ -100,7 +101,8 @@ bool Image::makePaths(const char** message) {
 
 bool Ingestion::makeImageFileName(const char* sourcePath, const char* fileName, int64_t modTime,
                                   std::string& newName, std::string& imageNumber, int* sequence) {
-    const int number = control().getAndIncrementStartingNumber();
+    int number = 0;
+    if (!control().takeStartingNumber(slot(), generation_, &number)) return false;
     if (sequence) *sequence = number;
     const NamingValues values = namingValues(fileName, modTime, number);
 
@@ -165,7 +167,8 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
             int group;
             {
                 ThreadLockGuard lock;
-                group = (control().getNextAutoIncr() - 1) / settings_.partitionSize;
+                if (!control().takeNextAutoIncr(slot(), generation_, &group)) return false;
+                group = (group - 1) / settings_.partitionSize;
             }
             // The second half of the placeholder, after its "-", holds the group.
             const size_t groupAt = rangeFolder.size() - length / 2;
@@ -175,7 +178,7 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
                 rangeFolder.replace(groupAt, std::string::npos, groupText);
                 if (!pathExists(rangeFolder) || control().hasRange(rangeFolder)) break;
             }
-            control().addToRange(rangeFolder, imageNumber.c_str());
+            if (!control().addToRangeFor(slot(), generation_, rangeFolder, imageNumber.c_str())) return false;
             relative = rangeFolder.substr(prefixLength) + rest;
         }
     }
@@ -208,25 +211,48 @@ bool Image::makeTargetPath(const char* root, std::string& out, const char** mess
     return true;
 }
 
+bool Ingestion::isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey) {
+    char existingKey[kDuplicateKeySize];
+    bool existingKeyMade;
+    {
+        // The key maker and the image reader behind it keep shared state.
+        ThreadLockGuard lock;
+        if (!imageHash_) imageHash_ = std::make_unique<ImageHash>();
+        if (!sourceKey.tried) {
+            sourceKey.made = imageHash_->GetKeyAndHash(sourcePath, sourceKey.text, sizeof sourceKey.text, false);
+            sourceKey.tried = true;
+        }
+        existingKeyMade = imageHash_->GetKeyAndHash(existing.c_str(), existingKey, sizeof existingKey, false);
+    }
+    // Equal keys alone never prove a duplicate (a burst shares size and
+    // second), and files without a key are told apart by size and bytes.
+    if (sourceKey.made && existingKeyMade && strcmp(sourceKey.text, existingKey) != 0) return false;
+    // Two whole files are read here: outside the thread lock, so the other
+    // slots go on meanwhile.
+    return sameFileContent(sourcePath, existing.c_str());
+}
+
 bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char* sourcePath) {
     *duplicate = false;
+    DuplicateKey sourceKey;
     size_t digitsAt = std::string::npos;
     for (int counter = 1; pathExists(path); ++counter) {
-        if (counter == 1) {
-            IngestionSteps& steps = ingestionSteps();
-            if (steps.isDuplicate && steps.isDuplicate(sourcePath, path)) {
-                *duplicate = true;
-                return false;
-            }
+        // Every name taken so far is compared, the suffixed ones too, so a
+        // card copied again finds the copies an earlier run numbered.
+        if (isSameImage(sourcePath, path, sourceKey)) {
+            *duplicate = true;
+            return false;
         }
         if (counter >= 100000) return false;
         char digits[8];
         snprintf(digits, sizeof digits, "%05d", counter);
         if (counter == 1) {
+            // The suffix goes before the extension, whatever its length, so
+            // the copy still opens by its name.
             const size_t slash = path.find_last_of('/');
             const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
             const size_t dot = path.rfind('.');
-            if (dot != std::string::npos && dot >= nameStart && path.size() - dot - 1 == 3) {
+            if (dot != std::string::npos && dot > nameStart) {
                 path.insert(dot, std::string("_") + digits);
                 digitsAt = dot + 1;
             } else {

@@ -3,10 +3,12 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "app/platform/mountinfo.h"
+#include "app/platform/volumes.h"
 
 
 namespace {
@@ -26,6 +28,51 @@ std::string leadingComponents(const std::string& path, int components) {
     return path.substr(0, at);
 }
 
+// The components of a path split at "/" and "\" (empty ones included).
+std::vector<std::string> pathComponents(const std::string& path) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !isPathSeparator(path[i])) continue;
+        out.push_back(path.substr(start, i - start));
+        start = i + 1;
+    }
+    return out;
+}
+
+// An absolute path with "/" separators, without empty or "." components, and
+// with each ".." taking away the component before it.
+std::string lexicallyNormal(const std::string& path) {
+    std::vector<std::string> kept;
+    for (const std::string& component : pathComponents(path)) {
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (!kept.empty()) kept.pop_back();
+            continue;
+        }
+        kept.push_back(component);
+    }
+    std::string out;
+    for (const std::string& component : kept) out += "/" + component;
+    return out.empty() ? "/" : out;
+}
+
+// True when `path` is `folder` or lies below it (both normal).
+bool isAtOrBelow(const std::string& path, const std::string& folder) {
+    if (folder == "/") return true;
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// The mount points of this process's mount table; false when it cannot be read.
+bool readMountPoints(std::vector<std::string>& points) {
+    std::ifstream in(volumeSources().mountinfo);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    for (const MountEntry& entry : parseMountInfo(text.str())) points.push_back(entry.mountPoint);
+    return !points.empty();
+}
+
 }  // namespace
 
 std::string fileNameSafe(const std::string& text) {
@@ -38,29 +85,41 @@ std::string fileNameSafe(const std::string& text) {
 
 std::string confineRelativeFolder(const std::string& folder) {
     std::string out;
-    size_t end = folder.size();
-    while (end > 0 && isPathSeparator(folder[end - 1])) --end;
-    if (end == 0) return out;
-    size_t start = 0;
-    for (;;) {
-        size_t stop = start;
-        while (stop < end && !isPathSeparator(folder[stop])) ++stop;
-        std::string component = folder.substr(start, stop - start);
-        if (component.empty() || component == ".") component.assign(1, '_');
-        else if (component == "..") component.assign(2, '_');
+    for (const std::string& component : pathComponents(folder)) {
+        if (component.empty() || component == ".") continue;
         if (!out.empty()) out += '/';
-        out += component;
-        if (stop >= end) break;
-        start = stop + 1;
+        out += component == ".." ? "__" : component;
     }
     return out;
 }
 
 std::string unmountedVolumeFolder(const std::string& path) {
-    std::string volume;
-    if (path.compare(0, 9, "/Volumes/") == 0) volume = leadingComponents(path, 2);
-    else if (path.compare(0, 7, "/media/") == 0) volume = leadingComponents(path, 3);
-    else if (path.compare(0, 11, "/run/media/") == 0) volume = leadingComponents(path, 4);
-    if (volume.empty() || pathExists(volume)) return std::string();
-    return volume;
+    if (path.compare(0, 9, "/Volumes/") == 0) {
+        const std::string volume = leadingComponents(path, 2);
+        return volume.empty() || pathExists(volume) ? std::string() : volume;
+    }
+    std::string base;
+    int volumeDepth = 0;
+    if (path.compare(0, 7, "/media/") == 0) {
+        base = "/media";
+        volumeDepth = 3;
+    } else if (path.compare(0, 11, "/run/media/") == 0) {
+        base = "/run/media";
+        volumeDepth = 4;
+    } else {
+        return std::string();
+    }
+    const std::string normal = lexicallyNormal(path);
+    std::vector<std::string> mounts;
+    if (!readMountPoints(mounts)) {
+        // Without a mount table, the folder of the usual layout must exist.
+        const std::string volume = leadingComponents(path, volumeDepth);
+        return volume.empty() || pathExists(volume) ? std::string() : volume;
+    }
+    for (const std::string& mountPoint : mounts) {
+        const std::string point = lexicallyNormal(mountPoint);
+        if (point != base && isAtOrBelow(point, base) && isAtOrBelow(normal, point)) return std::string();
+    }
+    const std::string volume = leadingComponents(normal, volumeDepth);
+    return volume.empty() ? normal : volume;
 }

@@ -8,12 +8,16 @@
 // Each of "%", "*", "/", ":", "<", ">" and "\" replaced by "-".
 std::string fileNameSafe(const std::string& text);
 
-// "/" and "\" are separators; every empty, "." or ".." component is replaced
-// ("" and "." by "_", ".." by "__") so the result never climbs out of the
-// folder it is appended to.  Trailing separators are dropped; "/" is written.
+// "/" and "\" are separators; empty and "." components are dropped (a macro
+// value that came out empty adds no folder level), and ".." is replaced by
+// "__", so the result never climbs out of the folder it is appended to.
+// "/" is written; the result is empty when nothing is left.
 std::string confineRelativeFolder(const std::string& folder);
 
-// When `path` lies on a removable volume's mount folder ("/Volumes/NAME",
-// "/media/USER/NAME", "/run/media/USER/NAME") that does not exist, that
-// folder; else empty.  Making it would put the images on the system disk.
+// When `path` lies where removable disks are mounted but on no disk that is
+// mounted now, the folder to name in the message; else empty.  Making such a
+// folder would put the images on the system disk.  Under "/media" and
+// "/run/media" the kernel's mount table decides: the path must lie on a mount
+// point below that folder, whatever the layout ("/media/NAME",
+// "/media/USER/NAME").  Under "/Volumes" the volume folder must exist.
 std::string unmountedVolumeFolder(const std::string& path);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,24 @@ bool skipByExtension(const char* fileName, const std::string& list, bool include
     const bool skipped = includeMode ? !listed : listed;
     if (skipped && counter) ++*counter;
     return skipped;
+}
+
+// True when the link at `link` leads to a regular file that lies inside the
+// folder `root` (both resolved).
+bool linksToFileInside(const std::string& link, const std::string& root) {
+    char* resolvedLink = realpath(link.c_str(), nullptr);
+    char* resolvedRoot = realpath(root.c_str(), nullptr);
+    bool inside = false;
+    if (resolvedLink && resolvedRoot) {
+        const std::string target = resolvedLink, folder = resolvedRoot;
+        struct stat st;
+        inside = stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                 (folder == "/" || (target.compare(0, folder.size(), folder) == 0 && target.size() > folder.size() &&
+                                    target[folder.size()] == '/'));
+    }
+    free(resolvedLink);
+    free(resolvedRoot);
+    return inside;
 }
 
 std::mutex gFilterMutex;
@@ -122,15 +141,18 @@ bool Ingestion::scanDir(const std::string& path, int level) {
             if (lstat(entryPath.c_str(), &st) != 0) return fail("error accessing path (2)");
             if (S_ISDIR(st.st_mode)) {
                 folders.push_back(std::move(entryPath));
-            } else if (S_ISREG(st.st_mode)) {
+            } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && linksToFileInside(entryPath, sourceRoot_))) {
                 if (!skip_extension(entryName, &counters_.skippedByExtension))
                     files.push_back(std::move(entryPath));
             } else {
-                // A link could lead out of the card or round in a circle, and a
-                // pipe or device would block the copy: neither is an image.
+                // A link to a folder could lead round in a circle, one out of
+                // the source to files that are not the card's, and a pipe or
+                // device would block the copy: none is an image.  Each is
+                // named and counted, so nothing goes missing unnoticed.
                 const char* kind = S_ISLNK(st.st_mode) ? "symbolic link" : "special file";
                 writeLogFmt("Skipped %s: %s\n", kind, entryPath.c_str());
                 ingestionLogLine("Skipped %s: %s", kind, entryPath.c_str());
+                ++counters_.skippedSpecial;
             }
         }
         sortListing(files);

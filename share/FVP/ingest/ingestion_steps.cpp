@@ -11,7 +11,6 @@
 #include "share/FVP/ingest/ingestion_previews.h"
 #include "share/FVP/xmp/sidecar.h"
 #include "share/FVP/xmp/xmpjpeg.h"
-#include "share/imagefile/imagehash.h"
 #include "share/imagefile/jpegverify.h"
 #include "share/util/logfmt.h"
 
@@ -19,13 +18,11 @@ namespace {
 
 IngestionSteps makeDefaultSteps() {
     IngestionSteps steps;
-    steps.verifyJpeg = [](const std::string& path) { return checkjpeg(path.c_str()); };
+    steps.verifyJpeg = [](const std::string& path, std::string& decoderMessages) {
+        return checkjpeg(path.c_str(), &decoderMessages);
+    };
     steps.ejectCard = [] { ejectCard(); };
     steps.copyToPrimary = copyToPrimaryStep;
-    steps.isDuplicate = [](const std::string& source, const std::string& existing) {
-        ImageHash hash;
-        return hash.isDuplicateOf(source.c_str(), existing.c_str());
-    };
     steps.catalogResult = [](int ingestionId, const std::string& text) {
         DbAddIngestionResult(ingestionId, text.c_str());
     };

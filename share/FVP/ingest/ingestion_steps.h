@@ -35,10 +35,9 @@ struct IngestionSteps {
         sidecarFromTemplate;
     // Merges the sidecar's packet into a JPEG copy.
     std::function<bool(Ingestion&, const std::string& jpegPath)> xmpIntoJpeg;
-    // Verifies a JPEG by decoding it; true when it decodes cleanly.
-    std::function<bool(const std::string& jpegPath)> verifyJpeg;
-    // True when the existing file at a destination name is the image being copied.
-    std::function<bool(const std::string& source, const std::string& existing)> isDuplicate;
+    // Verifies a JPEG by decoding it; true when it decodes cleanly. The
+    // decoder's own messages, one line each, are appended to `decoderMessages`.
+    std::function<bool(const std::string& jpegPath, std::string& decoderMessages)> verifyJpeg;
     // Appends a text to the catalog result of the ingestion.
     std::function<void(int ingestionId, const std::string& text)> catalogResult;
     // Ejects the card of a single-source run (acts only when the user asked for it).

@@ -8,6 +8,7 @@
 #include "share/FVP/macro/macro_dates.h"
 #include "share/FVP/macro/macro_engine.h"
 #include "share/FVP/macro/macro_xml.h"
+#include "share/util/strutil.h"
 
 namespace {
 
@@ -87,13 +88,20 @@ void trimBlanks(std::string& value) {
   value.erase(0, first);
 }
 
+// Start and length count characters, so a name is never cut inside a UTF-8
+// sequence; a byte that begins no valid sequence is one character.
 void applyStartAndLength(std::string& value, int start, int length) {
-  const long long size = static_cast<long long>(value.size());
-  long long offset = start >= 0 ? static_cast<long long>(start) - 1 : size + start;
+  std::vector<size_t> starts;  // byte offset of every character, then the end
+  for (size_t at = 0; at < value.size(); at += utf8CharacterLength(value, at)) starts.push_back(at);
+  const long long characters = static_cast<long long>(starts.size());
+  starts.push_back(value.size());
+  long long offset = start >= 0 ? static_cast<long long>(start) - 1 : characters + start;
   if (offset < 0) offset = 0;
-  if (offset > size) offset = size;
-  value.erase(0, static_cast<size_t>(offset));
-  if (length >= 0 && static_cast<size_t>(length) <= value.size()) value.resize(length);
+  if (offset > characters) offset = characters;
+  const size_t first = starts[static_cast<size_t>(offset)];
+  size_t end = value.size();
+  if (length >= 0 && length <= characters - offset) end = starts[static_cast<size_t>(offset + length)];
+  value = value.substr(first, end - first);
 }
 
 // Text in which some characters are marked as written by the escaping; those
@@ -144,13 +152,19 @@ MarkedText writtenValue(const std::string& value, const std::string& suffix, boo
 }
 
 // Each unescaped ";" or "," becomes an item boundary; white space around the
-// separators goes, empty items stay.
+// separators goes, empty items stay. Inside a macro's braces the commas are
+// its arguments, so "{@" up to the next "}" is never split.
 std::string splitIntoItems(const MarkedText& in) {
   std::string out;
+  bool insideMacro = false;
   size_t i = 0;
   while (i < in.text.size()) {
     const char c = in.text[i];
-    if ((c == ';' || c == ',') && !in.escaped[i]) {
+    if (insideMacro) {
+      insideMacro = c != '}';
+    } else if (startsWith(std::string_view(in.text).substr(i), kOpen)) {
+      insideMacro = true;
+    } else if ((c == ';' || c == ',') && !in.escaped[i]) {
       while (!out.empty() && isWhite(out.back())) out.pop_back();
       out.append(kListSeparator);
       ++i;

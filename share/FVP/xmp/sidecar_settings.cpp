@@ -48,8 +48,9 @@ bool refuseLongLine(const char* message, const char* function, int line, const c
 // namespace, from that declaration to the end of the description. Reading
 // stops at the end of the RDF or the packet even when the description does
 // not end there, and whatever is still open is closed, so the block is always
-// well-formed.
-bool get_CameraRaw(std::FILE* in, std::string& block, const char** msg, bool& found) {
+// well-formed. Markup that nothing can make well-formed (a bare "<", an
+// unfinished "<!"...) sets `malformed`: the block must not be used.
+bool get_CameraRaw(std::FILE* in, std::string& block, const char** msg, bool& found, bool& malformed) {
   SidecarLineReader reader(in);
   XmlTagTracker tags;
   std::string line;
@@ -72,6 +73,7 @@ bool get_CameraRaw(std::FILE* in, std::string& block, const char** msg, bool& fo
       break;
     }
     const size_t end = tags.feed(line);
+    if (tags.broken()) break;
     if (end != std::string::npos) {
       block.append(line, 0, end);
       block += '\n';
@@ -79,7 +81,12 @@ bool get_CameraRaw(std::FILE* in, std::string& block, const char** msg, bool& fo
     }
     block += line;
   }
-  if (copying) block += tags.closingText();
+  if (!copying) return true;
+  if (!tags.closable()) {
+    malformed = true;
+    return true;
+  }
+  block += tags.closingText();
   return true;
 }
 
@@ -304,18 +311,26 @@ const char* get_rdf_crs(const char* path_CRDefaults, const char** msg) {
     return fail("in = fopen(path_CRDefaults, \"r\")", __LINE__);
   }
   bool found = false;
+  bool malformed = false;
   if (path.find(".lrtemplate") != std::string::npos) {
     if (!get_Lightroom(in.get(), block, msg, found, path)) {
       return fail("get_Lightroom(in, &rdf, msg)", __LINE__);
     }
-  } else if (!get_CameraRaw(in.get(), block, msg, found)) {
+  } else if (!get_CameraRaw(in.get(), block, msg, found, malformed)) {
     return fail("get_CameraRaw(in, &rdf, msg)", __LINE__);
   }
   if (std::ferror(in.get())) {
     *msg = "error reading Camera Raw/Develop settings file";
     return fail("!ferror(in)", __LINE__);
   }
-  if (!found) sidecarWarning("WARNING: no develop settings found in " + path + "\n");
+  if (malformed) {
+    // Such settings would make every sidecar unreadable; the sidecars are
+    // written without them.
+    block.clear();
+    sidecarWarning("WARNING: develop settings in " + path + " are not well-formed XML; not used\n");
+  } else if (!found) {
+    sidecarWarning("WARNING: no develop settings found in " + path + "\n");
+  }
   cache.valid = true;
   cache.path = path;
   cache.block = std::move(block);

@@ -1,5 +1,7 @@
 #include "share/FVP/xmp/sidecar_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 SidecarLineReader::Status SidecarLineReader::next(std::string& line) {
@@ -39,103 +41,285 @@ bool startsAfterWhiteSpace(std::string_view line, std::string_view text) {
   return line.substr(first, text.size()) == text;
 }
 
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool isNameStart(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalpha(u) || c == '_' || c == ':' || u >= 0x80;
+}
+
+bool isNameChar(char c) {
+  return isNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+}
+
+// The references XML knows without a document type: the five named ones and
+// character references.
+bool isKnownReference(const std::string& r) {
+  if (r == "amp" || r == "lt" || r == "gt" || r == "quot" || r == "apos") return true;
+  if (r.size() < 2 || r[0] != '#') return false;
+  const bool hex = r[1] == 'x';
+  const size_t first = hex ? 2 : 1;
+  if (first >= r.size()) return false;
+  for (size_t i = first; i < r.size(); ++i) {
+    const auto u = static_cast<unsigned char>(r[i]);
+    if (!(hex ? std::isxdigit(u) : std::isdigit(u))) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kComment = "--";
+constexpr std::string_view kCData = "[CDATA[";
+
+}  // namespace
+
+void XmlTagTracker::openElement() {
+  open_.push_back(name_);
+  everOpened_ = true;
+  state_ = State::Text;
+}
+
+// Ends the element named by the end tag just read; true when that closed the
+// outermost one (`at` is then the offset after it).
+bool XmlTagTracker::closeElement(size_t& at, size_t i) {
+  state_ = State::Text;
+  if (open_.empty() || open_.back() != name_) {
+    breakHere();
+    return false;
+  }
+  open_.pop_back();
+  if (open_.empty()) {
+    at = i + 1;
+    return true;
+  }
+  return false;
+}
+
 size_t XmlTagTracker::feed(std::string_view text) {
-  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   for (size_t i = 0; i < text.size(); ++i) {
+    if (broken_) return std::string_view::npos;
     const char c = text[i];
+    if (inReference_) {  // "&" seen in text or in a value
+      if (c == ';') {
+        inReference_ = false;
+        if (!isKnownReference(reference_)) breakHere();
+      } else if (isNameChar(c) || c == '#') {
+        reference_ += c;
+      } else {
+        breakHere();
+      }
+      continue;
+    }
     switch (state_) {
       case State::Text:
-        if (c == '<') state_ = State::Open;
+        if (c == '<') {
+          state_ = State::Open;
+        } else if (c == '&') {
+          inReference_ = true;
+          reference_.clear();
+        }
         break;
       case State::Open:
         if (c == '/') {
-          state_ = State::EndTag;
+          state_ = State::EndName;
+          name_.clear();
         } else if (c == '?') {
           state_ = State::Instruction;
+          instructionNamed_ = false;
+          markup_.clear();
         } else if (c == '!') {
           state_ = State::Bang;
-          markup_ = "!";
-        } else {
-          state_ = State::StartTag;
+          markup_.clear();
+        } else if (isNameStart(c)) {
+          state_ = State::StartName;
           name_.assign(1, c);
-          nameDone_ = false;
-          quote_ = 0;
-          lastNonSpace_ = c;
+        } else {
+          breakHere();  // a bare "<"
         }
         break;
-      case State::Bang:  // a comment, or a declaration skipped up to its ">"
+      case State::Bang:  // "<!": only a comment or a CDATA section may follow
         markup_ += c;
-        if (markup_ == "!--") {
+        if (markup_ == kComment) {
           state_ = State::Comment;
           markup_.clear();
-        } else if (c == '>') {
-          state_ = State::Text;
+        } else if (markup_ == kCData) {
+          state_ = State::CData;
+          markup_.clear();
+        } else if (kComment.substr(0, markup_.size()) != markup_ && kCData.substr(0, markup_.size()) != markup_) {
+          breakHere();
         }
         break;
       case State::Comment:
+      case State::CData:
+      case State::Instruction: {
+        if (state_ == State::Instruction && !instructionNamed_) {
+          if (!isNameStart(c)) {
+            breakHere();
+            break;
+          }
+          instructionNamed_ = true;
+        }
         markup_ += c;
         if (markup_.size() > 3) markup_.erase(0, markup_.size() - 3);
-        if (markup_ == "-->") state_ = State::Text;
+        const bool ends = state_ == State::Comment ? markup_ == "-->"
+                          : state_ == State::CData ? markup_ == "]]>"
+                                                   : markup_.size() >= 2 && markup_.substr(markup_.size() - 2) == "?>";
+        if (ends) state_ = State::Text;
         break;
-      case State::Instruction:
-        if (c == '>' && previous_ == '?') state_ = State::Text;
-        break;
-      case State::StartTag:
-        if (quote_ != 0) {
-          if (c == quote_) quote_ = 0;
-          lastNonSpace_ = c;
-          break;
-        }
-        if (c == '"' || c == '\'') {
-          quote_ = c;
-          nameDone_ = true;
-          lastNonSpace_ = c;
-          break;
-        }
-        if (c == '>') {
-          state_ = State::Text;
-          everOpened_ = true;
-          if (lastNonSpace_ != '/') {
-            open_.push_back(name_);
-          } else if (open_.empty()) {
-            return i + 1;  // the outermost element was an empty one
-          }
-          break;
-        }
-        if (isSpace(c) || c == '/') {
-          nameDone_ = true;
-        } else if (!nameDone_) {
+      }
+      case State::StartName:
+        if (isNameChar(c)) {
           name_ += c;
+        } else if (isSpace(c)) {
+          state_ = State::InTag;
+          spaced_ = true;
+        } else if (c == '/') {
+          state_ = State::EmptyEnd;
+        } else if (c == '>') {
+          openElement();
+        } else {
+          breakHere();
         }
-        if (!isSpace(c)) lastNonSpace_ = c;
         break;
-      case State::EndTag:
+      case State::InTag:
+        if (isSpace(c)) {
+          spaced_ = true;
+        } else if (c == '/') {
+          state_ = State::EmptyEnd;
+        } else if (c == '>') {
+          openElement();
+        } else if (isNameStart(c) && spaced_) {
+          state_ = State::AttrName;
+        } else {
+          breakHere();
+        }
+        break;
+      case State::AttrName:
+        if (isSpace(c)) {
+          state_ = State::AfterAttrName;
+        } else if (c == '=') {
+          state_ = State::AfterEq;
+        } else if (!isNameChar(c)) {
+          breakHere();
+        }
+        break;
+      case State::AfterAttrName:
+        if (c == '=') {
+          state_ = State::AfterEq;
+        } else if (!isSpace(c)) {
+          breakHere();
+        }
+        break;
+      case State::AfterEq:
+        if (c == '"' || c == '\'') {
+          state_ = State::AttrValue;
+          quote_ = c;
+        } else if (!isSpace(c)) {
+          breakHere();
+        }
+        break;
+      case State::AttrValue:
+        if (c == quote_) {
+          state_ = State::InTag;
+          spaced_ = false;
+        } else if (c == '<') {
+          breakHere();
+        } else if (c == '&') {
+          inReference_ = true;
+          reference_.clear();
+        }
+        break;
+      case State::EmptyEnd:
+        if (c != '>') {
+          breakHere();
+          break;
+        }
+        state_ = State::Text;
+        everOpened_ = true;
+        if (open_.empty()) return i + 1;  // the outermost element was an empty one
+        break;
+      case State::EndName:
+        if (isNameChar(c) && (!name_.empty() || isNameStart(c))) {
+          name_ += c;
+        } else if (!name_.empty() && isSpace(c)) {
+          state_ = State::AfterEndName;
+        } else if (!name_.empty() && c == '>') {
+          size_t at = 0;
+          if (closeElement(at, i)) return at;
+        } else {
+          breakHere();
+        }
+        break;
+      case State::AfterEndName:
         if (c == '>') {
-          state_ = State::Text;
-          if (!open_.empty()) open_.pop_back();
-          if (open_.empty() && everOpened_) return i + 1;
+          size_t at = 0;
+          if (closeElement(at, i)) return at;
+        } else if (!isSpace(c)) {
+          breakHere();
         }
         break;
     }
-    previous_ = c;
   }
   return std::string_view::npos;
+}
+
+bool XmlTagTracker::closable() const {
+  if (broken_ || inReference_) return false;
+  switch (state_) {
+    case State::Open:
+    case State::Bang:
+      return false;
+    case State::Instruction:
+      return instructionNamed_;
+    case State::EndName:
+      // The name written so far must begin the name of the open element.
+      return !open_.empty() && open_.back().compare(0, name_.size(), name_) == 0;
+    case State::AfterEndName:
+      return !open_.empty() && open_.back() == name_;
+    default:
+      return true;
+  }
 }
 
 std::string XmlTagTracker::closingText() const {
   std::string out;
   size_t stillOpen = open_.size();
   switch (state_) {
-    case State::StartTag:
-      if (quote_ != 0) out += quote_;
+    case State::StartName:
+    case State::InTag:
       out += "/>\n";
       break;
-    case State::EndTag:
+    case State::AttrName:
+    case State::AfterAttrName:
+      out += "=\"\"/>\n";
+      break;
+    case State::AfterEq:
+      out += "\"\"/>\n";
+      break;
+    case State::AttrValue:
+      out += quote_;
+      out += "/>\n";
+      break;
+    case State::EmptyEnd:
+      out += ">\n";
+      break;
+    case State::EndName:
+      if (stillOpen > 0) {
+        out += open_.back().substr(std::min(name_.size(), open_.back().size()));
+        --stillOpen;
+      }
+      out += ">\n";
+      break;
+    case State::AfterEndName:
       out += ">\n";
       if (stillOpen > 0) --stillOpen;
       break;
     case State::Comment:
-      out += "-->\n";
+      out += " -->\n";
+      break;
+    case State::CData:
+      out += "]]>\n";
       break;
     case State::Instruction:
       out += "?>\n";

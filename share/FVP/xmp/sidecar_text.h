@@ -28,8 +28,10 @@ class SidecarLineReader {
 bool find_initial_string(const char* line, const char* text, int n);
 bool startsAfterWhiteSpace(std::string_view line, std::string_view text);
 
-// Follows start and end tags through text fed piece by piece (comments,
-// processing instructions and quoted attribute values are skipped).
+// Follows the markup of text fed piece by piece closely enough to tell
+// whether it can still be part of a well-formed XML document: start and end
+// tags with their attributes, comments, CDATA sections, processing
+// instructions and character references.
 class XmlTagTracker {
  public:
   // Feeds `text`; returns the offset just after the tag that closed the
@@ -37,19 +39,36 @@ class XmlTagTracker {
   size_t feed(std::string_view text);
 
   bool everOpened() const { return everOpened_; }
-  // What ends every element still open, innermost first (a tag still being
-  // written is finished first).
+  // True once the text holds markup that no continuation can make
+  // well-formed (a bare "<" or "&", a declaration, an end tag that closes
+  // another element than the open one, an attribute without a value...).
+  bool broken() const { return broken_; }
+  // True when closingText() ends the text well-formed: not broken, and not
+  // stopped where nothing appended can finish the markup (right after "<",
+  // inside "<!" or a reference).
+  bool closable() const;
+  // What ends every element still open, innermost first (markup still being
+  // written is finished first). Meaningful only while closable().
   std::string closingText() const;
 
  private:
-  enum class State { Text, Open, Bang, Comment, Instruction, StartTag, EndTag };
+  enum class State {
+    Text, Open, Bang, Comment, CData, Instruction, StartName, InTag, AttrName, AfterAttrName, AfterEq,
+    AttrValue, EmptyEnd, EndName, AfterEndName
+  };
+  void openElement();
+  bool closeElement(size_t& at, size_t i);
+  void breakHere() { broken_ = true; }
+
   State state_ = State::Text;
   char quote_ = 0;
-  char previous_ = 0;
-  char lastNonSpace_ = 0;
-  bool nameDone_ = false;
+  bool spaced_ = false;      // white space since the tag's name or last value
+  bool inReference_ = false; // inside "&...;" of text or a value
+  bool instructionNamed_ = false;
   bool everOpened_ = false;
+  bool broken_ = false;
   std::string name_;
   std::string markup_;
+  std::string reference_;
   std::vector<std::string> open_;
 };

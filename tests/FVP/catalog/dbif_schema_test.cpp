@@ -1,6 +1,11 @@
 // Opening, installing and upgrading the catalog.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "share/FVP/catalog/dbif.h"
 #include "tests/support/catalog_fixture.h"
 #include "tests/support/fake_shell_host.h"
@@ -26,6 +31,93 @@ TEST_F(CatalogSchemaTest, FreshCatalogGetsEveryTableAndOneDefaultOfEach) {
             std::vector<std::string>{"1|#001|2008-06-03 14:05:09"});
   // The parameter column is added only when first used.
   EXPECT_EQ(side().value("select params from ingestion").rfind("<error", 0), 0u);
+}
+
+// Every table of the catalog with its columns in order: name, declared
+// type, not null, place in the primary key; and the columns that must be
+// unique. `params` comes only with the first parameter text.
+const std::vector<std::pair<std::string, std::vector<std::string>>>& expectedSchema() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> tables = {
+      {"card",
+       {"card_sk|integer|1|1", "name|text|1|0|unique", "description|text|0|0", "inservice_dt|text|1|0",
+        "hidden|integer|0|0"}},
+      {"ingestion",
+       {"ingestion_sk|integer|1|1", "card_id|integer|0|0", "project_id|integer|0|0", "number_start|integer|0|0",
+        "number_stop|integer|0|0", "image_count|integer|0|0", "notes|text|0|0", "ingested_dt|text|1|0",
+        "result|text|0|0"}},
+      {"project",
+       {"project_sk|integer|1|1", "client_id|integer|0|0", "name|text|1|0", "description|text|0|0",
+        "created_dt|text|1|0", "checklist|text|0|0", "hidden|integer|0|0"}},
+      {"client",
+       {"client_sk|integer|1|1", "name|text|1|0|unique", "description|text|0|0", "created_dt|text|1|0",
+        "hidden|integer|0|0"}},
+      {"step", {"ingestion_id|integer|1|1", "name|text|1|2", "is_checked|integer|0|0"}},
+      {"IPTCcontact",
+       {"IPTCcontact_sk|integer|1|1", "creator|text|1|0", "title|text|0|0", "address|text|0|0", "city|text|0|0",
+        "state|text|0|0", "post|text|0|0", "country|text|0|0", "phones|text|0|0", "emails|text|0|0",
+        "websites|text|0|0"}},
+      {"IPTCcontent",
+       {"IPTCcontent_sk|integer|1|1", "id|text|1|0", "headline|text|0|0", "description|text|0|0",
+        "keywords|text|0|0", "subjectcode|text|0|0", "writer|text|0|0"}},
+      {"IPTCimage",
+       {"IPTCimage_sk|integer|1|1", "id|text|1|0", "genre|text|0|0", "scene|text|0|0", "location|text|0|0",
+        "city|text|0|0", "state|text|0|0", "country|text|0|0", "countrycode|text|0|0"}},
+      {"IPTCstatus",
+       {"IPTCstatus_sk|integer|1|1", "id|text|1|0", "title|text|0|0", "job|text|0|0", "instructions|text|0|0",
+        "provider|text|0|0", "source|text|0|0", "copyright|text|0|0", "rights|text|0|0"}},
+      {"UserData",
+       {"UserData_sk|integer|1|1", "id|text|1|0", "field1|text|0|0", "field2|text|0|0", "field3|text|0|0",
+        "field4|text|0|0", "field5|text|0|0", "field6|text|0|0", "field7|text|0|0", "field8|text|0|0"}},
+  };
+  return tables;
+}
+
+// The catalog's schema as the file holds it, in the form of expectedSchema().
+void expectSchema(SideConnection& side, const char* what) {
+  std::vector<std::string> tables;
+  for (const auto& table : expectedSchema()) tables.push_back(table.first);
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(side.rows("select name from sqlite_master where type = 'table' and name not like 'sqlite%' "
+                      "order by name"),
+            tables)
+      << what;
+  for (const auto& [table, expected] : expectedSchema()) {
+    std::vector<std::string> columns;
+    for (const std::string& column :
+         side.rows("select name, lower(type), \"notnull\", pk from pragma_table_info('" + table + "') order by cid")) {
+      const std::string name = column.substr(0, column.find('|'));
+      const bool unique =
+          side.count("select count(*) from pragma_index_list('" + table + "') as l where l.\"unique\" = 1 and " +
+                     "l.origin = 'u' and (select count(*) from pragma_index_info(l.name)) = 1 and " +
+                     "(select name from pragma_index_info(l.name)) = '" + name + "'") > 0;
+      columns.push_back(column + (unique ? "|unique" : ""));
+    }
+    EXPECT_EQ(columns, expected) << what << ": " << table;
+  }
+  // Keys that are handed out once: autoincrement on every table but step.
+  for (const auto& [table, expected] : expectedSchema()) {
+    const std::string sql = side.value("select sql from sqlite_master where name = '" + table + "'");
+    EXPECT_EQ(sql.find("autoincrement") != std::string::npos, table != "step") << what << ": " << table;
+  }
+}
+
+TEST_F(CatalogSchemaTest, FreshAndUpgradedCatalogsHoldEveryColumnInOrder) {
+  openCatalog();
+  expectSchema(side(), "fresh catalog");
+  // The parameter text brings its column, last of the ingestion table.
+  const int id = DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr);
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(DbAddIngestionArgs(id, "a: b"));
+  EXPECT_EQ(side().rows("select name from pragma_table_info('ingestion') order by cid").back(), "params");
+
+  // A catalog of the first releases, opened by this one.
+  resetLayer();
+  const std::string old = folder() + "/old.sqlite3";
+  writeOldCatalog(old);
+  ASSERT_TRUE(DbInit(old.c_str()));
+  ASSERT_TRUE(DbInstallAddDefaultEntities());
+  SideConnection upgraded(old);
+  expectSchema(upgraded, "upgraded catalog");
 }
 
 TEST_F(CatalogSchemaTest, SecondStartAddsNothing) {

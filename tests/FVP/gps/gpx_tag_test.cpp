@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "share/FVP/gps/gpx.h"
 #include "share/FVP/gps/gpxnum.h"
@@ -14,9 +18,14 @@
 #include "share/FVP/macro/macro_env.h"
 #include "share/util/StringArray.h"
 #include "share/util/childproc.h"
+#include "tests/support/card_builder.h"
 #include "tests/support/fake_shell_host.h"
+#include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/macro_test_env.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_checks.h"
+#include "tests/support/tiff_builder.h"
 
 namespace {
 
@@ -123,6 +132,42 @@ TEST_F(GpxTagTest, ExifToolWritesThePositionsThatReadBack) {
     EXPECT_EQ(readBack(nodate), "");
 }
 
+// The whole road with nothing standing in: the capture time comes out of a
+// real JPEG's Exif directory through the image reader, picks the place on a
+// moving track, and ExifTool writes it where it reads back.
+TEST_F(GpxTagTest, ARealJpegsCaptureTimeChoosesThePositionExifToolWrites) {
+    if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
+    macroSetImageFieldReader(nullptr);  // the image file reader itself
+    GPXresetForTests();
+    GPXsetpathExifTool(kExifTool);
+    GPX* gpx = GPXcreate(0);
+    ASSERT_NE(gpx, nullptr);
+    const char* msg = nullptr;
+    GPXtrack* t = gpx->nextTrack("north.gpx", &msg);
+    ASSERT_NE(t, nullptr);
+    *t->nextPoint(&msg) = {noon_, 10.0f, 20.0f, 100.0f};
+    *t->nextPoint(&msg) = {noon_ + 600, 11.0f, 21.0f, 200.0f};
+
+    // Original 12:05 is the capture time; the digitized and changed times
+    // would give other places.
+    fvtest::TiffBuilder tiff(true);
+    tiff.ifd0().ascii(271, "Canon").ascii(306, "2008:05:01 12:09:00");
+    tiff.ifd0().exif().ascii(36867, "2008:05:01 12:05:00").ascii(36868, "2008:05:01 12:01:00");
+    fvtest::JpegOptions jpeg;
+    jpeg.exifTiff = tiff.build();
+    const std::string path = dir_.file("IMG_0001.JPG");
+    ASSERT_TRUE(fvtest::writeBytes(path, fvtest::buildJpeg(jpeg)));
+
+    StringArray files;
+    GPXregisterImageFile(path.c_str(), &files);
+    int errors = 0, tagged = 0, outOfRange = 0;
+    EXPECT_TRUE(GPXtagImageFiles(&errors, &tagged, &outOfRange, false, &files));
+    EXPECT_EQ(tagged, 1) << host_.resultsText();
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(outOfRange, 0);
+    EXPECT_EQ(readBack(path), "10.5\n20.5\n150\nN\n0\n");
+}
+
 TEST_F(GpxTagTest, MissingExifToolIsReportedOnceThenEachFileFails) {
     GPXsetpathExifTool("/nonexistent/exiftool");
     std::string a = image("a.jpg", "2008:05:01 12:05:00");
@@ -157,7 +202,9 @@ TEST_F(GpxTagTest, ToolFailuresAndCancelAreNeverCountedAsTagged) {
     EXPECT_NE(host_.resultsText().find("ERROR processing " + a + ": ExifTool exited with status 2\n"),
               std::string::npos);
 
-    // A tool still running when the ingestion is cancelled is stopped.
+    // A tool still running when the ingestion is cancelled is stopped once
+    // its grace is over.
+    GPXsetStopGraceForTests(std::chrono::milliseconds(100));
     std::string ready = dir_.file("ready");
     setenv("FV_SLEEPER_READY", ready.c_str(), 1);
     GPXsetpathExifTool((std::string(FV_TEST_TOOLS_DIR) + "/fvsleeper").c_str());
@@ -181,6 +228,116 @@ TEST_F(GpxTagTest, ToolFailuresAndCancelAreNeverCountedAsTagged) {
     files.add(a.c_str());
     EXPECT_TRUE(GPXtagImageFiles(&errors, &tagged, &outOfRange, false, &files));
     EXPECT_EQ(files.count, 1);
+}
+
+// Stop pressed while ExifTool rewrites an image: whatever the moment, each
+// image is afterwards either untouched or completely tagged, and the tool
+// leaves no temporary file beside it. Both ways a run can end are tried: the
+// tool finishing its file, and the tool interrupted at once.
+TEST_F(GpxTagTest, StopDuringTaggingLeavesEveryImageWholeAndNoTemporaryFile) {
+    if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
+    using Clock = std::chrono::steady_clock;
+    GPXsetpathExifTool(kExifTool);
+    fvtest::JpegOptions options;
+    options.width = 1600;
+    options.height = 1200;
+    options.quality = 100;
+    const fvtest::Bytes original = fvtest::buildJpeg(options);
+    const std::string originalBytes(original.begin(), original.end());
+
+    // The fully tagged version, and how long one file takes.
+    const std::string reference = dir_.file("reference.jpg");
+    ASSERT_TRUE(fvtest::writeBytes(reference, original));
+    times_->times[reference] = "2008:05:01 12:05:00";
+    StringArray files;
+    GPXregisterImageFile(reference.c_str(), &files);
+    int errors = 0, tagged = 0, outOfRange = 0;
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(GPXtagImageFiles(&errors, &tagged, &outOfRange, false, &files));
+    const Clock::duration oneFile = Clock::now() - start;
+    ASSERT_EQ(tagged, 1);
+    const std::string taggedBytes = TempFolder::read(reference);
+    ASSERT_NE(taggedBytes, originalBytes);
+
+    // When the Stop comes: after some time, or once ExifTool is writing the
+    // temporary file of one of the two images (and a little later).
+    struct Moment {
+        const char* what;
+        Clock::duration after;
+        int writing;   // -1: by time alone; else the image whose temporary file must exist
+    };
+    const Moment moments[] = {
+        {"before the first file", Clock::duration::zero(), -1},
+        {"while ExifTool starts", oneFile / 2, -1},
+        {"as the first file is written", Clock::duration::zero(), 0},
+        {"late in writing the first file", std::chrono::milliseconds(30), 0},
+        {"as the second file is written", Clock::duration::zero(), 1},
+    };
+    for (const int graceMs : {10000, 0}) {
+        GPXsetStopGraceForTests(std::chrono::milliseconds(graceMs));
+        int n = 0;
+        for (const Moment& m : moments) {
+            SCOPED_TRACE(std::string(m.what) + ", grace " + std::to_string(graceMs) + " ms");
+            StringArray list;
+            std::vector<std::string> paths;
+            for (const char* name : {"a.jpg", "b.jpg"}) {
+                paths.push_back(dir_.file(std::to_string(++n) + "_" + std::to_string(graceMs) + name));
+                ASSERT_TRUE(fvtest::writeBytes(paths.back(), original));
+                times_->times[paths.back()] = "2008:05:01 12:05:00";
+                GPXregisterImageFile(paths.back().c_str(), &list);
+            }
+            const Clock::time_point begun = Clock::now();
+            Clock::time_point writingSeen{};
+            const auto stopNow = [&] {
+                if (m.writing < 0) return Clock::now() - begun >= m.after;
+                if (writingSeen == Clock::time_point{}) {
+                    if (access((paths[static_cast<size_t>(m.writing)] + "_exiftool_tmp").c_str(), F_OK) != 0)
+                        return false;
+                    writingSeen = Clock::now();
+                }
+                return Clock::now() - writingSeen >= m.after;
+            };
+            GPXtagImageFiles(&errors, &tagged, &outOfRange, false, &list, stopNow);
+            for (const std::string& path : paths) {
+                const std::string bytes = TempFolder::read(path);
+                EXPECT_TRUE(bytes == originalBytes || bytes == taggedBytes) << path << " is damaged";
+                EXPECT_NE(access((path + "_exiftool_tmp").c_str(), F_OK), 0) << "temporary file left for " << path;
+            }
+        }
+    }
+}
+
+// A Stop during the GPS step ends the ingestion as stopped, like every other
+// Stop, and never as a tagging error.
+class GpxTagStopThreadTest : public GpxTagTest {};
+
+TEST_F(GpxTagStopThreadTest, StopDuringTheGpsStepEndsTheIngestionAsStopped) {
+    MacroFixtureScope macros;
+    macroSetImageFieldReader(times_);
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    ASSERT_TRUE(fvtest::writeCardFile(card, "a.jpg", "picture", 1700000000));
+    times_->times[tmp.file("dest/a.jpg")] = "2008:05:01 12:05:00";
+    // A tool that never ends on its own.
+    const std::string ready = tmp.file("ready");
+    setenv("FV_SLEEPER_READY", ready.c_str(), 1);
+    GPXsetpathExifTool((std::string(FV_TEST_TOOLS_DIR) + "/fvsleeper").c_str());
+    GPXsetStopGraceForTests(std::chrono::milliseconds(100));
+    auto control = std::make_shared<Control>();
+    std::atomic<bool> done{false};
+    std::thread canceller([&] {
+        while (!done && access(ready.c_str(), F_OK) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        control->cancel(0);
+    });
+    const JobOutcome out = runJob(fvtest::IngestionArgsBuilder(card, tmp.file("dest")).build(), card, control);
+    done = true;
+    canceller.join();
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(fvtest::contains(out.log, "GPS tagging stopped (Code 15)\n")) << out.log;
+    EXPECT_TRUE(fvtest::contains(out.log, "ERROR: Stopped\n")) << out.log;
+    EXPECT_FALSE(fvtest::contains(out.log, "Error performing GPS tagging")) << out.log;
+    EXPECT_FALSE(fvtest::contains(out.log, "SUCCESS"));
+    EXPECT_EQ(TempFolder::read(tmp.file("dest/a.jpg")), "picture");
 }
 
 }  // namespace

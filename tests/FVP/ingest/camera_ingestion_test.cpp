@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/camera.h"
 #include "share/FVP/ingest/ingestion.h"
-#include "share/util/StringArray.h"
+#include "share/util/ec.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/macro_test_env.h"
 #include "tests/support/card_builder.h"
@@ -32,14 +31,7 @@ TEST(CameraIngestion, EveryCameraFileIsCopiedWholeEvenWhenNamesRepeatAcrossFolde
     ASSERT_TRUE(fvtest::writeSizedFile(cameraRoot + "/DCIM/101TEST/IMG_0002.CR2", 70001, 3, 1700000200));
     DirectoryCamera camera(cameraRoot, "Test Camera");
 
-    StepsOverride override;
-    override.steps().cameraFiles = [](const std::string &device, std::vector<std::string> &files) {
-        const std::unique_ptr<StringArray> listed = getFilesStringArray(device.c_str());
-        for (int i = 0; i < listed->count; ++i) {
-            files.emplace_back(listed->at(i));
-        }
-        return true;
-    };
+    // The engine's own camera step lists the files.
     const std::string dest = tmp.file("dest");
     const JobOutcome out = runJob(IngestionArgsBuilder("Device: Test Camera", dest).build(), "ptp");
     ASSERT_TRUE(out.ok) << out.log;
@@ -63,6 +55,33 @@ TEST(CameraIngestion, EveryCameraFileIsCopiedWholeEvenWhenNamesRepeatAcrossFolde
         EXPECT_TRUE(matched) << copy << " matches no camera file";
     }
     EXPECT_TRUE(sources.empty());
+}
+
+
+// A camera that is not connected fails the ingestion; it is never taken for
+// a camera without images.
+TEST(CameraIngestion, ACameraThatIsNotConnectedFailsTheIngestion)
+{
+    FakeShellHost host;
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string cameraRoot = tmp.file("camera");
+    ASSERT_TRUE(fvtest::writeSizedFile(cameraRoot + "/DCIM/100TEST/IMG_0001.JPG", 5000, 1, 1700000000));
+    const std::string dest = tmp.file("dest");
+    {
+        DirectoryCamera camera(cameraRoot, "Test Camera");
+        const JobOutcome other = runJob(IngestionArgsBuilder("Device: Other Camera", dest).build(), "ptp");
+        EXPECT_FALSE(other.ok) << other.log;
+        EXPECT_TRUE(other.errorFlag);
+        EXPECT_NE(other.log.find("error reading camera"), std::string::npos) << other.log;
+    }
+    // No camera at all.
+    const JobOutcome none = runJob(IngestionArgsBuilder("Device: Test Camera", dest).build(), "ptp");
+    EXPECT_FALSE(none.ok) << none.log;
+    EXPECT_TRUE(none.errorFlag);
+    EXPECT_NE(none.log.find("error reading camera"), std::string::npos) << none.log;
+    EXPECT_TRUE(fvtest::listTree(dest).empty());
+    ec_reset_for_tests();  // the failures provoked here are not the process's
 }
 
 }  // namespace

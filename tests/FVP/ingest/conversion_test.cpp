@@ -162,8 +162,7 @@ TEST(ConversionTest, EveryConverterFailureFailsTheIngestion) {
         {"succeeds without writing one DNG",
          {{"FVDNG_SKIP", "IMG_0002.CR2"}},
          false,
-         {"ERROR: Converted file \"@P/IMG_0002.dng\" does not exist, probably because of conversion error.\n",
-          "ERROR: DNG Converter error\n"},
+         {"ERROR: Converted file \"@P/IMG_0002.dng\" does not exist, probably because of conversion error.\n"},
          {"IMG_0001.dng", "IMG_0003.dng"},
          1},
         {"message that cannot be parsed",
@@ -175,8 +174,8 @@ TEST(ConversionTest, EveryConverterFailureFailsTheIngestion) {
         {"converter that cannot be run", {}, true, {"ERROR: can't execute DNG Converter\n"}, {}, 0},
         {"DNG of the same name already in the primary folder", {}, false,
          {"\nAttempt to overwrite file @P/IMG_0003.dng\n", "ERROR: will not overwrite file\n"},
-         {"IMG_0003.dng"},
-         0,
+         {"IMG_0001.dng", "IMG_0002.dng", "IMG_0003.dng"},
+         1,
          "IMG_0003.dng"},
     };
     for (const FailureCase& c : cases) {
@@ -210,6 +209,57 @@ TEST(ConversionTest, EveryConverterFailureFailsTheIngestion) {
         // The first copies are never touched by a failing conversion.
         EXPECT_EQ(listTree(tmp.file("backup")),
                   (std::vector<std::string>{"IMG_0001.CR2", "IMG_0002.CR2", "IMG_0003.CR2"}));
+    }
+}
+
+// A raw whose DNG clashes with one already there, or that the converter
+// skipped without a word, costs that raw alone: every other file of its
+// folder and of every later folder gets its primary and post copies.
+TEST(ConversionTest, OneClashingOrMissingDngCostsOnlyThatFile) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool olderDng;
+        const char* logged;   // "@P" stands for the primary root
+    };
+    const Case cases[] = {
+        {"a DNG already in the primary folder", {}, true, "\nAttempt to overwrite file @P/CR2/IMG_0001.dng\n"},
+        {"a raw the converter skipped", {{"FVDNG_SKIP", "IMG_0001.CR2"}}, false,
+         "Converted file \"@P/CR2/IMG_0001.dng\" does not exist, probably because of conversion error."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        ASSERT_TRUE(writeCardFile(card, "IMG_0001.CR2", rawBytes(1), kShotTime));
+        ASSERT_TRUE(writeCardFile(card, "IMG_0002.CR2", rawBytes(2), kShotTime));
+        ASSERT_TRUE(writeCardFile(card, "IMG_0003.NEF", rawBytes(3), kShotTime));
+        ASSERT_TRUE(writeCardFile(card, "IMG_0004.JPG", "jpeg bytes", kShotTime));
+        if (c.olderDng) {
+            ASSERT_TRUE(writeCardFile(tmp.file("primary"), "CR2/IMG_0001.dng", "older", kShotTime));
+        }
+        auto env = c.env;
+        env.emplace_back("FVDNG_LOG", tmp.file("converter.log"));
+        ConverterEnvironment scope(env);
+        const JobOutcome out = runJob(backupRun(tmp, card)
+                                          .set(kArgFolderFormat, "{@extension}")
+                                          .set(kArgWantBackupPost, "1")
+                                          .set(kArgBackupFolderPost, tmp.file("post"))
+                                          .build(),
+                                      card);
+        EXPECT_FALSE(out.ok);
+        EXPECT_TRUE(out.errorFlag);
+        EXPECT_FALSE(contains(out.log, "SUCCESS")) << out.log;
+        EXPECT_TRUE(contains(out.log, expand(c.logged, tmp))) << out.log;
+        const std::vector<std::string> others = {"CR2/IMG_0002.dng", "JPG/IMG_0004.JPG", "NEF/IMG_0003.dng"};
+        std::vector<std::string> primary = others;
+        if (c.olderDng) primary.insert(primary.begin(), "CR2/IMG_0001.dng");
+        EXPECT_EQ(listTree(tmp.file("primary")), primary);
+        EXPECT_EQ(listTree(tmp.file("post")), others);
+        if (c.olderDng) {
+            EXPECT_EQ(readWholeFile(tmp.file("primary/CR2/IMG_0001.dng")), "older");
+        }
     }
 }
 

@@ -225,8 +225,10 @@ TEST(IngestionCardThreadTest, AWorkerLeftBehindNeverDisturbsTheNextStart) {
     waitUntilDone(*control);
     EXPECT_EQ(control->getStatus(0), "Successful ingestion (1 images)");
 
-    // The old worker wakes, sees it is no longer wanted, and leaves the slot alone.
+    // The old worker wakes, sees it is no longer wanted, and leaves the slot
+    // alone; on a loaded machine it may take a while to remove its partial copy.
     camera->release();
+    for (int i = 0; i < 500 && !fvtest::listTree(tmp.file("dest1")).empty(); ++i) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(control->getStatus(0), "Successful ingestion (1 images)");
     EXPECT_FALSE(control->getError(0));

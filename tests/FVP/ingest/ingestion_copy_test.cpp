@@ -75,9 +75,11 @@ TEST(IngestionCopyTest, FailedOrCancelledCopiesRemoveTheirTarget) {
     {   // A source that shrinks between naming and copying.
         ASSERT_TRUE(fvtest::writeSizedFile(card + "/shrinks.jpg", 200000, 3, 1700000000));
         StepsOverride override;
+        // The sidecar made for the copy goes with the failed copy.
         override.steps().sidecarFromTemplate = [&](Ingestion&, const IngestionSteps::SidecarRequest& r, bool& made,
                                                    const char**) {
-            made = false;
+            std::ofstream(r.sidecarPath) << "<made for the copy/>";
+            made = true;
             return truncate(r.sourcePath.c_str(), 1000) == 0;
         };
         const JobOutcome out =
@@ -97,12 +99,15 @@ TEST(IngestionCopyTest, FailedOrCancelledCopiesRemoveTheirTarget) {
             files = {"ptp/LONG.MOV"};
             return true;
         };
+        // A sidecar that was there before the copy is never removed.
+        ASSERT_TRUE(fvtest::writeCardFile(tmp.file("dest2"), "LONG.xmp", "<earlier/>", 1600000000));
         const JobOutcome out = runJob(IngestionArgsBuilder("Device: cam", tmp.file("dest2")).build(), "ptp", control);
         x_setCameraAccess(nullptr);
         EXPECT_FALSE(out.ok);
         EXPECT_TRUE(contains(out.log, "ERROR: Stopped\n")) << out.log;
         EXPECT_LE(camera->reads.load(), 4);   // seen within a block
-        EXPECT_TRUE(fvtest::listTree(tmp.file("dest2")).empty());
+        EXPECT_EQ(fvtest::listTree(tmp.file("dest2")), std::vector<std::string>{"LONG.xmp"});
+        EXPECT_EQ(TempFolder::read(tmp.file("dest2/LONG.xmp")), "<earlier/>");
     }
 }
 
@@ -182,6 +187,27 @@ TEST(IngestionCopyTest, SidecarsFollowTheFinalName) {
     EXPECT_EQ(requests[0].sequence, "000002");
 }
 
+// The decoder's own words about a damaged copy reach the job log with the
+// copy's name; the process's standard error stays quiet.
+TEST(IngestionCopyTest, DecoderWarningsGoToTheJobLog) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    const fvtest::Bytes cut = fvtest::truncatedInScan(fvtest::buildJpeg({}));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "a.jpg", std::string(cut.begin(), cut.end()), 1700000000));
+    testing::internal::CaptureStderr();
+    const JobOutcome out = runJob(IngestionArgsBuilder(card, tmp.file("dest")).set(kArgWantJpegVerify, "1").build(), card);
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(out.ok);
+    const std::vector<std::string> copied = fvtest::listTree(tmp.file("dest"));
+    ASSERT_EQ(copied.size(), 1u) << out.log;
+    const std::string copy = tmp.file("dest") + "/" + copied[0];
+    EXPECT_TRUE(contains(out.log, "Corrupt JPEG: \"" + copy + "\"\n\tJPEG decoder: Premature end of JPEG file (" +
+                                      copy + ")\n"))
+        << out.log;
+    EXPECT_EQ(stderrText.find("Premature end"), std::string::npos) << stderrText;
+}
+
 TEST(IngestionCopyTest, OnlyJpgFilesAreVerified) {
     MacroFixtureScope macros;
     TempFolder tmp;
@@ -189,7 +215,7 @@ TEST(IngestionCopyTest, OnlyJpgFilesAreVerified) {
     for (const char* f : {"a.jpg", "b.JPG", "c.JPEG", "d.jpe"}) ASSERT_TRUE(fvtest::writeCardFile(card, f, f, 1700000000));
     StepsOverride override;
     std::vector<std::string> verified;
-    override.steps().verifyJpeg = [&verified](const std::string& path) {
+    override.steps().verifyJpeg = [&verified](const std::string& path, std::string&) {
         verified.push_back(path.substr(path.find_last_of('/') + 1));
         return true;
     };
@@ -224,6 +250,40 @@ TEST(IngestionCopyTest, TemplateSidecarsAndXmpMergedIntoJpegCopies) {
     EXPECT_TRUE(contains(TempFolder::read(tmp.file("dest/a.jpg")), "http://ns.adobe.com/xap/1.0/"));
     EXPECT_TRUE(contains(TempFolder::read(tmp.file("dest/b.xmp")), "x:xmpmeta"));
     EXPECT_TRUE(contains(out.log, "    JPEGs verified: 1\n")) << out.log;
+}
+
+}  // namespace
+
+namespace {
+
+// A JPEG that cannot take its sidecar stops nothing but that merge: the copy
+// stays, its sidecar stays beside it, the file is named, every other image is
+// copied, and the run ends with the error.
+TEST(IngestionCopyTest, AJpegThatCannotTakeItsSidecarStopsOnlyItself) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    fvtest::JpegOptions options;
+    options.jfif = true;
+    const fvtest::Bytes jpeg = fvtest::buildJpeg(options);
+    const std::string good(jpeg.begin(), jpeg.end());
+    const std::string cut = good.substr(0, 12);   // ends inside its first segment
+    ASSERT_TRUE(fvtest::writeCardFile(card, "a.jpg", good, 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "b.jpg", cut, 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "c.jpg", good, 1700000001));
+    const std::string templatePath = std::string(FV_SOURCE_DIR) + "/resources/Ferrovale-IPTC.3.4.xmp";
+    const JobOutcome out = runJob(IngestionArgsBuilder(card, tmp.file("dest"))
+                                      .set(kArgSidecarTemplate, templatePath)
+                                      .set(kArgXmpToJpeg, "1")
+                                      .build(),
+                                  card);
+    EXPECT_FALSE(out.ok);
+    EXPECT_FALSE(contains(out.log, "SUCCESS")) << out.log;
+    EXPECT_EQ(fvtest::listTree(tmp.file("dest")), (std::vector<std::string>{"a.jpg", "b.jpg", "b.xmp", "c.jpg"}));
+    EXPECT_EQ(TempFolder::read(tmp.file("dest/b.jpg")), cut);
+    EXPECT_TRUE(contains(out.log, "can't write XMP to JPEG: \"" + tmp.file("dest/b.jpg") + "\"")) << out.log;
+    EXPECT_TRUE(contains(out.status, "b.jpg")) << out.status;
+    EXPECT_TRUE(contains(out.log, "3 files copied from card")) << out.log;
 }
 
 }  // namespace

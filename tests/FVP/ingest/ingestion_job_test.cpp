@@ -28,24 +28,29 @@ TEST(IngestionJobTest, ArgumentVectorChecks) {
         const char* what;
         IngestionArgs args;
         const char* error;   // the whole error text
+        std::string pre, primary;   // the roots handed back even so
     };
     IngestionArgs shortVector = IngestionArgsBuilder(card, dest).build();
     shortVector.text.pop_back();
+    const std::string gone = "/media/fv-no-such-user-7f3a/CARD/Pictures";
     const Case cases[] = {
-        {"30 entries", shortVector, "arg count"},
+        {"30 entries", shortVector, "arg count", "", ""},
         {"backup equal to primary",
          IngestionArgsBuilder(card, dest).set(kArgWantBackup, "1").set(kArgBackupFolder, dest).build(),
-         "Backup and primary folders must be different"},
+         "Backup and primary folders must be different", dest, dest},
         {"post-conversion backup equal to primary",
          IngestionArgsBuilder(card, dest).set(kArgWantBackupPost, "1").set(kArgBackupFolderPost, dest).build(),
-         "Backup and primary folders must be different"},
+         "Backup and primary folders must be different", dest, ""},
         {"post-conversion backup equal to the second root",
          IngestionArgsBuilder(card, dest)
              .set(kArgWantBackup, "1")
              .set(kArgWantBackupPost, "1")
              .set(kArgBackupFolderPost, dest)
              .build(),
-         "Backup and primary folders must be different"},
+         "Backup and primary folders must be different", dest + "-backup", dest},
+        {"first root that cannot be made",
+         IngestionArgsBuilder(card, dest).set(kArgWantBackup, "1").set(kArgBackupFolder, gone).build(),
+         "can't create folder", gone, dest},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,6 +62,8 @@ TEST(IngestionJobTest, ArgumentVectorChecks) {
         EXPECT_TRUE(out.errorFlag);
         EXPECT_EQ(out.state, CONTROL_FINISHED);
         EXPECT_FALSE(contains(out.log, "SUCCESSFUL INGESTION"));
+        EXPECT_EQ(out.pre, c.pre);
+        EXPECT_EQ(out.primary, c.primary);
     }
     const JobOutcome usage = runJob(shortVector, card);
     EXPECT_TRUE(contains(usage.log, "arg count -- copycard copy card_folder backup_folder primary_folder"));
@@ -124,7 +131,7 @@ TEST(IngestionJobTest, FailuresAreJoinedAndACorruptJpegFailsTheReport) {
     ASSERT_TRUE(fvtest::writeCardFile(card, "b.jpg", "nor this one", 1700000000));
     StepsOverride override;
     int verified = 0;
-    override.steps().verifyJpeg = [&verified](const std::string& path) {
+    override.steps().verifyJpeg = [&verified](const std::string& path, std::string&) {
         ++verified;
         return path.find("/b.jpg") != std::string::npos;
     };
@@ -152,6 +159,52 @@ TEST(IngestionJobTest, ErrorTextNeverExceeds499Characters) {
     EXPECT_EQ(ingestion.errorText().size(), kIngestionErrorSize - 1);
     EXPECT_EQ(ingestion.errorText().substr(0, 153), chunk + " / ");
     EXPECT_TRUE(control->getError(2));
+}
+
+}  // namespace
+
+namespace {
+
+// Gives up on the slot's worker from inside the naming of its first image,
+// as the window does with a worker that does not end after a Stop.
+class AbandoningEnvironment : public FakeMacroEnvironment {
+public:
+    std::shared_ptr<Control> control;
+    bool dataForKey(const std::string& key, std::string& out) override {
+        if (key == "card") control->abandon(0, "Abandoned");
+        return FakeMacroEnvironment::dataForKey(key, out);
+    }
+};
+
+// A worker the window gave up on touches nothing of the next batch: no
+// running number, no number range, no roots.
+TEST(IngestionJobTest, AnAbandonedWorkerStopsNamingAndHandsBackNoRoots) {
+    MacroFixtureScope macros;
+    auto control = std::make_shared<Control>();
+    auto env = std::make_shared<AbandoningEnvironment>();
+    env->control = control;
+    env->shellData["card"] = "x";
+    macroSetEnvironment(env);
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    for (const char* f : {"a.jpg", "b.jpg", "c.jpg"}) ASSERT_TRUE(fvtest::writeCardFile(card, f, f, 1700000000));
+    auto ingest = std::make_shared<Ingest>(control, 0, "Card A");
+    ingest->setArguments(IngestionArgsBuilder(card, tmp.file("dest"))
+                             .set(kArgNameFormat, "{@card}{@filename}")
+                             .set(kArgFolderFormat, "{@numberrange}")
+                             .build());
+    ingest->setSourceRoot(card.c_str());
+    control->setStartingNumber(1);
+    control->prepareStart(0);
+    std::string primary, pre, post;
+    EXPECT_FALSE(ingest->Go(primary, pre, post, 1));
+    EXPECT_EQ(control->getStartingNumber(), 2);   // only the image being named when it happened
+    EXPECT_TRUE(control->ranges().empty());
+    std::string keptPrimary = "?", keptPre = "?", keptPost = "?";
+    ingest->getRoots(keptPrimary, keptPre, keptPost);
+    EXPECT_EQ(keptPre, "");
+    EXPECT_TRUE(fvtest::listTree(tmp.file("dest")).empty());
+    EXPECT_EQ(control->getStatus(0), "Abandoned");
 }
 
 }  // namespace

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -15,6 +23,7 @@
 #include "tests/support/text_checks.h"
 #include "tests/support/tiff_builder.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/volume_fixture.h"
 
 namespace {
 
@@ -44,7 +53,9 @@ TEST(IngestionNamingTest, NamesAndFolders) {
         {"leading separators of the format are skipped", {"a.jpg"}, "", " /:\\x", "0", {}, {"x/a.jpg"}, nullptr},
         {"a literal climb stays inside the root", {"a.jpg"}, "", "../../etc", "0", {}, {"__/__/etc/a.jpg"}, nullptr},
         {"a macro value cannot climb out", {"a.jpg"}, "", "{@prefix}/x", "0", {}, {"__/__/x/a.jpg"}, nullptr},
-        {"empty and dot components are replaced", {"a.jpg"}, "", "a//./b", "0", {}, {"a/_/_/b/a.jpg"}, nullptr},
+        {"empty and dot components are dropped", {"a.jpg"}, "", "a//./b", "0", {}, {"a/b/a.jpg"}, nullptr},
+        {"an empty macro value adds no folder level", {"a.jpg"}, "", "{@client}/{@datetime,1,4}", "0", {},
+         {"2023/a.jpg"}, nullptr},
         {"a format that yields only a dot is the root", {"a.jpg"}, "", "{@sourcepath}", "0", {}, {"a.jpg"}, nullptr},
         {"partitions of a number range", {"a.jpg", "b.jpg", "c.jpg"}, "", "{@numberrange}", "2", {},
          {"0000-0000/a.jpg", "0000-0000/b.jpg", "0000-0001/c.jpg"}, nullptr},
@@ -58,13 +69,15 @@ TEST(IngestionNamingTest, NamesAndFolders) {
         {"text right after the range", {"a.jpg"}, "", "{@numberrange}x", "0", {}, {}, "can't make image folder path"},
         {"an existing different file gets a numbered twin", {"IMG_0001.CR2"}, "", "", "0",
          {"IMG_0001.CR2", "IMG_0001_00001.CR2"}, {"IMG_0001.CR2", "IMG_0001_00001.CR2", "IMG_0001_00002.CR2"}, nullptr},
-        {"a four-letter extension takes the suffix at the end", {"IMG_0001.JPEG"}, "", "", "0", {"IMG_0001.JPEG"},
-         {"IMG_0001.JPEG", "IMG_0001.JPEG_00001"}, nullptr},
+        {"the suffix goes before an extension of any length", {"IMG_0001.JPEG", "x.tiff", "y.dng"}, "", "", "0",
+         {"IMG_0001.JPEG", "x.tiff", "y.dng"},
+         {"IMG_0001.JPEG", "IMG_0001_00001.JPEG", "x.tiff", "x_00001.tiff", "y.dng", "y_00001.dng"}, nullptr},
     };
     for (const NamingCase& c : cases) {
         SCOPED_TRACE(c.what);
         MacroFixtureScope macros;
         macros.env->shellData["prefix"] = "../..";
+        macros.env->shellData["client"] = "";
         TempFolder tmp;
         const std::string card = tmp.file("card");
         const std::string dest = tmp.file("dest");
@@ -135,32 +148,43 @@ TEST(IngestionNamingTest, ASecondRunOfTheSameCardFindsOnlyDuplicates) {
     MacroFixtureScope macros;
     TempFolder tmp;
     const std::string card = tmp.file("card");
-    auto jpeg = [](uint32_t seed) {
+    auto jpeg = [](uint32_t seed, bool exif) {
         fvtest::TiffBuilder tiff(false);
         tiff.ifd0().ascii(271, "Canon").ascii(306, "2023:11:14 22:13:20");
         tiff.ifd0().exif().ascii(36867, "2023:11:14 22:13:20");
         fvtest::JpegOptions options;
-        options.exifTiff = tiff.build();
+        if (exif) options.exifTiff = tiff.build();
         options.seed = seed;
         const fvtest::Bytes bytes = fvtest::buildJpeg(options);
         return std::string(bytes.begin(), bytes.end());
     };
-    // Same name, size and time, different pictures: only the bytes tell them apart.
-    ASSERT_TRUE(fvtest::writeCardFile(card, "A/x.jpg", jpeg(1), 1700000000));
-    ASSERT_TRUE(fvtest::writeCardFile(card, "B/x.jpg", jpeg(2), 1700000000));
-    ASSERT_TRUE(fvtest::writeCardFile(card, "B/y.jpg", jpeg(3), 1700000000));
-    const IngestionArgs args = IngestionArgsBuilder(card, tmp.file("dest")).build();
+    // Every image is named after its capture second, so a burst's frames
+    // share a name: same size and time, only the bytes tell them apart.
+    // Without Exif no duplicate key can be made at all.
+    ASSERT_TRUE(fvtest::writeCardFile(card, "A/x.jpg", jpeg(1, true), 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "B/x.jpg", jpeg(2, true), 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "B/y.jpg", jpeg(3, true), 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "C/plain1.jpg", jpeg(4, false), 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "C/plain2.jpg", jpeg(5, false), 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "D/v.jpeg", jpeg(6, true), 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "D/w.jpeg", jpeg(7, false), 1700000000));
+    const IngestionArgs args = IngestionArgsBuilder(card, tmp.file("dest")).set(kArgNameFormat, "{@datetime}").build();
+    const std::vector<std::string> copied = {
+        "20231114_221320.jpeg",       "20231114_221320.jpg",       "20231114_221320_00001.jpeg",
+        "20231114_221320_00001.jpg",  "20231114_221320_00002.jpg", "20231114_221320_00003.jpg",
+        "20231114_221320_00004.jpg"};
     const JobOutcome first = runJob(args, card);
     ASSERT_TRUE(first.ok) << first.log;
-    EXPECT_EQ(fvtest::listTree(tmp.file("dest")), (std::vector<std::string>{"x.jpg", "x_00001.jpg", "y.jpg"}));
-    const JobOutcome second = runJob(args, card);
-    ASSERT_TRUE(second.ok) << second.log;
-    EXPECT_TRUE(contains(second.log, "Files skipped because of duplication: 2\n")) << second.log;
-    EXPECT_TRUE(contains(second.log, "1 files copied from card")) << second.log;
-    // Only the file at the name as made is compared; its numbered twin is not.
-    EXPECT_EQ(fvtest::listTree(tmp.file("dest")),
-              (std::vector<std::string>{"x.jpg", "x_00001.jpg", "x_00002.jpg", "y.jpg"}));
-    EXPECT_EQ(TempFolder::read(tmp.file("dest/x_00002.jpg")), jpeg(2));
+    EXPECT_EQ(fvtest::listTree(tmp.file("dest")), copied);
+    EXPECT_EQ(TempFolder::read(tmp.file("dest/20231114_221320_00004.jpg")), jpeg(5, false));
+    for (int run = 2; run <= 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const JobOutcome again = runJob(args, card);
+        ASSERT_TRUE(again.ok) << again.log;
+        EXPECT_TRUE(contains(again.log, "Files skipped because of duplication: 7\n")) << again.log;
+        EXPECT_TRUE(contains(again.log, "0 files copied from card")) << again.log;
+        EXPECT_EQ(fvtest::listTree(tmp.file("dest")), copied);
+    }
 }
 
 TEST(IngestionNamingTest, NoFoldersForAnUnmountedVolume) {
@@ -176,12 +200,89 @@ TEST(IngestionNamingTest, NoFoldersForAnUnmountedVolume) {
     EXPECT_NE(stat("/media/fv-no-such-user-7f3a", &st), 0);
 }
 
+// Whether a folder under /media or /run/media lies on a mounted disk is read
+// from the mount table, whatever the layout of the mount points.
+TEST(IngestionNamingTest, RemovableVolumesAreKnownByTheMountTable) {
+    VolumeFixture fixture;
+    fixture.addMount(0, 30, "/", "/media", "tmpfs", "tmpfs");   // covers nothing below it by itself
+    fixture.addMount(8, 17, "/", "/media/usb0", "vfat", "/dev/sdb1");
+    fixture.addMount(8, 33, "/", "/media/pat/EOS DIGITAL", "exfat", "/dev/sdc1");
+    fixture.addMount(8, 49, "/", "/run/media/pat/CARD", "vfat", "/dev/sdd1");
+    fixture.install();
+    const struct {
+        const char* path;
+        const char* unmounted;   // "" when the folder may be made
+    } cases[] = {
+        {"/media/usb0", ""},
+        {"/media/usb0/NewPhotos", ""},
+        {"/media/usb0/2026/03/14", ""},
+        {"/media/pat/EOS DIGITAL/Pictures", ""},
+        {"/run/media/pat/CARD/x", ""},
+        {"/home/pat/Pictures", ""},
+        {"/media/usb1/NewPhotos", "/media/usb1/NewPhotos"},
+        {"/media/usb0x/a/b", "/media/usb0x/a"},   // shares the text of a mount point, not its folder
+        {"/media/pat/OTHER/Pictures", "/media/pat/OTHER"},
+        {"/run/media/pat/GONE/x", "/run/media/pat/GONE"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unmountedVolumeFolder(c.path), c.unmounted) << c.path;
+}
+
+// The same through the engine, on real mounts in a private mount namespace:
+// a disk mounted right at /media/NAME and one at /media/USER/LABEL take the
+// images; a folder whose disk is not mounted is refused.
+TEST(IngestionNamingTest, DisksMountedUnderMediaTakeImagesWhateverTheirLayout) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root; the mount-table fixture covers the rule";
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    ASSERT_TRUE(fvtest::writeCardFile(card, "a.jpg", "a", 1700000000));
+    const std::string report = tmp.file("report");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::ofstream out(report);
+        const auto mountTmpfs = [](const char* where) {
+            return mkdir(where, 0755) == 0 || errno == EEXIST ? mount("tmpfs", where, "tmpfs", 0, "size=4m") == 0
+                                                              : false;
+        };
+        // Everything below /media lives in the namespace's own tmpfs.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !mountTmpfs("/media") || !mountTmpfs("/media/fvusb0") || mkdir("/media/pat", 0755) != 0 ||
+            !mountTmpfs("/media/pat/LABEL") || mkdir("/media/pat/GONE", 0755) != 0) {
+            out << "no namespace: " << strerror(errno) << "\n";
+            out.close();
+            _exit(77);
+        }
+        MacroFixtureScope macros;
+        for (const char* dest : {"/media/fvusb0/NewPhotos", "/media/fvusb0", "/media/pat/LABEL/Pictures",
+                                 "/media/pat/GONE/Pictures"}) {
+            const JobOutcome job =
+                runJob(IngestionArgsBuilder(card, dest).set(kArgFolderFormat, "{@datetime,1,4}").build(), card);
+            out << dest << " ok=" << job.ok;
+            for (const std::string& f : fvtest::listTree(dest)) out << " " << f;
+            if (contains(job.log, std::string("\nERROR: /media/pat/GONE is unmounted\n"))) out << " unmounted";
+            out << "\n";
+        }
+        out.close();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << TempFolder::read(report);
+    EXPECT_EQ(TempFolder::read(report),
+              "/media/fvusb0/NewPhotos ok=1 2023/a.jpg\n"
+              "/media/fvusb0 ok=1 2023/a.jpg NewPhotos/2023/a.jpg\n"
+              "/media/pat/LABEL/Pictures ok=1 2023/a.jpg\n"
+              "/media/pat/GONE/Pictures ok=0 unmounted\n");
+}
+
 TEST(IngestionNamingTest, ConfinedFolders) {
     struct Case {
         const char* in;
         const char* out;
-    } cases[] = {{"a/b", "a/b"}, {"a\\b", "a/b"}, {"..", "__"}, {"a/../../b", "a/__/__/b"}, {"/x", "_/x"},
-                 {"a/", "a"}, {"", ""}, {"...", "..."}, {". /x", ". /x"}};
+    } cases[] = {{"a/b", "a/b"}, {"a\\b", "a/b"}, {"..", "__"}, {"a/../../b", "a/__/__/b"}, {"/x", "x"},
+                 {"a/", "a"}, {"", ""}, {"...", "..."}, {". /x", ". /x"}, {"a//./b", "a/b"}, {"./..", "__"},
+                 {".", ""}, {"//", ""}};
     for (const Case& c : cases) EXPECT_EQ(confineRelativeFolder(c.in), c.out) << c.in;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -71,19 +72,29 @@ TEST(IngestionScanTest, WhatCountsAsAnImageAndInWhichOrder) {
     }
 }
 
-TEST(IngestionScanTest, LinksAreNotFollowed) {
+// A link to a file inside the source is that file; a link to a folder, to
+// anything outside the source or to nothing, and a pipe, are skipped, each
+// one named and counted where the user looks.
+TEST(IngestionScanTest, LinksPipesAndDevices) {
     MacroFixtureScope macros;
     TempFolder tmp;
     const std::string card = tmp.file("DCIM");
     ASSERT_TRUE(fvtest::writeCardFile(card, "100/a.jpg", "a", 1700000000));
     ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "outside/secret.jpg", "s", 1700000000));
+    ASSERT_EQ(symlink("a.jpg", (card + "/100/b.jpg").c_str()), 0);
     ASSERT_EQ(symlink("../100", (card + "/100/loop.jpg").c_str()), 0);   // a folder link that looks like an image
     ASSERT_EQ(symlink((tmp.path() + "/outside").c_str(), (card + "/ext").c_str()), 0);
+    ASSERT_EQ(symlink("../outside/secret.jpg", (card + "/out.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere.jpg", (card + "/dangling.jpg").c_str()), 0);
+    ASSERT_EQ(mkfifo((card + "/pipe.jpg").c_str(), 0644), 0);
     const JobOutcome out = runJob(orderedNames(card, tmp.file("dest")).build(), card);
     ASSERT_TRUE(out.ok) << out.log;
-    EXPECT_EQ(fvtest::listTree(tmp.file("dest")), (std::vector<std::string>{"01_a.jpg"}));
-    EXPECT_TRUE(contains(out.log, "Skipped symbolic link: " + card + "/100/loop.jpg\n"));
-    EXPECT_TRUE(contains(out.log, "Skipped symbolic link: " + card + "/ext\n"));
+    EXPECT_EQ(fvtest::listTree(tmp.file("dest")), (std::vector<std::string>{"01_a.jpg", "02_b.jpg"}));
+    EXPECT_EQ(TempFolder::read(tmp.file("dest/02_b.jpg")), "a");
+    for (const char* skipped : {"/100/loop.jpg", "/ext", "/out.jpg", "/dangling.jpg", "/pipe.jpg"})
+        EXPECT_TRUE(contains(out.log, card + skipped + "\n")) << skipped << "\n" << out.log;
+    EXPECT_TRUE(contains(out.log, "    Files skipped: 5 (links, pipes or devices)\n")) << out.log;
+    EXPECT_TRUE(contains(out.status, "5 files skipped")) << out.status;
 }
 
 TEST(IngestionScanTest, FileListPathsMustLieBelowTheRoot) {

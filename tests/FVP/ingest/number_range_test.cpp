@@ -209,6 +209,34 @@ TEST(NumberRangeTest, FailedTwinRenamesAreShownAndListsNameOnlyExistingFolders) 
     }
 }
 
+// A range folder under the first root that cannot be renamed (here it was
+// moved away meanwhile) still has its twins renamed and its list entries
+// updated; the failure is shown and the pass fails.
+TEST(NumberRangeTest, AFirstRootFolderThatCannotBeRenamedStillHasItsTwinsRenamed) {
+    FakeShellHost host;
+    TempFolder tmp;
+    Control control;
+    control.setupNumberRangeParams(4);
+    const RunRoots roots{tmp.file("backup"), tmp.file("primary"), tmp.file("post")};
+    tmp.makeFolder("backup");
+    for (const char* root : {"primary", "post"}) makeMarkedFolder(tmp.file(root) + "/0000-0000");
+    const std::string pre = tmp.file("backup/0000-0000"), primary = tmp.file("primary/0000-0000");
+    control.addToRange(pre, "3");
+    control.addToRange(pre, "5");
+    control.saveFolders(nullptr, pre.c_str(), pre.size(), false);
+    control.saveFolders(nullptr, primary.c_str(), primary.size(), true);
+
+    EXPECT_FALSE(renameNumberRanges(control, roots));
+    EXPECT_TRUE(contains(host.resultsText(), "ERROR: failed to rename \"" + pre + "\" to \"" +
+                                                 tmp.file("backup/0003-0005") + "\" (No such file"))
+        << host.resultsText();
+    for (const char* root : {"primary", "post"})
+        EXPECT_EQ(markerOf(tmp.file(root) + "/0003-0005"), tmp.file(root) + "/0000-0000") << root;
+    EXPECT_EQ(control.preFolders(), std::vector<std::string>{tmp.file("backup/0003-0005")});
+    EXPECT_EQ(control.primaryFolders(), std::vector<std::string>{tmp.file("primary/0003-0005")});
+    EXPECT_TRUE(contains(host.resultsText(), "\nNumber range: 3 through 5\n"));
+}
+
 TEST(NumberRangeTest, RunWithoutRangesShowsMinusOne) {
     FakeShellHost host;
     Control control;

@@ -84,6 +84,35 @@ TEST_F(MacroTest, PlainMacrosArgumentsAndFailures) {
   }
 }
 
+// Start and length count characters: a name is never cut inside a UTF-8
+// sequence; a byte that begins no valid sequence counts as one character.
+TEST_F(MacroTest, StartAndLengthCountCharacters) {
+  const struct {
+    const char* value;
+    const char* templ;
+    const char* expected;
+  } cases[] = {
+      {"Zurich", "{@qf.v,1,2}", "Zu"},
+      {"Z\xc3\xbcrich", "{@qf.v,1,2}", "Z\xc3\xbc"},           // two-byte character
+      {"Z\xc3\xbcrich", "{@qf.v,3}", "rich"},
+      {"K\xc3\xb6ln", "{@qf.v,-3}", "\xc3\xb6ln"},
+      {"K\xc3\xb6ln", "{@qf.v,-2,1}", "l"},
+      {"\xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd", "{@qf.v,2,1}", "\xe4\xba\xac"},  // three-byte characters
+      {"\xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd", "{@qf.v,-1}", "\xe9\x83\xbd"},
+      {"\xf0\x9f\x93\xb7" "cam", "{@qf.v,1,2}", "\xf0\x9f\x93\xb7" "c"},   // four-byte character
+      {"K\xc3\xb6ln", "{@qf.v,2,10}", "\xc3\xb6ln"},           // length past the end
+      {"K\xc3\xb6ln", "{@qf.v,-10,2}", "K\xc3\xb6"},           // start before the beginning
+      {"K\xc3\xb6ln", "{@qf.v,5}", ""},
+      {"a\xff" "b\xc3", "{@qf.v,2,2}", "\xff" "b"},                  // invalid bytes: one each
+      {"a\xc3(b", "{@qf.v,-3}", "\xc3(b"},                      // a lead byte without its tail
+      {"\xe6\x9d\xb1x", "{@qf.v,-1}", "x"},
+  };
+  for (const auto& c : cases) {
+    env.set("qf_v", c.value);
+    EXPECT_EQ(macroExpand(c.templ, imageInput()), c.expected) << c.value << " " << c.templ;
+  }
+}
+
 TEST_F(MacroTest, EmptyValueSwallowsFollowingBlanksAndOneEncodedLineBreak) {
   env.shellData["prefix"] = "";
   const Case cases[] = {
@@ -182,6 +211,11 @@ TEST_F(MacroTest, ListFieldsBecomeRdfItems) {
     env.content["Keywords"] = c.keywords;
     EXPECT_EQ(macroExpand("<rdf:li>{@iptc.Keywords}</rdf:li>", in), c.expected) << c.keywords;
   }
+  // Commas inside a macro's braces are its arguments, not list separators.
+  env.set("qf_city", "K\xc3\xb6ln");
+  env.content["Keywords"] = "{@qf.city}, {@filename,-4};{@filename,1,3}";
+  EXPECT_EQ(macroExpand("<rdf:li>{@iptc.Keywords}</rdf:li>", in),
+            "<rdf:li>K\xc3\xb6ln</rdf:li><rdf:li>1234</rdf:li><rdf:li>IMG</rdf:li>");
   // The list flag ends with its macro: a later macro of the template is not split.
   env.content["Keywords"] = "k";
   EXPECT_EQ(macroExpand("{@iptc.keywords} {@qf.pair}", in), "k x,y");

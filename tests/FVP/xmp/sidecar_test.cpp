@@ -3,6 +3,7 @@
 #include <string>
 
 #include "share/FVP/xmp/sidecar.h"
+#include "share/FVP/xmp/sidecar_text.h"
 #include "share/util/ec.h"
 #include "tests/support/exiftool_probe.h"
 #include "tests/support/macro_test_env.h"
@@ -128,27 +129,33 @@ TEST_F(SidecarTest, LightroomPresetBecomesCameraRawSettings) {
 }
 
 TEST_F(SidecarTest, SettingsBlockNeverRunsPastTheDocument) {
+  constexpr const char* kNoSettings = "WARNING: no develop settings";
+  constexpr const char* kNotXml = "not well-formed XML; not used";
   const struct {
     const char* what;
     std::string file;
-    bool warned;
+    const char* warning;  // none: no warning and the settings arrive
   } cases[] = {
       {"description left open before the end of the RDF",
        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
        "<rdf:Description rdf:about=\"\"\n xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\">\n"
        "<crs:Exposure>1</crs:Exposure>\n</rdf:RDF>\n</x:xmpmeta>\n<rdf:Description>\n<junk/>\n</rdf:Description>\n",
-       false},
+       nullptr},
       {"empty description element",
        "<rdf:Description rdf:about=\"\"\n xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n"
        " crs:Exposure=\"1\"/>\n</rdf:RDF>\n",
-       false},
+       nullptr},
       {"file cut inside the description", "<rdf:Description rdf:about=\"\"\n xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n crs:Exposure=\"1\"",
-       false},
+       nullptr},
       {"control characters and a NUL inside a value",
        "<rdf:Description rdf:about=\"\"\n xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n"
        " crs:Exposure=\"1\" crs:Label=\"a" + std::string(1, '\0') + "b\x01\">\n</rdf:Description>\n",
-       false},
-      {"no settings at all", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n</x:xmpmeta>\n", true},
+       nullptr},
+      {"no settings at all", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n</x:xmpmeta>\n", kNoSettings},
+      // Markup left unfinished where nothing appended can finish it.
+      {"unfinished declaration", "xmlns:crs=><!", kNotXml},
+      {"bare less-than", "xmlns:crs=><", kNotXml},
+      {"less-than and blank", "xmlns:crs=\"x\">\n< \n", kNotXml},
   };
   for (const auto& c : cases) {
     sidecarResetCache();
@@ -159,12 +166,17 @@ TEST_F(SidecarTest, SettingsBlockNeverRunsPastTheDocument) {
     EXPECT_EQ(text.find("junk"), std::string::npos) << c.what;
     const ExiftoolReading r = readWithExiftool(sidecar);
     EXPECT_EQ(r.problems, "") << c.what << "\n" << text;
-    if (!c.warned) {
+    // A second reader agrees that the sidecar is well-formed.
+    XmlTagTracker tags;
+    tags.feed(text);
+    EXPECT_EQ(tags.closingText(), "") << c.what << "\n" << text;
+    const std::string said = host.resultsText().substr(before.size());
+    if (c.warning == nullptr) {
       EXPECT_EQ(r.tags.count("XMP-crs:Exposure"), 1u) << c.what << "\n" << text;
+      EXPECT_EQ(said.find("WARNING"), std::string::npos) << c.what << ": " << said;
+    } else {
+      EXPECT_NE(said.find(c.warning), std::string::npos) << c.what << ": " << said;
     }
-    const bool warned = host.resultsText().substr(before.size()).find("WARNING: no develop settings") !=
-                        std::string::npos;
-    EXPECT_EQ(warned, c.warned) << c.what;
   }
 }
 

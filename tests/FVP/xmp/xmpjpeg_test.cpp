@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,18 +204,46 @@ TEST_F(XmpJpegTest, SidecarOwnershipAndEmptyPackets) {
   EXPECT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::NoSidecar);
 }
 
+// The name under which one merge of `image` wrote its new file before
+// moving it over the image, learned by watching the folder; "" when none.
+std::string temporaryNameOfAMerge(const std::string& folder, const std::string& image) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch < 0) return "";
+  std::string moved;
+  if (::inotify_add_watch(watch, folder.c_str(), IN_MOVED_FROM) >= 0 &&
+      mergeXmpIntoJpeg(image, true, nullptr) == XmpMergeOutcome::Merged) {
+    alignas(inotify_event) char events[4096];
+    const ssize_t n = ::read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      if (e->len > 0) moved = e->name;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  ::close(watch);
+  return moved;
+}
+
 TEST_F(XmpJpegTest, ReplacementKeepsPermissionsAndNeverFollowsALink) {
+  // Where does a merge really make its new file? Watch one.
+  place(fvtest::buildJpeg({}), kPacket);
+  const std::string temporary = temporaryNameOfAMerge(dir.path(), image);
+  ASSERT_FALSE(temporary.empty());
+  ASSERT_NE(temporary, "IMG_0001.JPG");
+
+  // A link planted at that very name must not be written through by the
+  // next merge of the same image.
   place(fvtest::buildJpeg({}), kPacket);
   ASSERT_EQ(::chmod(image.c_str(), 0640), 0);
-  // A link where the old code put its temporary file must not be written through.
   const std::string victim = dir.file("victim");
   dir.write("victim", "keep");
-  ASSERT_EQ(::symlink(victim.c_str(), (image + "-fvtmp").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), dir.file(temporary).c_str()), 0);
   ASSERT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::Merged);
   EXPECT_EQ(TempFolder::read(victim), "keep");
   struct stat st{};
   ASSERT_EQ(::stat(image.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(checkjpeg(image.c_str()));
 }
 
 }  // namespace
