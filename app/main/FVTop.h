@@ -357,6 +357,5 @@ private:
     bool quickFieldOverflow_ = false;
     bool launched_ = false;
     bool quitCleanupDone_ = false;
-    bool quitting_ = false;
     std::vector<std::string> pendingFiles_;
 };

@@ -60,6 +60,7 @@ void FVTop::applicationDidFinishLaunching() {
     // 1. Results view: blue, the system font at 10 points.
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setPointSize(10);
+    font.setBold(false);
     w_.textView->setFont(font);
     QPalette palette = w_.textView->palette();
     palette.setColor(QPalette::Text, Qt::blue);
@@ -97,7 +98,8 @@ void FVTop::applicationDidFinishLaunching() {
 
     // 5. Catalog.
     const std::string catalog = supportFolder_ + "/fv_main.sqlite3";
-    if (!DbInit(catalog.c_str())) {
+    const bool catalogOpen = DbInit(catalog.c_str());
+    if (!catalogOpen) {
         alertWith(QStringLiteral("Can't initialize database."));
     } else if (!DbInstallAddDefaultEntities()) {
         alertWith(QStringLiteral("Can't install default entities."));
@@ -114,8 +116,8 @@ void FVTop::applicationDidFinishLaunching() {
     writeLog(nullptr);
     writeLogFmt("FerrovalePro Version %s\n", getFVVersion());
 
-    // 9. Catalog repair.
-    reportRepair();
+    // 9. Catalog repair (a catalog that could not be opened was reported already).
+    if (catalogOpen) reportRepair();
 
     // 10. Disclaimer, never logged.
     writeDisclaimer();
@@ -229,12 +231,16 @@ void FVTop::setupWindowTitle() {
 void FVTop::setupWindow() {
     createEditors();
 
-    // Box titles in bold; their contents keep the normal font.
+    // Box titles in bold; their contents keep the normal weight (a weight
+    // set on a child itself is not inherited from the box).
     for (QGroupBox *box : w_.boxes) {
-        QFont bold = QApplication::font();
+        for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            QFont normal = child->font();
+            normal.setBold(false);
+            child->setFont(normal);
+        }
+        QFont bold = box->font();
         bold.setBold(true);
-        for (QWidget *child : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (!child->testAttribute(Qt::WA_SetFont)) child->setFont(QApplication::font());
         box->setFont(bold);
     }
 

@@ -1,0 +1,187 @@
+// The preset popups of the main window: their menus, the Master's refusals,
+// the modified marks and the Master-bound switches.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/main/FVTop.h"
+#include "app/main/PopupItems.h"
+#include "app/platform/xdgfolders.h"
+#include "share/FVP/presets/FVParams.h"
+#include "tests/support/app/app_home.h"
+#include "tests/support/app/screenshot.h"
+#include "tests/support/app/scripted_ui.h"
+#include "tests/support/app/widget_clicks.h"
+#include "tests/support/setfile_builder.h"
+
+namespace {
+
+constexpr const char *kTemplateWarning =
+    "Warning: XMP template was set to something other than Ferrovale-IPTC.3.4. "
+    "Version 3.4 and later uses only Ferrovale-IPTC.3.4.";
+
+class PresetPopupsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home.setDefault("IncompatibilityWarning", "7");
+        root = home.file(".config/FerrovalePro");
+        makeFolders(root, 0700);
+    }
+    void writeSet(const char *category, const std::string &name,
+                  std::vector<std::pair<std::string, std::string>> lines = {}) {
+        SetFileBuilder set;
+        set.header();
+        for (const auto &[key, value] : lines) set.line(key, value);
+        set.writeTo(root, category, name);
+    }
+    bool setExists(const char *category, const std::string &name) const {
+        return access((root + "/" + category + "/" + name).c_str(), F_OK) == 0;
+    }
+    const FVTop::Widgets &w() const { return top->widgets(); }
+
+    AppHome home;
+    std::string root;
+    ScriptedUi ui;
+    std::unique_ptr<FVTop> top;
+};
+
+}  // namespace
+
+TEST_F(PresetPopupsTest, MenusOfferTheirKindsCommandsWithOneDefaultLast) {
+    for (const char *category : {"Preset_Master", "Preset_Destination", "Preset_Photog"}) {
+        writeSet(category, "Default");
+        writeSet(category, "Studio");
+    }
+    top = home.start();
+    EXPECT_EQ(popup_items::describe(w().popupPresetMaster),
+              "Studio|---|<Save>|<Save As...>|<Rename...>|<Delete>|---|Default");
+    EXPECT_EQ(popup_items::describe(w().popupPresetDestination), "Studio|---|<Rename...>|<Delete>|---|Default");
+    EXPECT_EQ(popup_items::describe(w().popupPresetPhotog), "Studio|---|<Set...>|<Rename...>|<Delete>|---|Default");
+    EXPECT_EQ(popup_items::describe(w().popupPresetKeywords), "---|<Save>|<Save As...>|<Rename...>|<Delete>|---|Default");
+    EXPECT_EQ(popup_items::selectedName(w().popupPresetMaster).value_or("?"), "Default");
+}
+
+TEST_F(PresetPopupsTest, MasterSaveIsRefusedWhileALinkedPresetIsModifiedButNotForTheDestination) {
+    top = home.start();
+    clickCheckBox(w().switchGPS);  // File Handling modified
+    ASSERT_TRUE(top->params()->File()->isDirty());
+    ui.queueAlert(1);
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Save"));
+    ASSERT_EQ(ui.alerts().size(), 1u);
+    EXPECT_EQ(ui.alerts()[0].message, "You must first save the File Handling, Metadata, and/or Keywords presets.");
+    EXPECT_EQ(popup_items::selectedName(w().popupPresetMaster).value_or("?"), "Default");
+    EXPECT_FALSE(setExists("Preset_Master", "Default"));
+
+    top->effectFile(false);  // File Handling as saved again
+    top->markAsModified(FVTop::Indicator::Destination, true);
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Save"));
+    EXPECT_EQ(ui.alerts().size(), 1u);
+    EXPECT_TRUE(setExists("Preset_Master", "Default"));
+    EXPECT_EQ(popup_items::selectedName(w().popupPresetMaster).value_or("?"), "Default");
+}
+
+TEST_F(PresetPopupsTest, AMasterChoiceClearsEveryModifiedFlagAndHidesTheMarks) {
+    home.setDefault("PresetReminder", "0");
+    writeSet("Preset_Master", "Studio");
+    top = home.start();
+    for (auto indicator : {FVTop::Indicator::Master, FVTop::Indicator::Destination, FVTop::Indicator::File,
+                           FVTop::Indicator::Meta, FVTop::Indicator::Keyword})
+        top->markAsModified(indicator, true);
+    EXPECT_FALSE(w().m_indPresetKeyword->isHidden());
+    saveScreenshot(*top->window(), "main_window_modified_marks");
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Studio"));
+    EXPECT_TRUE(ui.alerts().empty());  // the reminder is off: no question
+    FVParams &params = *top->params();
+    for (FVPreset *preset : {params.Master(), params.Destination(), params.File(), params.Meta(), params.Keywords()})
+        EXPECT_FALSE(preset->isDirty()) << preset->category();
+    for (QLabel *mark : {w().m_indPresetMaster, w().m_indPresetFile, w().m_indPresetMeta, w().m_indPresetKeyword})
+        EXPECT_TRUE(mark->isHidden());
+    EXPECT_EQ(popup_items::selectedName(w().popupPresetMaster).value_or("?"), "Studio");
+    EXPECT_EQ(params.Master()->getRemembered(), std::string("Studio"));
+}
+
+TEST_F(PresetPopupsTest, WithTheReminderOnAModifiedMetadataPresetAsksAndNoKeepsIt) {
+    writeSet("Preset_Meta", "Wedding");
+    top = home.start();
+    clickCheckBox(w().switchEnableMeta);  // Metadata modified; the template popups follow the switch
+    EXPECT_FALSE(w().popupPresetPhotog->isEnabled());
+    EXPECT_EQ(popup_items::selectedName(w().popupPresetPhotog).value_or("?"), "Default");
+    ui.queueAlert(2);  // No
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMeta, "Wedding"));
+    ASSERT_EQ(ui.alerts().size(), 1u);
+    EXPECT_EQ(ui.alerts()[0].message, "You have one or more unsaved presets. OK to lose settings?");
+    EXPECT_EQ(popup_items::selectedName(w().popupPresetMeta).value_or("?"), "Default");
+    EXPECT_TRUE(top->params()->Meta()->isDirty());
+}
+
+TEST_F(PresetPopupsTest, ATemplateOtherThanOursIsCorrectedWithAWarningOnEverySwitchUntilSaved) {
+    writeSet("Preset_Master", "Studio", {{"Template", "Old-IPTC"}});
+    home.setDefault("Preset_Master", "Studio");
+    ui.queueAlert(1);
+    top = home.start();
+    ASSERT_EQ(ui.alerts().size(), 1u);
+    EXPECT_EQ(ui.alerts()[0].message, kTemplateWarning);
+    EXPECT_EQ(ui.alerts()[0].informativeText, "Save the Master Preset to make this message go away.");
+    EXPECT_STREQ(top->params()->Master()->PropGetStr("Template", 0, ""), "Ferrovale-IPTC.3.4");
+
+    home.setDefault("PresetReminder", "0");
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Default"));
+    ui.queueAlert(1);
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Studio"));
+    EXPECT_EQ(ui.alerts().size(), 2u);
+
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Save"));
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Default"));
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Studio"));
+    EXPECT_EQ(ui.alerts().size(), 2u);
+    EXPECT_TRUE(ui.allAnswered());
+}
+
+TEST_F(PresetPopupsTest, StoredMetadataNamesThatAreCommandsChooseDefaultAndRunNothing) {
+    writeSet("Preset_Photog", "Default", {{"Creator", "Ann"}});
+    writeSet("Preset_Photog", "Delete");  // a set named like a command
+    writeSet("Preset_Master", "Default", {{"MetaPhotog", "Delete"}, {"MetaContent", "Save As..."},
+                                          {"MetaRights", "Gone"}});
+    top = home.start();
+    EXPECT_TRUE(ui.alerts().empty());
+    EXPECT_TRUE(setExists("Preset_Photog", "Default"));
+    for (QComboBox *popup : {w().popupPresetPhotog, w().popupPresetContent, w().popupPresetRights})
+        EXPECT_EQ(popup_items::selectedName(popup).value_or("?"), "Default");
+    EXPECT_STREQ(top->params()->Photographer()->PropGetStr("Creator", 0, ""), "Ann");
+}
+
+TEST_F(PresetPopupsTest, SourceChooserStoresTheFolderOrUserChoiceWhenCancelled) {
+    top = home.start();
+    ui.queueFolders({QStringLiteral("/srv/cards")});
+    QTest::mouseClick(w().buttonSetSource, Qt::LeftButton);
+    EXPECT_EQ(w().tfSource->text(), "/srv/cards");
+    EXPECT_STREQ(top->params()->Master()->PropGetStr("CardFolder", 0, ""), "/srv/cards");
+    EXPECT_FALSE(w().m_indPresetMaster->isHidden());
+    ui.queueFolders({});
+    QTest::mouseClick(w().buttonSetSource, Qt::LeftButton);
+    EXPECT_EQ(w().tfSource->text(), "[user choice]");
+    EXPECT_STREQ(top->params()->Master()->PropGetStr("CardFolder", 0, ""), "[user choice]");
+    ASSERT_EQ(ui.picks().size(), 2u);
+    EXPECT_EQ(ui.picks()[0].prompt, "Choose source");
+}
+
+TEST_F(PresetPopupsTest, RefillsNeverRunAnAction) {
+    writeSet("Preset_Master", "Studio");
+    top = home.start();
+    int actions = 0;
+    QObject::connect(w().popupPresetMaster, &QComboBox::activated, [&actions] { ++actions; });
+    QObject::connect(w().switchAutoIngest, &QCheckBox::clicked, [&actions] { ++actions; });
+    top->populatePreset(w().popupPresetMaster, top->params()->Master(), false, true, true);
+    top->effectMaster(true);
+    top->populateTemplateMenu(false);
+    top->populateClientAndCard();
+    EXPECT_EQ(actions, 0);
+    EXPECT_TRUE(ui.alerts().empty());
+}

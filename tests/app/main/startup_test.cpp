@@ -1,0 +1,276 @@
+// Start-up on a fresh home, with failing steps, and the tables of its
+// decisions: the big log, the template's date, the launch-count warning.
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/main/FVTop.h"
+#include "app/main/PopupItems.h"
+#include "app/main/StartupSteps.h"
+#include "app/platform/userdefaults.h"
+#include "app/shell/shell.h"
+#include "tests/support/app/app_home.h"
+#include "tests/support/app/screenshot.h"
+#include "tests/support/app/scripted_ui.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr const char *kWarning =
+    "WARNING: Master presets saved in earlier versions will not be converted to Version 3.2.\n\n"
+    "Destination, File Handling, Metadata, and Keywords presets will be set to Default.";
+
+mode_t modeOf(const std::string &path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+bool isFile(const std::string &path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+QStringList alertMessages(const ScriptedUi &ui) {
+    QStringList messages;
+    for (const AlertRequest &alert : ui.alerts()) messages << alert.message;
+    return messages;
+}
+
+std::string resource() { return std::string(FV_SOURCE_DIR) + "/resources/Ferrovale-IPTC.3.4.xmp"; }
+
+}  // namespace
+
+TEST(StartupTest, FirstStartOnAnEmptyHomeMakesEverythingPrivateAndWritesTheOpeningText) {
+    AppHome home;
+    ScriptedUi ui;
+    ui.queueAlert(1);  // the launch-count warning of a first start
+    auto top = home.start();
+
+    for (const char *folder : {".config", ".local", ".local/share", ".local/share/FerrovalePro"})
+        EXPECT_EQ(modeOf(home.file(folder)), 0700u) << folder;
+    EXPECT_TRUE(isFile(home.file(".local/share/FerrovalePro/fv_main.sqlite3")));
+    EXPECT_TRUE(isFile(home.file(".local/share/Adobe/XMP/Metadata Templates/Ferrovale-IPTC.3.4.xmp")));
+    struct stat store {};
+    EXPECT_EQ(stat(home.file(".config/FerrovalePro").c_str(), &store), 0);
+
+    // The only alert is the first launch's warning; no tool window was reopened.
+    EXPECT_EQ(alertMessages(ui), QStringList{QString::fromUtf8(kWarning)});
+    const std::string view = top->resultsText().toStdString();
+    const std::string opening = std::string("FerrovalePro Version ") + getFVVersion() + "\n" + disclaimerText() + "\n" +
+                                "Installing new Ferrovale-IPTC.3.4 template.\n";
+    EXPECT_EQ(view.substr(0, opening.size()), opening);
+    EXPECT_EQ(view.find("not available yet"), std::string::npos);
+
+    const std::string log = home.logText();
+    EXPECT_NE(log.find("FerrovalePro Version"), std::string::npos);
+    EXPECT_NE(log.find("Installing new Ferrovale-IPTC.3.4 template."), std::string::npos);
+    EXPECT_NE(log.find("WARNING: Master presets"), std::string::npos);
+    EXPECT_EQ(log.find("WARRANTY"), std::string::npos);
+    EXPECT_EQ(log.find("AS IS"), std::string::npos);
+
+    // A usable window: the popups are filled and Start is on.
+    const auto &w = top->widgets();
+    EXPECT_EQ(popup_items::selectedName(w.popupPresetMaster).value_or("?"), "Default");
+    EXPECT_GT(w.popupClient->count(), 0);
+    EXPECT_TRUE(w.buttonStart->isEnabled());
+    EXPECT_TRUE(w.m_indPresetDest->isHidden());
+    EXPECT_EQ(getGlobalPropInt("IncompatibilityWarning"), 9);
+    saveScreenshot(*top->window(), "main_window_first_start");
+}
+
+TEST(StartupTest, WithLoggingOffOnlyTheLogOpeningReachesTheFile) {
+    AppHome home;
+    home.setDefault("LogV3", "0");
+    home.setDefault("IncompatibilityWarning", "7");
+    ScriptedUi ui;
+    auto top = home.start();
+    EXPECT_NE(top->resultsText().indexOf("FerrovalePro Version"), -1);
+    std::ifstream log(home.logPath());
+    std::string line;
+    int lines = 0;
+    while (std::getline(log, line)) {
+        ++lines;
+        if (!line.empty()) {
+            EXPECT_NE(line.find("Log file"), std::string::npos) << line;
+        }
+    }
+    EXPECT_GT(lines, 0);
+}
+
+TEST(StartupTest, AFileWhereAFolderMustBeAlertsThatStepAndTheWindowStaysUsable) {
+    struct Case {
+        const char *blocked;
+        QStringList alerts;
+    };
+    const Case cases[] = {
+        {".config", {"PropInit failed"}},
+        {".local", {"Can't create:", "Can't initialize database."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.blocked);
+        AppHome home;
+        std::ofstream(home.file(c.blocked)) << "not a folder";
+        ScriptedUi ui;
+        for (int i = 0; i < c.alerts.size() + 1; ++i) ui.queueAlert(1);  // and the first launch's warning
+        auto top = home.start();
+        const QStringList shown = alertMessages(ui);
+        EXPECT_EQ(shown, c.alerts + QStringList{QString::fromUtf8(kWarning)}) << shown.join(" / ").toStdString();
+        const auto &w = top->widgets();
+        EXPECT_TRUE(w.buttonStart->isEnabled());
+        EXPECT_GT(w.popupPresetMaster->count(), 0);
+        if (QString(c.blocked) == ".local") {
+            EXPECT_EQ(w.popupClient->count(), 0);
+            EXPECT_EQ(w.popupCard->count(), 0);
+            saveScreenshot(*top->window(), "main_window_without_catalog");
+        }
+    }
+}
+
+// Root reads every file, so the start runs with the file-system rights of an
+// ordinary user (per thread: only this thread runs the start).
+TEST(StartupTest, AnUnreadableSettingsFileIsNamedAndNeverReplaced) {
+    AppHome home;
+    const uid_t nobody = 65534;
+    home.setDefault("LogV3", "1");
+    const std::string settings = home.file(".config/FerrovalePro/defaults.conf");
+    ASSERT_EQ(chmod(settings.c_str(), 0), 0);
+    const std::string before = TempFolder::read(settings);
+    const bool root = geteuid() == 0;
+    if (root) {
+        for (const char *path : {"", ".config", ".config/FerrovalePro", ".config/FerrovalePro/defaults.conf"})
+            ASSERT_EQ(chown(home.file(path).c_str(), nobody, nobody), 0);
+    }
+
+    ScriptedUi ui;
+    for (int i = 0; i < 3; ++i) ui.queueAlert(1);
+    const int previous = root ? setfsuid(nobody) : 0;
+    reopenProcessUserDefaults(settings);
+    std::unique_ptr<FVTop> top = home.start();
+    if (root) setfsuid(previous);
+
+    const QStringList shown = alertMessages(ui);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.front().contains(QString::fromStdString(settings))) << shown.front().toStdString();
+    // Defaults in force (the warning of a first start), the file as it was.
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(kWarning)));
+    top.reset();
+    EXPECT_EQ(TempFolder::read(settings), before);
+    EXPECT_EQ(modeOf(settings), 0u);
+}
+
+TEST(StartupTest, ABigLogIsOfferedForClearingAboveTwoMillionBytes) {
+    struct Case {
+        long long size;
+        int answer;  // 0: no question expected; 1 Clear; 2 Keep
+        bool cleared;
+    };
+    const Case cases[] = {{2000000, 0, false}, {2000001, 1, true}, {2000001, 2, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        AppHome home;
+        home.setDefault("IncompatibilityWarning", "7");
+        ASSERT_EQ(mkdir(home.file(".local").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(home.file(".local/share").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(home.supportFolder().c_str(), 0700), 0);
+        { std::ofstream(home.logPath()) << std::string(static_cast<size_t>(c.size), 'x'); }
+        ScriptedUi ui;
+        if (c.answer != 0) ui.queueAlert(c.answer);
+        auto top = home.start();
+        if (c.answer != 0) {
+            ASSERT_EQ(ui.alerts().size(), 1u);
+            EXPECT_EQ(ui.alerts()[0].message, "Clear log file?");
+            EXPECT_EQ(ui.alerts()[0].informativeText, "(It's over 2MB.)");
+            EXPECT_EQ(ui.alerts()[0].buttons, (QStringList{"Clear", "Keep"}));
+        } else {
+            EXPECT_TRUE(ui.alerts().empty());
+        }
+        struct stat info {};
+        ASSERT_EQ(stat(home.logPath().c_str(), &info), 0);
+        EXPECT_EQ(info.st_size < c.size, c.cleared);
+    }
+}
+
+TEST(StartupTest, TheTemplateIsReplacedOnlyWhenMissingOrOlderThanTheLastAugustDay) {
+    setenv("TZ", "Europe/Paris", 1);
+    tzset();
+    struct Case {
+        const char *name;
+        int year, month, day, hour;  // 0: no file
+        bool replaced;
+    };
+    const Case cases[] = {{"missing", 0, 0, 0, 0, true},
+                          {"2007-08-30", 2007, 8, 30, 12, true},
+                          {"2007-08-31 00:00 local", 2007, 8, 31, 0, false},
+                          {"2007-09-01", 2007, 9, 1, 12, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppHome home;
+        home.setDefault("IncompatibilityWarning", "7");
+        const std::string folder = home.file(".local/share/Adobe/XMP/Metadata Templates");
+        const std::string installed = folder + "/Ferrovale-IPTC.3.4.xmp";
+        if (c.year != 0) {
+            for (const char *part : {".local", ".local/share", ".local/share/Adobe", ".local/share/Adobe/XMP",
+                                     ".local/share/Adobe/XMP/Metadata Templates"})
+                mkdir(home.file(part).c_str(), 0700);
+            std::ofstream(installed) << "older template";
+            struct tm when {};
+            when.tm_year = c.year - 1900;
+            when.tm_mon = c.month - 1;
+            when.tm_mday = c.day;
+            when.tm_hour = c.hour;
+            when.tm_isdst = -1;
+            const struct timespec times[2] = {{mktime(&when), 0}, {mktime(&when), 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, installed.c_str(), times, 0), 0);
+        }
+        ScriptedUi ui;
+        auto top = home.start();
+        const bool installing = top->resultsText().contains("Installing new Ferrovale-IPTC.3.4 template.\n");
+        EXPECT_EQ(installing, c.replaced);
+        EXPECT_EQ(TempFolder::read(installed) == TempFolder::read(resource()), c.replaced);
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST(StartupTest, TheLaunchCountWarningShowsOncePerLaunchOnTheFirstThreeLaunches) {
+    struct Case {
+        const char *stored;  // null: absent
+        bool warned;
+        int after;
+    };
+    const Case cases[] = {{nullptr, true, 9}, {"9", true, 8}, {"8", true, 7}, {"7", false, 7}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "absent");
+        AppHome home;
+        if (c.stored) home.setDefault("IncompatibilityWarning", c.stored);
+        ScriptedUi ui;
+        if (c.warned) ui.queueAlert(1);
+        auto top = home.start();
+        EXPECT_EQ(alertMessages(ui), c.warned ? QStringList{QString::fromUtf8(kWarning)} : QStringList{});
+        EXPECT_EQ(getGlobalPropInt("IncompatibilityWarning"), c.after);
+    }
+}
+
+TEST(StartupStepsTest, OutsideProgramsAreFoundOnThePathElseNamedBare) {
+    TempFolder folder;
+    folder.write("exiftool", "#!/bin/sh\n");
+    chmod(folder.file("exiftool").c_str(), 0755);
+    folder.write("gpsbabel", "not executable");
+    chmod(folder.file("gpsbabel").c_str(), 0644);
+    const std::string path = "relative:" + folder.path() + ":/nonexistent";
+    EXPECT_EQ(findOnPath("exiftool", path.c_str()), folder.file("exiftool"));
+    EXPECT_EQ(findOnPath("gpsbabel", path.c_str()), "gpsbabel");
+    EXPECT_EQ(findOnPath("exiftool", nullptr), "exiftool");
+}
