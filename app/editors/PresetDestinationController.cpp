@@ -20,7 +20,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -361,14 +360,12 @@ std::string orDefault(const FVPreset &preset, const char *key, const char *suffi
 
 }  // namespace
 
-// The folder is never created here.
+// The folder is never created here; a Pictures folder that does not exist
+// yet (a fresh home) is still the place for the default folders, which the
+// first ingestion makes.
 std::string PresetDestinationController::defaultPicturesFolder() {
     const std::string folder = picturesFolder();
-    struct stat info {};
-    if (folder.empty() || folder.size() > kPicturesPathMax || stat(folder.c_str(), &info) != 0 ||
-        !S_ISDIR(info.st_mode)) {
-        return kNoPicturesFolder;
-    }
+    if (folder.empty() || folder.size() > kPicturesPathMax) return kNoPicturesFolder;
     return folder;
 }
 

@@ -74,7 +74,9 @@ TEST_F(DestinationEditorTest, EmptyFoldersStandForFoldersUnderPictures) {
 }
 
 TEST_F(DestinationEditorTest, NoPicturesFolderAlertsOnceAndDefaultsReadNoneChosen) {
-    env_.temp.write("config/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + env_.temp.file("gone") + "\"\n");
+    // A Pictures path longer than the preset fields can hold counts as none.
+    env_.temp.write("config/user-dirs.dirs",
+                    "XDG_PICTURES_DIR=\"" + env_.temp.file(std::string(1000, 'p')) + "\"\n");
     ui_.queueAlert(1);
     PresetDestinationController editor(*params_);
     ASSERT_EQ(ui_.alerts().size(), 1u);
