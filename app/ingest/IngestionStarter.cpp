@@ -1,0 +1,237 @@
+#include "app/ingest/IngestionStarter.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/ingest/CardScanner.h"
+#include "app/shell/shell.h"
+#include "share/FVP/catalog/dbif.h"
+#include "share/FVP/gps/gpxtag.h"
+#include "share/FVP/ingest/ingestion_args.h"
+#include "share/FVP/ingest/ingestion_shell.h"
+#include "share/FVP/presets/FVParams.h"
+#include "share/util/logfmt.h"
+
+namespace {
+
+bool folderExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+constexpr const char* kUserChoice = "[user choice]";
+
+}  // namespace
+
+IngestionStarter::IngestionStarter(FVParams& params, CardScanner& scanner, IngestionStarterHost& host)
+    : params_(params), scanner_(scanner), host_(host) {}
+
+void IngestionStarter::setFileArray(std::vector<std::string> files) { pendingFiles_ = std::move(files); }
+
+const std::vector<std::string>& IngestionStarter::pendingFiles() const {
+    static const std::vector<std::string> none;
+    return pendingFiles_ ? *pendingFiles_ : none;
+}
+
+void IngestionStarter::reportError(const std::string& message) {
+    if (!message.empty()) writeLog(("ERROR: " + message + "\n").c_str());
+    host_.setStatusMain("Error", false);
+}
+
+bool IngestionStarter::settleBackup(bool wanted, std::string& folder, std::string& previous) {
+    if (!wanted || folderExists(folder)) return true;
+    std::string chosen;
+    switch (host_.chooseBackup(folder, previous, chosen)) {
+    case 1:
+        folder = previous;
+        return true;
+    case 2:
+        folder = chosen;
+        if (!chosen.empty()) previous = chosen;
+        return true;
+    default:
+        return false;
+    }
+}
+
+int IngestionStarter::ingest(bool cards, const char* folder) {
+    FVPreset* master = params_.Master();
+    if (!params_.checkInconsistencies()) return -1;
+    logfmt_mark();
+    host_.grabDataFields();
+    if (!host_.backupCheckAndChange()) return -1;
+
+    struct Running {
+        bool& flag;
+        explicit Running(bool& f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(running_);
+
+    // F1: the reason goes to the catalog record; F2: the file list is
+    // freed; F3: the main window is idle again.
+    int ingestionId = -1;
+    const auto finishEarly = [&](const char* catalogResult, bool freeList) {
+        if (catalogResult) DbAddIngestionResult(ingestionId, catalogResult);
+        if (freeList) pendingFiles_.reset();
+        host_.setupStartButton();
+        return -1;
+    };
+    const auto enableStartAndEject = [&] {
+        host_.setStartEnabled(true);
+        host_.setEjectEnabled(scanner_.hasCurrentCard());
+    };
+
+    host_.setStartEnabled(false);
+    host_.setEjectEnabled(false);
+    writeLog(nullptr);
+    writeLog("Beginning...\n\n");
+
+    if (master->PropGetInt("WantGPS", 0, 0) != 0) {
+        if (!GPXactive()) host_.showGpsWindow();
+        if (master->PropGetInt("WantGPS", 0, 0) != 0 && !GPXactive()) {
+            reportError("Ingestion requires GPS data.");
+            return finishEarly(nullptr, false);
+        }
+    } else {
+        GPXcleanup();
+        host_.refreshGpsSummary();
+    }
+
+    const std::string notes = host_.notes();
+    ingestionId = DbInsertIngestion(host_.clientName().c_str(), host_.projectName().c_str(),
+                                    host_.cardName().c_str(), 0, 0, 0, notes.c_str());
+    if (ingestionId == -1) {
+        reportError("");
+        ShowAlert("Can't insert ingestion record into database.");
+        return finishEarly(nullptr, true);
+    }
+    shell_set_ingestion_notes(notes.c_str());
+
+    std::string source = master->PropGetStr("CardFolder", 0, kUserChoice);
+    if (master->PropGetInt("AutoIngest", 0, 0) != 0 && scanner_.hasCurrentCard()) {
+        source = scanner_.cardFolder();
+    } else if (!pendingFiles_ && source == kUserChoice && !cards && folder == nullptr) {
+        const std::optional<std::string> choice = host_.userChoice();
+        if (!choice || choice->empty()) {
+            reportError("No card chosen.");
+            enableStartAndEject();
+            return finishEarly("No card chosen", true);
+        }
+        source = *choice;
+    }
+
+    const bool wantBackup = master->PropGetInt("WantBackup", 0, 1) != 0;
+    const bool wantBackupPost = master->PropGetInt("WantBackupPost", 0, 0) != 0;
+    std::string backup = host_.backupFolder();
+    std::string backupPost = host_.backupFolderPost();
+    if (!settleBackup(wantBackup, backup, previousBackup_) ||
+        !settleBackup(wantBackupPost, backupPost, previousBackupPost_)) {
+        reportError("Ingestion stopped");
+        enableStartAndEject();
+        return finishEarly("Ingestion stopped", true);
+    }
+    if (wantBackup && !folderExists(backup)) {
+        reportError("No pre-conversion backup folder");
+        return finishEarly("No pre-conversion backup folder", true);
+    }
+    if (wantBackupPost && !folderExists(backupPost)) {
+        reportError("No post-conversion backup folder");
+        return finishEarly("No post-conversion backup folder", true);
+    }
+
+    const std::string primary = host_.primaryFolder();
+    lastPrimaryFolder_ = primary;
+    // filter_special answers in one shared buffer: each name is copied out
+    // before the next is made.
+    const std::string safeClient = filter_special(host_.clientName().c_str());
+    const std::string safeProject = filter_special(host_.projectName().c_str());
+    const auto startTime = std::chrono::steady_clock::now();
+    host_.setStatusMain("Copying images", true);
+
+    std::vector<const char*> fileArray;
+    if (pendingFiles_) {
+        for (const std::string& file : *pendingFiles_) fileArray.push_back(file.c_str());
+        fileArray.push_back(nullptr);
+    }
+    const char* const* argv = nullptr;
+    const int argc = params_.prepareForIngestion(
+        &argv, pendingFiles_ ? fileArray.data() : nullptr, ingestionId, source.c_str(), primary.c_str(),
+        backup.c_str(), backupPost.c_str(), host_.templateFolder().c_str(), host_.lightroomPresetsFolder().c_str(),
+        host_.cameraRawSettingsFolder().c_str(), safeClient.c_str(), safeProject.c_str());
+    if (argc <= 0 || argv == nullptr) return finishEarly("Failed to prepare for ingestion", true);
+
+    std::vector<const char*> runArgv(argv, argv + argc);
+    if (cards)
+        runArgv[kArgCardFolder] = "[mounted cards]";
+    else if (folder != nullptr)
+        runArgv[kArgCardFolder] = folder;
+
+    int finalStartingNumber = 0;
+    const int result =
+        host_.runCardStatus(runArgv.data(), argc, cards, &finalStartingNumber,
+                            master->PropGetInt("BurnPrimary", 0, 0) != 0, master->PropGetInt("BurnPre", 0, 0) != 0);
+    char startingNumber[32];
+    std::snprintf(startingNumber, sizeof startingNumber, "%d", finalStartingNumber);
+
+    bool soundsPlayed = false;
+    if (!cards) {
+        if (result == 1) {
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startTime).count();
+            host_.setStatusMain("Successful ingestion", true);
+            writeLogFmt("Ingestion time: %d min. %d sec.\n", static_cast<int>(seconds / 60),
+                        static_cast<int>(seconds % 60));
+        } else {
+            host_.setStatusMain("Error", false);
+            DbAddIngestionResult(ingestionId, "Terminated with error");
+            host_.playFinishedSound();
+            soundsPlayed = true;
+        }
+    }
+    if (host_.startingNumberEnabled()) {
+        params_.setStartingNumber(startingNumber);
+        host_.showStartingNumber(startingNumber);
+    }
+    if (result == 1 && !cards && master->PropGetInt("AutoEject", 0, 0) != 0) host_.ejectCurrentCard();
+
+    pendingFiles_.reset();
+    host_.setupStartButton();
+    writeLog("\nFinished\n");
+    host_.refreshIngestionList();
+    host_.clearNotes();
+    if (!cards && !soundsPlayed) host_.playFinishedSound();
+    return result;
+}
+
+int IngestionStarter::start() {
+    const std::optional<std::string> folder = chooserFolder_;
+    const int result = ingest(false, folder ? folder->c_str() : nullptr);
+    chooserFolder_.reset();
+    return result;
+}
+
+void IngestionStarter::showCards() {
+    processingCards_ = true;
+    ingest(true, nullptr);
+    processingCards_ = false;
+    host_.scanCards();
+}
+
+void IngestionStarter::choose() {
+    pendingFiles_.reset();
+    std::string source = params_.Master()->PropGetStr("CardFolder", 0, kUserChoice);
+    if (source == kUserChoice) {
+        const std::optional<std::string> choice = host_.userChoice();
+        source = choice ? *choice : std::string();
+    }
+    if (!source.empty()) {
+        const bool ingestNow = host_.chooser(source);
+        if (ingestNow && pendingFiles_)
+            ingest(false, source.c_str());
+        else if (pendingFiles_)
+            chooserFolder_ = source;
+    }
+    host_.setupStartButton();
+}
