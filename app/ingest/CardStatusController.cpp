@@ -100,7 +100,7 @@ void CardStatusController::buildWindow() {
         row.name = new QLabel(this);
         row.name->setObjectName(QStringLiteral("tfName") + n);
         row.name->setTextFormat(Qt::PlainText);
-        row.name->setMinimumWidth(220);
+        row.name->setMinimumWidth(280);
         row.status = new QLabel(this);
         row.status->setObjectName(QStringLiteral("tfStatus") + n);
         row.status->setTextFormat(Qt::PlainText);
@@ -116,8 +116,10 @@ void CardStatusController::buildWindow() {
         connect(row.start, &QPushButton::clicked, this, [this, i] { onSlotStartClicked(i); });
         connect(row.check, &QCheckBox::clicked, this, [this, i] { onSlotCheckClicked(i); });
     }
-    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(1, 3);
     layout->addLayout(grid);
+    layout->addStretch(1);
 
     auto* statusRow = new QHBoxLayout;
     tfStatus_ = new QLabel(this);

@@ -1,0 +1,182 @@
+// The card-status window run as the main window runs it, with the real
+// engine on worker threads: a single source that ends by itself, and two
+// cards ingested in parallel from the Cards listing.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/ingest/CardStatusController.h"
+#include "tests/app/ingest/ingest_window_fixture.h"
+#include "tests/support/app/scripted_ui.h"
+#include "tests/support/app/screenshot.h"
+#include "tests/support/card_builder.h"
+#include "tests/support/catalog_fixture.h"
+#include "tests/support/jpeg_builder.h"
+#include "tests/support/volume_fixture.h"
+
+using namespace fvtest;
+
+namespace {
+
+constexpr time_t kShot = 1710496800;   // 2024-03-15 10:00:00 UTC
+
+std::string jpegBytes(uint32_t seed) {
+    JpegOptions options;
+    options.seed = seed;
+    const Bytes jpeg = buildJpeg(options);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+QString labelText(const char* name) {
+    auto* label = CardStatusController::getWindow()->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QString();
+}
+
+void click(const char* name) {
+    auto* button = CardStatusController::getWindow()->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isEnabled()) << name;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+struct TimingScope {
+    explicit TimingScope(CardStatusController::Timing timing) { CardStatusController::setTiming(timing); }
+    ~TimingScope() {
+        CardStatusController::setTiming({});
+        CardStatusController::setRefreshObserver({});
+    }
+};
+
+CardStatusController::Timing quick() {
+    CardStatusController::Timing timing;
+    timing.refresh = std::chrono::milliseconds(50);
+    timing.stopStep = std::chrono::milliseconds(200);
+    return timing;
+}
+
+}  // namespace
+
+TEST(CardStatusWindowTest, SingleSourceRunsThePassAndEndsByItself) {
+    setenv("TZ", "UTC", 1);
+    TimingScope timing(quick());
+    CatalogScope catalog;
+    ASSERT_TRUE(catalog.ok());
+    ShellScope shell;
+    ScriptedUi ui;
+    TempFolder tmp;
+    RecordingBurnStep burner;
+
+    ASSERT_TRUE(writeCardFile(tmp.file("card/DCIM"), "100TEST/a.jpg", jpegBytes(1), kShot));
+    ASSERT_TRUE(writeCardFile(tmp.file("card/DCIM"), "100TEST/b.jpg", jpegBytes(2), kShot + 60));
+    tmp.makeFolder("bin");
+    ASSERT_TRUE(writeScript(tmp.file("bin/fvviewer"), "printf '%s\\n' \"$@\" > \"" + tmp.file("viewer.args") +
+                                                          ".part\" && mv \"" + tmp.file("viewer.args") + ".part\" \"" +
+                                                          tmp.file("viewer.args") + "\"\n"));
+    PathFirst path(tmp.file("bin"));
+    shell.set("ViewerApp", "fvviewer");
+    shell.set("ViewerFolder", 1);
+
+    const int id = DbInsertIngestion("Client_001", "project_001", "#001", 0, 0, 0, "");
+    ASSERT_GT(id, 0);
+    const IngestionArgs args = IngestionArgsBuilder(tmp.file("card/DCIM"), tmp.file("Pictures"))
+                                   .set(kArgFolderFormat, "{@numberrange}")
+                                   .set(kArgNameFormat, "{@filename}")
+                                   .set(kArgStartingNumber, "5")
+                                   .set(kArgIngestionId, std::to_string(id))
+                                   .build();
+    const CArgv argv(args);
+
+    bool shot = false;
+    CardStatusController::setRefreshObserver([&] {
+        if (!shot && labelText("tfStatus1").startsWith(QStringLiteral("Successful ingestion"))) {
+            shot = true;
+            saveScreenshot(*CardStatusController::getWindow(), QStringLiteral("card_status_single"));
+        }
+    });
+    int finalNumber = 0;
+    const int result = CardStatusController::run(argv.argv(), argv.argc(), false, &finalNumber, true, false);
+
+    EXPECT_EQ(result, 1) << shell.host.resultsText();
+    EXPECT_TRUE(shot);
+    EXPECT_EQ(CardStatusController::getWindow(), nullptr);
+    EXPECT_EQ(finalNumber, 7);
+    EXPECT_EQ(listTree(tmp.file("Pictures")), (std::vector<std::string>{"0005-0006/a.jpg", "0005-0006/b.jpg"}));
+    const std::string results = shell.host.resultsText();
+    const size_t jobLog = results.find("\n------ " + tmp.file("card/DCIM") + " ------\n");
+    const size_t success = results.find("SUCCESSFUL INGESTION");
+    const size_t range = results.find("\nNumber range: 5 through 6\n");
+    const size_t viewer = results.find("\nLaunching fvviewer with folder " + tmp.file("Pictures/0005-0006") + "\n");
+    ASSERT_NE(jobLog, std::string::npos) << results;
+    EXPECT_LT(jobLog, success);
+    EXPECT_LT(success, range);
+    EXPECT_LT(range, viewer) << results;
+    EXPECT_TRUE(ui.alerts().empty());
+
+    SideConnection side(catalog.path());
+    const std::string record = side.value("select result from ingestion where ingestion_sk = " + std::to_string(id));
+    EXPECT_TRUE(contains(record, "SUCCESS")) << record;
+    EXPECT_EQ(side.value("select number_start || '-' || number_stop from ingestion where ingestion_sk = " +
+                         std::to_string(id)),
+              "5-6");
+    ASSERT_TRUE(waitFor([&] { return !TempFolder::read(tmp.file("viewer.args")).empty(); }));
+    EXPECT_EQ(TempFolder::read(tmp.file("viewer.args")), tmp.file("Pictures/0005-0006") + "\n");
+    EXPECT_EQ(burner.burns, (std::vector<std::string>{"Primary Folders @ " + tmp.file("Pictures") + ": 0005-0006"}));
+}
+
+TEST(CardStatusWindowTest, TwoCardsRunInParallelOldestFirstImageNumberedFirst) {
+    setenv("TZ", "UTC", 1);
+    TimingScope timing(quick());
+    CatalogScope catalog;
+    ASSERT_TRUE(catalog.ok());
+    ShellScope shell;
+    ScriptedUi ui;
+    TempFolder tmp;
+    VolumeFixture volumes;
+    volumes.addDisk({"sdb", 8, 16, "Generic", "Reader One", "", true, true}, 1);
+    volumes.addDisk({"sdc", 8, 32, "Generic", "Reader Two", "", true, true}, 1);
+    // Listed first, but its first image is the newer one.
+    const std::string newer = volumes.folder("NEWER \"<b>card\"");
+    const std::string older = volumes.folder("OLDER");
+    volumes.addMount(8, 17, "/", newer, "vfat", "/dev/sdb1");
+    volumes.addMount(8, 33, "/", older, "vfat", "/dev/sdc1");
+    volumes.install();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(writeCardFile(newer + "/DCIM", "100A/n" + std::to_string(i) + ".jpg", jpegBytes(10 + i),
+                                  kShot + 3600 + i));
+        ASSERT_TRUE(writeCardFile(older + "/DCIM", "100B/o" + std::to_string(i) + ".jpg", jpegBytes(20 + i),
+                                  kShot + i));
+    }
+    const int id = DbInsertIngestion("Client_001", "project_001", "#001", 0, 0, 0, "");
+    const IngestionArgs args = IngestionArgsBuilder("[mounted cards]", tmp.file("Pictures"))
+                                   .set(kArgNameFormat, "{@sequence}_{@filename}")
+                                   .set(kArgIngestionId, std::to_string(id))
+                                   .build();
+    const CArgv argv(args);
+
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(pumpUntil([] { return labelText("tfName2") == QStringLiteral("OLDER (Generic Reader Two)"); }));
+        EXPECT_EQ(labelText("tfName1"), QStringLiteral("NEWER \"<b>card\" (Generic Reader One)"));
+        EXPECT_EQ(labelText("tfStatus"), QStringLiteral("No ingestions running"));
+        saveScreenshot(*CardStatusController::getWindow(), QStringLiteral("card_status_cards_listed"));
+        click("btnStart");
+        EXPECT_FALSE(CardStatusController::getWindow()->findChild<QPushButton*>("btnClose")->isEnabled());
+        EXPECT_FALSE(CardStatusController::getWindow()->findChild<QCheckBox*>("cb1")->isEnabled());
+        ASSERT_TRUE(pumpUntil([] { return labelText("tfStatus").startsWith(QStringLiteral("Ingestions completed")); }));
+        EXPECT_EQ(labelText("tfStatus"), QStringLiteral("Ingestions completed (4 images in 0:00)"));
+        saveScreenshot(*CardStatusController::getWindow(), QStringLiteral("card_status_cards_done"));
+        click("btnClose");
+    });
+    CardStatusController::run(argv.argv(), argv.argc(), true, nullptr, false, false);
+
+    EXPECT_EQ(listTree(tmp.file("Pictures")),
+              (std::vector<std::string>{"000001_o0.jpg", "000002_o1.jpg", "000003_n0.jpg", "000004_n1.jpg"}));
+    SideConnection side(catalog.path());
+    EXPECT_EQ(side.value("select image_count from ingestion where ingestion_sk = " + std::to_string(id)), "4");
+    EXPECT_TRUE(contains(side.value("select result from ingestion where ingestion_sk = " + std::to_string(id)),
+                         "SUCCESS"));
+    EXPECT_TRUE(ui.alerts().empty());
+}
