@@ -24,8 +24,8 @@
 #include "share/FVP/catalog/dbif.h"
 #include "share/util/strutil.h"
 
-#ifndef FV_SUPPORT_ADDRESS
-#define FV_SUPPORT_ADDRESS "support@ferrovalepro.example"
+#ifndef FV_SUPPORT_EMAIL
+#define FV_SUPPORT_EMAIL "support@ferrovale.example"
 #endif
 
 namespace {
@@ -374,7 +374,7 @@ void CardStatusController::runCompletionPass() {
     hooks.batchFailed = [this] {
         alert(this, AlertRequest::Kind::Critical, QStringLiteral("Ingestion Error!"),
               kDoNotDelete + QStringLiteral("\n\nFor Technical Support, send an email to ") +
-                  QStringLiteral(FV_SUPPORT_ADDRESS) +
+                  QStringLiteral(FV_SUPPORT_EMAIL) +
                   QStringLiteral(" that includes a description of the problem, the platform (Win or Mac), the "
                                  "version number, a copy of the main-window output, and the log file (Tools-View "
                                  "Log)."));

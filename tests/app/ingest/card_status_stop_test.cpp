@@ -193,7 +193,7 @@ TEST(CardStatusStopTest, AJobIgnoringItsCancelIsAbandonedAndALaterStartCountsOnl
     std::atomic<bool> gateOpen{false};
     std::atomic<int> waiting{0};
     std::atomic<int> jobsEnded{0};
-    steps.steps().verifyJpeg = [&](const std::string&) {
+    steps.steps().verifyJpeg = [&](const std::string&, std::string&) {
         ++waiting;
         while (!gateOpen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         --waiting;
