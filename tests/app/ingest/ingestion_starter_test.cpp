@@ -1,0 +1,175 @@
+// Starting an ingestion from the main window, with the real presets and
+// catalog and a main window that records what it is asked: the early exits
+// with what each leaves behind, and a run that reaches the card-status
+// window with file-safe client and project names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/ingest/CardScanner.h"
+#include "app/ingest/IngestionStarter.h"
+#include "share/FVP/presets/FVParams.h"
+#include "tests/app/ingest/ingest_window_fixture.h"
+#include "tests/support/catalog_fixture.h"
+#include "tests/support/preset_env.h"
+
+using namespace fvtest;
+
+namespace {
+
+class RecordingMainWindow : public IngestionStarterHost {
+public:
+    void setStatusMain(const std::string& text, bool ok) override { statuses.push_back({text, ok}); }
+    void showGpsWindow() override { ++gpsWindows; }
+    std::string clientName() override { return client; }
+    std::string projectName() override { return project; }
+    std::string cardName() override { return "#001"; }
+    std::optional<std::string> userChoice() override { return choice; }
+    int chooseBackup(const std::string&, const std::string&, std::string& chosen) override {
+        chosen = backupChosen;
+        return backupAnswer;
+    }
+    std::string primaryFolder() override { return primary; }
+    std::string backupFolder() override { return backup; }
+    int runCardStatus(const char* const* argv, int argc, bool multi, int* finalStartingNumber, bool, bool) override {
+        ++runs;
+        runArgs.clear();
+        for (int i = 0; i < argc; ++i)
+            runArgs.push_back(i == kArgFileArray ? (argv[i] ? "<files>" : "<none>") : argv[i] ? argv[i] : "<null>");
+        runMulti = multi;
+        *finalStartingNumber = 42;
+        return runResult;
+    }
+    void playFinishedSound() override { ++sounds; }
+
+    std::string client = "Client_001", project = "project_001";
+    std::optional<std::string> choice;
+    int backupAnswer = 0;
+    std::string backupChosen;
+    std::string primary, backup;
+    int runResult = 1;
+
+    std::vector<std::pair<std::string, bool>> statuses;
+    int gpsWindows = 0, runs = 0, sounds = 0;
+    bool runMulti = false;
+    std::vector<std::string> runArgs;
+};
+
+int ingestionRows(const CatalogScope& catalog) {
+    SideConnection side(catalog.path());
+    return side.count("select count(*) from ingestion");
+}
+
+std::string lastResult(const CatalogScope& catalog) {
+    SideConnection side(catalog.path());
+    return side.value("select coalesce(result, '') from ingestion order by ingestion_sk desc limit 1");
+}
+
+}  // namespace
+
+TEST(IngestionStarterTest, EarlyExitsLeaveTheirReasonAndKeepOrFreeTheFileList) {
+    struct Case {
+        const char* what;
+        std::function<void(FVParams&, RecordingMainWindow&)> arrange;
+        std::string errorLine;       // after "ERROR: "; empty: none
+        bool recordMade;
+        std::string catalogResult;
+        bool listKept;
+    };
+    const std::vector<Case> cases = {
+        {"GPS data missing",
+         [](FVParams& p, RecordingMainWindow&) { p.Master()->PropPutInt("WantGPS", 0, 1); },
+         "Ingestion requires GPS data.", false, "", true},
+        {"catalog insert failing", [](FVParams&, RecordingMainWindow& w) { w.client = "nobody"; }, "", false, "",
+         false},
+        {"source question cancelled",
+         [](FVParams& p, RecordingMainWindow&) { p.Master()->PropPutStr("CardFolder", 0, "[user choice]"); },
+         "No card chosen.", true, "No card chosen", false},
+        {"backup dialog stopped", [](FVParams&, RecordingMainWindow& w) { w.backupAnswer = 0; }, "Ingestion stopped",
+         true, "Ingestion stopped", false},
+        {"new backup folder, then the picker cancelled",
+         [](FVParams&, RecordingMainWindow& w) { w.backupAnswer = 2; }, "No pre-conversion backup folder", true,
+         "No pre-conversion backup folder", false},
+        {"preparation failing",
+         [](FVParams& p, RecordingMainWindow& w) {
+             w.backup = w.primary + "-backup";
+             std::filesystem::create_directories(w.backup);
+             p.Master()->PropPutStr("CRDefaults", 0, std::string(250, 'x').c_str());
+         },
+         "", true, "Failed to prepare for ingestion", false},
+    };
+    for (const Case& c : cases) {
+        PresetEnvironment env;
+        CatalogScope catalog;
+        ASSERT_TRUE(catalog.ok());
+        FVParams params;
+        CardScanner scanner;
+        RecordingMainWindow window;
+        window.primary = env.temp.file("Pictures");
+        window.backup = env.temp.file("missing-backup");
+        params.Master()->PropPutStr("CardFolder", 0, env.temp.path().c_str());
+        c.arrange(params, window);
+        IngestionStarter starter(params, scanner, window);
+        const bool withList = c.catalogResult != "No card chosen";
+        if (withList) starter.setFileArray({env.temp.file("a.jpg")});
+
+        EXPECT_EQ(starter.ingest(false, nullptr), -1) << c.what;
+
+        const std::string results = env.host.resultsText();
+        EXPECT_EQ(results.rfind("Beginning...\n\n", 0), 0u) << c.what << ": " << results;
+        if (!c.errorLine.empty()) {
+            EXPECT_TRUE(contains(results, "ERROR: " + c.errorLine + "\n")) << c.what << results;
+        }
+        EXPECT_EQ(window.runs, 0) << c.what;
+        EXPECT_EQ(ingestionRows(catalog), c.recordMade ? 1 : 0) << c.what;
+        if (c.recordMade) {
+            EXPECT_EQ(lastResult(catalog), c.catalogResult) << c.what;
+        }
+        EXPECT_EQ(starter.hasPendingFiles(), withList && c.listKept) << c.what;
+        EXPECT_FALSE(starter.running()) << c.what;
+    }
+}
+
+TEST(IngestionStarterTest, AStartReachesTheWindowWithSafeNamesAndStoresTheNextNumber) {
+    PresetEnvironment env;
+    CatalogScope catalog;
+    ASSERT_TRUE(catalog.ok());
+    ASSERT_TRUE(DbAddClient(nullptr, nullptr, false, nullptr, "A/B", ""));
+    ASSERT_TRUE(DbAddProject(nullptr, nullptr, "A/B", nullptr, "C:D", ""));
+    FVParams params;
+    CardScanner scanner;
+    RecordingMainWindow window;
+    window.client = "A/B";
+    window.project = "C:D";
+    window.primary = env.temp.file("Pictures");
+    window.backup = env.temp.file("Backup");
+    std::filesystem::create_directories(window.backup);
+    window.choice = env.temp.file("card/DCIM");
+    params.Master()->PropPutStr("CardFolder", 0, "[user choice]");
+    IngestionStarter starter(params, scanner, window);
+
+    EXPECT_EQ(starter.ingest(false, nullptr), 1);
+
+    ASSERT_EQ(window.runs, 1);
+    EXPECT_FALSE(window.runMulti);
+    EXPECT_EQ(window.runArgs[kArgCardFolder], env.temp.file("card/DCIM"));
+    EXPECT_EQ(window.runArgs[kArgClientName], "A-B");
+    EXPECT_EQ(window.runArgs[kArgProjectName], "C-D");
+    EXPECT_EQ(window.runArgs[kArgFileArray], "<none>");
+    EXPECT_EQ(std::string(params.getStartingNumber()), "42");
+    EXPECT_EQ(starter.lastPrimaryFolder(), env.temp.file("Pictures"));
+    const std::string results = env.host.resultsText();
+    EXPECT_TRUE(contains(results, "Ingestion time: 0 min. ")) << results;
+    EXPECT_TRUE(contains(results, "\nFinished\n")) << results;
+    ASSERT_FALSE(window.statuses.empty());
+    EXPECT_EQ(window.statuses.back(), (std::pair<std::string, bool>{"Successful ingestion", true}));
+    EXPECT_EQ(window.sounds, 1);
+
+    // A Cards run reports nothing itself and names the source "[mounted cards]".
+    window.runResult = 0;
+    starter.showCards();
+    EXPECT_TRUE(window.runMulti);
+    EXPECT_EQ(window.runArgs[kArgCardFolder], "[mounted cards]");
+    EXPECT_EQ(window.sounds, 1);
+    EXPECT_FALSE(contains(lastResult(catalog), "Terminated with error"));
+}
