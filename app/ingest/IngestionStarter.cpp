@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/ingest/CardEjector.h"
 #include "app/ingest/CardScanner.h"
 #include "app/shell/shell.h"
 #include "share/FVP/catalog/dbif.h"
@@ -168,6 +169,11 @@ int IngestionStarter::ingest(bool cards, const char* folder) {
     else if (folder != nullptr)
         runArgv[kArgCardFolder] = folder;
 
+    struct SourceOfRun {
+        std::string& held;
+        SourceOfRun(std::string& h, const char* source) : held(h) { held = source ? source : ""; }
+        ~SourceOfRun() { held.clear(); }
+    } sourceOfRun(runSource_, cards ? "" : runArgv[kArgCardFolder]);
     int finalStartingNumber = 0;
     const int result =
         host_.runCardStatus(runArgv.data(), argc, cards, &finalStartingNumber,
@@ -203,6 +209,15 @@ int IngestionStarter::ingest(bool cards, const char* folder) {
     host_.clearNotes();
     if (!cards && !soundsPlayed) host_.playFinishedSound();
     return result;
+}
+
+bool IngestionStarter::ejectCurrentCard() {
+    if (!scanner_.hasCurrentCard()) return false;
+    // An eject asked for during a run concerns the run's own card only.
+    if (running_ && !scanner_.isOnCurrentCard(runSource_)) return false;
+    if (!CardEjector::eject(scanner_.device())) return false;
+    scanner_.forgetCard();
+    return true;
 }
 
 int IngestionStarter::start() {

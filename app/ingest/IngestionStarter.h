@@ -96,6 +96,14 @@ public:
     bool hasPendingFiles() const { return pendingFiles_.has_value(); }
     const std::vector<std::string>& pendingFiles() const;
 
+    // Ejects the current card (the Eject button, the engine's request after
+    // the first copies, auto-eject after a run).  While an ingestion runs,
+    // only a card that holds the run's source is ejected.  True when the card
+    // was unmounted; it is then forgotten.
+    bool ejectCurrentCard();
+    // The source of the run in progress (empty in a Cards run or when idle).
+    const std::string& runSource() const { return runSource_; }
+
     // Set while an ingestion or a Cards run is in progress.
     bool running() const { return running_; }
     bool processingCards() const { return processingCards_; }
@@ -114,6 +122,7 @@ private:
     std::string previousBackup_;
     std::string previousBackupPost_;
     std::string lastPrimaryFolder_;
+    std::string runSource_;
     bool running_ = false;
     bool processingCards_ = false;
 };

@@ -13,7 +13,6 @@
 #include <map>
 
 #include "app/editors/PresetDestinationController.h"
-#include "app/ingest/CardEjector.h"
 #include "app/ingest/CardMountWatch.h"
 #include "app/ingest/CardScanner.h"
 #include "app/ingest/CardStatusController.h"
@@ -168,9 +167,7 @@ void FVTop::subscribeToMounts() {
 
 void FVTop::eject() {
     IngestParts& parts = partsOf(*this);
-    if (!parts.scanner.hasCurrentCard()) return;
-    if (!CardEjector::eject(parts.scanner.device())) return;
-    parts.scanner.forgetCard();
+    if (!parts.starter.ejectCurrentCard()) return;
     currentCardFolder_.clear();
     setCardLine(QString::fromLatin1(CardScanner::kNoCard));
     w_.buttonEject->setEnabled(false);

@@ -38,6 +38,7 @@ public:
             runArgs.push_back(i == kArgFileArray ? (argv[i] ? "<files>" : "<none>") : argv[i] ? argv[i] : "<null>");
         runMulti = multi;
         *finalStartingNumber = 42;
+        if (duringRun) duringRun();
         return runResult;
     }
     void playFinishedSound() override { ++sounds; }
@@ -48,6 +49,7 @@ public:
     std::string backupChosen;
     std::string primary, backup;
     int runResult = 1;
+    std::function<void()> duringRun;
 
     std::vector<std::pair<std::string, bool>> statuses;
     int gpsWindows = 0, runs = 0, sounds = 0;
@@ -172,4 +174,37 @@ TEST(IngestionStarterTest, AStartReachesTheWindowWithSafeNamesAndStoresTheNextNu
     EXPECT_EQ(window.runArgs[kArgCardFolder], "[mounted cards]");
     EXPECT_EQ(window.sounds, 1);
     EXPECT_FALSE(contains(lastResult(catalog), "Terminated with error"));
+}
+
+TEST(IngestionStarterTest, AnEjectDuringARunConcernsOnlyTheCardItReads) {
+    PresetEnvironment env;
+    CatalogScope catalog;
+    ASSERT_TRUE(catalog.ok());
+    env.temp.makeFolder("bin");
+    ASSERT_TRUE(writeScript(env.temp.file("bin/udisksctl"), "echo \"$*\" >> '" + env.temp.file("calls") + "'\n"));
+    PathFirst path(env.temp.file("bin"));
+    FVParams params;
+    RecordingMainWindow window;
+    window.primary = env.temp.file("Pictures");
+    params.Master()->PropPutInt("WantBackup", 0, 0);
+    struct Case {
+        const char* what;
+        std::string cardMountPoint;
+        bool ejected;
+    };
+    for (const Case& c : {Case{"another card", env.temp.file("other"), false},
+                          Case{"the run's own card", env.temp.file("card"), true}}) {
+        std::remove(env.temp.file("calls").c_str());
+        CardScanner scanner;
+        scanner.scan({MountedCard{"CARD", "Reader", c.cardMountPoint, "sdb1"}});
+        IngestionStarter starter(params, scanner, window);
+        bool ejected = false;
+        window.duringRun = [&] { ejected = starter.ejectCurrentCard(); };
+        EXPECT_EQ(starter.ingest(false, env.temp.file("card/DCIM").c_str()), 1) << c.what;
+        EXPECT_EQ(ejected, c.ejected) << c.what;
+        EXPECT_EQ(TempFolder::read(env.temp.file("calls")),
+                  c.ejected ? "unmount -b /dev/sdb1\npower-off -b /dev/sdb1\n" : "")
+            << c.what;
+        EXPECT_EQ(scanner.hasCurrentCard(), !c.ejected) << c.what;
+    }
 }
