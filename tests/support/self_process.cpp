@@ -12,7 +12,8 @@
 
 extern char **environ;
 
-SelfProcessResult runSelfWithEnvironment(const std::vector<std::pair<std::string, std::string>> &environment)
+SelfProcessResult runSelfWithEnvironment(const std::vector<std::pair<std::string, std::string>> &environment,
+                                         const std::string &gtestFilter)
 {
     SelfProcessResult result;
     std::vector<std::string> envText;
@@ -29,7 +30,8 @@ SelfProcessResult runSelfWithEnvironment(const std::vector<std::pair<std::string
     envp.push_back(nullptr);
 
     char exe[] = "/proc/self/exe";
-    char filter[] = "--gtest_filter=-*";  // the child's scenario exits before tests; run none anyway
+    std::string filterText = "--gtest_filter=" + gtestFilter;
+    char *filter = filterText.data();
     char *argv[] = {exe, filter, nullptr};
 
     int pipeFds[2];

@@ -14,4 +14,7 @@ struct SelfProcessResult {
     std::string standardError;
 };
 
-SelfProcessResult runSelfWithEnvironment(const std::vector<std::pair<std::string, std::string>> &environment);
+// `gtestFilter` chooses the tests the child runs ("-*": none, for scenarios
+// played by a static initialiser).
+SelfProcessResult runSelfWithEnvironment(const std::vector<std::pair<std::string, std::string>> &environment,
+                                         const std::string &gtestFilter = "-*");
