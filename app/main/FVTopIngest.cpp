@@ -70,7 +70,12 @@ public:
         top_.widgets().startingNumber->setText(QString::fromStdString(text));
     }
     void ejectCurrentCard() override { top_.eject(); }
-    void setupStartButton() override { top_.setupStartButton(); }
+    // The main window is idle again: Start on, Eject when a card is known.
+    void setupStartButton() override {
+        top_.setupStartButton();
+        top_.widgets().buttonStart->setEnabled(true);
+        top_.widgets().buttonEject->setEnabled(top_.hasCurrentCard());
+    }
     void clearNotes() override { top_.widgets().ingestionNotes->clear(); }
     void playFinishedSound() override { QApplication::beep(); }
     void scanCards() override { top_.processDevicesAndAlert(false); }
