@@ -65,7 +65,10 @@ TEST_F(FVTopToolsTest, CommandsOpenOneWindowEachAndTakeBackTheirResults) {
     env.ui.queueFolders({QString::fromStdString(env.temp.file("shoot/cam1"))});
     QTest::mouseClick(multi.front()->findChild<QPushButton *>("buttonChoose"), Qt::LeftButton);
     EXPECT_FALSE(top.hasPendingFiles());
+    // Go hands the files over and starts the ingestion at once; this
+    // catalog names no card, so the start ends early and frees the list.
     QTest::mouseClick(multi.front()->findChild<QPushButton *>("buttonGo"), Qt::LeftButton);
-    EXPECT_TRUE(top.hasPendingFiles());
+    EXPECT_NE(env.host.resultsText().find("Beginning..."), std::string::npos) << env.host.resultsText();
+    EXPECT_FALSE(top.hasPendingFiles());
     EXPECT_TRUE(env.ui.allAnswered());
 }
