@@ -1,220 +1,351 @@
-// Copies a synthetic card of N images (JPEG and TIFF-based raws of 5 to 25 MB)
-// once through a headless single-source ingestion into dated folders, and once
-// with `cp -r` followed by `sync`; prints both wall times, their ratio and the
-// engine's peak resident memory.
+// The ingestion engine against `cp -r` and `sync` on the same disk, with the
+// settings a photographer actually uses.
 //
-//   ingest_bench [--count N] [--min-mb A] [--max-mb B] [--rounds R] [--dir FOLDER]
+//   ingest_bench [--mode card|small|reader] [--cards N] [--count N]
+//                [--min-kb A] [--max-kb B] [--rounds R] [--dir FOLDER]
+//                [--backup | --no-backup] [--verify] [--bare] [--reader-only] [--keep]
 //
-// The two copies take turns for R rounds (default 2) and the fastest of each
-// is compared, so a burst of other work on the machine does not decide it.
+// Modes:
+//   card    (default) N cards (default 1) of 400 camera-sized images each
+//           (5-25 MB; a third JPEGs, the rest TIFF-based raws), default
+//           settings: backup root on, names and folders from the Exif dates,
+//           sidecars from the metadata template. The baseline copies every
+//           card to every root the engine writes (one `cp -r` per root and
+//           card, the cards in parallel), then one `sync`.
+//   small   1,000 JPEGs of 80 KB to 2 MB, default settings without backup.
+//   reader  The capture dates of 1,000 JPEGs through the image reader,
+//           against `exiv2` given every file in one run, and against a plain
+//           open, read of 64 KiB and close of every file.
 //
-// Goal: ratio at most 1.10, peak memory under 64 MB whatever the file sizes.
+// The engine runs in a process of its own (its peak memory is its own), with
+// the argument vector FVParams builds from the presets' defaults; --verify
+// turns JPEG verification on, --no-backup the backup root off, --bare gives
+// the old vector (modification-time names, no sidecars).
+//
+// After one warm-up round, each round runs the engine and the baseline once,
+// taking turns at going first; the median, minimum and maximum of the per-round
+// ratios are printed with the engine's peak resident memory.
+//
+// Goals: one card <= 1.10 (with verification <= 1.5); small files <= 1.3;
+// eight cards <= 1.05 (with verification <= 1.5); reader >= 3x exiv2 and
+// within 2x the plain reads; peak memory <= 64 MB everywhere.
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "share/FVP/ingest/control.h"
-#include "share/FVP/ingest/ingest.h"
-#include "share/FVP/macro/macro.h"
-#include "share/FVP/macro/macro_env.h"
-#include "share/util/childproc.h"
+#include "bench/bench_engine.h"
+#include "bench/bench_fixtures.h"
+#include "bench/bench_process.h"
+#include "share/imagefile/TV_TIFF.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A Master preset with nothing in it: the date and sequence macros need no more.
-class BenchEnvironment : public MacroEnvironment {
-public:
-    bool hasMaster() override { return true; }
-    std::vector<std::optional<std::string>> masterValues(const std::string&) override { return {}; }
-    bool metadataValue(const std::string&, std::string& out) override {
-        out.clear();
-        return true;
-    }
-    bool dataForKey(const std::string&, std::string&) override { return false; }
-    bool catalogValue(const std::string&, std::string&) override { return false; }
-    void logLine(const std::string&) override {}
-};
-
 struct Options {
-    int count = 1000;
-    int minMb = 5;
-    int maxMb = 25;
-    int rounds = 2;
-    std::string dir;
+    std::string mode = "card";
+    int cards = 1;
+    int count = -1;
+    long long minKb = -1;
+    long long maxKb = -1;
+    int rounds = 5;
+    std::string dir = "/work/tmp-bench";
+    int backup = -1;   // -1: the mode's default
+    bool verify = false;
+    bool bare = false;
+    bool readerOnly = false;
+    bool keep = false;   // leave the folder with the last round's copies for a look
 };
 
-bool writeImage(const std::string& path, long long size, unsigned seed, time_t mtime) {
-    static const unsigned char kJpegStart[] = {0xFF, 0xD8, 0xFF, 0xE1};
-    static const unsigned char kTiffStart[] = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    std::vector<char> block(1 << 20);
-    unsigned state = seed * 2654435761u + 7;
-    for (char& c : block) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 16);
-    }
-    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".JPG") == 0) {
-        memcpy(block.data(), kJpegStart, sizeof kJpegStart);
-    } else {
-        memcpy(block.data(), kTiffStart, sizeof kTiffStart);
-    }
-    for (long long left = size; left > 0;) {
-        const long long n = std::min<long long>(left, static_cast<long long>(block.size()));
-        out.write(block.data(), static_cast<std::streamsize>(n));
-        left -= n;
-        block[100] = static_cast<char>(block[100] + 1);   // no two blocks alike
-    }
-    out.close();
-    const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-    return out.good() && utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-long long makeCard(const Options& o, const std::string& card) {
-    long long total = 0;
-    const time_t start = 1710496800;   // a shoot over three days
-    for (int i = 0; i < o.count; ++i) {
-        const std::string folder = card + "/DCIM/" + std::to_string(100 + i / 500) + "BENCH";
-        fs::create_directories(folder);
-        char name[32];
-        snprintf(name, sizeof name, "IMG_%04d.%s", i % 10000, i % 3 == 0 ? "JPG" : "CR2");
-        const long long span = static_cast<long long>(o.maxMb - o.minMb) * 1024 * 1024;
-        const long long size =
-            static_cast<long long>(o.minMb) * 1024 * 1024 + (span > 0 ? (static_cast<long long>(i) * 7919 * 4099) % span : 0);
-        if (!writeImage(folder + "/" + name, size, static_cast<unsigned>(i), start + i * 260)) return -1;
-        total += size;
+void removeTree(const std::string& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+// The baseline: every card copied to every root, cards in parallel, then sync.
+bool baselineCopy(const std::string& root, int cards, int roots) {
+    std::vector<std::thread> chains;
+    std::vector<char> ok(static_cast<size_t>(cards), 1);
+    for (int c = 0; c < cards; ++c) {
+        chains.emplace_back([&, c] {
+            for (int r = 0; r < roots; ++r) {
+                const std::string target = root + "/cp/root" + std::to_string(r);
+                std::error_code ec;
+                fs::create_directories(target, ec);
+                if (!bench::runProgram({"/bin/cp", "-r", "--preserve=timestamps", bench::cardRoot(root, c),
+                                        target + "/card" + std::to_string(c)}))
+                    ok[static_cast<size_t>(c)] = 0;
+            }
+        });
     }
-    return total;
+    for (std::thread& t : chains) t.join();
+    return bench::runProgram({"/bin/sync"}) && std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
 
-IngestionArgs benchArgs(const std::string& card, const std::string& dest) {
-    IngestionArgs a;
-    a.text.assign(kIngestionArgCount, std::string());
-    a.text[kArgUtility] = "imageCopy";
-    a.text[kArgAction] = "copy";
-    a.text[kArgCardFolder] = card;
-    a.text[kArgPrimaryFolder] = dest;
-    a.text[kArgWantBackup] = "0";
-    a.text[kArgNameFormat] = "{@datetime}_{@sequence}";
-    a.text[kArgFolderFormat] = "{@datetime,1,4}/{@datetime,1,8}";
-    a.text[kArgPartitionSize] = "0";
-    a.text[kArgIncludeExtensions] = "0";
-    a.text[kArgExtensions] = "MP3 WAV";
-    a.text[kArgNumberRangeDigits] = "4";
-    a.text[kArgIngestionId] = "-1";
-    a.text[kArgNumberRangeSource] = "2";
-    return a;
+struct Round {
+    double engine = 0;
+    double baseline = 0;
+};
+
+void printSummary(const std::vector<Round>& rounds, const char* engineName, const char* baselineName,
+                  const char* goal) {
+    std::vector<double> ratios, engine, baseline;
+    for (const Round& r : rounds) {
+        ratios.push_back(r.engine / r.baseline);
+        engine.push_back(r.engine);
+        baseline.push_back(r.baseline);
+    }
+    printf("%s median %.3f s (min %.3f, max %.3f)\n", engineName, median(engine),
+           *std::min_element(engine.begin(), engine.end()), *std::max_element(engine.begin(), engine.end()));
+    printf("%s median %.3f s (min %.3f, max %.3f)\n", baselineName, median(baseline),
+           *std::min_element(baseline.begin(), baseline.end()),
+           *std::max_element(baseline.begin(), baseline.end()));
+    printf("ratio %s / %s: median %.3f (min %.3f, max %.3f) %s\n", engineName, baselineName, median(ratios),
+           *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()), goal);
 }
 
-bool runEngine(const std::string& card, const std::string& dest, std::string& log) {
-    auto control = std::make_shared<Control>();
-    for (int slot = 1; slot < kControlSlots; ++slot) control->setState(slot, CONTROL_NOT_TAKING_PART);
-    auto ingest = std::make_shared<Ingest>(control, 0, "BENCH");
-    ingest->setArguments(benchArgs(card, dest));
-    ingest->setSourceRoot(card.c_str());
-    control->prepareStart(0);
-    std::string primary, pre, post;
-    const bool ok = ingest->Go(primary, pre, post, 1);
-    log = ingest->getWriteLog();
-    return ok;
+int runCopyMode(const Options& o, const std::string& self, const std::string& root) {
+    const bool small = o.mode == "small";
+    bench::EngineSettings settings;
+    settings.cards = o.cards;
+    settings.backup = o.backup >= 0 ? o.backup == 1 : !small;
+    settings.verify = o.verify;
+    settings.bare = o.bare;
+
+    long long bytes = 0;
+    for (int c = 0; c < o.cards; ++c) {
+        bench::CardSpec spec;
+        spec.cardIndex = c;
+        spec.count = o.count > 0 ? o.count : small ? 1000 : 400;
+        spec.minBytes = (o.minKb > 0 ? o.minKb : small ? 80 : 5 * 1024) * 1024;
+        spec.maxBytes = (o.maxKb > 0 ? o.maxKb : small ? 2048 : 25 * 1024) * 1024;
+        spec.rawsToo = !small;
+        const long long made = bench::makeCard(bench::cardRoot(root, c), spec);
+        if (made < 0) {
+            fprintf(stderr, "could not write card %d\n", c);
+            return 1;
+        }
+        bytes += made;
+    }
+    sync();
+    const int roots = settings.backup ? 2 : 1;
+    printf("%d card(s), %.0f MB in all; backup %s, JPEG verification %s, %s vector\n", o.cards,
+           static_cast<double>(bytes) / 1048576.0, settings.backup ? "on" : "off", settings.verify ? "on" : "off",
+           settings.bare ? "bare" : "default");
+    printf("baseline: %d x cp -r per card (cards in parallel) + sync\n", roots);
+
+    std::vector<Round> rounds;
+    long peakKb = 0;
+    for (int round = 0; round <= o.rounds; ++round) {
+        Round r;
+        const bool engineFirst = round % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == engineFirst) {
+                const bench::EngineOutcome e = bench::runEngineProcess(self, root, settings);
+                if (!e.ok) {
+                    fprintf(stderr, "ingestion failed:\n%s\n", e.failure.c_str());
+                    return 1;
+                }
+                const long long copied = bench::treeBytes(root + "/engine/primary") +
+                                         (settings.backup ? bench::treeBytes(root + "/engine/backup") : 0);
+                if (copied < bytes * roots) {
+                    fprintf(stderr, "the engine copied %lld bytes of %lld\n", copied, bytes * roots);
+                    return 1;
+                }
+                r.engine = e.seconds;
+                peakKb = std::max(peakKb, e.peakKb);
+                if (!o.keep || round < o.rounds) removeTree(root + "/engine");
+            } else {
+                const auto start = Clock::now();
+                if (!baselineCopy(root, o.cards, roots)) {
+                    fprintf(stderr, "cp or sync failed\n");
+                    return 1;
+                }
+                r.baseline = secondsSince(start);
+                removeTree(root + "/cp");
+            }
+            sync();
+        }
+        if (round == 0) {
+            printf("warm-up: engine %.3f s, baseline %.3f s\n", r.engine, r.baseline);
+            continue;
+        }
+        printf("round %d (%s first): engine %.3f s, baseline %.3f s, ratio %.3f\n", round,
+               engineFirst ? "engine" : "cp", r.engine, r.baseline, r.engine / r.baseline);
+        fflush(stdout);
+        rounds.push_back(r);
+    }
+    const char* goal = o.cards > 1 ? (settings.verify ? "(goal <= 1.5)" : "(goal <= 1.05)")
+                       : small     ? "(goal <= 1.3)"
+                       : settings.verify ? "(goal <= 1.5)"
+                                         : "(goal <= 1.10)";
+    printSummary(rounds, "engine", "baseline", goal);
+    printf("engine peak RSS: %.1f MB (goal <= 64 MB)\n", static_cast<double>(peakKb) / 1024.0);
+    return 0;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+std::vector<std::string> jpegsBelow(const std::string& root) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_regular_file(ec) && it->path().extension() == ".JPG") files.push_back(it->path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The capture date of every file as the macro engine reads it.
+bool readerPass(const std::vector<std::string>& files) {
+    size_t found = 0;
+    for (const std::string& path : files) {
+        TV_TIFF reader;
+        if (!reader.open(path.c_str(), true, true, true, false, false)) continue;
+        const char* when = reader.header->fields->find("DateTimeOriginal");
+        if (when != nullptr && *when != 0) ++found;
+        reader.close();
+    }
+    return found == files.size();
+}
+
+void plainPass(const std::vector<std::string>& files) {
+    static char buffer[64 * 1024];
+    for (const std::string& path : files) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (read(fd, buffer, sizeof buffer) < 0) perror("read");
+        close(fd);
+    }
+}
+
+int runReaderMode(const Options& o, const std::string& root) {
+    bench::CardSpec spec;
+    spec.count = o.count > 0 ? o.count : 1000;
+    spec.minBytes = (o.minKb > 0 ? o.minKb : 80) * 1024;
+    spec.maxBytes = (o.maxKb > 0 ? o.maxKb : 2048) * 1024;
+    spec.rawsToo = false;
+    if (bench::makeCard(bench::cardRoot(root, 0), spec) < 0) return 1;
+    const std::vector<std::string> files = jpegsBelow(bench::cardRoot(root, 0));
+    if (o.readerOnly) {
+        for (int i = 0; i < o.rounds; ++i) {
+            if (!readerPass(files)) fprintf(stderr, "a capture date was not found\n");
+        }
+        return 0;
+    }
+    const std::string exiv2 = bench::findProgram("exiv2");
+    std::vector<std::string> exiv2Argv = {exiv2, "-q", "-K", "Exif.Photo.DateTimeOriginal", "-Pv"};
+    exiv2Argv.insert(exiv2Argv.end(), files.begin(), files.end());
+    printf("%zu JPEGs; exiv2 %s\n", files.size(), exiv2.empty() ? "not installed: that comparison is left out" : exiv2.c_str());
+
+    std::vector<Round> versusExiv2, versusPlain;
+    for (int round = 0; round <= o.rounds; ++round) {
+        double reader = 0, plain = 0, other = 0;
+        for (int turn = 0; turn < 3; ++turn) {
+            const int which = (turn + round) % 3;
+            const auto start = Clock::now();
+            if (which == 0) {
+                if (!readerPass(files)) {
+                    fprintf(stderr, "a capture date was not found\n");
+                    return 1;
+                }
+                reader = secondsSince(start);
+            } else if (which == 1) {
+                plainPass(files);
+                plain = secondsSince(start);
+            } else if (!exiv2.empty()) {
+                const pid_t pid = bench::startProgram(exiv2Argv);
+                bench::waitProgram(pid);
+                other = secondsSince(start);
+            }
+        }
+        if (round == 0) continue;
+        printf("round %d: reader %.4f s, plain reads %.4f s%s", round, reader, plain, exiv2.empty() ? "\n" : "");
+        if (!exiv2.empty()) printf(", exiv2 %.4f s\n", other);
+        versusPlain.push_back({reader, plain});
+        if (!exiv2.empty()) versusExiv2.push_back({other, reader});
+    }
+    printSummary(versusPlain, "reader", "plain reads", "(goal <= 2)");
+    if (!versusExiv2.empty()) printSummary(versusExiv2, "exiv2", "reader", "(goal >= 3)");
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options o;
+    if (argc >= 4 && strcmp(argv[1], "--engine-process") == 0) {
+        bench::EngineSettings s;
+        for (int i = 4; i < argc; ++i) {
+            if (strcmp(argv[i], "--cards") == 0 && i + 1 < argc) s.cards = atoi(argv[++i]);
+            else if (strcmp(argv[i], "--no-backup") == 0) s.backup = false;
+            else if (strcmp(argv[i], "--verify") == 0) s.verify = true;
+            else if (strcmp(argv[i], "--bare") == 0) s.bare = true;
+        }
+        return bench::engineProcessMain(argv[2], s, argv[3]);
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--count" && hasValue) o.count = atoi(argv[++i]);
-        else if (arg == "--min-mb" && hasValue) o.minMb = atoi(argv[++i]);
-        else if (arg == "--max-mb" && hasValue) o.maxMb = atoi(argv[++i]);
-        else if (arg == "--dir" && hasValue) o.dir = argv[++i];
+        if (arg == "--mode" && hasValue) o.mode = argv[++i];
+        else if (arg == "--cards" && hasValue) o.cards = atoi(argv[++i]);
+        else if (arg == "--count" && hasValue) o.count = atoi(argv[++i]);
+        else if (arg == "--min-kb" && hasValue) o.minKb = atoll(argv[++i]);
+        else if (arg == "--max-kb" && hasValue) o.maxKb = atoll(argv[++i]);
         else if (arg == "--rounds" && hasValue) o.rounds = atoi(argv[++i]);
+        else if (arg == "--dir" && hasValue) o.dir = argv[++i];
+        else if (arg == "--backup") o.backup = 1;
+        else if (arg == "--no-backup") o.backup = 0;
+        else if (arg == "--verify") o.verify = true;
+        else if (arg == "--bare") o.bare = true;
+        else if (arg == "--reader-only") o.readerOnly = true;
+        else if (arg == "--keep") o.keep = true;
         else {
-            fprintf(stderr, "usage: %s [--count N] [--min-mb A] [--max-mb B] [--rounds R] [--dir FOLDER]\n", argv[0]);
+            fprintf(stderr,
+                    "usage: %s [--mode card|small|reader] [--cards N] [--count N] [--min-kb A] [--max-kb B]\n"
+                    "          [--rounds R] [--dir FOLDER] [--backup|--no-backup] [--verify] [--bare] [--reader-only]\n",
+                    argv[0]);
             return 2;
         }
     }
-    if (o.count <= 0 || o.minMb <= 0 || o.maxMb < o.minMb || o.rounds <= 0) {
-        fprintf(stderr, "bad sizes\n");
+    if (o.cards < 1 || o.cards > 8 || o.rounds < 1 || (o.minKb > 0 && o.maxKb > 0 && o.maxKb < o.minKb) ||
+        (o.mode != "card" && o.mode != "small" && o.mode != "reader")) {
+        fprintf(stderr, "bad options\n");
         return 2;
     }
-    std::string base = o.dir.empty() ? fs::temp_directory_path().string() : o.dir;
-    std::string pattern = base + "/ingest-bench-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
+    std::error_code ec;
+    fs::create_directories(o.dir, ec);
+    std::string pattern = o.dir + "/ingest-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
         perror("mkdtemp");
         return 1;
     }
     const std::string root = pattern;
     setenv("TZ", "UTC", 1);
     tzset();
-    macroSetEnvironment(std::make_shared<BenchEnvironment>());
-
-    printf("making a card of %d images (%d-%d MB) in %s\n", o.count, o.minMb, o.maxMb, root.c_str());
-    const long long bytes = makeCard(o, root + "/card");
-    if (bytes < 0) {
-        fprintf(stderr, "could not write the card\n");
-        return 1;
-    }
-    sync();
-
-    double engineSeconds = 1e30;
-    double cpSeconds = 1e30;
-    for (int round = 0; round < o.rounds; ++round) {
-        std::error_code ec;
-        std::string log;
-        const auto engineStart = Clock::now();
-        const bool ok = runEngine(root + "/card/DCIM", root + "/engine", log);
-        engineSeconds = std::min(engineSeconds, seconds(Clock::now() - engineStart));
-        if (!ok) {
-            fprintf(stderr, "ingestion failed:\n%s\n", log.c_str());
-            return 1;
-        }
-        fs::remove_all(root + "/engine", ec);
-
-        const auto cpStart = Clock::now();
-        fv::ChildOptions cp;
-        cp.argv = {"/bin/cp", "-r", "--preserve=timestamps", root + "/card/DCIM", root + "/cp"};
-        const fv::ChildResult copied = fv::runChild(cp);
-        fv::ChildOptions syncAll;
-        syncAll.argv = {"/bin/sync"};
-        const fv::ChildResult synced = fv::runChild(syncAll);
-        cpSeconds = std::min(cpSeconds, seconds(Clock::now() - cpStart));
-        if (!copied.succeeded() || !synced.succeeded()) {
-            fprintf(stderr, "cp or sync failed: %s%s\n", copied.stderrText.c_str(), synced.stderrText.c_str());
-            return 1;
-        }
-        fs::remove_all(root + "/cp", ec);
-        sync();
-    }
-    struct rusage self;
-    getrusage(RUSAGE_SELF, &self);
-
-    const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
-    printf("data: %.0f MB in %d files\n", mb, o.count);
-    printf("fastest of %d rounds each\n", o.rounds);
-    printf("engine: %.2f s (%.0f MB/s)\n", engineSeconds, mb / engineSeconds);
-    printf("cp -r + sync: %.2f s (%.0f MB/s)\n", cpSeconds, mb / cpSeconds);
-    printf("ratio engine / cp: %.3f (goal <= 1.10)\n", engineSeconds / cpSeconds);
-    printf("engine peak RSS: %.1f MB (goal < 64 MB)\n", static_cast<double>(self.ru_maxrss) / 1024.0);
-    std::error_code ec;
-    fs::remove_all(root, ec);
-    return 0;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return 1;
+    self[n] = 0;
+    const int status = o.mode == "reader" ? runReaderMode(o, root) : runCopyMode(o, self, root);
+    if (o.keep) printf("kept: %s\n", root.c_str());
+    else removeTree(root);
+    return status;
 }
