@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -74,6 +76,54 @@ int64_t cameraRead(X_FILE* f, void* out, int64_t n) {
     return cameraDirectRead(*s, out, n);
 }
 
+// Reads from the descriptor at `offset` until `n` bytes came or the file
+// ended; -1 on a read error.
+int64_t preadFully(int fd, unsigned char* out, int64_t n, int64_t offset) {
+    int64_t got = 0;
+    while (got < n) {
+        const ssize_t r = pread(fd, out + got, static_cast<size_t>(n - got), static_cast<off_t>(offset + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += r;
+    }
+    return got;
+}
+
+int64_t diskRead(DISK_FILE_STATE& d, unsigned char* out, int64_t n) {
+    int64_t done = 0;
+    while (done < n) {
+        const int64_t position = d.position;
+        if (d.windowOffset >= 0 && position >= d.windowOffset && position < d.windowOffset + d.windowLength) {
+            const int64_t piece = std::min(n - done, d.windowOffset + d.windowLength - position);
+            std::memcpy(out + done, d.window.get() + (position - d.windowOffset), static_cast<size_t>(piece));
+            done += piece;
+            d.position += piece;
+            continue;
+        }
+        if (n - done >= static_cast<int64_t>(kDiskReadAhead)) {
+            const int64_t got = preadFully(d.fd, out + done, n - done, position);
+            if (got < 0) return done > 0 ? done : -1;
+            done += got;
+            d.position += got;
+            break;
+        }
+        if (!d.window) d.window = std::make_unique<unsigned char[]>(kDiskReadAhead);
+        const int64_t got = preadFully(d.fd, d.window.get(), static_cast<int64_t>(kDiskReadAhead), position);
+        if (got <= 0) {
+            d.windowOffset = -1;
+            d.windowLength = 0;
+            if (got < 0 && done == 0) return -1;
+            break;
+        }
+        d.windowOffset = position;
+        d.windowLength = got;
+    }
+    return done;
+}
+
 int64_t seekTarget(int64_t base, int64_t offset, bool* ok) {
     int64_t target = 0;
     *ok = !__builtin_add_overflow(base, offset, &target);
@@ -100,7 +150,7 @@ X_FILE::~X_FILE() { x_fclose(this); }
 
 bool X_FILE::isOpen() const {
     switch (kind) {
-    case X_KIND_DISK: return stream != nullptr;
+    case X_KIND_DISK: return stream != nullptr || disk != nullptr;
     case X_KIND_MEMORY: return buffer != nullptr;
     case X_KIND_CAMERA: return ptp != nullptr;
     default: return false;
@@ -117,10 +167,17 @@ bool x_fopen(const char* path, X_FILE* f) {
         return false;
     }
     // Close-on-exec so no child process the engine starts inherits the source.
-    FILE* stream = std::fopen(path, "rbe");
-    if (stream == nullptr) return false;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return false;
+    }
     f->kind = X_KIND_DISK;
-    f->stream = stream;
+    f->disk = std::make_unique<DISK_FILE_STATE>();
+    f->disk->fd = fd;
+    f->disk->size = static_cast<int64_t>(st.st_size);
     return true;
 }
 
@@ -155,6 +212,14 @@ int64_t x_fread(void* buffer, size_t itemSize, size_t itemCount, X_FILE* f) {
     if (f == nullptr || buffer == nullptr) return 0;
     switch (f->kind) {
     case X_KIND_DISK:
+        if (f->disk) {
+            const int64_t n = requestBytes(itemSize, itemCount);
+            if (n <= 0 || itemSize == 0) return 0;
+            // Whole items, as a stream counts them (and, like a stream, the
+            // position passes the bytes of a part item at the end).
+            const int64_t got = diskRead(*f->disk, static_cast<unsigned char*>(buffer), n);
+            return got <= 0 ? 0 : got / static_cast<int64_t>(itemSize);
+        }
         if (f->stream == nullptr) return 0;
         return static_cast<int64_t>(std::fread(buffer, itemSize, itemCount, f->stream));
     case X_KIND_MEMORY: {
@@ -177,6 +242,11 @@ int x_fseek(X_FILE* f, int64_t offset, int whence) {
     int64_t size = 0;
     switch (f->kind) {
     case X_KIND_DISK:
+        if (f->disk) {
+            position = &f->disk->position;
+            size = f->disk->size;
+            break;
+        }
         if (f->stream == nullptr) return -1;
         return fseeko(f->stream, static_cast<off_t>(offset), whence);
     case X_KIND_MEMORY:
@@ -196,8 +266,9 @@ int x_fseek(X_FILE* f, int64_t offset, int whence) {
     else if (whence == SEEK_END) target = seekTarget(size, offset, &ok);
     else if (whence != SEEK_SET) return -1;
     // Positions outside the source are allowed and read as empty; only an
-    // arithmetic overflow is refused.
-    if (!ok) return -1;
+    // arithmetic overflow is refused, and on disk, as for a stream, a
+    // position before the start.
+    if (!ok || (f->kind == X_KIND_DISK && target < 0)) return -1;
     *position = target;
     return 0;
 }
@@ -205,7 +276,9 @@ int x_fseek(X_FILE* f, int64_t offset, int whence) {
 int64_t x_ftell(X_FILE* f) {
     if (f == nullptr) return 0;
     switch (f->kind) {
-    case X_KIND_DISK: return f->stream != nullptr ? static_cast<int64_t>(ftello(f->stream)) : 0;
+    case X_KIND_DISK:
+        if (f->disk) return f->disk->position;
+        return f->stream != nullptr ? static_cast<int64_t>(ftello(f->stream)) : 0;
     case X_KIND_MEMORY: return f->position;
     case X_KIND_CAMERA: return f->ptp ? f->ptp->position : 0;
     default: return 0;
@@ -215,7 +288,13 @@ int64_t x_ftell(X_FILE* f) {
 int x_fgetc(X_FILE* f) {
     if (f == nullptr) return -1;
     switch (f->kind) {
-    case X_KIND_DISK: return f->stream != nullptr ? std::fgetc(f->stream) : -1;
+    case X_KIND_DISK: {
+        if (f->disk) {
+            unsigned char c = 0;
+            return diskRead(*f->disk, &c, 1) == 1 ? c : -1;
+        }
+        return f->stream != nullptr ? std::fgetc(f->stream) : -1;
+    }
     case X_KIND_MEMORY: {
         unsigned char c = 0;
         return memoryRead(f, &c, 1) == 1 ? c : -1;
@@ -238,6 +317,10 @@ int x_fclose(X_FILE* f) {
         result = std::fclose(f->stream);
         f->stream = nullptr;
     }
+    if (f->disk) {
+        if (close(f->disk->fd) != 0) result = EOF;
+        f->disk.reset();
+    }
     f->ptp.reset();
     f->buffer = nullptr;
     f->size = 0;
@@ -250,6 +333,7 @@ int64_t x_fsize(X_FILE* f) {
     if (f == nullptr) return -1;
     switch (f->kind) {
     case X_KIND_DISK: {
+        if (f->disk) return f->disk->size;
         if (f->stream == nullptr) return -1;
         struct stat st;
         if (fstat(fileno(f->stream), &st) != 0) return -1;

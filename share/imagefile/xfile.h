@@ -39,6 +39,11 @@ std::shared_ptr<CameraFileAccess> x_cameraAccess();
 enum XFileKind : int { X_KIND_DISK = 0, X_KIND_MEMORY = 1, X_KIND_CAMERA = 2 };
 
 inline constexpr size_t kPtpCacheSize = 2048;
+// A disk file opened by x_fopen is read through a window of this many bytes:
+// the reader's small reads and seeks back and forth within the first part of
+// a file then cost one read of the disk instead of a seek and a read each.
+// Reads of at least this size go straight to the caller's buffer.
+inline constexpr size_t kDiskReadAhead = 64 * 1024;
 // Camera reads shorter than this are served through the read-ahead cache.
 inline constexpr uint64_t kPtpSmallRead = 501;
 
@@ -52,11 +57,22 @@ struct PTP_FILE_STATE {
     int64_t cacheOffset = -1;  // file position of cache[0]; -1 when empty
 };
 
+// Read state of one disk file opened by x_fopen.
+struct DISK_FILE_STATE {
+    int fd = -1;
+    int64_t size = 0;                        // learned once when opened
+    int64_t position = 0;
+    std::unique_ptr<unsigned char[]> window; // kDiskReadAhead bytes
+    int64_t windowOffset = -1;               // file position of window[0]; -1 when empty
+    int64_t windowLength = 0;
+};
+
 // One open source. A fresh handle holds nothing (disk kind, no stream).
 // The handle releases whatever it still holds when it is destroyed.
 struct X_FILE {
     int kind = X_KIND_DISK;
-    FILE* stream = nullptr;                  // disk
+    FILE* stream = nullptr;                  // disk: a stream the caller handed in
+    std::unique_ptr<DISK_FILE_STATE> disk;   // disk: a file x_fopen opened
     const unsigned char* buffer = nullptr;   // memory (not owned)
     int64_t size = 0;                        // memory: buffer length
     int64_t position = 0;                    // memory: read position

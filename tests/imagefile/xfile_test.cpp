@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -96,6 +97,25 @@ TEST_P(SourceKinds, LargeReadMatchesTheWholeFile) {
     std::vector<uint8_t> whole(bytes_.size());
     ASSERT_EQ(static_cast<int64_t>(whole.size()), x_fread(whole.data(), 1, whole.size(), &file_));
     EXPECT_EQ(bytes_, whole);
+}
+
+// Small reads and seeks back and forth, as the image reader makes them,
+// across and beyond the disk read-ahead window, give the file's own bytes.
+TEST_P(SourceKinds, ScatteredReadsMatchTheFile) {
+    openKind(sampleBytes(300000));
+    const int64_t n = static_cast<int64_t>(bytes_.size());
+    uint32_t state = 7;
+    std::vector<uint8_t> buf(200000);
+    for (int i = 0; i < 400; ++i) {
+        state = state * 1103515245u + 12345u;
+        const int64_t at = static_cast<int64_t>(state >> 8) % (n + 100);
+        const int64_t want = i % 50 == 0 ? 150000 : static_cast<int64_t>((state >> 4) % 700);
+        ASSERT_EQ(0, x_fseek(&file_, at, SEEK_SET));
+        const int64_t expected = std::max<int64_t>(0, std::min(want, n - at));
+        ASSERT_EQ(expected, x_fread(buf.data(), 1, static_cast<size_t>(want), &file_)) << at << " " << want;
+        EXPECT_EQ(0, std::memcmp(buf.data(), bytes_.data() + std::min(at, n), static_cast<size_t>(expected)));
+        EXPECT_EQ(at + expected, x_ftell(&file_));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(XFile, SourceKinds, ::testing::Values(X_KIND_DISK, X_KIND_MEMORY, X_KIND_CAMERA),
