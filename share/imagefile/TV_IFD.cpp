@@ -1,6 +1,8 @@
 #include "share/imagefile/TV_IFD.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -222,7 +224,9 @@ bool TV_IFD::doEntry(int& tag, bool quick, bool collect, bool isGPS, bool skipMa
         return true;
     }
     const uint64_t total = static_cast<uint64_t>(typeSize(type)) * count;
-    header.show("\t%s: ", isGPS ? tagDefinitionGPS(tag) : tagDefinition(tag, true));
+    // Tag names are looked up only for someone who reads them.
+    const bool listing = header.listing.active();
+    if (listing) header.show("\t%s: ", isGPS ? tagDefinitionGPS(tag) : tagDefinition(tag, true));
     if (count > kMaxValues) {
         header.show("[>5000000 values - not displayed]\n");
         return true;
@@ -270,9 +274,12 @@ bool TV_IFD::doEntry(int& tag, bool quick, bool collect, bool isGPS, bool skipMa
         collected = tag != 34665;
     }
 
-    // The value text is exactly what the listing line shows.
-    std::string text = displayValues(tag, type, count, count == 0 ? nullptr : bytes);
-    header.show("\n");
+    // The value text is exactly what the listing line shows; it is made only
+    // when the listing, the value receiver or the collected fields take it.
+    std::string text;
+    if (listing || collected || header.keyval != nullptr)
+        text = displayValues(tag, type, count, count == 0 ? nullptr : bytes);
+    if (listing) header.show("\n");
     if (header.keyval != nullptr) header.keyval(isGPS ? tagDefinitionGPS(tag) : tagDefinition(tag, true), text.c_str());
     if (collected) {
         header.fields->add(collectName, tv_trimRight(text).c_str(), tag, type, val,
@@ -476,51 +483,64 @@ std::string TV_IFD::displayValues(int, int type, uint32_t count, const unsigned 
         header.show("[NULL]");
         return text;
     }
-    auto emit = [&](const char* format, auto... args) {
+    // The text is built in place; the listing, when anyone receives it, gets
+    // the same text in one piece.
+    auto number = [&text](auto value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        text.append(digits, end);
+    };
+    auto real = [&text](double value) {
         char piece[64];
-        std::snprintf(piece, sizeof piece, format, args...);
-        header.show("%s", piece);
-        text += piece;
+        const int n = std::snprintf(piece, sizeof piece, "%f ", value);
+        if (n > 0) text.append(piece, std::min<size_t>(static_cast<size_t>(n), sizeof piece - 1));
     };
     ByteReader r(bytes, static_cast<uint64_t>(typeSize(type)) * count, header.bigEndian);
     if (type == 2) {
         const uint32_t shown = count < 201 ? count : 201;
+        text.reserve(shown + 3);
         for (uint32_t i = 0; i < shown; ++i) {
             const unsigned char c = bytes[i];
             if (c == 0) continue;
-            const char piece[2] = {std::isprint(c) ? static_cast<char>(c) : '?', 0};
-            emit("%s", piece);
+            text += std::isprint(c) ? static_cast<char>(c) : '?';
         }
-        if (count > shown) emit("...");
-        return text;
+        if (count > shown) text += "...";
+    } else {
+        const uint32_t shown = count < 11 ? count : 11;
+        for (uint32_t i = 0; i < shown; ++i) {
+            switch (type) {
+            case 1: case 7: number(static_cast<unsigned>(r.u8())); text += ' '; break;
+            case 3: number(static_cast<unsigned>(r.u16())); text += ' '; break;
+            case 4: case 13: number(static_cast<unsigned>(r.u32())); text += ' '; break;
+            case 5: {
+                const unsigned num = r.u32();
+                const unsigned den = r.u32();
+                number(num);
+                text += '/';
+                number(den);
+                text += ' ';
+                break;
+            }
+            case 6: number(static_cast<int>(r.s8())); text += ' '; break;
+            case 8: number(static_cast<int>(r.s16())); text += ' '; break;
+            case 9: number(static_cast<int>(r.s32())); text += ' '; break;
+            case 10: {
+                const int num = r.s32();
+                const int den = r.s32();
+                number(num);
+                text += '/';
+                number(den);
+                text += ' ';
+                break;
+            }
+            case 11: real(static_cast<double>(r.f32())); break;
+            case 12: real(r.f64()); break;
+            default: break;
+            }
+        }
+        if (count > shown) text += "...";
     }
-    const uint32_t shown = count < 11 ? count : 11;
-    for (uint32_t i = 0; i < shown; ++i) {
-        switch (type) {
-        case 1: case 7: emit("%u ", static_cast<unsigned>(r.u8())); break;
-        case 3: emit("%u ", static_cast<unsigned>(r.u16())); break;
-        case 4: case 13: emit("%u ", static_cast<unsigned>(r.u32())); break;
-        case 5: {
-            const unsigned num = r.u32();
-            const unsigned den = r.u32();
-            emit("%u/%u ", num, den);
-            break;
-        }
-        case 6: emit("%d ", static_cast<int>(r.s8())); break;
-        case 8: emit("%d ", static_cast<int>(r.s16())); break;
-        case 9: emit("%d ", static_cast<int>(r.s32())); break;
-        case 10: {
-            const int num = r.s32();
-            const int den = r.s32();
-            emit("%d/%d ", num, den);
-            break;
-        }
-        case 11: emit("%f ", static_cast<double>(r.f32())); break;
-        case 12: emit("%f ", r.f64()); break;
-        default: break;
-        }
-    }
-    if (count > shown) emit("...");
+    if (header.listing.active()) header.show("%s", text.c_str());
     return text;
 }
 

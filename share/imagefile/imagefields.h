@@ -49,6 +49,9 @@ public:
     TV_DisplayFn display = nullptr;
     std::function<void(std::string_view)> sink;
 
+    // True when anyone receives the listing; texts made only for it are
+    // skipped otherwise.
+    bool active() const { return display != nullptr || static_cast<bool>(sink); }
     void show(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void vshow(const char* format, va_list args);
 };
