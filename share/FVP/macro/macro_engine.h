@@ -32,6 +32,7 @@ struct ImageIdentity {
 struct CachedImage {
   bool valid = false;
   ImageIdentity identity;
+  std::string path;  // the path the fields were read from
   std::vector<ImageField> fields;
 };
 
@@ -44,6 +45,10 @@ struct MacroEngine {
   VocabularyChunks chunks;
   bool inFilenameNew = false;
   char datetimeBuffer[100] = {};
+  // An expansion runs under the lock and cannot see a card change, so the
+  // image's identity is taken once per expansion, not once per Exif macro.
+  int expansionDepth = 0;
+  bool imageCheckedThisExpansion = false;
 };
 
 MacroEngine& macroEngine();

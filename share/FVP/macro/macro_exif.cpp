@@ -69,11 +69,15 @@ MappedName mapName(const std::string& name) {
 
 // Makes sure the cache holds the fields of the file now at `path`.
 const std::vector<ImageField>& fieldsOf(MacroEngine& engine, const std::string& path) {
-  ImageIdentity identity = ImageIdentity::of(path);
   CachedImage& cache = engine.image;
-  if (cache.valid && cache.identity == identity) return cache.fields;
+  const bool inExpansion = engine.expansionDepth > 0;
+  if (inExpansion && engine.imageCheckedThisExpansion && cache.valid && cache.path == path) return cache.fields;
+  ImageIdentity identity = ImageIdentity::of(path);
+  engine.imageCheckedThisExpansion = inExpansion;
+  if (cache.valid && cache.path == path && cache.identity == identity) return cache.fields;
   cache.valid = true;
   cache.identity = std::move(identity);
+  cache.path = path;
   cache.fields.clear();
   std::string error = "no image reader";
   if (!engine.reader || !engine.reader->collect(path, cache.fields, error)) {

@@ -358,6 +358,13 @@ class Expander {
 }  // namespace
 
 std::string expandLocked(MacroEngine& engine, const std::string& templ, const MacroInput& input) {
+  struct Depth {
+    MacroEngine& engine;
+    explicit Depth(MacroEngine& e) : engine(e) {
+      if (engine.expansionDepth++ == 0) engine.imageCheckedThisExpansion = false;
+    }
+    ~Depth() { --engine.expansionDepth; }
+  } depth(engine);
   Expander expander(engine, input);
   std::string out;
   expander.pass(templ, 1, out);
