@@ -1,9 +1,12 @@
 #include "share/FVP/xmp/sidecar.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "share/FVP/macro/macro.h"
@@ -91,7 +94,64 @@ TemplateResult copyTemplate(std::FILE* in, const std::string& settings, std::str
   }
 }
 
+// The last template read, with the settings block it was joined with: an
+// ingestion builds every image's sidecar from the same template, so it is
+// read once, and read again only when the file or the settings change.
+struct TemplateCache {
+  std::mutex mutex;
+  bool valid = false;
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  struct timespec mtime = {};
+  std::string settings;
+  std::string doc;
+};
+
+TemplateCache& templateCache() {
+  static TemplateCache cache;
+  return cache;
+}
+
+bool sameFileState(const TemplateCache& c, const struct stat& st) {
+  return c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
+         c.mtime.tv_sec == st.st_mtim.tv_sec && c.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+bool cachedTemplate(const char* path, const std::string& settings, std::string& doc) {
+  struct stat st;
+  if (::stat(path, &st) != 0) return false;
+  TemplateCache& cache = templateCache();
+  std::lock_guard lock(cache.mutex);
+  if (!cache.valid || cache.path != path || cache.settings != settings || !sameFileState(cache, st)) return false;
+  doc = cache.doc;
+  return true;
+}
+
+void storeTemplate(const char* path, const struct stat& st, const std::string& settings, const std::string& doc) {
+  TemplateCache& cache = templateCache();
+  std::lock_guard lock(cache.mutex);
+  cache.valid = true;
+  cache.path = path;
+  cache.device = st.st_dev;
+  cache.inode = st.st_ino;
+  cache.size = st.st_size;
+  cache.mtime = st.st_mtim;
+  cache.settings = settings;
+  cache.doc = doc;
+}
+
 }  // namespace
+
+void sidecarResetTemplateCache() {
+  TemplateCache& cache = templateCache();
+  std::lock_guard lock(cache.mutex);
+  cache.valid = false;
+  cache.path.clear();
+  cache.settings.clear();
+  cache.doc.clear();
+}
 
 bool sidecar_copy(const char* path_template, const char* path_new_sidecar,
                   const char* path_CRDefaults, const char** msg, const char* cur_filename,
@@ -129,13 +189,16 @@ bool sidecar_copy(const char* path_template, const char* path_new_sidecar,
     doc += "\">\n";
     doc += settings;
     doc += "</rdf:RDF>\n</x:xmpmeta>\n";
-  } else {
+  } else if (!cachedTemplate(path_template, settings, doc)) {
     errno = 0;
     File in(std::fopen(path_template, "re"));
     if (!in) return fail("can't open metadata template", "in = fopen(path_template, \"r\")", __LINE__);
+    struct stat st;
+    const bool known = fstat(fileno(in.get()), &st) == 0;
     errno = 0;
     switch (copyTemplate(in.get(), settings, doc)) {
       case TemplateResult::Ok:
+        if (known) storeTemplate(path_template, st, settings, doc);
         break;
       case TemplateResult::TooLong:
         return fail("error reading metadata template -- line too long", "0", __LINE__);

@@ -21,5 +21,7 @@ bool sidecar_copy(const char* path_template, const char* path_new_sidecar,
 // another path. Null with `msg` set on failure.
 const char* get_rdf_crs(const char* path_CRDefaults, const char** msg);
 
-// Forgets the cached settings (tests).
+// Forgets the cached settings and the cached template (tests).
 void sidecarResetCache();
+// Forgets the cached template only.
+void sidecarResetTemplateCache();

@@ -279,6 +279,7 @@ void sidecarResetCache() {
   cache.valid = false;
   cache.path.clear();
   cache.block.clear();
+  sidecarResetTemplateCache();
 }
 
 const char* get_rdf_crs(const char* path_CRDefaults, const char** msg) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "share/FVP/xmp/sidecar.h"
@@ -98,6 +99,43 @@ TEST_F(SidecarTest, TemplateWithCameraRawSettingsReadsBackCleanly) {
   EXPECT_EQ(r.tags.at("XMP-crs:WhiteBalance"), "As Shot");
   EXPECT_EQ(r.tags.at("XMP-crs:ToneCurve"), "0, 0, 255, 255");
   EXPECT_EQ(host.resultsText(), "");
+}
+
+// A template is read once for a run of sidecars, yet an edit between two
+// sidecars (the metadata-template editor saving the file) is always seen,
+// also when the new text has the same length.
+TEST_F(SidecarTest, EditedTemplateIsReadAgain) {
+  auto templ = [](const char* creator) {
+    return std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                       " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                       "  <rdf:Description rdf:about=\"\"\n"
+                       "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
+                       "   <dc:source>") +
+           creator + "</dc:source>\n  </rdf:Description>\n </rdf:RDF>\n</x:xmpmeta>\n";
+  };
+  dir.write("mine.xmp", templ("first {@filename}"));
+  const std::string path = dir.file("mine.xmp");
+  EXPECT_NE(build(path, "").find("<dc:source>first IMG_1234</dc:source>"), std::string::npos) << message;
+  ASSERT_EQ(std::remove(sidecar.c_str()), 0);
+  EXPECT_NE(build(path, "").find("<dc:source>first IMG_1234</dc:source>"), std::string::npos) << message;
+  ASSERT_EQ(std::remove(sidecar.c_str()), 0);
+
+  dir.write("mine.xmp", templ("again {@filename}"));
+  EXPECT_NE(build(path, "").find("<dc:source>again IMG_1234</dc:source>"), std::string::npos) << message;
+  ASSERT_EQ(std::remove(sidecar.c_str()), 0);
+
+  // Replaced by another file under the same name.
+  dir.write("other.xmp", templ("third {@filename}"));
+  ASSERT_EQ(std::rename(dir.file("other.xmp").c_str(), path.c_str()), 0);
+  EXPECT_NE(build(path, "").find("<dc:source>third IMG_1234</dc:source>"), std::string::npos) << message;
+  ASSERT_EQ(std::remove(sidecar.c_str()), 0);
+
+  // A template that is gone is missed at once.
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  bool ok = true;
+  build(path, "", &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(message, "can't open metadata template");
 }
 
 TEST_F(SidecarTest, LightroomPresetBecomesCameraRawSettings) {
