@@ -2,6 +2,7 @@
 
 // Verification of a copied JPEG by decoding it whole with libjpeg.
 
+#include <cstddef>
 #include <string>
 
 // True when the file at `path` decodes to its last scan line without a fatal
@@ -12,7 +13,22 @@
 // process's standard error; the caller words the report. Safe to call from
 // several threads at once: every call has its own decompressor and error
 // manager.
+//
+// A baseline file is decoded row by row in little memory. A progressive one
+// (any file of several scans) needs its whole image's coefficients at once,
+// 128 bytes per 8x8 block (82 MB for 27 megapixels), so decodes that run at
+// the same time share a process-wide budget for those buffers: a decode whose
+// buffer would pass it waits until earlier ones have finished. A buffer
+// larger than the whole budget is decoded alone.
 bool checkjpeg(const char *path, std::string *decoderMessages = nullptr);
+
+// The budget for whole-image coefficient buffers of decodes at once.
+inline constexpr std::size_t kJpegDecodeBudget = std::size_t{256} << 20;
+// Changes the budget (tests); 0 puts the default back.
+void jpegVerifySetBudget(std::size_t bytes);
+// The largest total of coefficient buffers held at once since the last call
+// (tests).
+std::size_t jpegVerifyTakePeakHeld();
 
 // The decoder behind checkjpeg.
 bool read_JPEG_file(const char *path, std::string *decoderMessages = nullptr);

@@ -1,0 +1,110 @@
+// Verifications on several threads at once: each keeps its own decoder, and
+// the whole-image buffers of progressive files share one budget.
+#include "share/imagefile/jpegverify.h"
+
+#include "tests/support/jpeg_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using fvtest::Bytes;
+using fvtest::JpegOptions;
+
+struct Fixture {
+    std::string path;
+    bool passes;
+};
+
+// 256 x 192 pixels in 4:2:0 colour: 32 x 24 luminance blocks and 16 x 12 of
+// each chroma component, 128 bytes each.
+constexpr std::size_t kProgressiveBuffer = (32 * 24 + 2 * 16 * 12) * 128;
+
+std::vector<Fixture> writeFixtures(const fvtest::TempFolder &dir) {
+    std::vector<Fixture> out;
+    for (int i = 0; i < 4; ++i) {
+        JpegOptions o;
+        o.width = 256;
+        o.height = 192;
+        o.seed = static_cast<uint32_t>(i + 1);
+        o.progressive = i % 2 == 0;
+        const Bytes good = fvtest::buildJpeg(o);
+        const std::string name = dir.file("image" + std::to_string(i));
+        EXPECT_TRUE(fvtest::writeBytes(name + ".jpg", good));
+        out.push_back({name + ".jpg", true});
+        // A damaged file gives its share of the budget back as well.
+        EXPECT_TRUE(fvtest::writeBytes(name + "_cut.jpg", fvtest::truncatedInScan(good, 200)));
+        out.push_back({name + "_cut.jpg", false});
+        EXPECT_TRUE(fvtest::writeBytes(name + "_junk.jpg", fvtest::withBytesBeforeMarker(good, 0xDB, {1, 2, 3})));
+        out.push_back({name + "_junk.jpg", false});
+    }
+    return out;
+}
+
+// Every thread verifies every fixture several times; returns the wrong results.
+int verifyOnThreads(const std::vector<Fixture> &fixtures, int threads) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                for (size_t k = 0; k < fixtures.size(); ++k) {
+                    const Fixture &f = fixtures[(k + static_cast<size_t>(t)) % fixtures.size()];
+                    std::string messages;
+                    if (checkjpeg(f.path.c_str(), &messages) != f.passes)
+                        ++wrong;
+                    if (!f.passes && messages.empty())
+                        ++wrong;  // every damaged file is reported with the decoder's words
+                }
+            }
+        });
+    }
+    for (std::thread &w : workers)
+        w.join();
+    return wrong.load();
+}
+
+class JpegVerifyThreadTest : public ::testing::TestWithParam<std::size_t> {
+protected:
+    ~JpegVerifyThreadTest() override { jpegVerifySetBudget(0); }
+};
+
+// The budget is never passed, whether it holds several buffers, one, or less
+// than one (such a file is decoded alone), and every result stays right.
+TEST_P(JpegVerifyThreadTest, DecodesAtOnceStayWithinTheBudgetAndFindEveryDamagedFile) {
+    fvtest::TempFolder dir;
+    const std::vector<Fixture> fixtures = writeFixtures(dir);
+    const std::size_t budget = GetParam();
+    jpegVerifySetBudget(budget);
+    jpegVerifyTakePeakHeld();
+    EXPECT_EQ(verifyOnThreads(fixtures, 8), 0);
+    const std::size_t peak = jpegVerifyTakePeakHeld();
+    EXPECT_LE(peak, budget);
+    EXPECT_GE(peak, std::min(budget, kProgressiveBuffer));  // the progressive files were counted
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, JpegVerifyThreadTest,
+                         ::testing::Values(3 * kProgressiveBuffer - 1, kProgressiveBuffer, kProgressiveBuffer / 2));
+
+// Baseline files are decoded row by row and take nothing from the budget.
+TEST(JpegVerifyBudget, BaselineFilesTakeNothing) {
+    fvtest::TempFolder dir;
+    JpegOptions o;
+    o.width = 256;
+    o.height = 192;
+    ASSERT_TRUE(fvtest::writeBytes(dir.file("baseline.jpg"), fvtest::buildJpeg(o)));
+    jpegVerifyTakePeakHeld();
+    EXPECT_TRUE(checkjpeg(dir.file("baseline.jpg").c_str()));
+    EXPECT_EQ(jpegVerifyTakePeakHeld(), 0u);
+    o.progressive = true;
+    ASSERT_TRUE(fvtest::writeBytes(dir.file("progressive.jpg"), fvtest::buildJpeg(o)));
+    EXPECT_TRUE(checkjpeg(dir.file("progressive.jpg").c_str()));
+    EXPECT_EQ(jpegVerifyTakePeakHeld(), kProgressiveBuffer);
+}
+
+} // namespace
