@@ -189,12 +189,11 @@ bool Image::doFirstCopy(const char** message) {
         }
         if (settings.wantJpegVerify) {
             ing.setStatusFmt("Verifying JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
-            bool good;
+            // The decoder keeps all its state per call and bounds the memory
+            // of decodes at once itself, so the slots verify side by side
+            // rather than one at a time under the thread lock.
             std::string decoderMessages;
-            {
-                ThreadLockGuard lock;
-                good = steps.verifyJpeg && steps.verifyJpeg(target, decoderMessages);
-            }
+            const bool good = steps.verifyJpeg && steps.verifyJpeg(target, decoderMessages);
             if (good) {
                 ++ing.counters().jpegsVerified;
             } else {

@@ -215,13 +215,18 @@ TEST(IngestionCopyTest, OnlyJpgFilesAreVerified) {
     for (const char* f : {"a.jpg", "b.JPG", "c.JPEG", "d.jpe"}) ASSERT_TRUE(fvtest::writeCardFile(card, f, f, 1700000000));
     StepsOverride override;
     std::vector<std::string> verified;
-    override.steps().verifyJpeg = [&verified](const std::string& path, std::string&) {
+    int lockedDecodes = 0;
+    override.steps().verifyJpeg = [&](const std::string& path, std::string&) {
         verified.push_back(path.substr(path.find_last_of('/') + 1));
+        // Decodes keep their state per call: the slots of a Cards run verify
+        // side by side, never one at a time under the thread lock.
+        if (engineLocksHeldByThisThread() != 0) ++lockedDecodes;
         return true;
     };
     const JobOutcome out = runJob(IngestionArgsBuilder(card, tmp.file("dest")).set(kArgWantJpegVerify, "1").build(), card);
     ASSERT_TRUE(out.ok) << out.log;
     EXPECT_EQ(verified, (std::vector<std::string>{"a.jpg", "b.JPG"}));
+    EXPECT_EQ(lockedDecodes, 0);
     EXPECT_TRUE(contains(out.log, "    JPEGs verified: 2\n    Files copied without error but unverified: 2\n")) << out.log;
 }
 
