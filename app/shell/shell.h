@@ -75,6 +75,9 @@ char *getDataForKey(const char *key, char *buffer, int size);
 // current card on the main thread.
 void ejectCard();
 
+// Any thread: true when ejectCard will ask for an eject ("AutoEject" on).
+bool ejectCardWanted();
+
 // Any thread: 0; ingestions are stopped through the cancel flags of Control.
 int cancelled();
 

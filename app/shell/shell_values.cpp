@@ -117,6 +117,11 @@ char *getDataForKey(const char *key, char *buffer, int size)
     return buffer;
 }
 
+bool ejectCardWanted()
+{
+    return shell_host() != nullptr && masterAutoEject();
+}
+
 void ejectCard()
 {
     ShellHost *host = shell_host();

@@ -82,15 +82,18 @@ TEST(ShellValues, PrefixAndAutoEjectComeFromTheMasterPreset)
     host.setMasterPropSet(master.get());
     char prefix[16];
     EXPECT_STREQ(getDataForKey("prefix", prefix, sizeof prefix), "IMG");
+    EXPECT_FALSE(ejectCardWanted());
     ejectCard();  // "AutoEject" absent: off
     EXPECT_EQ(host.ejectRequests(), 0);
 
     PropPutStr(master.get(), "FilenamePrefix", 0, "Wedding");
     PropPutInt(master.get(), "AutoEject", 0, 1);
     EXPECT_STREQ(getDataForKey("prefix", prefix, sizeof prefix), "Wedding");
+    EXPECT_TRUE(ejectCardWanted());
     ejectCard();
     EXPECT_EQ(host.ejectRequests(), 1);
     PropPutInt(master.get(), "AutoEject", 0, 0);
+    EXPECT_FALSE(ejectCardWanted());
     ejectCard();
     EXPECT_EQ(host.ejectRequests(), 1);
     host.setMasterPropSet(nullptr);

@@ -287,13 +287,17 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
     writeLogFmt("%d files copied from card took %d min. %d sec.\n", counters_.files,
                 static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
 
-    if (!control().isMulti() && ingestionSteps().ejectCard) {
-        // The card may leave the reader now: its copies must be on disk first.
-        if (!syncFileSystemOf(settings_.firstRoot)) {
+    IngestionSteps& steps = ingestionSteps();
+    if (!control().isMulti() && steps.ejectCard) {
+        // When the card leaves the reader now, its copies must be on disk
+        // first. Without an eject the flush before the report covers them,
+        // and a flush here would only stall the run.
+        const bool ejecting = !steps.ejectWanted || steps.ejectWanted();
+        if (ejecting && !syncFileSystemOf(settings_.firstRoot)) {
             writeLogFmt("\nERROR: Can't flush %s to its disk.\n", settings_.firstRoot.c_str());
             return fatal("can't sync destination");
         }
-        ingestionSteps().ejectCard();
+        steps.ejectCard();
     }
 
     if (!(settings_.wantBackup ? finishWithBackup() : finishWithoutBackup())) return false;

@@ -22,6 +22,7 @@ IngestionSteps makeDefaultSteps() {
         return checkjpeg(path.c_str(), &decoderMessages);
     };
     steps.ejectCard = [] { ejectCard(); };
+    steps.ejectWanted = [] { return ejectCardWanted(); };
     steps.copyToPrimary = copyToPrimaryStep;
     steps.catalogResult = [](int ingestionId, const std::string& text) {
         DbAddIngestionResult(ingestionId, text.c_str());

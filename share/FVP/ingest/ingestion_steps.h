@@ -42,6 +42,9 @@ struct IngestionSteps {
     std::function<void(int ingestionId, const std::string& text)> catalogResult;
     // Ejects the card of a single-source run (acts only when the user asked for it).
     std::function<void()> ejectCard;
+    // True when ejectCard will really eject; only then are the first copies
+    // flushed to their disk before it (none installed: always flushed).
+    std::function<bool()> ejectWanted;
     // Lists the files of a camera source, each "ptp/" and its name.
     std::function<bool(const std::string& device, std::vector<std::string>& files)> cameraFiles;
 };
