@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "share/FVP/ingest/control.h"
@@ -196,6 +197,9 @@ private:
     std::string newestFolder_;
 
     std::vector<std::string> missingSteps_;
+    // Folders made or found by mkpath in this run; most images go to a
+    // folder an earlier one already needed.
+    std::unordered_set<std::string> foldersMade_;
     bool sidecarMadeForLastCopy_ = false;
     std::string lastSidecarPath_;
     std::string errorText_;

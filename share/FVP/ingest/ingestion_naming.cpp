@@ -269,9 +269,17 @@ bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char*
 }
 
 bool Ingestion::mkpath(const std::string& path, bool report) {
-    const auto makeFolder = [this](const std::string& folder) { return control().mkdir_1arg(folder.c_str()); };
+    // A folder this run made or found is not examined again.
+    if (foldersMade_.count(path) != 0) return true;
+    const auto makeFolder = [this](const std::string& folder) {
+        if (foldersMade_.count(folder) != 0) return 0;
+        const int made = control().mkdir_1arg(folder.c_str());
+        if (made == 0) foldersMade_.insert(folder);
+        return made;
+    };
     const auto log = [this](const std::string& line) { writeLogFmt("%s", line.c_str()); };
     const FolderChain made = makeFolderChain(path, report, makeFolder, log);
     if (made == FolderChain::Unlogged) return false;
+    if (made == FolderChain::Made) foldersMade_.insert(path);
     return made == FolderChain::Made || fatal("can't create folder");
 }
