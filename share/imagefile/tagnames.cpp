@@ -1,6 +1,8 @@
 #include "share/imagefile/tagnames.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <vector>
 #include <cstdio>
 #include <strings.h>
 
@@ -452,7 +454,20 @@ const char *tagDefinitionCRW(uint32_t tag, bool asNumber, TagNameBuf &buf) {
     return name != nullptr ? name : unknownTag(tag, asNumber, buf);
 }
 
-const char *tagDefinitionEXIF(uint32_t tag) { return findTag(tag_def_EXIF, tag); }
+// Asked for every entry of every file the engine reads, so it is looked up
+// in a sorted copy of the table rather than row by row.
+const char *tagDefinitionEXIF(uint32_t tag) {
+    static const std::vector<TagDef> sorted = [] {
+        std::vector<TagDef> rows;
+        for (const TagDef *row = tag_def_EXIF; row->text != nullptr; ++row)
+            rows.push_back(*row);
+        std::sort(rows.begin(), rows.end(), [](const TagDef &a, const TagDef &b) { return a.tag < b.tag; });
+        return rows;
+    }();
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), tag,
+                                     [](const TagDef &row, uint32_t wanted) { return row.tag < wanted; });
+    return at != sorted.end() && at->tag == tag ? at->text : nullptr;
+}
 
 bool isCollectableFieldName(const char *name) {
     if (name == nullptr)

@@ -110,7 +110,7 @@ int64_t diskRead(DISK_FILE_STATE& d, unsigned char* out, int64_t n) {
             d.position += got;
             break;
         }
-        if (!d.window) d.window = std::make_unique<unsigned char[]>(kDiskReadAhead);
+        if (!d.window) d.window = std::make_unique_for_overwrite<unsigned char[]>(kDiskReadAhead);
         const int64_t got = preadFully(d.fd, d.window.get(), static_cast<int64_t>(kDiskReadAhead), position);
         if (got <= 0) {
             d.windowOffset = -1;
