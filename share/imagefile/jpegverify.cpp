@@ -138,6 +138,9 @@ bool read_JPEG_file(const char *path, std::string *decoderMessages) {
     FILE *infile = std::fopen(path, "rb");
     if (infile == nullptr)
         return false;
+    // The decoder asks for 4 KiB at a time; reading the file in larger blocks
+    // spares a system call for each of them.
+    std::setvbuf(infile, nullptr, _IOFBF, 256 * 1024);
 
     jpeg_decompress_struct cinfo;
     JumpingErrorManager jerr;
