@@ -186,9 +186,9 @@ TEST(CardStatusStopTest, AJobIgnoringItsCancelIsAbandonedAndALaterStartCountsOnl
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(writeCardFile(cardB + "/DCIM", "b" + std::to_string(i) + ".jpg", jpegBytes(40 + i), kShot + 10 + i));
 
-    // A verification that holds the engine's thread lock and ignores every
-    // cancel until the test opens the gate; the other worker waits for the
-    // lock meanwhile.
+    // A verification that ignores every cancel until the test opens the
+    // gate. Verification runs outside the engine's thread lock, so both
+    // workers end up inside it.
     StepsOverride steps;
     std::atomic<bool> gateOpen{false};
     std::atomic<int> waiting{0};
@@ -216,7 +216,7 @@ TEST(CardStatusStopTest, AJobIgnoringItsCancelIsAbandonedAndALaterStartCountsOnl
     QTimer::singleShot(0, [&] {
         ASSERT_TRUE(pumpUntil([] { return labelText("tfName2").startsWith(QStringLiteral("CARD_B")); }));
         click("btnStart");
-        ASSERT_TRUE(pumpUntil([&] { return waiting == 1; }));
+        ASSERT_TRUE(pumpUntil([&] { return waiting == 2; }));
         EXPECT_FALSE(enabled("btnClose"));
         EXPECT_FALSE(enabled("btnRefresh"));
         EXPECT_FALSE(enabled("btnEject"));
