@@ -1,0 +1,299 @@
+// Ingestions started from the main window as a user starts them: the Start
+// button runs the whole start, the card-status window copies the images, the
+// catalog gets the outcome and the main window shows the next starting
+// number. With GPS wanted and no data the GPS window comes first; with
+// burning of the primary folders the burn runs on the card-status window.
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/burn/FVPBurner.h"
+#include "app/ingest/CardStatusController.h"
+#include "app/main/FVTop.h"
+#include "share/FVP/burn/burner.h"
+#include "share/FVP/gps/gpxtag.h"
+#include "share/FVP/presets/FVParams.h"
+#include "share/FVP/presets/FVPreset.h"
+#include "tests/support/app/app_home.h"
+#include "tests/support/app/screenshot.h"
+#include "tests/support/app/scripted_ui.h"
+#include "tests/support/app/widget_clicks.h"
+#include "tests/support/card_builder.h"
+#include "tests/support/catalog_fixture.h"
+#include "tests/support/gpx_builder.h"
+#include "tests/support/iso_reader.h"
+#include "tests/support/jpeg_builder.h"
+#include "tests/support/temp_folder.h"
+
+using fvtest::Bytes;
+using fvtest::JpegOptions;
+using fvtest::listTree;
+using fvtest::SideConnection;
+using fvtest::writeCardFile;
+
+namespace {
+
+constexpr time_t kShot = 1710496800;  // 2024-03-15 10:00:00 UTC
+
+std::string jpegBytes(uint32_t seed) {
+    JpegOptions options;
+    options.seed = seed;
+    const Bytes jpeg = buildJpeg(options);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+QString cardStatusLine() {
+    QWidget *window = CardStatusController::getWindow();
+    auto *label = window ? window->findChild<QLabel *>(QStringLiteral("tfStatus1")) : nullptr;
+    return label ? label->text() : QString();
+}
+
+// Keeps the window each alert was put on as well.
+class ParentRecordingUi : public ScriptedUi {
+public:
+    int alert(QWidget *parent, const AlertRequest &request) override {
+        alertParents.push_back(parent);
+        cardStatusAtAlert.push_back(CardStatusController::getWindow());
+        return ScriptedUi::alert(parent, request);
+    }
+    std::vector<QWidget *> alertParents;
+    std::vector<QWidget *> cardStatusAtAlert;
+};
+
+class MainWindowIngestTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        CardStatusController::Timing timing;
+        timing.refresh = std::chrono::milliseconds(50);
+        timing.stopStep = std::chrono::milliseconds(200);
+        CardStatusController::setTiming(timing);
+        home = std::make_unique<AppHome>();
+        home->setDefault("IncompatibilityWarning", "7");
+        ui = std::make_unique<ParentRecordingUi>();
+        top = home->start();
+        ASSERT_TRUE(writeCardFile(source.file("card/DCIM"), "100TEST/a.jpg", jpegBytes(1), kShot));
+        ASSERT_TRUE(writeCardFile(source.file("card/DCIM"), "100TEST/b.jpg", jpegBytes(2), kShot + 60));
+    }
+
+    void TearDown() override {
+        CardStatusController::setRefreshObserver({});
+        CardStatusController::setTiming({});
+        top.reset();
+        ui.reset();
+        home.reset();
+        GPXresetForTests();
+    }
+
+    std::string cardFolder() const { return source.file("card/DCIM"); }
+    std::string primary() const { return source.file("Pictures"); }
+
+    // The folders and names of the run, the source set so that no source
+    // question is asked, no backup; the starting number typed in the main
+    // window's field.
+    void arrangeRun() {
+        FVParams &params = *top->params();
+        params.Destination()->PropPutStr("PrimaryFolder", 0, primary().c_str());
+        params.Destination()->PropPutInt("WantBackup", 0, 0);
+        params.Destination()->PropPutInt("NumberRangeSource", 0, 2);
+        // The File Handling preset holds the naming: the GPS window copies
+        // it to the Master again.
+        params.File()->PropPutStr("NameFormat", 0, "{@filename}");
+        FVPreset *master = params.Master();
+        master->PropPutInt("WantBackup", 0, 0);
+        master->PropPutInt("NumberRangeSource", 0, 2);  // numbered from the starting number
+        master->PropPutStr("FolderFormat", 0, "{@numberrange}");
+        master->PropPutStr("NameFormat", 0, "{@filename}");
+        master->PropPutStr("CardFolder", 0, cardFolder().c_str());
+        QLineEdit *number = top->widgets().startingNumber;
+        number->selectAll();
+        QTest::keyClicks(number, "5");
+        ASSERT_EQ(number->text(), "5");
+    }
+
+    // Records whether the card-status window was seen and shoots it once
+    // its run line says the ingestion succeeded.
+    void watchCardStatus(const QString &screenshot) {
+        CardStatusController::setRefreshObserver([this, screenshot] {
+            if (CardStatusController::getWindow() == nullptr) return;
+            cardStatusSeen = true;
+            if (!cardStatusShot && cardStatusLine().startsWith(QStringLiteral("Successful ingestion"))) {
+                cardStatusShot = true;
+                saveScreenshot(*CardStatusController::getWindow(), screenshot);
+            }
+        });
+    }
+
+    void clickStart() {
+        QPushButton *start = top->widgets().buttonStart;
+        ASSERT_TRUE(start->isEnabled());
+        QTest::mouseClick(start, Qt::LeftButton);
+    }
+
+    std::string lastCatalogResult() const {
+        SideConnection side(home->supportFolder() + "/fv_main.sqlite3");
+        return side.value("select coalesce(result, '') from ingestion order by ingestion_sk desc limit 1");
+    }
+
+    std::string results() const { return top->resultsText().toStdString(); }
+
+    void expectTwoImagesIngested() {
+        EXPECT_EQ(listTree(primary()), (std::vector<std::string>{"0005-0006/a.jpg", "0005-0006/a.xmp", "0005-0006/b.jpg",
+                                                        "0005-0006/b.xmp"}))
+            << results();
+        EXPECT_TRUE(TempFolder::read(primary() + "/0005-0006/a.jpg") == jpegBytes(1));
+        EXPECT_TRUE(contains(lastCatalogResult(), "SUCCESS")) << lastCatalogResult();
+        EXPECT_EQ(top->widgets().startingNumber->text(), "7");
+        EXPECT_TRUE(top->widgets().buttonStart->isEnabled());
+    }
+
+    TempFolder source;
+    std::unique_ptr<AppHome> home;
+    std::unique_ptr<ParentRecordingUi> ui;
+    std::unique_ptr<FVTop> top;
+    bool cardStatusSeen = false;
+    bool cardStatusShot = false;
+};
+
+TEST_F(MainWindowIngestTest, StartCopiesAFolderRecordsSuccessAndShowsTheNextNumber) {
+    arrangeRun();
+    watchCardStatus(QStringLiteral("main_window_ingest_card_status"));
+
+    clickStart();
+
+    EXPECT_TRUE(cardStatusSeen);
+    EXPECT_TRUE(cardStatusShot);
+    EXPECT_EQ(CardStatusController::getWindow(), nullptr);
+    expectTwoImagesIngested();
+    EXPECT_TRUE(contains(results(), "SUCCESSFUL INGESTION")) << results();
+    EXPECT_TRUE(ui->alerts().empty());
+    EXPECT_TRUE(ui->allAnswered());
+    saveScreenshot(*top->window(), QStringLiteral("main_window_ingest_done"));
+}
+
+TEST_F(MainWindowIngestTest, WantingGpsWithoutDataOpensTheGpsWindowWhichLetsTheRunGoOnOnlyWithData) {
+    arrangeRun();
+    clickCheckBox(top->widgets().switchGPS);
+    ASSERT_EQ(top->params()->Master()->PropGetInt("WantGPS", 0, 0), 1);
+
+    // Closed without data: the run stops before anything is copied.
+    ui->queueModal([](QDialog &gps) {
+        auto *close = gps.findChild<QPushButton *>(QStringLiteral("btnClose"));
+        EXPECT_EQ(close->text(), "Continue");
+        QTest::mouseClick(close, Qt::LeftButton);
+        return gps.result();
+    });
+    clickStart();
+    EXPECT_TRUE(contains(results(), "ERROR: Ingestion requires GPS data.\n")) << results();
+    EXPECT_TRUE(listTree(primary()).empty());
+    EXPECT_EQ(CardStatusController::getWindow(), nullptr);
+    EXPECT_TRUE(top->widgets().buttonStart->isEnabled());
+    EXPECT_TRUE(ui->allAnswered());
+
+    // With a track loaded in the window the same start runs to its end.
+    const std::string track = source.file("trip.gpx");
+    ASSERT_TRUE(fvtest::writeTextFile(track, fvtest::GpxBuilder()
+                                                 .track("Trip")
+                                                 .point(48.85, 2.35, 35, "2024-03-15T09:30:00Z")
+                                                 .point(48.86, 2.36, 40, "2024-03-15T10:30:00Z")
+                                                 .text()));
+    ui->queueModal([this, track](QDialog &gps) {
+        auto *close = gps.findChild<QPushButton *>(QStringLiteral("btnClose"));
+        EXPECT_EQ(close->text(), "Continue");
+        ui->queueFiles({QString::fromStdString(track)});
+        QTest::mouseClick(gps.findChild<QPushButton *>(QStringLiteral("btnReadFile")), Qt::LeftButton);
+        EXPECT_TRUE(GPXactive());
+        saveScreenshot(gps, QStringLiteral("main_window_ingest_gps_continue"));
+        QTest::mouseClick(close, Qt::LeftButton);
+        return gps.result();
+    });
+    watchCardStatus(QStringLiteral("main_window_ingest_gps_card_status"));
+    clickStart();
+
+    EXPECT_TRUE(cardStatusSeen);
+    expectTwoImagesIngested();
+    // The run tagged with the loaded track.
+    EXPECT_TRUE(contains(results(), " out of time interval\n")) << results();
+    EXPECT_EQ(ui->modalTitles().size(), 2);
+    EXPECT_TRUE(ui->allAnswered());
+    saveScreenshot(*top->window(), QStringLiteral("main_window_ingest_gps_done"));
+}
+
+TEST_F(MainWindowIngestTest, BurningThePrimaryFoldersRunsOnTheCardStatusWindowWithStopOff) {
+    FVPBurner burner;
+    burner.setWindowFinder([](bool standalone) -> QWidget * {
+        return standalone ? FVTop::getWindow() : CardStatusController::getWindow();
+    });
+    setDiscBurnStep(&burner);
+    struct BurnStepReset {
+        ~BurnStepReset() { setDiscBurnStep(nullptr); }
+    } reset;
+
+    arrangeRun();
+    top->params()->Master()->PropPutInt("BurnPrimary", 0, 1);
+    const std::string image = source.file("primary.iso");
+
+    ui->queueAlert(1);  // how many discs the burn needs
+    bool setupChecked = false;
+    ui->queueModal([this, image, &setupChecked](QDialog &setup) {
+        QWidget *cardStatus = CardStatusController::getWindow();
+        EXPECT_NE(cardStatus, nullptr);
+        EXPECT_EQ(setup.parentWidget(), cardStatus);
+        if (cardStatus) {
+            auto *stop = cardStatus->findChild<QPushButton *>(QStringLiteral("btnStop"));
+            EXPECT_NE(stop, nullptr);
+            if (stop) {
+                EXPECT_FALSE(stop->isEnabled());
+            }
+            saveScreenshot(*cardStatus, QStringLiteral("main_window_ingest_burning_card_status"));
+        }
+        saveScreenshot(setup, QStringLiteral("main_window_ingest_burn_setup"));
+        QPushButton *imageFile = nullptr;
+        for (QPushButton *b : setup.findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Image file…")) imageFile = b;
+        EXPECT_NE(imageFile, nullptr);
+        if (!imageFile) return 0;
+        ui->queueSaveFile(QString::fromStdString(image));
+        setupChecked = true;
+        QTest::mouseClick(imageFile, Qt::LeftButton);
+        return setup.result();
+    });
+    ui->queueAlert(1);  // the burn's outcome
+    watchCardStatus(QStringLiteral("main_window_ingest_burn_card_status"));
+
+    clickStart();
+
+    EXPECT_TRUE(setupChecked);
+    EXPECT_TRUE(ui->allAnswered());
+    expectTwoImagesIngested();
+    ASSERT_GE(ui->alerts().size(), 2u);
+    EXPECT_EQ(ui->alerts().back().message.toStdString(), "Successful burn.") << results();
+    // The burn's alerts sit on the card-status window too.
+    for (size_t i = 0; i < ui->alertParents.size(); ++i) {
+        EXPECT_NE(ui->cardStatusAtAlert[i], nullptr) << i;
+        EXPECT_EQ(ui->alertParents[i], ui->cardStatusAtAlert[i]) << i;
+    }
+
+    const IsoContents disc = readIsoImage(image);
+    ASSERT_TRUE(disc.ok) << disc.error;
+    EXPECT_TRUE(disc.fileBytes("0005-0006/a.jpg") == jpegBytes(1));
+    EXPECT_TRUE(disc.fileBytes("0005-0006/b.jpg") == jpegBytes(2));
+}
+
+}  // namespace
