@@ -10,9 +10,11 @@
 #include "app/main/QtShellHost.h"
 #include "app/main/SingleInstanceLock.h"
 #include "app/main/UiServices.h"
+#include "app/platform/httpget.h"
 #include "app/shell/shell.h"
 
 int main(int argc, char **argv) {
+    httpget_init();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("FerrovalePro"));
     QApplication::setDesktopFileName(QStringLiteral("ferrovalepro"));
@@ -34,5 +36,6 @@ int main(int argc, char **argv) {
     const int status = app.exec();
     top.quitCleanup();
     shell_set_host(nullptr);
+    httpget_finish();
     return status;
 }

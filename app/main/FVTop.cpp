@@ -17,6 +17,7 @@
 #include <QSessionManager>
 #include <QVBoxLayout>
 
+#include "app/burn/FVPBurner.h"
 #include "app/main/GetFolderNameController.h"
 #include "app/main/QtShellHost.h"
 #include "app/platform/camera.h"
@@ -41,6 +42,7 @@ FVTop::FVTop()
 }
 
 FVTop::~FVTop() {
+    removeDiscRecorder();
     if (shell_host() == host_.get()) shell_set_host(nullptr);
     if (ImgCapture::defaultImgCapture() == imgCapture_) ImgCapture::setDefaultImgCapture(nullptr);
     if (window_) window_->removeEventFilter(this);

@@ -37,6 +37,7 @@
 
 #include "app/shell/shellhost.h"
 
+class FVPBurner;
 class FVParams;
 class FVPreset;
 class GetFolderNameController;
@@ -219,6 +220,10 @@ public:
     // ---- Burning (FVTopBurn.cpp) -----------------------------------------------
 
     void burn();
+    // The disc recorder every burn goes through: made at start-up, taken
+    // down at quit (and when the controller goes).
+    void installDiscRecorder();
+    void removeDiscRecorder();
 
     // ---- Tool windows (FVTopTools.cpp) ------------------------------------------
 
@@ -234,6 +239,8 @@ public:
     bool isMultiCameraWindowVisible() const;
     // The catalog window rebuilds its table when it exists.
     void refreshCatalogWindow();
+    // After an ingestion: the catalog window's ingestion list, when it shows.
+    void refreshCatalogIngestions();
     // Start-up: reopens the catalog and multi-camera windows per the settings.
     void reopenToolWindows(bool databaseVisible, bool multiCameraVisible);
 
@@ -358,4 +365,5 @@ private:
     bool launched_ = false;
     bool quitCleanupDone_ = false;
     std::vector<std::string> pendingFiles_;
+    std::unique_ptr<FVPBurner> burner_;
 };

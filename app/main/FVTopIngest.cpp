@@ -123,6 +123,7 @@ void FVTop::actionShowCards() { partsOf(*this).starter.showCards(); }
 void FVTop::ingest(bool cardsRun, const char* cardFolder) {
     partsOf(*this).starter.ingest(cardsRun, cardFolder);
     pendingFiles_.clear();
+    refreshCatalogIngestions();
 }
 
 void FVTop::setFileArray(std::vector<std::string> files) {

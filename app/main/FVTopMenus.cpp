@@ -39,11 +39,14 @@ void FVTop::buildMenus() {
     add(tools, QStringLiteral("Examine..."), &FVTop::showExamine);
     add(tools, QStringLiteral("Macro Lab"), &FVTop::showMacroLab);
     add(tools, QStringLiteral("Multi-Camera"), &FVTop::showMultiCamera);
+    QAction *viewer = tools->addAction(QStringLiteral("Launch Viewer"));
+    viewer->setObjectName(QStringLiteral("Launch Viewer"));
+    connect(viewer, &QAction::triggered, this, [this] { launchViewer(nullptr); });
     tools->addSeparator();
     add(tools, QStringLiteral("View Log"), &FVTop::viewLog);
     add(tools, QStringLiteral("Clear Log..."), &FVTop::deleteLog);
 
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     add(help, QStringLiteral("Ferrovale Web Site"), &FVTop::gotoWebSite);
-    add(help, QStringLiteral("Check for Update"), &FVTop::checkForUpdate);
+    add(help, QStringLiteral("Check for Update..."), &FVTop::checkForUpdate);
 }

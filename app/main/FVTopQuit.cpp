@@ -12,6 +12,7 @@
 
 #include <cerrno>
 
+#include "app/platform/discrecorder.h"
 #include "app/shell/shell.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/gps/gpxtag.h"
@@ -48,6 +49,8 @@ void FVTop::quitCleanup() {
     setGlobalPropInt("DatabaseVisible", isDatabaseWindowVisible() ? 1 : 0);
     setGlobalPropInt("MultiCameraVisible", isMultiCameraWindowVisible() ? 1 : 0);
     GPXcleanup();
+    removeDiscRecorder();
+    discrecorder_finish();
     DbTerm();
     logfmt("%s", "Exiting");
 }

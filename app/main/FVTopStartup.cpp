@@ -126,6 +126,9 @@ void FVTop::applicationDidFinishLaunching() {
     startupUpdateCheck();
     writeLog("\n");
 
+    // The disc recorder behind every burn.
+    installDiscRecorder();
+
     // 12. IPTC template; 13. outside programs.
     installTemplate();
     const char *path = std::getenv("PATH");

@@ -117,6 +117,10 @@ void FVTop::refreshCatalogWindow() {
     if (gDatabase) gDatabase->setupTableView();
 }
 
+void FVTop::refreshCatalogIngestions() {
+    if (gDatabase) gDatabase->refreshIngestions();
+}
+
 void FVTop::reopenToolWindows(bool databaseVisible, bool multiCameraVisible) {
     if (databaseVisible) showDataPanel("Ingestions", nullptr);
     if (multiCameraVisible) showMultiCamera();

@@ -7,6 +7,7 @@
 
 #include "app/main/FVTop.h"
 #include "app/main/QtShellHost.h"
+#include "app/main/UpdateCheck.h"
 #include "app/platform/userdefaults.h"
 #include "app/platform/xdgfolders.h"
 #include "app/shell/shell.h"
@@ -36,6 +37,9 @@ AppHome::AppHome() {
     unsetenv("XDG_DATA_HOME");
     // Closing the main window must not end the test program's event loops.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A start-up's update check never leaves the machine: the loopback
+    // discard port refuses at once. Tests of the check point it elsewhere.
+    updateEndpoint() = {"http://127.0.0.1:9/Ferrovale/update_check.php", 700};
     resetProcessState();
 }
 
