@@ -11,7 +11,9 @@ std::string queryValue(const std::string &text) {
     static const char *hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::strchr("-._~", c)) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                (c != 0 && std::strchr("-._~", c) != nullptr);
+        if (unreserved) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');

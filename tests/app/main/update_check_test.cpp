@@ -2,6 +2,7 @@
 // weekly check is due, what it asks, and what each reply shows.
 #include <QApplication>
 
+#include <cstdlib>
 #include <ctime>
 
 #include <gtest/gtest.h>
