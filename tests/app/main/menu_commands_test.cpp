@@ -62,8 +62,8 @@ TEST(MenuCommandsTest, PreferencesStoreAllFourOnEveryCloseAndTheLogSwitchIsLogge
     // Fresh store: four ticks. Untick the log and close by the title bar.
     ui.queueModal([](QDialog &dialog) {
         for (const char *name : kSwitchNames) EXPECT_TRUE(dialog.findChild<QCheckBox *>(name)->isChecked()) << name;
-        saveScreenshot(&dialog, "preferences_global");
-        QTest::mouseClick(dialog.findChild<QCheckBox *>("switchWantLog"), Qt::LeftButton);
+        saveScreenshot(dialog, "preferences_global");
+        dialog.findChild<QCheckBox *>("switchWantLog")->click();
         dialog.close();
         return dialog.result();
     });
@@ -75,8 +75,8 @@ TEST(MenuCommandsTest, PreferencesStoreAllFourOnEveryCloseAndTheLogSwitchIsLogge
 
     // Escape stores too; ticking the log again logs first thing.
     ui.queueModal([](QDialog &dialog) {
-        QTest::mouseClick(dialog.findChild<QCheckBox *>("switchWantLog"), Qt::LeftButton);
-        QTest::mouseClick(dialog.findChild<QCheckBox *>("switchPresetReminder"), Qt::LeftButton);
+        dialog.findChild<QCheckBox *>("switchWantLog")->click();
+        dialog.findChild<QCheckBox *>("switchPresetReminder")->click();
         QTest::keyClick(&dialog, Qt::Key_Escape);
         return dialog.result();
     });
@@ -90,7 +90,7 @@ TEST(MenuCommandsTest, PreferencesStoreAllFourOnEveryCloseAndTheLogSwitchIsLogge
     // The Close button: nothing changed, nothing logged, result 1.
     int result = -1;
     ui.queueModal([&result](QDialog &dialog) {
-        QTest::mouseClick(dialog.findChild<QPushButton *>("CloseButton"), Qt::LeftButton);
+        dialog.findChild<QPushButton *>("CloseButton")->click();
         result = dialog.result();
         return result;
     });
@@ -147,7 +147,11 @@ TEST(MenuCommandsTest, ViewLogAndTheWebSiteGoToXdgOpenAndItsAbsenceIsReported) {
             QTest::qWait(50);
     }
     const std::size_t alertsSoFar = ui.alerts().size();
-    EXPECT_EQ(TempFolder::read(record), top->logPath() + "\n" + FV_WEB_PAGE + "\n");
+    // Two detached children: either may write first.
+    const std::string recorded = TempFolder::read(record);
+    EXPECT_TRUE(recorded == top->logPath() + "\n" + FV_WEB_PAGE + "\n" ||
+                recorded == std::string(FV_WEB_PAGE) + "\n" + top->logPath() + "\n")
+        << recorded;
 
     PathOverride empty(bin.file("nothing-here"));
     ui.queueAlert(1);
