@@ -68,7 +68,9 @@ TEST(StartupTest, FirstStartOnAnEmptyHomeMakesEverythingPrivateAndWritesTheOpeni
     // The only alert is the first launch's warning; no tool window was reopened.
     EXPECT_EQ(alertMessages(ui), QStringList{QString::fromUtf8(kWarning)});
     const std::string view = top->resultsText().toStdString();
-    const std::string opening = std::string("FerrovalePro Version ") + getFVVersion() + "\n" + disclaimerText() + "\n" +
+    // A first start is due for the update check; the test's endpoint refuses it.
+    const std::string opening = std::string("FerrovalePro Version ") + getFVVersion() + "\n" + disclaimerText() +
+                                "\nUpdate check failed (ingestion will proceed)\n" +
                                 "Installing new Ferrovale-IPTC.3.4 template.\n";
     EXPECT_EQ(view.substr(0, opening.size()), opening);
     EXPECT_EQ(view.find("not available yet"), std::string::npos);
