@@ -19,8 +19,10 @@
 #include "app/ingest/IngestionStarter.h"
 #include "app/ingest/MountedCards.h"
 #include "app/main/ChooseBackup.h"
-#include "app/main/FVTopNotYet.h"
 #include "app/main/UiServices.h"
+#include "app/platform/camera.h"
+#include "app/sources/ChooserController.h"
+#include "app/sources/ImageSourceController.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
 
@@ -79,6 +81,14 @@ public:
     void clearNotes() override { top_.widgets().ingestionNotes->clear(); }
     void playFinishedSound() override { QApplication::beep(); }
     void scanCards() override { top_.processDevicesAndAlert(false); }
+    bool chooser(const std::string& source) override {
+        ChooserController window(
+            source, top_.params()->Master(),
+            [this](std::vector<std::string> files) { top_.setFileArray(std::move(files)); }, top_.window());
+        const int result = UiServices::instance().runModal(window);
+        top_.setupStartButton();
+        return result == 1;
+    }
 
 private:
     FVTop& top_;
@@ -91,6 +101,7 @@ struct IngestParts {
     MainWindowIngestHost host;
     IngestionStarter starter;
     std::unique_ptr<CardMountWatch> watch;
+    std::unique_ptr<ImageSourceController> sourceWindow;  // made on first use, kept
 };
 
 std::map<const FVTop*, std::unique_ptr<IngestParts>>& allParts() {
@@ -116,7 +127,11 @@ void FVTop::start() {
     parts.starter.start();
 }
 
-void FVTop::choose() { reportNotAvailableYet("Choosing images"); }
+void FVTop::choose() {
+    // A new choice drops a list still pending.
+    pendingFiles_.clear();
+    partsOf(*this).starter.choose();
+}
 
 void FVTop::actionShowCards() { partsOf(*this).starter.showCards(); }
 
@@ -134,8 +149,13 @@ void FVTop::setFileArray(std::vector<std::string> files) {
 
 std::optional<std::string> FVTop::userChoice() {
     setStatusMain(QStringLiteral("Choosing source"), true);
-    reportNotAvailableYet("Choosing a source");
-    return std::nullopt;
+    IngestParts& parts = partsOf(*this);
+    if (!parts.sourceWindow) parts.sourceWindow = std::make_unique<ImageSourceController>(window());
+    ImageSourceController& sources = *parts.sourceWindow;
+    sources.setImgCapture(ImgCapture::defaultImgCapture());
+    if (window() != nullptr) sources.move(window()->geometry().center() - sources.rect().center());
+    if (UiServices::instance().runModal(sources) != 1) return std::nullopt;
+    return sources.selection();
 }
 
 bool FVTop::processDevicesAndAlert(bool) {

@@ -1,0 +1,128 @@
+#include "app/sources/ThumbnailMaker.h"
+
+#include <sys/stat.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QTransform>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "share/imagefile/TV_IFD.h"
+#include "share/imagefile/TV_TIFF.h"
+
+namespace {
+
+struct FreeBytes {
+    void operator()(unsigned char *bytes) const { std::free(bytes); }
+};
+
+// A picture larger than the cell is brought down to it, keeping proportions.
+QSize fittedSize(QSize size, int cellSize) {
+    if (size.width() <= cellSize && size.height() <= cellSize) return size;
+    return size.scaled(cellSize, cellSize, Qt::KeepAspectRatio);
+}
+
+QImage decodeJpeg(const unsigned char *bytes, unsigned long length, int cellSize) {
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(length));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    const QSize size = reader.size();
+    if (size.isValid()) reader.setScaledSize(fittedSize(size, cellSize));
+    return reader.read();
+}
+
+QImage stripThumbnail(TV_TIFF &reader, TV_IFD &dir) {
+    std::vector<unsigned char> bytes;
+    uint64_t total = 0;
+    for (int strip = 0; strip < dir.numStrips; ++strip) {
+        const unsigned long size = dir.getStrip(strip, nullptr);
+        total += size;
+        if (total > kMaxThumbnailBytes) return QImage();
+        if (size == 0) continue;
+        const size_t at = bytes.size();
+        bytes.resize(at + size);
+        if (dir.getStrip(strip, bytes.data() + at) != size) return QImage();
+    }
+    return imageFromStrips(bytes.data(), bytes.size(), dir.ImageWidth, dir.ImageLength, dir.SamplesPerPixel,
+                           dir.BitsPerSample[0], reader.header && reader.header->bigEndian);
+}
+
+}  // namespace
+
+QImage imageFromStrips(const unsigned char *bytes, uint64_t length, int width, int height, int samples, int bits,
+                       bool bigEndian) {
+    if (width <= 0 || height <= 0 || (samples != 1 && samples != 3 && samples != 4) || (bits != 8 && bits != 16))
+        return QImage();
+    const uint64_t sampleBytes = static_cast<uint64_t>(bits / 8);
+    const uint64_t rowBytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(samples) * sampleBytes;
+    if (bytes == nullptr || rowBytes * static_cast<uint64_t>(height) > length) return QImage();
+
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull()) return image;
+    // The high byte of a 16-bit sample comes first in big-endian files.
+    const uint64_t high = (sampleBytes == 2 && !bigEndian) ? 1 : 0;
+    for (int y = 0; y < height; ++y) {
+        const unsigned char *row = bytes + rowBytes * static_cast<uint64_t>(y);
+        auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const unsigned char *pixel = row + static_cast<uint64_t>(x) * samples * sampleBytes;
+            const auto sample = [&](int i) { return pixel[static_cast<uint64_t>(i) * sampleBytes + high]; };
+            out[x] = samples == 1 ? qRgb(sample(0), sample(0), sample(0)) : qRgb(sample(0), sample(1), sample(2));
+        }
+    }
+    return image;
+}
+
+QImage makeThumbnail(TV_TIFF &reader, int cellSize) {
+    bool isJPEG = false;
+    TV_IFD *dir = reader.thumbIFD(isJPEG);
+    QImage image;
+    if (isJPEG || dir == nullptr) {
+        unsigned long length = 0;
+        const std::unique_ptr<unsigned char, FreeBytes> bytes(reader.JPEGthumb(dir, length));
+        // The encoded bytes go as soon as they are decoded.
+        if (bytes && length > 0 && length <= kMaxThumbnailBytes) image = decodeJpeg(bytes.get(), length, cellSize);
+    } else {
+        image = stripThumbnail(reader, *dir);
+        if (!image.isNull() && (image.width() > cellSize || image.height() > cellSize))
+            image = image.scaled(fittedSize(image.size(), cellSize), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    if (image.isNull()) return image;
+    const int rotation = reader.header ? rotationForOrientation(reader.header->Orientation) : 0;
+    // The drawing turns counter-clockwise by `rotation`; Qt's angles run clockwise.
+    if (rotation != 0) image = image.transformed(QTransform().rotate(-rotation));
+    return image;
+}
+
+int rotationForOrientation(int orientation) {
+    switch (orientation) {
+    case 3: return 180;
+    case 6: return -90;
+    case 8: return 90;
+    default: return 0;
+    }
+}
+
+std::string fileDate(const std::string &path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::string();
+    struct tm local {};
+    if (localtime_r(&info.st_mtime, &local) == nullptr) return std::string();
+    char text[16];
+    return std::strftime(text, sizeof text, "%Y-%m-%d", &local) > 0 ? std::string(text) : std::string();
+}
+
+std::string cameraDate(const char *dateTime) {
+    if (dateTime == nullptr || dateTime[0] == '\0') return "unknown";
+    std::string date(dateTime, strnlen(dateTime, 10));
+    for (char &c : date)
+        if (c == ':') c = '/';
+    return date;
+}

@@ -1,0 +1,61 @@
+// Image files for the chooser tests, built in code.
+#pragma once
+
+#include <string>
+
+#include "tests/support/jpeg_builder.h"
+#include "tests/support/tiff_builder.h"
+
+namespace chooserfiles {
+
+using fvtest::Bytes;
+
+// A 640 x 480 JPEG carrying a 64 x 48 Exif thumbnail; with `dateTime` its
+// IFD0 has that DateTime.
+inline Bytes jpegWithThumbnail(const std::string &dateTime = std::string(), uint32_t seed = 1) {
+    fvtest::JpegOptions small;
+    small.width = 64;
+    small.height = 48;
+    small.seed = seed;
+    fvtest::TiffBuilder exif;
+    if (!dateTime.empty()) exif.ifd0().ascii(306, dateTime);
+    exif.ifd0().shortValue(274, 1);
+    exif.ifd0().next().shortValue(259, 6).blob(513, fvtest::buildJpeg(small), 514);
+    fvtest::JpegOptions big;
+    big.width = 640;
+    big.height = 480;
+    big.seed = seed;
+    big.exifTiff = exif.build();
+    return fvtest::buildJpeg(big);
+}
+
+// A TIFF raw whose only picture is a 160 x 120 RGB strip image, red in its
+// top half and blue below, with `orientation`.  `claimedWidth` and
+// `claimedHeight` (0: the true ones) let ImageWidth/ImageLength promise more.
+inline Bytes tiffWithStrip(int orientation, uint32_t claimedWidth = 0, uint32_t claimedHeight = 0) {
+    const uint32_t width = 160, height = 120;
+    Bytes strip;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const bool top = y < height / 2;
+            strip.push_back(top ? 220 : 0);
+            strip.push_back(0);
+            strip.push_back(top ? 0 : 220);
+        }
+    fvtest::TiffBuilder tiff;
+    tiff.ifd0()
+        .longValue(256, claimedWidth ? claimedWidth : width)
+        .longValue(257, claimedHeight ? claimedHeight : height)
+        .shorts(258, {8, 8, 8})
+        .shortValue(259, 1)
+        .shortValue(262, 2)
+        .ascii(271, "Testmaker")
+        .blobs(273, {strip})
+        .shortValue(274, static_cast<uint16_t>(orientation))
+        .shortValue(277, 3)
+        .longValue(278, height)
+        .longValue(279, static_cast<uint32_t>(strip.size()));
+    return tiff.build();
+}
+
+}  // namespace chooserfiles

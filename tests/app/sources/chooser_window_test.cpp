@@ -1,0 +1,249 @@
+// The thumbnail chooser driven as a user would, on folders and a camera.
+// First: the TIFF builder has a member that Qt's "emit" keyword would hide.
+#include "tests/app/sources/chooser_test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/main/CopyController.h"
+#include "app/shell/shell.h"
+#include "app/sources/ChooserController.h"
+#include "app/sources/ChooserLoader.h"
+#include "app/sources/ChooserView.h"
+#include "share/FVP/presets/FVParams.h"
+#include "share/FVP/presets/FVPreset.h"
+#include "tests/support/app/screenshot.h"
+#include "tests/support/app/scripted_ui.h"
+#include "tests/support/directory_camera.h"
+#include "tests/support/preset_env.h"
+
+namespace {
+
+using Paths = std::vector<std::string>;
+
+class ChooserWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        params = std::make_unique<FVParams>();
+        params->Master()->PropPutStr("ExtensionsMRU", 0, "Exclude: MP3 SYS");
+        source = env.temp.file("shoot");
+    }
+
+    void write(const std::string &relative, const fvtest::Bytes &bytes) {
+        const std::string path = source + "/" + relative;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ASSERT_TRUE(fvtest::writeBytes(path, bytes));
+    }
+
+    std::unique_ptr<ChooserController> open(const std::string &from) {
+        auto window = std::make_unique<ChooserController>(from, params->Master(), [this](Paths files) {
+            handedOver.push_back(std::move(files));
+        });
+        window->resize(900, 620);
+        window->show();
+        return window;
+    }
+
+    static void waitForLoad(ChooserController &window) {
+        QTRY_VERIFY_WITH_TIMEOUT(window.loadFinished(), 30000);
+    }
+
+    static void clickCell(ChooserController &window, size_t i, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(window.view(), Qt::LeftButton, modifiers, window.view()->cellRect(i).center());
+    }
+
+    static void selectRow(QListWidget *table, const QString &text) {
+        const QList<QListWidgetItem *> found = table->findItems(text, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << text.toStdString();
+        table->clearSelection();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(found[0]).center());
+    }
+
+    static Paths checked(const ChooserController &window) { return window.cells().checkedPaths(); }
+
+    PresetEnvironment env;
+    ScriptedUi ui;
+    std::unique_ptr<FVParams> params;
+    std::string source;
+    std::vector<Paths> handedOver;
+};
+
+TEST_F(ChooserWindowTest, ClicksFolderAndTypeRowsChooseAndIngest) {
+    const char *names[] = {"c.jpg", "d1.jpg", "d2.jpg", "d3.jpg", "d4.jpg", "d5.jpg", "d6.jpg", "sub/a.jpg",
+                           "sub2/b.JPG"};
+    uint32_t seed = 1;
+    for (const char *name : names) write(name, chooserfiles::jpegWithThumbnail("", seed++));
+    write("song.mp3", {1, 2, 3});
+    write("sub/.cache/y.jpg", chooserfiles::jpegWithThumbnail());
+
+    // A trailing "/" on the source: folder rows still match.
+    auto window = open(source + "/");
+    waitForLoad(*window);
+    const ChooserCells &cells = window->cells();
+    ASSERT_EQ(cells.size(), 10u);
+    EXPECT_EQ(cells.at(7).path, source + "/sub/a.jpg");
+    EXPECT_EQ(cells.at(8).path, source + "/sub/.cache/y.jpg");
+    EXPECT_EQ(window->totalText()->text(), "Total: 10");
+    EXPECT_EQ(window->checkedText()->text(), "Checked: 10");
+    EXPECT_EQ(window->skippedText()->text(), "Skipped: 1");
+    EXPECT_EQ(window->foldersTable()->count(), 2);
+    EXPECT_EQ(window->typesTable()->count(), 1);
+    EXPECT_TRUE(window->checkFoldersButton()->isVisible());
+
+    // Plain click 3, Shift-click 7, Ctrl-click 5.
+    clickCell(*window, 3);
+    clickCell(*window, 7, Qt::ShiftModifier);
+    clickCell(*window, 5, Qt::ControlModifier);
+    std::vector<size_t> selected;
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells.at(i).selected) selected.push_back(i);
+    EXPECT_EQ(selected, (std::vector<size_t>{3, 4, 6, 7}));
+    // The check box toggles the check alone.
+    QTest::mouseClick(window->view(), Qt::LeftButton, {}, window->view()->checkBoxRect(0).center());
+    EXPECT_FALSE(cells.at(0).checked);
+    EXPECT_EQ(window->checkedText()->text(), "Checked: 9");
+    saveScreenshot(*window, "chooser_folder_selection");
+
+    // The folder row "sub" checks sub/a.jpg (and what lies deeper), never sub2.
+    QTest::mouseClick(window->checkNoneButton(), Qt::LeftButton);
+    selectRow(window->foldersTable(), "sub");
+    QTest::mouseClick(window->checkFoldersButton(), Qt::LeftButton);
+    EXPECT_EQ(checked(*window), (Paths{source + "/sub/a.jpg", source + "/sub/.cache/y.jpg"}));
+
+    // The type row checks ".jpg" and ".JPG" alike.
+    QTest::mouseClick(window->checkNoneButton(), Qt::LeftButton);
+    selectRow(window->typesTable(), "JPG");
+    QTest::mouseClick(window->checkTypesButton(), Qt::LeftButton);
+    EXPECT_EQ(cells.checkedCount(), 10);
+
+    // Choose with nothing checked hands over no list.
+    QTest::mouseClick(window->checkNoneButton(), Qt::LeftButton);
+    QTest::mouseClick(window->chooseButton(), Qt::LeftButton);
+    EXPECT_EQ(window->result(), 0);
+    EXPECT_TRUE(handedOver.empty());
+
+    // Ingest hands over the checked cells in cell order.
+    window->show();
+    clickCell(*window, 1);
+    clickCell(*window, 8, Qt::ShiftModifier);
+    QTest::mouseClick(window->checkSelButton(), Qt::LeftButton);
+    QTest::mouseClick(window->uncheckFoldersButton(), Qt::LeftButton);  // "sub" is still the selected row
+    QTest::mouseClick(window->ingestButton(), Qt::LeftButton);
+    EXPECT_EQ(window->result(), 1);
+    ASSERT_EQ(handedOver.size(), 1u);
+    EXPECT_EQ(handedOver[0], (Paths{source + "/d1.jpg", source + "/d2.jpg", source + "/d3.jpg", source + "/d4.jpg",
+                                    source + "/d5.jpg", source + "/d6.jpg"}));
+    EXPECT_TRUE(ui.allAnswered());
+}
+
+TEST_F(ChooserWindowTest, ThumbnailsUprightAndMissingAndNothingFound) {
+    write("a.jpg", chooserfiles::jpegWithThumbnail());
+    write("raw.tif", chooserfiles::tiffWithStrip(6));
+    write("liar.tif", chooserfiles::tiffWithStrip(6, 4000, 3000));
+    write("unreadable.cr2", {'n', 'o', 't', ' ', 'a', ' ', 'r', 'a', 'w'});
+    write("a_very_long_file_name_that_does_not_fit_into_any_small_cell_0123.jpg", chooserfiles::jpegWithThumbnail());
+
+    auto window = open(source);
+    waitForLoad(*window);
+    ASSERT_EQ(window->cells().size(), 5u);
+    const ChooserView &view = *window->view();
+    EXPECT_EQ(view.imageAt(0).size(), QSize(64, 48));  // a.jpg
+    EXPECT_FALSE(view.imageAt(1).isNull());            // the long name
+    EXPECT_TRUE(view.imageAt(2).isNull());             // liar.tif
+    EXPECT_EQ(view.imageAt(3).size(), QSize(120, 160));  // raw.tif, upright
+    EXPECT_TRUE(view.imageAt(4).isNull());             // unreadable.cr2
+    saveScreenshot(*window, "chooser_thumbnails");
+
+    const QString shortened = ChooserView::shortenedName(
+        QString::fromStdString(window->cells().at(1).name), QFontMetrics(QFont("Helvetica", 9)), 160);
+    EXPECT_TRUE(shortened.contains("..."));
+    EXPECT_LE(shortened.size(), 50);
+    EXPECT_TRUE(shortened.startsWith("a_very"));
+    EXPECT_TRUE(shortened.endsWith("123.jpg"));
+    window->done(0);
+
+    // A missing source folder.
+    ui.queueAlert(1);
+    auto missing = open(source + "/missing");
+    waitForLoad(*missing);
+    ASSERT_EQ(ui.alerts().size(), 1u);
+    EXPECT_EQ(ui.alerts()[0].message, "No images were found in the folder.");
+}
+
+TEST_F(ChooserWindowTest, CameraSourceListsItsFilesAndHandsThemOver) {
+    TempFolder card;
+    std::filesystem::create_directories(card.file("DCIM/100TEST"));
+    ASSERT_TRUE(fvtest::writeBytes(card.file("DCIM/100TEST/IMG_0001.JPG"),
+                                   chooserfiles::jpegWithThumbnail("2024:05:06 07:08:09")));
+    ASSERT_TRUE(fvtest::writeBytes(card.file("DCIM/100TEST/IMG_0002.JPG"), fvtest::buildJpeg({})));
+    DirectoryCamera camera(card.path(), "Test Camera");
+
+    auto window = open("Device: Test Camera");
+    waitForLoad(*window);
+    ASSERT_EQ(window->cells().size(), 2u);
+    EXPECT_EQ(window->foldersTable()->count(), 1);
+    EXPECT_EQ(window->foldersTable()->item(0)->text(), "Test Camera");
+    EXPECT_FALSE(window->checkFoldersButton()->isVisible());
+    EXPECT_EQ(window->cells().at(0).date, "2024/05/06");
+    EXPECT_EQ(window->cells().at(1).date, "unknown");
+    EXPECT_EQ(window->view()->imageAt(0).size(), QSize(64, 48));
+    saveScreenshot(*window, "chooser_camera");
+
+    QTest::mouseClick(window->chooseButton(), Qt::LeftButton);
+    ASSERT_EQ(handedOver.size(), 1u);
+    ASSERT_EQ(handedOver[0].size(), 2u);
+    EXPECT_EQ(handedOver[0][0].rfind("ptp/", 0), 0u);
+    EXPECT_EQ(handedOver[0][0], window->cells().at(0).path);
+}
+
+TEST_F(ChooserWindowTest, CancelledLoadKeepsItsCellsAndClosingDuringAReloadIsClean) {
+    for (int i = 0; i < 40; ++i) write("img" + std::to_string(100 + i) + ".jpg", chooserfiles::jpegWithThumbnail());
+    setGlobalPropInt("ThumbSize", 300);
+    ui.queueAlert(2);  // "Override size - set to small?": No
+    ui.queueAlert(1);  // the cancelled load
+
+    auto window = std::make_unique<ChooserController>(source, params->Master(), [this](Paths files) {
+        handedOver.push_back(std::move(files));
+    });
+    // Files after the third come slowly, so that Cancel lands mid-load.
+    window->loader().setBeforeEachFile([](int index) {
+        if (index >= 3) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    });
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(window->cells().size() >= 3 && window->progressWindow() != nullptr, 30000);
+    EXPECT_EQ(window->sizePopup()->currentText(), "Medium");
+    saveScreenshot(*window->progressWindow(), "chooser_progress");
+    QTest::mouseClick(window->progressWindow()->cancelButton(), Qt::LeftButton);
+    waitForLoad(*window);
+    const size_t loaded = window->cells().size();
+    EXPECT_GE(loaded, 3u);
+    EXPECT_LT(loaded, 40u);
+    ASSERT_EQ(ui.alerts().size(), 2u);
+    EXPECT_EQ(ui.alerts()[0].message, "Override size - set to small?");
+    EXPECT_EQ(ui.alerts()[1].message, "Loading cancelled by user.");
+    EXPECT_EQ(ui.alerts()[1].informativeText, "Not all images will be shown.");
+    EXPECT_EQ(window->totalText()->text(), QString("Total: %1").arg(loaded));
+
+    // Large, then close while the reload runs.
+    window->sizePopup()->setFocus();
+    QTest::keyClick(window->sizePopup(), Qt::Key_Down);
+    EXPECT_EQ(getGlobalPropInt("ThumbSize"), 500);
+    QTRY_VERIFY_WITH_TIMEOUT(window->cells().size() >= 1, 30000);
+    window->close();
+    EXPECT_FALSE(window->loader().running());
+    window.reset();
+    QTest::qWait(50);  // cells posted before the join reach no window
+    EXPECT_TRUE(handedOver.empty());
+    EXPECT_TRUE(ui.allAnswered());
+}
+
+}  // namespace
