@@ -23,6 +23,7 @@
 #include "share/FVP/presets/FVPreset.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_ui.h"
+#include "tests/app/sources/keep_camera_codecs.h"
 #include "tests/support/directory_camera.h"
 #include "tests/support/preset_env.h"
 
@@ -185,6 +186,7 @@ TEST_F(ChooserWindowTest, CameraSourceListsItsFilesAndHandsThemOver) {
     ASSERT_TRUE(fvtest::writeBytes(card.file("DCIM/100TEST/IMG_0001.JPG"),
                                    chooserfiles::jpegWithThumbnail("2024:05:06 07:08:09")));
     ASSERT_TRUE(fvtest::writeBytes(card.file("DCIM/100TEST/IMG_0002.JPG"), fvtest::buildJpeg({})));
+    keepCameraCodecsLoaded();
     DirectoryCamera camera(card.path(), "Test Camera");
 
     auto window = open("Device: Test Camera");

@@ -10,6 +10,7 @@
 #include "app/sources/ImageSourceController.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_ui.h"
+#include "tests/app/sources/keep_camera_codecs.h"
 #include "tests/support/directory_camera.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/volume_fixture.h"
@@ -54,6 +55,7 @@ TEST_F(ImageSourceTest, ListsCardsByNameThenCamerasAndAnswersWithMountPoints) {
     volumes.install();
     TempFolder cameraFiles;
     std::filesystem::create_directories(cameraFiles.path() + "/DCIM/100TEST");
+    keepCameraCodecsLoaded();
     DirectoryCamera camera(cameraFiles.path(), "Test Camera");
 
     ImageSourceController window;
