@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 
 #include <map>
@@ -101,7 +102,7 @@ struct IngestParts {
     MainWindowIngestHost host;
     IngestionStarter starter;
     std::unique_ptr<CardMountWatch> watch;
-    std::unique_ptr<ImageSourceController> sourceWindow;  // made on first use, kept
+    QPointer<ImageSourceController> sourceWindow;  // made on first use, owned by the main window
 };
 
 std::map<const FVTop*, std::unique_ptr<IngestParts>>& allParts() {
@@ -150,7 +151,7 @@ void FVTop::setFileArray(std::vector<std::string> files) {
 std::optional<std::string> FVTop::userChoice() {
     setStatusMain(QStringLiteral("Choosing source"), true);
     IngestParts& parts = partsOf(*this);
-    if (!parts.sourceWindow) parts.sourceWindow = std::make_unique<ImageSourceController>(window());
+    if (!parts.sourceWindow) parts.sourceWindow = new ImageSourceController(window());
     ImageSourceController& sources = *parts.sourceWindow;
     sources.setImgCapture(ImgCapture::defaultImgCapture());
     if (window() != nullptr) sources.move(window()->geometry().center() - sources.rect().center());
