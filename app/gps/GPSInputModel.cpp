@@ -24,19 +24,6 @@ constexpr const char* kAdjustActual = "CameraAdjustActual";
 
 bool isSeparator(const char* row) { return std::strcmp(row, "-") == 0; }
 
-// A capture time "%Y%m%d_%H%M%S" read as UTC.
-bool parseCaptureTime(const char* text, std::int64_t* seconds) {
-    std::string_view s = text ? text : "";
-    int y, mo, d, h, mi, se;
-    if (s.size() != 15 || s[8] != '_' || !gpxnum::digits(s, 4, &y) || !gpxnum::digits(s.substr(4), 2, &mo) ||
-        !gpxnum::digits(s.substr(6), 2, &d) || !gpxnum::digits(s.substr(9), 2, &h) ||
-        !gpxnum::digits(s.substr(11), 2, &mi) || !gpxnum::digits(s.substr(13), 2, &se))
-        return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return false;
-    *seconds = gpxnum::utcSeconds(y, mo, d, h, mi, se);
-    return true;
-}
-
 // A read that ends without a single track point loaded nothing to tag with:
 // the set is dropped so that nothing takes it for loaded data.
 GPSInputModel::LoadResult finishLoad(GPX* gpx, bool ok, const char* msg, const char* fallback) {
@@ -148,7 +135,7 @@ int GPSInputModel::storeAdjustment(std::int64_t exifTime, std::int64_t actualTim
 
 bool GPSInputModel::photoMoment(const std::string& path, int correction, std::int64_t* moment) {
     std::int64_t taken = 0;
-    if (!parseCaptureTime(read_EXIF_datetime(path.c_str()), &taken)) return false;
+    if (!gpxnum::parseCaptureTime(read_EXIF_datetime(path.c_str()), &taken)) return false;
     *moment = taken + correction;
     return true;
 }

@@ -67,13 +67,7 @@ MacroLabController::MacroLabController(QWidget *parent)
 }
 
 void MacroLabController::showWindow() {
-    if (!placed_) {
-        WindowFrame::restore(*this, kFrameName);
-        placed_ = true;
-    }
-    show();
-    raise();
-    activateWindow();
+    WindowFrame::showPlaced(*this, kFrameName, placed_);
 }
 
 void MacroLabController::hideEvent(QHideEvent *event) {

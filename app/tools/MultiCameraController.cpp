@@ -149,13 +149,7 @@ void MultiCameraController::buildWindow() {
 void MultiCameraController::setDir(const QString &path) { dir_ = path; }
 
 void MultiCameraController::showWindow() {
-    if (!placed_) {
-        WindowFrame::restore(*this, kFrameName);
-        placed_ = true;
-    }
-    show();
-    raise();
-    activateWindow();
+    WindowFrame::showPlaced(*this, kFrameName, placed_);
 }
 
 void MultiCameraController::freeFileArray(char **files) {

@@ -32,4 +32,14 @@ void save(const QWidget &window, const QString &frameName) {
     processUserDefaults().set(frameName.toStdString(), text.toStdString());
 }
 
+void showPlaced(QWidget &window, const QString &frameName, bool &placed) {
+    if (!placed) {
+        restore(window, frameName);
+        placed = true;
+    }
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
 }  // namespace WindowFrame

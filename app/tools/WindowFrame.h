@@ -12,4 +12,8 @@ namespace WindowFrame {
 bool restore(QWidget &window, const QString &frameName);
 void save(const QWidget &window, const QString &frameName);
 
+// Shows a window that exists once per application and brings it forward; the
+// first time (`placed` still false) it goes where it was last saved.
+void showPlaced(QWidget &window, const QString &frameName, bool &placed);
+
 }  // namespace WindowFrame

@@ -116,4 +116,16 @@ bool parseIsoTime(std::string_view s, std::int64_t* seconds) {
     return true;
 }
 
+bool parseCaptureTime(const char* text, std::int64_t* seconds) {
+    std::string_view s = text ? text : "";
+    int y, mo, d, h, mi, se;
+    if (s.size() != 15 || s[8] != '_' || !digits(s, 4, &y) || !digits(s.substr(4), 2, &mo) ||
+        !digits(s.substr(6), 2, &d) || !digits(s.substr(9), 2, &h) || !digits(s.substr(11), 2, &mi) ||
+        !digits(s.substr(13), 2, &se))
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return false;
+    *seconds = utcSeconds(y, mo, d, h, mi, se);
+    return true;
+}
+
 }  // namespace gpxnum

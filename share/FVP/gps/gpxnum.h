@@ -34,4 +34,8 @@ bool parseIsoTime(std::string_view text, std::int64_t* seconds);
 // Exactly `count` digits at `text` as a number; false otherwise.
 bool digits(std::string_view text, std::size_t count, int* value);
 
+// A capture time "%Y%m%d_%H%M%S" (the macro engine's Exif date) as seconds
+// since 1970, read as UTC. False for null or any other text.
+bool parseCaptureTime(const char* text, std::int64_t* seconds);
+
 }  // namespace gpxnum

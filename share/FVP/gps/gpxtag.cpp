@@ -47,19 +47,6 @@ void copyPath(char (&to)[kToolPathSize], const char* from) {
     std::snprintf(to, sizeof to, "%s", from ? from : "");
 }
 
-// A time text "%Y%m%d_%H%M%S" as seconds since 1970, read as UTC.
-bool parseCaptureTime(const char* text, std::int64_t* seconds) {
-    std::string_view s = text;
-    int y, mo, d, h, mi, se;
-    if (s.size() != 15 || s[8] != '_' || !gpxnum::digits(s, 4, &y) || !gpxnum::digits(s.substr(4), 2, &mo) ||
-        !gpxnum::digits(s.substr(6), 2, &d) || !gpxnum::digits(s.substr(9), 2, &h) ||
-        !gpxnum::digits(s.substr(11), 2, &mi) || !gpxnum::digits(s.substr(13), 2, &se))
-        return false;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 60) return false;
-    *seconds = gpxnum::utcSeconds(y, mo, d, h, mi, se);
-    return true;
-}
-
 std::string calendarText(std::int64_t seconds) {
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
@@ -120,7 +107,7 @@ bool GPX::interpolateDateTime(const char* datetime, const char* path, float* lat
                               float* elevation, bool& outOfRange) {
     outOfRange = false;
     std::int64_t t = 0;
-    if (!datetime || tracks_.empty() || !parseCaptureTime(datetime, &t)) {
+    if (!datetime || tracks_.empty() || !gpxnum::parseCaptureTime(datetime, &t)) {
         logfmt("error in GPX::interpolate -- datetime=0x%x  m_tracks=0x%x path=%s\n", datetime ? 1u : 0u,
                tracks_.empty() ? 0u : 1u, path ? path : "");
         return false;
