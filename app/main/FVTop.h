@@ -197,6 +197,8 @@ public:
     // The Eject button; also the engine's eject request.
     void eject();
     bool hasCurrentCard() const;
+    // The primary folder of the last ingestion started; empty before any.
+    std::string lastPrimaryFolder();
 
     // ---- Preset editors and keyword outline (FVTopEditors.cpp) ------------------
 

@@ -201,3 +201,5 @@ void FVTop::eject() {
 }
 
 bool FVTop::hasCurrentCard() const { return !currentCardFolder_.empty(); }
+
+std::string FVTop::lastPrimaryFolder() { return partsOf(*this).starter.lastPrimaryFolder(); }

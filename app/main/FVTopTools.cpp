@@ -68,8 +68,9 @@ void FVTop::showMultiCamera() {
         gMultiCamera = new MultiCameraController(window());
         gMultiCamera->setReIngestTarget(&gReIngest);
     }
-    // The last primary folder of an ingestion is not kept yet: the chooser starts at the top.
-    gMultiCamera->setDir(QStringLiteral("/"));
+    // The folder chooser starts where the last ingestion put its images.
+    const std::string primary = lastPrimaryFolder();
+    gMultiCamera->setDir(primary.empty() ? QStringLiteral("/") : QString::fromStdString(primary));
     gMultiCamera->showWindow();
 }
 
