@@ -18,12 +18,13 @@ void FVTop::buildMenus() {
     };
 
     QMenu *file = bar->addMenu(QStringLiteral("&File"));
-    add(file, QStringLiteral("Preferences..."), &FVTop::showPreferencePanel, QKeySequence::Preferences);
-    file->addSeparator();
     add(file, QStringLiteral("Burn Folders..."), &FVTop::burn);
     file->addSeparator();
     QAction *quitAction = add(file, QStringLiteral("Quit"), &FVTop::quit, QKeySequence::Quit);
     quitAction->setMenuRole(QAction::QuitRole);
+
+    QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
+    add(edit, QStringLiteral("Preferences..."), &FVTop::showPreferencePanel, QKeySequence::Preferences);
 
     QMenu *ingest = bar->addMenu(QStringLiteral("&Ingest"));
     add(ingest, QStringLiteral("Start"), &FVTop::start);
