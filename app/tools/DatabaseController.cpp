@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -23,6 +24,12 @@
 #include "share/FVP/catalog/dbif.h"
 
 namespace {
+
+// A column is widened to fit its contents at most this far.
+constexpr int kWidestFittedColumn = 320;
+// Rows measured for that, and the room a cell needs around its text.
+constexpr int kRowsMeasured = 50;
+constexpr int kCellPadding = 12;
 
 const QString kFrameName = QStringLiteral("FVP_Database");
 const QStringList kTableNames = {"Cards",     "Clients",    "IPTCcontact", "IPTCcontent", "IPTCimage",
@@ -213,7 +220,19 @@ void DatabaseController::setupTableView() {
     }
     for (int i = 0; i < DbGetCurrentNumColumns(); ++i) {
         const ColumnSpec *spec = DbGetCurrentColumnSpec(i);
-        if (spec != nullptr) tableView_->horizontalHeader()->resizeSection(i, spec->width);
+        if (spec == nullptr) continue;
+        // The catalog's widths were measured for another font: a column also
+        // takes the width its heading and shown cells need, up to a limit,
+        // so neither dates nor headings are cut.
+        QHeaderView *header = tableView_->horizontalHeader();
+        int needed = header->sectionSizeHint(i);
+        const QFontMetrics metrics = tableView_->fontMetrics();
+        const int rows = std::min(model_->rowCount(), kRowsMeasured);
+        for (int row = 0; row < rows; ++row) {
+            const QString cell = model_->data(model_->index(row, i), Qt::DisplayRole).toString();
+            needed = std::max(needed, metrics.horizontalAdvance(cell) + kCellPadding);
+        }
+        header->resizeSection(i, std::max(spec->width, std::min(needed, kWidestFittedColumn)));
     }
     if (loaded) {
         showRowCount();
