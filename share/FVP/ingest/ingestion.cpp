@@ -11,6 +11,7 @@
 #include "share/FVP/ingest/ingest.h"
 #include "share/FVP/ingest/ingestion_copyfile.h"
 #include "share/FVP/ingest/ingestion_steps.h"
+#include "share/FVP/ingest/jpeg_verify_queue.h"
 #include "share/imagefile/imagehash.h"
 #include "share/util/strutil.h"
 
@@ -214,6 +215,7 @@ bool Ingestion::copyAllImages() {
 }
 
 bool Ingestion::finishWithoutBackup() {
+    if (!collectJpegVerification()) return false;
     if (!doGPXTagging()) return false;
     find_newest_folder();
     counters_.copiedWithoutConversion = counters_.files;
@@ -226,8 +228,12 @@ bool Ingestion::finishWithBackup() {
         reportMissingStep("Second copies");
         return false;
     }
+    // The JPEG decodes go on beside the second copies, which only read the
+    // first copies; tagging may rewrite them, so it waits for the findings.
     std::string message;
-    if (!steps.copyToPrimary(*this, message)) {
+    const bool copied = steps.copyToPrimary(*this, message);
+    const bool verified = collectJpegVerification();
+    if (!copied) {
         if (message.empty()) return false;
         cutUtf8(message, 1999);
         writeLogFmt("\nERROR: %s\n", message.c_str());
@@ -237,7 +243,7 @@ bool Ingestion::finishWithBackup() {
         }
         return fatal("DNG Converter error");
     }
-    return doGPXTagging();
+    return verified && doGPXTagging();
 }
 
 void Ingestion::writeReport() {

@@ -22,6 +22,7 @@
 
 class Ingest;
 class ImageHash;
+class JpegVerifyQueue;
 
 inline constexpr size_t kIngestionErrorSize = 500;
 inline constexpr size_t kCopyBufferSize = 1 << 20;
@@ -143,6 +144,13 @@ public:
     // target takes no sidecar).
     const std::string& lastSidecarPath() const { return lastSidecarPath_; }
 
+    // Hands a complete JPEG copy to the background decoders; false when the
+    // run was stopped while the decoders were behind.
+    bool queueJpegVerification(int imageIndex, const std::string& path);
+    // Waits for the decodes and writes their findings into the counters and
+    // the job log, in copy order; false when the run was stopped meanwhile.
+    bool collectJpegVerification();
+
     // Tags the copies registered so far and writes the GPS section of the
     // job log; false only when tagging failed.
     bool doGPXTagging();
@@ -190,6 +198,7 @@ private:
     StringArray gpsFiles_;   // copies registered for GPS tagging
     std::unique_ptr<ImageHash> imageHash_;   // one key maker for the whole job
     std::unique_ptr<char[]> readBuffer_;
+    std::unique_ptr<JpegVerifyQueue> jpegVerify_;   // made by the first JPEG to verify
 
     mutable std::mutex logMutex_;   // the window may read the log of an abandoned worker
     std::string jobLog_;

@@ -14,6 +14,7 @@
 #include "share/FVP/ingest/ingestion_copyfile.h"
 #include "share/FVP/ingest/ingestion_fsutil.h"
 #include "share/FVP/ingest/ingestion_steps.h"
+#include "share/FVP/ingest/jpeg_verify_queue.h"
 #include "share/FVP/gps/gpxtag.h"
 #include "share/imagefile/xfile.h"
 
@@ -187,30 +188,56 @@ bool Image::doFirstCopy(const char** message) {
                 ing.fatal(failure.c_str());
             }
         }
-        if (settings.wantJpegVerify) {
-            ing.setStatusFmt("Verifying JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
-            // The decoder keeps all its state per call and bounds the memory
-            // of decodes at once itself, so the slots verify side by side
-            // rather than one at a time under the thread lock.
-            std::string decoderMessages;
-            const bool good = steps.verifyJpeg && steps.verifyJpeg(target, decoderMessages);
-            if (good) {
-                ++ing.counters().jpegsVerified;
-            } else {
-                ++ing.counters().jpegsCorrupt;
-                ing.writeLogFmt("Corrupt JPEG: \"%s\"\n", target.c_str());
-            }
-            // The decoder's words, each with the file they are about.
-            for (size_t at = 0; at < decoderMessages.size();) {
-                size_t end = decoderMessages.find('\n', at);
-                if (end == std::string::npos) end = decoderMessages.size();
-                const std::string line = decoderMessages.substr(at, end - at);
-                ing.writeLogFmt("\tJPEG decoder: %s (%s)\n", line.c_str(), target.c_str());
-                at = end + 1;
-            }
+        // Decoded beside the copies that follow; the findings are told once
+        // the copies are done.
+        if (settings.wantJpegVerify && !ing.queueJpegVerification(index, target)) {
+            *message = "Stopped";
+            return false;
         }
     }
     return true;
+}
+
+bool Ingestion::queueJpegVerification(int imageIndex, const std::string& path) {
+    if (!jpegVerify_) {
+        // The decoder keeps all its state per call and bounds the memory of
+        // decodes at once itself, so no engine lock is held while it runs.
+        JpegVerifyQueue::Verify verify = ingestionSteps().verifyJpeg;
+        if (!verify) {
+            reportMissingStep("JPEG verification");
+            verify = [](const std::string&, std::string&) { return false; };
+        }
+        jpegVerify_ = std::make_unique<JpegVerifyQueue>(std::move(verify), [this] { return isCancelled(); });
+    }
+    return jpegVerify_->submit(imageIndex, path);
+}
+
+bool Ingestion::collectJpegVerification() {
+    if (!jpegVerify_) return true;
+    const auto waiting = [this](int imageIndex) {
+        const Image& image = images_.at(imageIndex);
+        setStatusFmt("Verifying JPEG: %s.%s (image %d)", image.name.c_str(), image.extension.c_str(),
+                     imageIndex + 1);
+    };
+    const auto found = [this](const JpegVerifyQueue::Finding& finding) {
+        if (finding.good) {
+            ++counters_.jpegsVerified;
+        } else {
+            ++counters_.jpegsCorrupt;
+            writeLogFmt("Corrupt JPEG: \"%s\"\n", finding.path.c_str());
+        }
+        // The decoder's words, each with the file they are about.
+        const std::string& words = finding.decoderMessages;
+        for (size_t at = 0; at < words.size();) {
+            size_t end = words.find('\n', at);
+            if (end == std::string::npos) end = words.size();
+            writeLogFmt("\tJPEG decoder: %s (%s)\n", words.substr(at, end - at).c_str(), finding.path.c_str());
+            at = end + 1;
+        }
+    };
+    const bool all = jpegVerify_->collect(waiting, found);
+    jpegVerify_.reset();
+    return all || fatal("Stopped");
 }
 
 bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const std::string& source,

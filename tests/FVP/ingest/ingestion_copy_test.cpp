@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -214,10 +216,14 @@ TEST(IngestionCopyTest, OnlyJpgFilesAreVerified) {
     const std::string card = tmp.file("card");
     for (const char* f : {"a.jpg", "b.JPG", "c.JPEG", "d.jpe"}) ASSERT_TRUE(fvtest::writeCardFile(card, f, f, 1700000000));
     StepsOverride override;
+    std::mutex verifiedMutex;
     std::vector<std::string> verified;
-    int lockedDecodes = 0;
+    std::atomic<int> lockedDecodes{0};
     override.steps().verifyJpeg = [&](const std::string& path, std::string&) {
-        verified.push_back(path.substr(path.find_last_of('/') + 1));
+        {
+            std::lock_guard<std::mutex> lock(verifiedMutex);
+            verified.push_back(path.substr(path.find_last_of('/') + 1));
+        }
         // Decodes keep their state per call: the slots of a Cards run verify
         // side by side, never one at a time under the thread lock.
         if (engineLocksHeldByThisThread() != 0) ++lockedDecodes;
@@ -225,6 +231,7 @@ TEST(IngestionCopyTest, OnlyJpgFilesAreVerified) {
     };
     const JobOutcome out = runJob(IngestionArgsBuilder(card, tmp.file("dest")).set(kArgWantJpegVerify, "1").build(), card);
     ASSERT_TRUE(out.ok) << out.log;
+    std::sort(verified.begin(), verified.end());
     EXPECT_EQ(verified, (std::vector<std::string>{"a.jpg", "b.JPG"}));
     EXPECT_EQ(lockedDecodes, 0);
     EXPECT_TRUE(contains(out.log, "    JPEGs verified: 2\n    Files copied without error but unverified: 2\n")) << out.log;

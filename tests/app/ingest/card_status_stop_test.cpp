@@ -187,8 +187,9 @@ TEST(CardStatusStopTest, AJobIgnoringItsCancelIsAbandonedAndALaterStartCountsOnl
         ASSERT_TRUE(writeCardFile(cardB + "/DCIM", "b" + std::to_string(i) + ".jpg", jpegBytes(40 + i), kShot + 10 + i));
 
     // A verification that ignores every cancel until the test opens the
-    // gate. Verification runs outside the engine's thread lock, so both
-    // workers end up inside it.
+    // gate. The decodes run beside the copies, outside the engine's thread
+    // lock; a stopped worker still waits for the decodes it started, so
+    // both workers end up held by them.
     StepsOverride steps;
     std::atomic<bool> gateOpen{false};
     std::atomic<int> waiting{0};
@@ -216,7 +217,10 @@ TEST(CardStatusStopTest, AJobIgnoringItsCancelIsAbandonedAndALaterStartCountsOnl
     QTimer::singleShot(0, [&] {
         ASSERT_TRUE(pumpUntil([] { return labelText("tfName2").startsWith(QStringLiteral("CARD_B")); }));
         click("btnStart");
-        ASSERT_TRUE(pumpUntil([&] { return waiting == 2; }));
+        ASSERT_TRUE(pumpUntil([&] {
+            return waiting >= 2 && labelText("tfStatus1").startsWith(QStringLiteral("Verifying JPEG")) &&
+                   labelText("tfStatus2").startsWith(QStringLiteral("Verifying JPEG"));
+        }));
         EXPECT_FALSE(enabled("btnClose"));
         EXPECT_FALSE(enabled("btnRefresh"));
         EXPECT_FALSE(enabled("btnEject"));
