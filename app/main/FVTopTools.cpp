@@ -2,7 +2,6 @@
 #include "app/main/FVTop.h"
 
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -55,7 +54,7 @@ void FVTop::viewIngestions() { showDataPanel("Ingestions", nullptr); }
 
 void FVTop::showMacroLab() {
     // With Alt (the Option key) held the command does nothing.
-    if (QGuiApplication::keyboardModifiers() & Qt::AltModifier) return;
+    if (UiServices::instance().keyboardModifiers() & Qt::AltModifier) return;
     grabDataFields();
     if (!gMacroLab) gMacroLab = new MacroLabController(window());
     gMacroLab->showWindow();
@@ -84,6 +83,7 @@ void FVTop::showExamine() {
     PickRequest request;
     request.prompt = QStringLiteral("Choose file");
     request.message = QStringLiteral("Choose image file to be examined.");
+    request.canCreateFolders = false;
     if (!gLastExamined.isEmpty()) request.startFolder = QFileInfo(gLastExamined).absolutePath();
     const QStringList chosen = UiServices::instance().pickFiles(window(), request);
     if (chosen.isEmpty()) return;

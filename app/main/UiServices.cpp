@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -29,11 +30,16 @@ QFileDialog::Options pickerOptions() { return QFileDialog::DontUseNativeDialog; 
 
 void applyCommon(QFileDialog &dialog, const PickRequest &request) {
     dialog.setOptions(pickerOptions());
+    // Without a title of its own the picker is named by its guidance, not
+    // by Qt's generic "Find Directory".
     if (!request.title.isEmpty()) dialog.setWindowTitle(request.title);
+    else if (!request.message.isEmpty()) dialog.setWindowTitle(request.message);
     if (!request.prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, request.prompt);
     if (!request.message.isEmpty()) dialog.setLabelText(QFileDialog::LookIn, request.message);
     if (!request.startFolder.isEmpty()) dialog.setDirectory(request.startFolder);
     if (!request.nameFilters.isEmpty()) dialog.setNameFilters(request.nameFilters);
+    // Read-only: no New Folder button, no renaming or deleting from the picker.
+    if (!request.canCreateFolders) dialog.setOption(QFileDialog::ReadOnly, true);
 }
 
 }  // namespace
@@ -45,6 +51,8 @@ UiServices &UiServices::instance() {
 }
 
 void UiServices::install(UiServices *services) { gInstalled = services; }
+
+Qt::KeyboardModifiers UiServices::keyboardModifiers() const { return QGuiApplication::keyboardModifiers(); }
 
 int QtUiServices::alert(QWidget *parent, const AlertRequest &request) {
     QMessageBox box(parent);

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtCore/qnamespace.h>
 
 class QDialog;
 class QWidget;
@@ -29,6 +30,7 @@ struct PickRequest {
     QStringList nameFilters; // e.g. "GPS data (*.gpx *.GPX)"; empty for every file
     QString defaultSuffix;   // save pickers only
     bool multiple = false;   // several files or folders may be chosen
+    bool canCreateFolders = true;  // false: the picker offers no new folder
 };
 
 class UiServices {
@@ -48,6 +50,11 @@ public:
     virtual QStringList pickFiles(QWidget *parent, const PickRequest &request) = 0;
     virtual QStringList pickFolders(QWidget *parent, const PickRequest &request) = 0;
     virtual QString pickSaveFile(QWidget *parent, const PickRequest &request) = 0;
+
+    // The keyboard modifiers held while the current command was chosen (a
+    // command may act otherwise with Alt held). The application's own by
+    // default.
+    virtual Qt::KeyboardModifiers keyboardModifiers() const;
 
     // The object every window uses.  The production object is made on first
     // use; a test installs its own and removes it again (nullptr).

@@ -23,6 +23,8 @@ public:
     void queueFiles(QStringList paths) { fileAnswers_.push_back(std::move(paths)); }
     void queueFolders(QStringList paths) { folderAnswers_.push_back(std::move(paths)); }
     void queueSaveFile(QString path) { saveAnswers_.push_back(std::move(path)); }
+    // The modifiers reported as held until changed again (none at first).
+    void holdModifiers(Qt::KeyboardModifiers modifiers) { modifiers_ = modifiers; }
 
     const std::vector<AlertRequest> &alerts() const { return alerts_; }
     const std::vector<PickRequest> &picks() const { return picks_; }
@@ -36,6 +38,7 @@ public:
     QStringList pickFiles(QWidget *parent, const PickRequest &request) override;
     QStringList pickFolders(QWidget *parent, const PickRequest &request) override;
     QString pickSaveFile(QWidget *parent, const PickRequest &request) override;
+    Qt::KeyboardModifiers keyboardModifiers() const override { return modifiers_; }
 
 private:
     std::deque<int> alertAnswers_;
@@ -46,4 +49,5 @@ private:
     std::vector<AlertRequest> alerts_;
     std::vector<PickRequest> picks_;
     QStringList modalTitles_;
+    Qt::KeyboardModifiers modifiers_ = Qt::NoModifier;
 };
