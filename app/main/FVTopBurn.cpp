@@ -47,6 +47,7 @@ void FVTop::burn() {
     request.prompt = QStringLiteral("Continue");
     request.message = QStringLiteral("Select one or more folders to burn.");
     request.multiple = true;
+    request.canCreateFolders = false;
     request.startFolder =
         gLastBurnFolder.empty() ? QStringLiteral("/") : QString::fromStdString(gLastBurnFolder + "/..");
     const QStringList chosen = UiServices::instance().pickFolders(window(), request);

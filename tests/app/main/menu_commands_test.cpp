@@ -1,8 +1,10 @@
 // The main window's menu commands: preferences, the log, the web page and
 // burning chosen folders.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QtTest/QTest>
 
@@ -20,6 +22,7 @@
 #include "tests/support/app/app_home.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_ui.h"
+#include "tests/support/iso_reader.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -45,6 +48,18 @@ std::string lastLine(const std::string &text) {
     while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
     const std::size_t at = trimmed.rfind('\n');
     return at == std::string::npos ? trimmed : trimmed.substr(at + 1);
+}
+
+void chooseMenuItem(FVTop &top, const char *title) {
+    QAction *action = top.window()->findChild<QAction *>(QString::fromUtf8(title));
+    ASSERT_NE(action, nullptr) << title;
+    action->trigger();
+}
+
+QPushButton *buttonTitled(QWidget &parent, const QString &text) {
+    for (QPushButton *button : parent.findChildren<QPushButton *>())
+        if (button->text() == text && button->isVisible()) return button;
+    return nullptr;
 }
 
 std::unique_ptr<FVTop> startedTop(const AppHome &home, ScriptedUi &ui) {
@@ -191,4 +206,67 @@ TEST(MenuCommandsTest, BurnFoldersUsesTheFirstFoldersParentAndReportsAFailure) {
     top->burn();
     EXPECT_EQ(ui.picks().back().startFolder, gone + "/..");
     EXPECT_TRUE(ui.allAnswered());
+}
+
+TEST(MenuCommandsTest, BurnFoldersFromTwoParentsPutsBothTreesOnTheDiscImage) {
+    AppHome home;
+    ScriptedUi ui;
+    auto top = startedTop(home, ui);
+    TempFolder data;
+    data.makeFolder("portraits/jones/raw");
+    data.makeFolder("weddings/smith");
+    data.write("portraits/jones/j1.jpg", "jones, first picture");
+    data.write("portraits/jones/raw/j1.crw", "jones, its raw");
+    data.write("portraits/left-out.jpg", "beside the chosen folder");
+    data.write("weddings/smith/s1.jpg", "smith, first picture");
+    data.write("weddings/smith/s2.jpg", "smith, second picture");
+    const std::string image = data.file("disc.iso");
+
+    // Jones first: the root is the portraits folder, so Smith, from another
+    // parent, goes on the disc under its whole path.
+    ui.queueFolders({QString::fromStdString(data.file("portraits/jones")),
+                     QString::fromStdString(data.file("weddings/smith"))});
+    ui.queueAlert(1);  // the media needed
+    ui.queueModal([&ui, &image](QDialog &dialog) {
+        saveScreenshot(dialog, "menu_burn_folders_setup");
+        ui.queueSaveFile(QString::fromStdString(image));
+        QPushButton *imageFile = buttonTitled(dialog, QStringLiteral("Image file…"));
+        if (imageFile == nullptr) {
+            ADD_FAILURE() << "no Image file… button";
+            return 0;
+        }
+        QTest::mouseClick(imageFile, Qt::LeftButton);
+        return dialog.result();
+    });
+    ui.queueAlert(1);  // the outcome
+    chooseMenuItem(*top, "Burn Folders...");
+    EXPECT_TRUE(ui.allAnswered());
+    ASSERT_FALSE(ui.picks().empty());
+    EXPECT_FALSE(ui.picks().front().canCreateFolders);
+    ASSERT_EQ(ui.alerts().size(), 3u);
+    EXPECT_EQ(ui.alerts()[1].message, "Burning Selected Folders will require 1 CD or DVD.");
+    EXPECT_EQ(ui.alerts()[2].message, "Successful burn.") << ui.alerts()[2].informativeText.toStdString();
+    EXPECT_NE(top->resultsText().indexOf("Burned disc Disc_001 successfully."), -1) << top->resultsText().toStdString();
+
+    IsoContents disc = readIsoImage(image);
+    ASSERT_TRUE(disc.ok) << disc.error;
+    EXPECT_EQ(disc.volumeId, "Disc_001");
+    const std::string smith = data.file("weddings/smith").substr(1);
+    const std::pair<std::string, std::string> files[] = {
+        {"jones/j1.jpg", "jones, first picture"},
+        {"jones/raw/j1.crw", "jones, its raw"},
+        {smith + "/s1.jpg", "smith, first picture"},
+        {smith + "/s2.jpg", "smith, second picture"},
+    };
+    std::size_t fileCount = 0;
+    for (const auto &[path, entry] : disc.entries)
+        if (entry.kind == IsoEntry::Kind::File) ++fileCount;
+    EXPECT_EQ(fileCount, std::size(files)) << "no log copy, nothing from beside the chosen folders";
+    for (const auto &[path, bytes] : files) EXPECT_EQ(disc.fileBytes(path), bytes) << path;
+    EXPECT_EQ(disc.entries.count("left-out.jpg") + disc.entries.count("jones/left-out.jpg"), 0u);
+
+    // The next picker starts beside the first folder chosen.
+    ui.queueFolders({});
+    chooseMenuItem(*top, "Burn Folders...");
+    EXPECT_EQ(ui.picks().back().startFolder.toStdString(), data.file("portraits/jones") + "/..");
 }
