@@ -10,6 +10,12 @@
 
 namespace {
 
+QFont nameFont() {
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(9);
+    return font;
+}
+
 QString displayName(const std::string &name) {
     const QByteArray bytes = QByteArray::fromStdString(name);
     QString shown = QString::fromUtf8(bytes);
@@ -57,6 +63,10 @@ QString ChooserView::shortenedName(const QString &name, const QFontMetrics &metr
     return name.left(front) + QStringLiteral("...") + name.right(back);
 }
 
+QString ChooserView::cellText(size_t i) const {
+    return shortenedName(displayName(cells_.at(i).name), QFontMetrics(nameFont()), cellRect(i).width());
+}
+
 void ChooserView::paintEvent(QPaintEvent *event) {
     QPainter painter(this);
     painter.fillRect(event->rect(), QColor::fromRgbF(0.8f, 0.8f, 0.8f));
@@ -90,12 +100,10 @@ void ChooserView::drawCell(QPainter &painter, size_t i) {
         painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("No thumbnail"));
     }
 
-    QFont nameFont(QStringLiteral("Helvetica"));
-    nameFont.setPixelSize(9);
-    painter.setFont(nameFont);
+    painter.setFont(nameFont());
     painter.setPen(Qt::black);
-    const QString name = shortenedName(displayName(cell.name), QFontMetrics(nameFont), rect.width());
-    painter.drawText(QRect(rect.x(), rect.bottom() - 22, rect.width(), 14), Qt::AlignHCenter | Qt::AlignVCenter, name);
+    painter.drawText(QRect(rect.x(), rect.bottom() - 22, rect.width(), 14), Qt::AlignHCenter | Qt::AlignVCenter,
+                     cellText(i));
 
     painter.setPen(QColor::fromRgbF(0.3f, 0.3f, 0.3f));
     painter.drawRect(rect.adjusted(0, 0, -1, -1));

@@ -31,6 +31,9 @@ public:
     // The name as a cell shows it: shortened in the middle when wider than
     // `width` - 6.
     static QString shortenedName(const QString &name, const QFontMetrics &metrics, int width);
+    // The name cell i shows: its bytes read as UTF-8, or as Latin-1 when they
+    // are not valid UTF-8, then shortened to the cell.
+    QString cellText(size_t i) const;
 
 signals:
     // A check box or selection changed by the user.

@@ -180,6 +180,35 @@ TEST_F(ChooserWindowTest, ThumbnailsUprightAndMissingAndNothingFound) {
     EXPECT_EQ(ui.alerts()[0].message, "No images were found in the folder.");
 }
 
+TEST_F(ChooserWindowTest, NamesThatAreNotUtf8ShowAsLatin1AndGoOutWithTheirOwnBytes) {
+    const std::string latin1 = "caf\xE9.jpg";       // "café.jpg" written in Latin-1
+    const std::string utf8 = "na\xC3\xAFve.jpg";     // "naïve.jpg", valid UTF-8
+    const std::string folder = "d\xE9p";             // "dép" in Latin-1
+    write(latin1, chooserfiles::jpegWithThumbnail("", 1));
+    write(utf8, chooserfiles::jpegWithThumbnail("", 2));
+    write(folder + "/photo.jpg", chooserfiles::jpegWithThumbnail("", 3));
+
+    auto window = open(source);
+    waitForLoad(*window);
+    const ChooserCells &cells = window->cells();
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells.at(0).path, source + "/" + latin1);
+    EXPECT_EQ(window->view()->cellText(0), QString::fromUtf8("caf\u00e9.jpg"));
+    EXPECT_EQ(window->view()->cellText(1), QString::fromUtf8("na\u00efve.jpg"));
+    EXPECT_EQ(window->view()->cellText(2), "photo.jpg");
+    EXPECT_FALSE(window->view()->imageAt(0).isNull());
+    saveScreenshot(*window, "chooser_latin1_names");
+
+    // The folder row shows "dép" and still finds its files by their bytes.
+    selectRow(window->foldersTable(), QString::fromUtf8("d\u00e9p"));
+    QTest::mouseClick(window->uncheckFoldersButton(), Qt::LeftButton);
+    EXPECT_FALSE(cells.at(2).checked);
+
+    QTest::mouseClick(window->ingestButton(), Qt::LeftButton);
+    ASSERT_EQ(handedOver.size(), 1u);
+    EXPECT_EQ(handedOver[0], (Paths{source + "/" + latin1, source + "/" + utf8}));
+}
+
 TEST_F(ChooserWindowTest, CameraSourceListsItsFilesAndHandsThemOver) {
     TempFolder card;
     std::filesystem::create_directories(card.file("DCIM/100TEST"));
