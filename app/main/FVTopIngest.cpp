@@ -131,7 +131,14 @@ void FVTop::start() {
 void FVTop::choose() {
     // A new choice drops a list still pending.
     pendingFiles_.clear();
-    partsOf(*this).starter.choose();
+    IngestParts& parts = partsOf(*this);
+    parts.starter.choose();
+    // Ingest in the chooser has run the chosen list already; only a list the
+    // run did not take stays pending for Start.
+    if (parts.starter.pendingFiles().empty()) {
+        pendingFiles_.clear();
+        setupStartButton();
+    }
 }
 
 void FVTop::actionShowCards() { partsOf(*this).starter.showCards(); }
