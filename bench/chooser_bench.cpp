@@ -1,0 +1,272 @@
+// The thumbnail chooser on a generated card (offscreen): N JPEGs, each with a
+// 160 x 120 Exif thumbnail, and some TIFF raws carrying a 160 x 120 RGB strip
+// and a 1024 x 768 JPEG preview. The chooser is opened at Small and at Large
+// as a user opens it; the bench reports, as the median of several rounds:
+//   - time to the first screenful (the grid painted holding the cells that
+//     fit its visible rows),
+//   - time to the full grid (the load has ended),
+//   - the longest UI-thread stall (largest gap between the ticks of a 2 ms
+//     timer on the UI thread, the window's show included),
+// and the peak resident memory of the process that ran that size.
+// Each size runs in a process of its own, so the peaks do not mix.
+//
+//   chooser_bench [--images N] [--raws N] [--rounds R]
+//
+// Goal: the first screenful well under a second, no UI stall over 100 ms.
+// First: the TIFF builder has a member that Qt's "emit" keyword would hide.
+#include "tests/support/tiff_builder.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QScrollArea>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/main/UiServices.h"
+#include "app/shell/shell.h"
+#include "app/sources/ChooserController.h"
+#include "app/sources/ChooserView.h"
+#include "tests/support/fake_shell_host.h"
+#include "tests/support/jpeg_builder.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using fvtest::Bytes;
+
+// A camera JPEG: a 640 x 480 picture with a 160 x 120 Exif thumbnail.
+Bytes cameraJpeg(uint32_t seed) {
+    fvtest::JpegOptions thumb;
+    thumb.width = 160;
+    thumb.height = 120;
+    thumb.seed = seed;
+    fvtest::TiffBuilder exif;
+    exif.ifd0().ascii(271, "Benchmaker").ascii(306, "2024:03:15 10:00:00").shortValue(274, 1);
+    exif.ifd0().next().shortValue(259, 6).blob(513, fvtest::buildJpeg(thumb), 514);
+    fvtest::JpegOptions picture;
+    picture.width = 640;
+    picture.height = 480;
+    picture.seed = seed;
+    picture.exifTiff = exif.build();
+    return fvtest::buildJpeg(picture);
+}
+
+// A TIFF raw: a 160 x 120 RGB strip in IFD0 and a 1024 x 768 JPEG preview in
+// a SubIFD.
+Bytes tiffRaw(uint32_t seed) {
+    const Bytes strip(160 * 120 * 3, static_cast<uint8_t>(seed * 37));
+    fvtest::TiffBuilder tiff;
+    fvtest::TiffDir &ifd0 = tiff.ifd0();
+    ifd0.longValue(254, 1)
+        .longValue(256, 160)
+        .longValue(257, 120)
+        .shorts(258, {8, 8, 8})
+        .shortValue(259, 1)
+        .shortValue(262, 2)
+        .ascii(271, "Benchmaker")
+        .blobs(273, {strip})
+        .shortValue(274, 1)
+        .shortValue(277, 3)
+        .longValue(278, 120)
+        .longValue(279, static_cast<uint32_t>(strip.size()))
+        .ascii(306, "2024:03:15 10:00:00");
+    fvtest::JpegOptions preview;
+    preview.width = 1024;
+    preview.height = 768;
+    preview.seed = seed;
+    ifd0.subIFD().longValue(254, 1).shortValue(259, 6).blob(513, fvtest::buildJpeg(preview), 514);
+    return tiff.build();
+}
+
+bool makeCard(const std::string &dcim, int images, int raws) {
+    constexpr int kVariants = 16;
+    std::vector<Bytes> jpegs, tiffs;
+    for (int v = 0; v < kVariants; ++v) {
+        jpegs.push_back(cameraJpeg(static_cast<uint32_t>(v + 1)));
+        tiffs.push_back(tiffRaw(static_cast<uint32_t>(v + 1)));
+    }
+    char name[64];
+    for (int i = 0; i < images; ++i) {
+        std::snprintf(name, sizeof name, "/%03dTEST/IMG_%04d.JPG", 100 + i / 100, i + 1);
+        const std::string path = dcim + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        if (!fvtest::writeBytes(path, jpegs[static_cast<size_t>(i % kVariants)])) return false;
+    }
+    for (int i = 0; i < raws; ++i) {
+        std::snprintf(name, sizeof name, "/RAW/RAW_%04d.TIF", i + 1);
+        const std::string path = dcim + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        if (!fvtest::writeBytes(path, tiffs[static_cast<size_t>(i % kVariants)])) return false;
+    }
+    return true;
+}
+
+// Answers every question with its second button ("No" to "Override size").
+class NoUi : public UiServices {
+public:
+    int alert(QWidget *, const AlertRequest &) override { return 2; }
+    int runModal(QDialog &) override { return 0; }
+    QStringList pickFiles(QWidget *, const PickRequest &) override { return {}; }
+    QStringList pickFolders(QWidget *, const PickRequest &) override { return {}; }
+    QString pickSaveFile(QWidget *, const PickRequest &) override { return {}; }
+};
+
+// Calls `onPaint` after each paint of the watched widget.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(std::function<void()> onPaint) : onPaint_(std::move(onPaint)) {}
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) pending_ = true;
+        return false;
+    }
+    // Paint events are delivered inside the event loop; the report comes
+    // from the next timer tick, once the paint has been done.
+    void tick() {
+        if (pending_) onPaint_();
+        pending_ = false;
+    }
+
+private:
+    std::function<void()> onPaint_;
+    bool pending_ = false;
+};
+
+struct Round {
+    double firstScreen = 0, fullGrid = 0, longestStall = 0;
+    size_t cells = 0;
+};
+
+Round openOnce(const std::string &source, int thumbSize) {
+    setGlobalPropInt("ThumbSize", thumbSize);
+    ChooserController window(source, nullptr, [](std::vector<std::string>) {});
+    window.resize(1200, 800);
+
+    Round round;
+    QElapsedTimer clock;
+    qint64 lastTick = 0, longest = 0;
+    bool firstSeen = false;
+    QEventLoop loop;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(2);
+    // The first screenful: the first paint of the grid once it holds as many
+    // cells as the visible rows show.
+    PaintWatch painted([&] {
+        const ChooserView &view = *window.view();
+        const int cell = view.cellSize();
+        const int rows = (window.scrollArea()->viewport()->height() + cell - 1) / cell;
+        const size_t screenful = static_cast<size_t>(std::max(1, view.columns() * rows));
+        if (!firstSeen && window.cells().size() >= screenful) {
+            firstSeen = true;
+            round.firstScreen = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        }
+    });
+    window.view()->installEventFilter(&painted);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+        painted.tick();
+        if (window.loadFinished()) loop.quit();
+    });
+    clock.start();
+    ticker.start();
+    window.show();
+    loop.exec();
+    round.fullGrid = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    if (!firstSeen) round.firstScreen = round.fullGrid;  // fewer cells than a screen
+    round.longestStall = static_cast<double>(longest) / 1e6;
+    round.cells = window.cells().size();
+    window.done(0);
+    return round;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One size, in the calling (child) process.
+int runSize(int argc, char **argv, const std::string &dcim, const char *label, int thumbSize, int rounds,
+            size_t expected) {
+    QApplication app(argc, argv);
+    FakeShellHost host;
+    NoUi ui;
+    UiServices::install(&ui);
+    std::vector<double> first, full, stall;
+    size_t cells = 0;
+    for (int r = 0; r < rounds; ++r) {
+        const Round round = openOnce(dcim, thumbSize);
+        first.push_back(round.firstScreen);
+        full.push_back(round.fullGrid);
+        stall.push_back(round.longestStall);
+        cells = round.cells;
+    }
+    UiServices::install(nullptr);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%-6s cells %zu  first screenful %.3f s  full grid %.3f s  longest UI stall %.1f ms  "
+                "peak memory %.1f MB  (median of %d)\n",
+                label, cells, median(first), median(full), median(stall), static_cast<double>(usage.ru_maxrss) / 1024.0,
+                rounds);
+    std::fflush(stdout);
+    return cells == expected ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int images = 1000, raws = 50, rounds = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--images")) images = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--raws")) raws = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
+    }
+    if (images < 0 || raws < 0 || rounds < 1) {
+        std::fprintf(stderr, "usage: chooser_bench [--images N] [--raws N] [--rounds R]\n");
+        return 2;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("TZ", "UTC", 1);
+    TempFolder work;
+    setenv("HOME", work.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", work.file("config").c_str(), 1);
+    setenv("XDG_DATA_HOME", work.file("data").c_str(), 1);
+    const std::string dcim = work.file("CARD/DCIM");
+    if (!makeCard(dcim, images, raws)) {
+        std::fprintf(stderr, "could not write the card\n");
+        return 1;
+    }
+    std::printf("card: %d JPEGs with Exif thumbnails, %d TIFF raws with previews\n", images, raws);
+    std::fflush(stdout);
+
+    int failures = 0;
+    const struct {
+        const char *label;
+        int thumbSize;
+    } sizes[] = {{"Small", 160}, {"Large", 500}};
+    for (const auto &size : sizes) {
+        const pid_t child = fork();
+        if (child < 0) return 1;
+        if (child == 0)
+            _exit(runSize(argc, argv, dcim, size.label, size.thumbSize, rounds, static_cast<size_t>(images + raws)));
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
