@@ -148,6 +148,7 @@ private:
 struct Round {
     double firstScreen = 0, fullGrid = 0, longestStall = 0;
     size_t cells = 0;
+    size_t withoutThumbnail = 0;
 };
 
 Round openOnce(const std::string &source, int thumbSize) {
@@ -191,6 +192,8 @@ Round openOnce(const std::string &source, int thumbSize) {
     if (!firstSeen) round.firstScreen = round.fullGrid;  // fewer cells than a screen
     round.longestStall = static_cast<double>(longest) / 1e6;
     round.cells = window.cells().size();
+    for (size_t i = 0; i < round.cells; ++i)
+        if (window.view()->imageAt(i).isNull()) ++round.withoutThumbnail;
     window.done(0);
     return round;
 }
@@ -208,23 +211,24 @@ int runSize(int argc, char **argv, const std::string &dcim, const char *label, i
     NoUi ui;
     UiServices::install(&ui);
     std::vector<double> first, full, stall;
-    size_t cells = 0;
+    size_t cells = 0, withoutThumbnail = 0;
     for (int r = 0; r < rounds; ++r) {
         const Round round = openOnce(dcim, thumbSize);
         first.push_back(round.firstScreen);
         full.push_back(round.fullGrid);
         stall.push_back(round.longestStall);
         cells = round.cells;
+        withoutThumbnail = std::max(withoutThumbnail, round.withoutThumbnail);
     }
     UiServices::install(nullptr);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%-6s cells %zu  first screenful %.3f s  full grid %.3f s  longest UI stall %.1f ms  "
+    std::printf("%-6s cells %zu (%zu without thumbnail)  first screenful %.3f s  full grid %.3f s  longest UI stall %.1f ms  "
                 "peak memory %.1f MB  (median of %d)\n",
-                label, cells, median(first), median(full), median(stall), static_cast<double>(usage.ru_maxrss) / 1024.0,
+                label, cells, withoutThumbnail, median(first), median(full), median(stall), static_cast<double>(usage.ru_maxrss) / 1024.0,
                 rounds);
     std::fflush(stdout);
-    return cells == expected ? 0 : 1;
+    return cells == expected && withoutThumbnail == 0 ? 0 : 1;
 }
 
 }  // namespace
