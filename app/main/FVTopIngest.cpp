@@ -79,6 +79,7 @@ public:
         top_.widgets().buttonStart->setEnabled(true);
         top_.widgets().buttonEject->setEnabled(top_.hasCurrentCard());
     }
+    void refreshIngestionList() override { top_.refreshCatalogIngestions(); }
     void clearNotes() override { top_.widgets().ingestionNotes->clear(); }
     void playFinishedSound() override { QApplication::beep(); }
     void scanCards() override { top_.processDevicesAndAlert(false); }
@@ -146,7 +147,6 @@ void FVTop::actionShowCards() { partsOf(*this).starter.showCards(); }
 void FVTop::ingest(bool cardsRun, const char* cardFolder) {
     partsOf(*this).starter.ingest(cardsRun, cardFolder);
     pendingFiles_.clear();
-    refreshCatalogIngestions();
 }
 
 void FVTop::setFileArray(std::vector<std::string> files) {

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTableView>
+#include <QApplication>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -174,6 +176,14 @@ protected:
 TEST_F(MainWindowIngestTest, StartCopiesAFolderRecordsSuccessAndShowsTheNextNumber) {
     arrangeRun();
     watchCardStatus(QStringLiteral("main_window_ingest_card_status"));
+    // An open catalog window on its ingestion list shows the new run afterwards.
+    top->showDataPanel("Ingestions", nullptr);
+    QTableView* ingestions = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && widget->inherits("DatabaseController"))
+            ingestions = widget->findChild<QTableView*>(QStringLiteral("tableView"));
+    ASSERT_NE(ingestions, nullptr);
+    const int rowsBefore = ingestions->model()->rowCount();
 
     clickStart();
 
@@ -184,6 +194,7 @@ TEST_F(MainWindowIngestTest, StartCopiesAFolderRecordsSuccessAndShowsTheNextNumb
     EXPECT_TRUE(contains(results(), "SUCCESSFUL INGESTION")) << results();
     EXPECT_TRUE(ui->alerts().empty());
     EXPECT_TRUE(ui->allAnswered());
+    EXPECT_EQ(ingestions->model()->rowCount(), rowsBefore + 1);
     saveScreenshot(*top->window(), QStringLiteral("main_window_ingest_done"));
 }
 
