@@ -40,6 +40,7 @@
 #include "app/shell/shell.h"
 #include "app/sources/ChooserController.h"
 #include "app/sources/ChooserView.h"
+#include "tests/app/sources/chooser_test_files.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/temp_folder.h"
@@ -49,21 +50,7 @@ namespace {
 using fvtest::Bytes;
 
 // A camera JPEG: a 640 x 480 picture with a 160 x 120 Exif thumbnail.
-Bytes cameraJpeg(uint32_t seed) {
-    fvtest::JpegOptions thumb;
-    thumb.width = 160;
-    thumb.height = 120;
-    thumb.seed = seed;
-    fvtest::TiffBuilder exif;
-    exif.ifd0().ascii(271, "Benchmaker").ascii(306, "2024:03:15 10:00:00").shortValue(274, 1);
-    exif.ifd0().next().shortValue(259, 6).blob(513, fvtest::buildJpeg(thumb), 514);
-    fvtest::JpegOptions picture;
-    picture.width = 640;
-    picture.height = 480;
-    picture.seed = seed;
-    picture.exifTiff = exif.build();
-    return fvtest::buildJpeg(picture);
-}
+Bytes cameraJpeg(uint32_t seed) { return chooserfiles::jpegWithThumbnail("2024:03:15 10:00:00", seed, 160, 120); }
 
 // A TIFF raw: a 160 x 120 RGB strip in IFD0 and a 1024 x 768 JPEG preview in
 // a SubIFD.

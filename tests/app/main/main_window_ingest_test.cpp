@@ -30,6 +30,7 @@
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
 #include "tests/support/app/app_home.h"
+#include "tests/support/app/quick_card_status.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/app/widget_clicks.h"
@@ -80,12 +81,7 @@ public:
 class MainWindowIngestTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        CardStatusController::Timing timing;
-        timing.refresh = std::chrono::milliseconds(50);
-        timing.stopStep = std::chrono::milliseconds(200);
-        CardStatusController::setTiming(timing);
+        quickCardStatus = std::make_unique<QuickCardStatus>();
         home = std::make_unique<AppHome>();
         home->setDefault("IncompatibilityWarning", "7");
         ui = std::make_unique<ParentRecordingUi>();
@@ -95,8 +91,6 @@ protected:
     }
 
     void TearDown() override {
-        CardStatusController::setRefreshObserver({});
-        CardStatusController::setTiming({});
         top.reset();
         ui.reset();
         home.reset();
@@ -166,6 +160,7 @@ protected:
     }
 
     TempFolder source;
+    std::unique_ptr<QuickCardStatus> quickCardStatus;
     std::unique_ptr<AppHome> home;
     std::unique_ptr<ParentRecordingUi> ui;
     std::unique_ptr<FVTop> top;

@@ -33,6 +33,7 @@
 #include "share/FVP/presets/FVPreset.h"
 #include "tests/app/sources/keep_camera_codecs.h"
 #include "tests/support/app/app_home.h"
+#include "tests/support/app/quick_card_status.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/card_builder.h"
@@ -55,12 +56,7 @@ const Names kImages = {"100TEST/IMG_0001.JPG", "100TEST/IMG_0002.JPG", "100TEST/
 class ChooserIngestTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        CardStatusController::Timing timing;
-        timing.refresh = std::chrono::milliseconds(50);
-        timing.stopStep = std::chrono::milliseconds(200);
-        CardStatusController::setTiming(timing);
+        quickCardStatus = std::make_unique<QuickCardStatus>();
         home = std::make_unique<AppHome>();
         home->setDefault("IncompatibilityWarning", "7");
         ui = std::make_unique<ScriptedUi>();
@@ -96,7 +92,6 @@ protected:
     }
 
     void TearDown() override {
-        CardStatusController::setTiming({});
         camera.reset();
         top.reset();
         ui.reset();
@@ -177,6 +172,7 @@ protected:
     TempFolder out;
     VolumeFixture volumes;
     std::string card;
+    std::unique_ptr<QuickCardStatus> quickCardStatus;
     std::unique_ptr<AppHome> home;
     std::unique_ptr<ScriptedUi> ui;
     std::unique_ptr<FVTop> top;

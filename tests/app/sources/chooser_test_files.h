@@ -10,12 +10,13 @@ namespace chooserfiles {
 
 using fvtest::Bytes;
 
-// A 640 x 480 JPEG carrying a 64 x 48 Exif thumbnail; with `dateTime` its
+// A 640 x 480 JPEG carrying an Exif thumbnail (64 x 48 unless given); with `dateTime` its
 // IFD0 has that DateTime.
-inline Bytes jpegWithThumbnail(const std::string &dateTime = std::string(), uint32_t seed = 1) {
+inline Bytes jpegWithThumbnail(const std::string &dateTime = std::string(), uint32_t seed = 1, int thumbWidth = 64,
+                               int thumbHeight = 48) {
     fvtest::JpegOptions small;
-    small.width = 64;
-    small.height = 48;
+    small.width = thumbWidth;
+    small.height = thumbHeight;
     small.seed = seed;
     fvtest::TiffBuilder exif;
     if (!dateTime.empty()) exif.ifd0().ascii(306, dateTime);
