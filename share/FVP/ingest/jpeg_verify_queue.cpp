@@ -124,8 +124,13 @@ bool JpegVerifyQueue::submit(int imageIndex, const std::string& path) {
     {
         std::unique_lock<std::mutex> lock(pool.mutex);
         for (;;) {
+            // Decodes end roughly in queue order, so the oldest unfinished
+            // job moves along and the count stays short.
+            while (oldestUnfinished_ < jobs_.size() &&
+                   (jobs_[oldestUnfinished_]->finished || jobs_[oldestUnfinished_]->dropped))
+                ++oldestUnfinished_;
             const size_t waiting = static_cast<size_t>(
-                std::count_if(jobs_.begin() + static_cast<std::ptrdiff_t>(collected_), jobs_.end(),
+                std::count_if(jobs_.begin() + static_cast<std::ptrdiff_t>(oldestUnfinished_), jobs_.end(),
                               [](const std::shared_ptr<Job>& job) { return !job->finished && !job->dropped; }));
             if (waiting < mostWaiting) break;
             if (cancelledUnlocked(lock)) return false;

@@ -53,5 +53,6 @@ private:
     Verify verify_;
     Cancelled cancelled_;
     std::vector<std::shared_ptr<Job>> jobs_;
-    size_t collected_ = 0;
+    size_t collected_ = 0;          // findings told so far
+    size_t oldestUnfinished_ = 0;   // no job before it is still waiting
 };
