@@ -31,6 +31,15 @@ struct JpegOptions {
 // JFIF starts at byte 12. Throws std::length_error when a segment is too long.
 Bytes buildJpeg(const JpegOptions &options);
 
+// The builder's default small JPEG with the noise pattern `seed`, as the text
+// writeCardFile takes.
+inline std::string jpegBytes(uint32_t seed) {
+    JpegOptions options;
+    options.seed = seed;
+    const Bytes jpeg = buildJpeg(options);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
 // The file position of the first byte of entropy-coded data (after the first
 // SOS header); 0 when there is none.
 std::size_t scanDataOffset(const Bytes &jpeg);

@@ -31,13 +31,6 @@ namespace {
 
 constexpr time_t kShot = 1710496800;
 
-std::string jpegBytes(uint32_t seed) {
-    JpegOptions options;
-    options.seed = seed;
-    const Bytes jpeg = buildJpeg(options);
-    return std::string(jpeg.begin(), jpeg.end());
-}
-
 QWidget* window() { return CardStatusController::getWindow(); }
 
 QString labelText(const char* name) {

@@ -11,6 +11,7 @@
 
 #include "app/ingest/CardStatusController.h"
 #include "tests/app/ingest/ingest_window_fixture.h"
+#include "tests/support/app/quick_card_status.h"
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/card_builder.h"
@@ -24,13 +25,6 @@ namespace {
 
 constexpr time_t kShot = 1710496800;   // 2024-03-15 10:00:00 UTC
 
-std::string jpegBytes(uint32_t seed) {
-    JpegOptions options;
-    options.seed = seed;
-    const Bytes jpeg = buildJpeg(options);
-    return std::string(jpeg.begin(), jpeg.end());
-}
-
 QString labelText(const char* name) {
     auto* label = CardStatusController::getWindow()->findChild<QLabel*>(QString::fromLatin1(name));
     return label ? label->text() : QString();
@@ -43,26 +37,10 @@ void click(const char* name) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-struct TimingScope {
-    explicit TimingScope(CardStatusController::Timing timing) { CardStatusController::setTiming(timing); }
-    ~TimingScope() {
-        CardStatusController::setTiming({});
-        CardStatusController::setRefreshObserver({});
-    }
-};
-
-CardStatusController::Timing quick() {
-    CardStatusController::Timing timing;
-    timing.refresh = std::chrono::milliseconds(50);
-    timing.stopStep = std::chrono::milliseconds(200);
-    return timing;
-}
-
 }  // namespace
 
 TEST(CardStatusWindowTest, SingleSourceRunsThePassAndEndsByItself) {
-    setenv("TZ", "UTC", 1);
-    TimingScope timing(quick());
+    QuickCardStatus quick;
     CatalogScope catalog;
     ASSERT_TRUE(catalog.ok());
     ShellScope shell;
@@ -128,8 +106,7 @@ TEST(CardStatusWindowTest, SingleSourceRunsThePassAndEndsByItself) {
 }
 
 TEST(CardStatusWindowTest, TwoCardsRunInParallelOldestFirstImageNumberedFirst) {
-    setenv("TZ", "UTC", 1);
-    TimingScope timing(quick());
+    QuickCardStatus quick;
     CatalogScope catalog;
     ASSERT_TRUE(catalog.ok());
     ShellScope shell;

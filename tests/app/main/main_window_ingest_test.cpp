@@ -40,9 +40,10 @@
 #include "tests/support/iso_reader.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_checks.h"
 
-using fvtest::Bytes;
-using fvtest::JpegOptions;
+using fvtest::contains;
+using fvtest::jpegBytes;
 using fvtest::listTree;
 using fvtest::SideConnection;
 using fvtest::writeCardFile;
@@ -50,15 +51,6 @@ using fvtest::writeCardFile;
 namespace {
 
 constexpr time_t kShot = 1710496800;  // 2024-03-15 10:00:00 UTC
-
-std::string jpegBytes(uint32_t seed) {
-    JpegOptions options;
-    options.seed = seed;
-    const Bytes jpeg = buildJpeg(options);
-    return std::string(jpeg.begin(), jpeg.end());
-}
-
-bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 QString cardStatusLine() {
     QWidget *window = CardStatusController::getWindow();
