@@ -9,9 +9,9 @@
 #include "app/main/FVTop.h"
 #include "app/main/QtShellHost.h"
 #include "app/main/SingleInstanceLock.h"
-#include "app/main/UiServices.h"
-#include "app/platform/httpget.h"
-#include "app/shell/shell.h"
+#include "app/ui/UiServices.h"
+#include "share/platform/httpget.h"
+#include "share/shell/shell.h"
 
 int main(int argc, char **argv) {
     httpget_init();

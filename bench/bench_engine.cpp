@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/platform/userdefaults.h"
 #include "bench/bench_process.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/ingest/control.h"
 #include "share/FVP/ingest/ingest.h"
 #include "share/FVP/presets/FVParams.h"
+#include "share/platform/userdefaults.h"
 #include "share/util/logfmt.h"
 #include "share/util/proper.h"
 #include "tests/support/fake_shell_host.h"

@@ -36,10 +36,10 @@
 #include <string>
 #include <vector>
 
-#include "app/main/UiServices.h"
-#include "app/shell/shell.h"
 #include "app/sources/ChooserController.h"
 #include "app/sources/ChooserView.h"
+#include "app/ui/UiServices.h"
+#include "share/shell/shell.h"
 #include "tests/app/sources/chooser_test_files.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/jpeg_builder.h"

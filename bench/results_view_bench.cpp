@@ -19,7 +19,7 @@
 
 #include "app/main/FVTop.h"
 #include "app/main/QtShellHost.h"
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The mount table: arbitrary text as /proc/self/mountinfo.
-#include "app/platform/mountinfo.h"
+#include "share/platform/mountinfo.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "app/burn/burnmedia.h"
-#include "app/main/UiServices.h"
+#include "app/ui/UiServices.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/platform/discrecorder.h"
+#include "share/platform/discrecorder.h"
 
 class QLabel;
 class QListWidget;

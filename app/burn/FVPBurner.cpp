@@ -11,8 +11,8 @@
 #include "app/burn/BurnSetupDialog.h"
 #include "app/burn/burndiscs.h"
 #include "app/burn/burnmedia.h"
-#include "app/main/UiServices.h"
-#include "app/shell/shell.h"
+#include "app/ui/UiServices.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/discrecorder.h"
 #include "share/FVP/burn/burner.h"
+#include "share/platform/discrecorder.h"
 
 class BurnProgressDialog;
 class QEventLoop;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/discrecorder.h"
+#include "share/platform/discrecorder.h"
 
 struct Disc;
 

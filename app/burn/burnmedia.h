@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/platform/discrecorder.h"
+#include "share/platform/discrecorder.h"
 
 struct Disc;
 

@@ -1,10 +1,10 @@
 #include "app/editors/PresetDestinationController.h"
 
-#include "app/main/UiServices.h"
-#include "app/platform/xdgfolders.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
 #include "share/FVP/presets/FVPresetKeys.h"
+#include "share/platform/xdgfolders.h"
 #include "share/util/proper.h"
 
 #include <QButtonGroup>

@@ -1,12 +1,12 @@
 #include "app/editors/PresetDetailController.h"
 
 #include "app/editors/PresetSetCopy.h"
-#include "app/main/UiServices.h"
-#include "app/shell/shell.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/macro/macro.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
 #include "share/FVP/presets/FVPresetKeys.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "app/editors/PresetFileController.h"
 
 #include "app/editors/ExtensionFilter.h"
-#include "app/main/UiServices.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/gps/gpxtag.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"

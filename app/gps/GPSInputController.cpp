@@ -18,7 +18,7 @@
 
 #include <vector>
 
-#include "app/main/UiServices.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/gps/gpx.h"
 #include "share/FVP/gps/gpxtag.h"
 

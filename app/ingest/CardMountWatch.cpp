@@ -4,7 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "app/platform/mountinfo.h"
+#include "share/platform/mountinfo.h"
 
 CardMountWatch::CardMountWatch(std::function<bool()> idle, const std::string& mountinfo, QObject* parent)
     : QObject(parent), idle_(std::move(idle)), watcher_(std::make_unique<MountTableWatcher>(mountinfo)) {

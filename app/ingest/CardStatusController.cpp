@@ -19,9 +19,9 @@
 
 #include "app/ingest/CardEjector.h"
 #include "app/ingest/ViewerLauncher.h"
-#include "app/main/UiServices.h"
-#include "app/shell/shell.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/catalog/dbif.h"
+#include "share/shell/shell.h"
 #include "share/util/strutil.h"
 
 #ifndef FV_SUPPORT_EMAIL

@@ -7,12 +7,12 @@
 
 #include "app/ingest/CardEjector.h"
 #include "app/ingest/CardScanner.h"
-#include "app/shell/shell.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/gps/gpxtag.h"
 #include "share/FVP/ingest/ingestion_args.h"
 #include "share/FVP/ingest/ingestion_shell.h"
 #include "share/FVP/presets/FVParams.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
 namespace {

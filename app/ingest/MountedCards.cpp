@@ -1,6 +1,6 @@
 #include "app/ingest/MountedCards.h"
 
-#include "app/platform/volumes.h"
+#include "share/platform/volumes.h"
 
 std::vector<MountedCard> cardsOf(const VolumeToBSDNodeInfo* volumes) {
     std::vector<MountedCard> cards;

@@ -1,7 +1,7 @@
 #include "app/ingest/ViewerLauncher.h"
 
 #include "app/ingest/ProgramPath.h"
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 #include "share/util/childproc.h"
 #include "share/util/logfmt.h"
 #include "share/util/proper.h"

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/main/UiServices.h"
+#include "app/ui/UiServices.h"
 #include "share/util/strutil.h"
 
 namespace {

@@ -20,10 +20,10 @@
 #include "app/burn/FVPBurner.h"
 #include "app/main/GetFolderNameController.h"
 #include "app/main/QtShellHost.h"
-#include "app/platform/camera.h"
-#include "app/platform/camera_gphoto2.h"
-#include "app/shell/shell.h"
 #include "share/FVP/presets/FVParams.h"
+#include "share/platform/camera.h"
+#include "share/platform/camera_gphoto2.h"
+#include "share/shell/shell.h"
 
 FVTop *FVTop::instance_ = nullptr;
 

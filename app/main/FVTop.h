@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/shellhost.h"
+#include "share/shell/shellhost.h"
 
 class FVPBurner;
 class FVParams;

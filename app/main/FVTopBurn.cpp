@@ -6,7 +6,7 @@
 
 #include "app/burn/FVPBurner.h"
 #include "app/ingest/CardStatusController.h"
-#include "app/main/UiServices.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/burn/burner.h"
 #include "share/util/StringArray.h"
 #include "share/util/logfmt.h"

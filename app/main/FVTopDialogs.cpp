@@ -5,7 +5,7 @@
 #include <QMainWindow>
 
 #include "app/main/GetFolderNameController.h"
-#include "app/main/UiServices.h"
+#include "app/ui/UiServices.h"
 
 std::optional<std::string> FVTop::showGetFolderNamePanelWithTag(const QString &tag) {
     if (!nameDialog_) nameDialog_ = std::make_unique<GetFolderNameController>(window_.get());

@@ -10,10 +10,10 @@
 
 #include "app/main/DevelopDefaultsList.h"
 #include "app/main/PopupItems.h"
-#include "app/main/UiServices.h"
-#include "app/shell/shell.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/presets/FVParams.h"
+#include "share/shell/shell.h"
 #include "share/util/strutil.h"
 
 namespace {

@@ -20,12 +20,12 @@
 #include "app/ingest/IngestionStarter.h"
 #include "app/ingest/MountedCards.h"
 #include "app/main/ChooseBackup.h"
-#include "app/main/UiServices.h"
-#include "app/platform/camera.h"
 #include "app/sources/ChooserController.h"
 #include "app/sources/ImageSourceController.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
+#include "share/platform/camera.h"
 
 namespace {
 

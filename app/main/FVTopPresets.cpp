@@ -14,9 +14,9 @@
 #include "app/editors/PresetFileController.h"
 #include "app/main/EntryRules.h"
 #include "app/main/PopupItems.h"
-#include "app/main/UiServices.h"
-#include "app/shell/shell.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/presets/FVParams.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 #include "share/util/strutil.h"
 

@@ -12,11 +12,11 @@
 
 #include <cerrno>
 
-#include "app/platform/discrecorder.h"
-#include "app/shell/shell.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/gps/gpxtag.h"
 #include "share/FVP/presets/FVParams.h"
+#include "share/platform/discrecorder.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
 namespace {

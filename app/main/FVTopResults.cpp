@@ -6,7 +6,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 
 void FVTop::outStr(const char *text) { writeLog(text); }
 

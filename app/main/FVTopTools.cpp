@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include "app/main/UiServices.h"
 #include "app/tools/ClientProjectController.h"
 #include "app/tools/DBVerifyRepairController.h"
 #include "app/tools/DatabaseController.h"
@@ -13,6 +12,7 @@
 #include "app/tools/MacroLabController.h"
 #include "app/tools/MultiCameraController.h"
 #include "app/tools/ReIngestTarget.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
 

@@ -5,10 +5,10 @@
 
 #include <ctime>
 
-#include "app/main/UiServices.h"
 #include "app/main/UpdateCheck.h"
-#include "app/platform/httpget.h"
-#include "app/shell/shell.h"
+#include "app/ui/UiServices.h"
+#include "share/platform/httpget.h"
+#include "share/shell/shell.h"
 #include "fv_build_settings.h"
 
 void FVTop::checkForUpdate() { doCheckForUpdate(true, getFVVersion()); }

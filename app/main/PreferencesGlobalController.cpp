@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/main/UiServices.h"
-#include "app/shell/shell.h"
+#include "app/ui/UiServices.h"
+#include "share/shell/shell.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QThread>
 
 #include "app/main/FVTop.h"
-#include "app/main/UiServices.h"
-#include "app/shell/shell.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/presets/FVParams.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
 QtShellHost::QtShellHost(FVTop &top) : top_(top) {}

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "app/shell/shellhost.h"
+#include "share/shell/shellhost.h"
 
 class FVTop;
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "app/platform/xdgfolders.h"
+#include "share/platform/xdgfolders.h"
 
 SingleInstanceLock::SingleInstanceLock() : path_(supportFolder() + "/ferrovalepro.lock") {}
 

@@ -12,14 +12,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/main/CopyController.h"
-#include "app/main/UiServices.h"
-#include "app/shell/shell.h"
 #include "app/sources/ChooserLoader.h"
 #include "app/sources/ChooserView.h"
-#include "app/tools/WindowFrame.h"
+#include "app/ui/CopyController.h"
+#include "app/ui/UiServices.h"
+#include "app/ui/WindowFrame.h"
 #include "share/FVP/ingest/ingestion_listing.h"
 #include "share/FVP/presets/FVPreset.h"
+#include "share/shell/shell.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <strings.h>
 
-#include "app/platform/camera.h"
 #include "app/sources/ChooserListing.h"
 #include "app/sources/ThumbnailMaker.h"
 #include "share/FVP/ingest/ingestion_listing.h"
 #include "share/imagefile/TV_TIFF.h"
+#include "share/platform/camera.h"
 
 namespace {
 

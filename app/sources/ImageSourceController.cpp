@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "app/editors/PresetDetailController.h"
-#include "app/platform/camera.h"
 #include "app/sources/SourceListing.h"
+#include "share/platform/camera.h"
 
 namespace {
 

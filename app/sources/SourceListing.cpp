@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/platform/volumes.h"
+#include "share/platform/volumes.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "app/main/UiServices.h"
 #include "app/tools/ClientProjectRules.h"
 #include "app/tools/NameDescController.h"
 #include "app/tools/ShownText.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/catalog/dbif.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "app/main/UiServices.h"
 #include "app/tools/ShownText.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/util/logfmt.h"
 

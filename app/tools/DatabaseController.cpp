@@ -15,13 +15,13 @@
 
 #include <cstdlib>
 
-#include "app/main/UiServices.h"
-#include "app/shell/shell.h"
 #include "app/tools/CatalogGrid.h"
 #include "app/tools/ShowText.h"
 #include "app/tools/ShownText.h"
-#include "app/tools/WindowFrame.h"
+#include "app/ui/UiServices.h"
+#include "app/ui/WindowFrame.h"
 #include "share/FVP/catalog/dbif.h"
+#include "share/shell/shell.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "app/tools/ExamineMacros.h"
 #include "app/tools/ExamineThumbnail.h"
 #include "app/tools/ShownText.h"
-#include "app/tools/WindowFrame.h"
+#include "app/ui/WindowFrame.h"
 #include "share/FVP/macro/macro.h"
 #include "share/imagefile/TV_TIFF.h"
 

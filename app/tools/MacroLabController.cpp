@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "app/main/UiServices.h"
 #include "app/tools/ShownText.h"
-#include "app/tools/WindowFrame.h"
+#include "app/ui/UiServices.h"
+#include "app/ui/WindowFrame.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/macro/macro.h"
 #include "share/FVP/macro/vocabulary.h"

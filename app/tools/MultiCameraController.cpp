@@ -17,9 +17,9 @@
 #include <new>
 #include <set>
 
-#include "app/main/UiServices.h"
 #include "app/tools/ReIngestTarget.h"
-#include "app/tools/WindowFrame.h"
+#include "app/ui/UiServices.h"
+#include "app/ui/WindowFrame.h"
 #include "share/util/logfmt.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/main/UiServices.h"
+#include "app/ui/UiServices.h"
 
 void ShowText::show(const QString &text, const QString &title, QWidget *parent) {
     ShowText viewer(text, title, parent);

@@ -1,4 +1,4 @@
-#include "app/main/CopyController.h"
+#include "app/ui/CopyController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/main/UiServices.h"
+#include "app/ui/UiServices.h"
 
 #include <QAbstractItemView>
 #include <QDialog>

@@ -1,11 +1,11 @@
-#include "app/tools/WindowFrame.h"
+#include "app/ui/WindowFrame.h"
 
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
-#include "app/platform/userdefaults.h"
+#include "share/platform/userdefaults.h"
 
 namespace WindowFrame {
 

@@ -1,4 +1,4 @@
-#include "app/platform/camera.h"
+#include "share/platform/camera.h"
 
 #include "share/util/StringArray.h"
 

@@ -15,8 +15,8 @@
 // keys of the earlier one. All members lock, so the shared instance may be
 // used from the main thread and from one worker.
 
-#include "app/platform/camera_backend.h"
 #include "share/imagefile/xfile.h"
+#include "share/platform/camera_backend.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "app/platform/camera_gphoto2.h"
+#include "share/platform/camera_gphoto2.h"
 
 #include <gphoto2/gphoto2.h>
 

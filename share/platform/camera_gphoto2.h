@@ -2,7 +2,7 @@
 
 // The camera library of the application: libgphoto2.
 
-#include "app/platform/camera_backend.h"
+#include "share/platform/camera_backend.h"
 
 #include <mutex>
 

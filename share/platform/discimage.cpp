@@ -1,4 +1,4 @@
-#include "app/platform/discimage_impl.h"
+#include "share/platform/discimage_impl.h"
 
 #include <functional>
 #include <new>

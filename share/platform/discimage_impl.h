@@ -1,8 +1,8 @@
 // DiscImage's state, shared by the image and the recorder that lays it out.
 #pragma once
 
-#include "app/platform/discrecorder.h"
-#include "app/platform/discrecorder_libs.h"
+#include "share/platform/discrecorder.h"
+#include "share/platform/discrecorder_libs.h"
 
 struct DiscImage::Impl {
     ~Impl();

@@ -1,12 +1,12 @@
-#include "app/platform/discrecorder.h"
+#include "share/platform/discrecorder.h"
 
 #include <chrono>
 #include <mutex>
 #include <new>
 #include <thread>
 
-#include "app/platform/discimage_impl.h"
-#include "app/platform/discrecorder_libs.h"
+#include "share/platform/discimage_impl.h"
+#include "share/platform/discrecorder_libs.h"
 
 using namespace burn;
 

@@ -1,4 +1,4 @@
-#include "app/platform/httpget.h"
+#include "share/platform/httpget.h"
 
 #include <curl/curl.h>
 

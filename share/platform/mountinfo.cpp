@@ -1,4 +1,4 @@
-#include "app/platform/mountinfo.h"
+#include "share/platform/mountinfo.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
-#include "app/platform/userdefaults.h"
+#include "share/platform/userdefaults.h"
 
-#include "app/platform/xdgfolders.h"
+#include "share/platform/xdgfolders.h"
 #include "share/util/fdwrite.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "app/platform/volumes.h"
+#include "share/platform/volumes.h"
 
-#include "app/platform/mountinfo.h"
+#include "share/platform/mountinfo.h"
 #include "share/util/strutil.h"
 
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/platform/xdgfolders.h"
+#include "share/platform/xdgfolders.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 // ShellHost; with none installed, results text is only logged, alerts go to
 // standard error and questions are answered No.
 
-#include "app/shell/shellhost.h"
+#include "share/shell/shellhost.h"
 
 #include <ctime>
 

@@ -1,8 +1,8 @@
 // Results text: appended and logged in call order from any thread, shown by
 // the host on its main thread without the caller ever waiting for it.
 
-#include "app/shell/shell.h"
-#include "app/shell/shell_state.h"
+#include "share/shell/shell.h"
+#include "share/shell/shell_state.h"
 
 #include "share/util/logfmt.h"
 #include "share/util/strutil.h"

@@ -1,8 +1,8 @@
 // Settings: the user-defaults file, opened before the first read.
 
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 
-#include "app/platform/userdefaults.h"
+#include "share/platform/userdefaults.h"
 #include "share/util/strutil.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 // Dialog bridges, main-window values, preset sets and version texts.
 
-#include "app/shell/shell.h"
-#include "app/shell/shell_state.h"
+#include "share/shell/shell.h"
+#include "share/shell/shell_state.h"
 
 #include "share/util/proper.h"
 #include "share/util/strutil.h"

@@ -1,6 +1,6 @@
 #include "share/util/logfmt.h"
 
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 #include "share/util/fdwrite.h"
 #include "share/util/strutil.h"
 

@@ -1,7 +1,7 @@
-#include "app/platform/camera.h"
+#include "share/platform/camera.h"
 
-#include "app/platform/camera_gphoto2.h"
 #include "share/imagefile/xfile.h"
+#include "share/platform/camera_gphoto2.h"
 #include "share/util/StringArray.h"
 #include "tests/support/directory_camera.h"
 #include "tests/support/fake_camera.h"

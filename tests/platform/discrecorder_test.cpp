@@ -1,4 +1,4 @@
-#include "app/platform/discrecorder.h"
+#include "share/platform/discrecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/platform/userdefaults.h"
+#include "share/platform/userdefaults.h"
 
 #include "tests/support/temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "app/platform/xdgfolders.h"
+#include "share/platform/xdgfolders.h"
 
 #include "tests/support/temp_folder.h"
 

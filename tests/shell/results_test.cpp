@@ -1,4 +1,4 @@
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 
 #include "share/util/logfmt.h"
 #include "tests/support/fake_shell_host.h"

@@ -1,6 +1,6 @@
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 
-#include "app/platform/userdefaults.h"
+#include "share/platform/userdefaults.h"
 #include "share/util/proper.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/temp_folder.h"

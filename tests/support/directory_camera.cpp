@@ -1,6 +1,6 @@
 #include "tests/support/directory_camera.h"
 
-#include "app/platform/camera_gphoto2.h"
+#include "share/platform/camera_gphoto2.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 // leaks on every enumeration, so the port libraries are limited to "disk"
 // while the object lives (the IOLIBS variable).
 
-#include "app/platform/camera.h"
+#include "share/platform/camera.h"
 #include "tests/support/temp_folder.h"
 
 #include <memory>

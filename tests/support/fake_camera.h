@@ -9,7 +9,7 @@
 //     backend->addFile("EOS", "/DCIM/100CANON", "IMG_0001.CR2", bytes);
 //     ImgCapture capture(backend);
 
-#include "app/platform/camera_backend.h"
+#include "share/platform/camera_backend.h"
 
 #include <map>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "tests/support/fake_shell_host.h"
 
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 
 FakeShellHost::FakeShellHost() { shell_set_host(this); }
 

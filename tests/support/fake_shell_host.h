@@ -14,7 +14,7 @@
 // preset names from `presetNames` (Cancel when empty). All members may be
 // used from any thread.
 
-#include "app/shell/shellhost.h"
+#include "share/shell/shellhost.h"
 
 #include <deque>
 #include <mutex>

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "app/platform/discrecorder.h"
+#include "share/platform/discrecorder.h"
 
 std::string IsoContents::fileBytes(const std::string &path) const {
     auto it = entries.find(path);

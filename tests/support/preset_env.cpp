@@ -1,6 +1,6 @@
 #include "tests/support/preset_env.h"
 
-#include "app/platform/userdefaults.h"
+#include "share/platform/userdefaults.h"
 #include "share/util/ec.h"
 #include "share/util/proper.h"
 

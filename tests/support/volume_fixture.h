@@ -8,7 +8,7 @@
 //     fixture.addMount(8, 17, "/", "/media/u/EOS DIGITAL", "vfat", "/dev/sdb1");
 //     fixture.install();                           // the volume layer now reads these
 
-#include "app/platform/volumes.h"
+#include "share/platform/volumes.h"
 #include "tests/support/temp_folder.h"
 
 #include <string>

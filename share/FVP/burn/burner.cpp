@@ -8,7 +8,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 #include "share/util/StringArray.h"
 #include "share/util/ec.h"
 #include "share/util/logfmt.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "app/shell/shell.h"
 #include "share/FVP/catalog/dbif_internal.h"
+#include "share/shell/shell.h"
 
 namespace dbif {
 

@@ -1,7 +1,7 @@
 #include "share/FVP/gps/gpxresults.h"
 
-#include "app/shell/shell.h"
 #include "share/FVP/gps/gpx.h"
+#include "share/shell/shell.h"
 
 void gpxResults(const std::string& text) { writeLog(text.c_str()); }
 

@@ -11,9 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/shell/shell.h"
 #include "share/FVP/gps/gpxnum.h"
 #include "share/FVP/macro/macro.h"
+#include "share/shell/shell.h"
 #include "share/util/StringArray.h"
 #include "share/util/childproc.h"
 #include "share/util/logfmt.h"

@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/shell/shell.h"
 #include "share/FVP/burn/burner.h"
-#include "share/FVP/ingest/control.h"
 #include "share/FVP/catalog/dbif.h"
-#include "share/FVP/macro/macro.h"
+#include "share/FVP/ingest/control.h"
 #include "share/FVP/ingest/rootpaths.h"
+#include "share/FVP/macro/macro.h"
+#include "share/shell/shell.h"
 #include "share/util/StringArray.h"
 #include "share/util/logfmt.h"
 

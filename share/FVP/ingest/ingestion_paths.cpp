@@ -1,5 +1,5 @@
-#include "share/FVP/ingest/ingestion_paths.h"
 #include "share/FVP/ingest/ingestion_fsutil.h"
+#include "share/FVP/ingest/ingestion_paths.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <sstream>
 #include <vector>
 
-#include "app/platform/mountinfo.h"
-#include "app/platform/volumes.h"
+#include "share/platform/mountinfo.h"
+#include "share/platform/volumes.h"
 
 
 namespace {

@@ -10,12 +10,12 @@
 #include <memory>
 #include <mutex>
 
-#include "app/shell/shell.h"
 #include "share/FVP/ingest/ingestion.h"
 #include "share/FVP/ingest/ingestion_copyfile.h"
 #include "share/FVP/ingest/ingestion_fsutil.h"
 #include "share/FVP/ingest/ingestion_paths.h"
 #include "share/FVP/ingest/ingestion_shell.h"
+#include "share/shell/shell.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/platform/camera.h"
-#include "app/shell/shell.h"
-#include "share/FVP/ingest/ingestion_convert.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_convert.h"
 #include "share/FVP/ingest/ingestion_previews.h"
 #include "share/FVP/xmp/sidecar.h"
 #include "share/FVP/xmp/xmpjpeg.h"
 #include "share/imagefile/jpegverify.h"
+#include "share/platform/camera.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
 namespace {

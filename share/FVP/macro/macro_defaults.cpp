@@ -1,8 +1,8 @@
 #include "share/FVP/macro/macro_defaults.h"
 
-#include "app/shell/shell.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/imagefile/TV_TIFF.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 #include "share/util/proper.h"
 

@@ -1,6 +1,6 @@
 #include "share/FVP/presets/FVParams.h"
 
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
 #include <algorithm>

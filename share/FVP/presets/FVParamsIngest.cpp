@@ -2,9 +2,9 @@
 // the Master and the caller's folders, and the labelled parameter text.
 #include "share/FVP/presets/FVParams.h"
 
-#include "app/shell/shell.h"
-#include "share/FVP/presets/FVPresetKeys.h"
 #include "share/FVP/catalog/dbif.h"
+#include "share/FVP/presets/FVPresetKeys.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 #include "share/util/strutil.h"
 

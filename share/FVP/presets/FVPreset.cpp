@@ -1,8 +1,8 @@
 #include "share/FVP/presets/FVPreset.h"
 
-#include "app/shell/shell.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPresetKeys.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
 #include <cstring>

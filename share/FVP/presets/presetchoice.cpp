@@ -3,8 +3,8 @@
 // going through the shell services.
 #include "share/FVP/presets/FVPreset.h"
 
-#include "app/shell/shell.h"
 #include "share/FVP/presets/FVPresetKeys.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
 #include <cstring>

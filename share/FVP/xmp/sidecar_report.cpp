@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 
 void sidecarFailure(const char* msg, int errnum) {
   if (errnum != 0) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/shell.h"
 #include "share/FVP/macro/macro_xml.h"
 #include "share/FVP/xmp/sidecar.h"
 #include "share/FVP/xmp/sidecar_report.h"
+#include "share/shell/shell.h"
 #include "share/util/ec.h"
 
 namespace {

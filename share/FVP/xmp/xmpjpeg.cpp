@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
 namespace {

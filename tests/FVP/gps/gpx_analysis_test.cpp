@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/shell/shell.h"
 #include "share/FVP/gps/gpx.h"
 #include "share/FVP/gps/gpxnum.h"
+#include "share/shell/shell.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/gpx_builder.h"
 #include "tests/support/temp_folder.h"

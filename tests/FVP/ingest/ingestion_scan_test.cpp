@@ -8,9 +8,9 @@
 
 #include "share/FVP/ingest/ingestion.h"
 #include "share/FVP/ingest/ingestion_listing.h"
+#include "tests/support/card_builder.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/macro_test_env.h"
-#include "tests/support/card_builder.h"
 #include "tests/support/memory_camera.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text_checks.h"
@@ -167,7 +167,7 @@ TEST(IngestionScanTest, ListingOrder) {
 
 }  // namespace
 
-#include "app/platform/camera.h"
+#include "share/platform/camera.h"
 #include "tests/support/fake_camera.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "share/FVP/presets/FVParams.h"
 
-#include "app/shell/shell.h"
 #include "share/FVP/catalog/dbif.h"
+#include "share/shell/shell.h"
 #include "tests/support/preset_env.h"
 
 #include <gtest/gtest.h>

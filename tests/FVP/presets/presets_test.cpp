@@ -1,7 +1,7 @@
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
 
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 #include "tests/support/preset_env.h"
 #include "tests/support/setfile_builder.h"
 

@@ -19,8 +19,8 @@
 
 #include "app/burn/BurnProgressDialog.h"
 #include "app/burn/FVPBurner.h"
-#include "app/platform/discrecorder.h"
 #include "share/FVP/burn/burner.h"
+#include "share/platform/discrecorder.h"
 #include "share/util/StringArray.h"
 #include "share/util/logfmt.h"
 #include "tests/support/app/screenshot.h"

@@ -12,14 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "app/main/ChooseBackup.h"
-#include "app/main/CopyController.h"
 #include "app/main/EntryRules.h"
 #include "app/main/FVTop.h"
 #include "app/main/GetFolderNameController.h"
 #include "app/main/QtShellHost.h"
-#include "app/main/UiServices.h"
-#include "app/shell/shell.h"
+#include "app/ui/CopyController.h"
+#include "app/ui/UiServices.h"
 #include "share/FVP/presets/FVParams.h"
+#include "share/shell/shell.h"
 #include "tests/support/app/app_home.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_ui.h"

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main/FVTop.h"
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 #include "fv_build_settings.h"
 #include "tests/support/app/app_home.h"
 #include "tests/support/app/screenshot.h"

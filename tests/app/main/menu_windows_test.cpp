@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "app/main/FVTop.h"
-#include "app/platform/userdefaults.h"
 #include "app/tools/DatabaseController.h"
 #include "app/tools/ExamineController.h"
 #include "app/tools/MacroLabController.h"
 #include "app/tools/MultiCameraController.h"
+#include "share/platform/userdefaults.h"
 #include "tests/support/app/app_home.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_ui.h"

@@ -13,8 +13,8 @@
 
 #include "app/main/FVTop.h"
 #include "app/main/PopupItems.h"
-#include "app/platform/xdgfolders.h"
 #include "share/FVP/presets/FVParams.h"
+#include "share/platform/xdgfolders.h"
 #include "tests/support/app/app_home.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_ui.h"

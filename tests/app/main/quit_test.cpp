@@ -21,9 +21,9 @@
 
 #include "app/main/FVTop.h"
 #include "app/main/SingleInstanceLock.h"
-#include "app/platform/userdefaults.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/presets/FVParams.h"
+#include "share/platform/userdefaults.h"
 #include "tests/support/app/app_home.h"
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/app/widget_clicks.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/main/FVTop.h"
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 #include "tests/support/app/app_home.h"
 #include "tests/support/app/scripted_ui.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/main/FVTop.h"
 #include "app/main/UpdateCheck.h"
-#include "app/shell/shell.h"
+#include "share/shell/shell.h"
 #include "fv_build_settings.h"
 #include "tests/support/app/app_home.h"
 #include "tests/support/app/loopback_http.h"

@@ -14,16 +14,16 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/main/CopyController.h"
-#include "app/shell/shell.h"
 #include "app/sources/ChooserController.h"
 #include "app/sources/ChooserLoader.h"
 #include "app/sources/ChooserView.h"
+#include "app/ui/CopyController.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
+#include "share/shell/shell.h"
+#include "tests/app/sources/keep_camera_codecs.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_ui.h"
-#include "tests/app/sources/keep_camera_codecs.h"
 #include "tests/support/directory_camera.h"
 #include "tests/support/preset_env.h"
 

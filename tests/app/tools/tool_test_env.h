@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/platform/userdefaults.h"
+#include "share/platform/userdefaults.h"
 #include "share/util/logfmt.h"
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/fake_shell_host.h"

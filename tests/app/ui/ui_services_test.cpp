@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main/UiServices.h"
+#include "app/ui/UiServices.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/temp_folder.h"
 

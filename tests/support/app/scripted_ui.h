@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/main/UiServices.h"
+#include "app/ui/UiServices.h"
 
 class ScriptedUi : public UiServices {
 public:
