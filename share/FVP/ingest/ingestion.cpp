@@ -187,8 +187,26 @@ bool Ingestion::nameAllImages() {
         // A Stop, or a window that gave up on this worker, ends the naming
         // at once: the numbers and ranges belong to the next batch then.
         if (isCancelled()) return fatal("Stopped");
+        Image& image = images_.at(i);
         const char* message = "";
-        if (!images_.at(i).makePaths(&message)) return fatal(isCancelled() ? "Stopped" : *message ? message : "?");
+        if (!image.makePaths(&message)) {
+            if (isCancelled()) return fatal("Stopped");
+            // One image that cannot be named costs that image alone.
+            image.failed = true;
+            if (!*message) message = "?";
+            writeLogFmt("\nERROR: %s: \"%s\"\n", message, image.sourcePath.c_str());
+            fatal(message);
+            continue;
+        }
+        if (!image.nameProblem.empty()) {
+            // Copied under a name the destination takes; named and counted,
+            // and the run does not count as a clean one.
+            const std::string copyName = image.extension.empty() ? image.newName : image.newName + "." + image.extension;
+            writeLogFmt("\nERROR: %s, copied as \"%s\": \"%s\"\n", image.nameProblem.c_str(), copyName.c_str(),
+                        image.sourcePath.c_str());
+            ++counters_.renamed;
+            fatal(image.nameProblem.c_str());
+        }
     }
     return true;
 }
@@ -196,6 +214,7 @@ bool Ingestion::nameAllImages() {
 bool Ingestion::copyAllImages() {
     for (int i = 0; i < images_.count(); ++i) {
         Image& image = images_.at(i);
+        if (image.failed) continue;
         const char* message = "";
         if (image.doFirstCopy(&message)) continue;
         // No later step looks for a copy that is not there.
@@ -218,7 +237,7 @@ bool Ingestion::finishWithoutBackup() {
     if (!collectJpegVerification()) return false;
     if (!doGPXTagging()) return false;
     find_newest_folder();
-    counters_.copiedWithoutConversion = counters_.files;
+    counters_.copiedWithoutConversion = counters_.copied;
     return true;
 }
 
@@ -252,6 +271,9 @@ void Ingestion::writeReport() {
     writeLogFmt("    Files skipped because of extension: %d\n", c.skippedByExtension);
     writeLogFmt("    Files skipped because of duplication: %d\n", c.duplicatesSkipped);
     if (c.skippedSpecial > 0) writeLogFmt("    Files skipped: %d (links, pipes or devices)\n", c.skippedSpecial);
+    if (c.renamed > 0) writeLogFmt("    Files copied under a changed name: %d\n", c.renamed);
+    if (c.unreadableFolders > 0) writeLogFmt("    Folders that could not be read: %d\n", c.unreadableFolders);
+    if (c.unreadableEntries > 0) writeLogFmt("    Entries that could not be read: %d\n", c.unreadableEntries);
     writeLogFmt("    Raws converted to DNGs: %d\n", settings_.verifyOnly ? 0 : c.rawsVerified);
     writeLogFmt("    Files copied without conversion: %d\n", c.copiedWithoutConversion);
     writeLogFmt("    JPEGs extracted: %d\n", c.jpegsExtracted);
@@ -260,8 +282,9 @@ void Ingestion::writeReport() {
     if (c.rawsCorrupt > 0) writeLogFmt("    Raws corrupt: %d\n", c.rawsCorrupt);
     writeLogFmt("    JPEGs verified: %d\n", c.jpegsVerified);
     if (c.jpegsCorrupt > 0) writeLogFmt("    JPEGs corrupt: %d\n", c.jpegsCorrupt);
-    writeLogFmt("    Files copied without error but unverified: %d\n",
-                c.files - c.rawsVerified - c.rawsCorrupt - c.jpegsVerified - c.jpegsCorrupt);
+    // What this run copied, not what it found: after failures the two differ.
+    const int unverified = c.copied - c.rawsVerified - c.rawsCorrupt - c.jpegsVerified - c.jpegsCorrupt;
+    writeLogFmt("    Files copied without error but unverified: %d\n", unverified > 0 ? unverified : 0);
 }
 
 bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, std::string& primary,
@@ -290,7 +313,7 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
     counters_.files -= counters_.duplicatesSkipped;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-    writeLogFmt("%d files copied from card took %d min. %d sec.\n", counters_.files,
+    writeLogFmt("%d files copied from card took %d min. %d sec.\n", counters_.copied,
                 static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
 
     IngestionSteps& steps = ingestionSteps();

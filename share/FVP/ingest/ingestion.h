@@ -18,6 +18,7 @@
 #include "share/FVP/ingest/control.h"
 #include "share/FVP/ingest/ingestion_args.h"
 #include "share/FVP/ingest/ingestion_image.h"
+#include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/util/StringArray.h"
 
 class Ingest;
@@ -33,6 +34,10 @@ struct IngestionCounters {
     int duplicatesSkipped = 0;
     int skippedByExtension = 0;
     int skippedSpecial = 0;     // links that are not files of the source, pipes, devices
+    int copied = 0;             // images copied by this run (a first copy, or the second of a duplicate)
+    int renamed = 0;            // copies named otherwise than their format says (unusable names)
+    int unreadableFolders = 0;  // source folders that could not be read
+    int unreadableEntries = 0;  // source entries whose properties could not be read
     int copiedWithoutConversion = 0;
     int rawsVerified = 0;
     int rawsCorrupt = 0;
@@ -131,12 +136,18 @@ public:
     void timestamp(char* buffer, size_t size);
 
     // Copies.
-    int creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath);
+    // Finds the copy's final name and reserves it, and creates the hidden
+    // temporary it is written to (`temporary`); see the .cpp.
+    int creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath,
+                     std::string& temporary, FinalNameReservation& reservation);
     bool create_sidecar(const std::string& target, bool firstCopy, const std::string& source,
                         const char* name, const char* dateTime, const char* imageNumber,
                         bool verbose, const char* extra);
     bool safe_copy_file(const char* source, const char* target, bool countCopy, bool noOverwrite,
                         bool allowMissing);
+    // Records once that the metadata template cannot be used (`message`
+    // says why); the run's copies go on without sidecars.  True.
+    bool giveUpTemplate(const char* message);
     // Whether the latest create_sidecar wrote the sidecar itself (rather than
     // finding one there), so merging it into the JPEG may delete it.
     bool sidecarMadeForLastCopy() const { return sidecarMadeForLastCopy_; }
@@ -209,6 +220,7 @@ private:
     // Folders made or found by mkpath in this run; most images go to a
     // folder an earlier one already needed.
     std::unordered_set<std::string> foldersMade_;
+    bool templateUnusable_ = false;
     bool sidecarMadeForLastCopy_ = false;
     std::string lastSidecarPath_;
     std::string errorText_;

@@ -19,6 +19,8 @@
 #include "share/FVP/ingest/ingestion.h"
 #include "share/FVP/ingest/ingestion_fsutil.h"
 #include "share/FVP/ingest/ingestion_steps.h"
+#include "share/FVP/ingest/ingestion_temporary.h"
+#include "share/imagefile/imagehash.h"
 #include "share/FVP/ingest/rootpaths.h"
 #include "share/util/childproc.h"
 
@@ -226,14 +228,15 @@ bool SecondCopies::exec_converter_repeat(std::vector<std::string> argv, size_t f
 }
 
 void SecondCopies::checkConverted(const std::vector<std::string>& raws, const std::vector<std::string>& corrupt,
-                                  const std::string& outputFolder, std::vector<std::string>& missing) {
+                                  const std::string& outputFolder, const std::string& folder,
+                                  std::vector<std::string>& missing) {
     for (const std::string& raw : raws) {
         if (contains(corrupt, raw)) continue;
-        const std::string dng = dngPathFor(raw, outputFolder);
-        if (pathExists(dng)) continue;
+        if (pathExists(dngPathFor(raw, outputFolder))) continue;
+        // Named where it belongs, not in the folder the converter wrote to.
         char line[kConverterTextSize];
         snprintf(line, sizeof line, "Converted file \"%s\" does not exist, probably because of conversion error.",
-                 dng.c_str());
+                 dngPathFor(raw, folder).c_str());
         ingestionLogLine("%s", line);
         ing_.writeLogFmt("\nERROR: %s\n", line);
         ing_.fatal(line);
@@ -241,23 +244,53 @@ void SecondCopies::checkConverted(const std::vector<std::string>& raws, const st
     }
 }
 
-bool SecondCopies::secondCopyOf(const std::string& file, const std::string& outputFolder, bool copied,
-                                const std::vector<std::string>& noDng) {
+bool SecondCopies::publishDng(const std::string& raw, const std::string& converted, const std::string& target) {
+    struct stat rawStat;
+    if (stat(raw.c_str(), &rawStat) != 0) return ing_.fatal("stat failed getting raw-file time");
+    const struct timespec times[2] = {rawStat.st_mtim, rawStat.st_mtim};
+    if (utimensat(AT_FDCWD, converted.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return ing_.fatal("utime failed setting DNG time");
+    // The size check of a conversion: the converter ended well and left a
+    // file with content.
+    struct stat dngStat;
+    if (stat(converted.c_str(), &dngStat) != 0 || dngStat.st_size <= 0) {
+        ing_.writeLogFmt("\nERROR: the DNG of \"%s\" is empty\n", raw.c_str());
+        return ing_.fatal("Converted file is empty");
+    }
+    switch (publishNoReplace(converted, target)) {
+    case PublishResult::Done:
+        return true;
+    case PublishResult::Exists:
+        ing_.writeLogFmt("\nAttempt to overwrite file %s\n", target.c_str());
+        return ing_.fatal("will not overwrite file");
+    case PublishResult::Failed:
+        break;
+    }
+    ing_.writeLogFmt("\nERROR: can't move \"%s\" to \"%s\" (%s)\n", converted.c_str(), target.c_str(),
+                     strerror(errno));
+    return ing_.fatal("can't move converted file into place");
+}
+
+bool SecondCopies::secondCopyOf(const std::string& file, const std::string& folder, const std::string& dngFolder,
+                                bool copied, const std::vector<std::string>& noDng) {
     const std::string name = fileNameOf(file);
-    std::string target = outputFolder + "/" + name;
+    std::string target = folder + "/" + name;
     if (ing_.isCancelled()) return ing_.fatal("Stopped");
     if (!copied) {
         // A raw without a DNG is counted or recorded already.
         if (contains(noDng, file)) return true;
-        target = dngPathFor(file, outputFolder);
-        struct stat rawStat;
-        if (stat(file.c_str(), &rawStat) != 0) return ing_.fatal("stat failed getting raw-file time");
-        const struct timespec times[2] = {rawStat.st_mtim, rawStat.st_mtim};
-        if (utimensat(AT_FDCWD, target.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-            return ing_.fatal("utime failed setting DNG time");
+        target = dngPathFor(file, folder);
+        if (!publishDng(file, dngPathFor(file, dngFolder), target)) return false;
     } else {
         ing_.setStatusFmt("2nd copy: %s", name.c_str());
-        if (!ing_.safe_copy_file(file.c_str(), target.c_str(), true, true, false)) return false;
+        if (pathExists(target) && sameFileContent(file.c_str(), target.c_str())) {
+            // This root holds the image already (an earlier, interrupted run).
+            ingestionLogLine("2nd copy %s\n\t\t\t\t--> %s\tAlready there.", file.c_str(), target.c_str());
+        } else {
+            if (!ing_.safe_copy_file(file.c_str(), target.c_str(), true, true, false)) return false;
+            // A duplicate under the first root was not copied there; here it is.
+            if (existingFirstCopies_.count(file) != 0) ++ing_.counters().copied;
+        }
         ThreadLockGuard lock;
         if (!ing_.create_sidecar(target, false, file, nullptr, nullptr, nullptr, false, "")) return false;
     }
@@ -319,13 +352,22 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
 
     std::string output = folder;
     std::vector<std::string> corrupt;
-    std::vector<std::string> noDng;   // corrupt, refused or missing
+    std::vector<std::string> noDng;   // corrupt, refused, missing or there already
+    // The DNGs are written into a hidden temporary folder and each is moved
+    // into place once the converter is done with it.
+    std::unique_ptr<ScratchFolder> conversionFolder;
     if (!converterPath.empty()) {
         std::unique_ptr<ScratchFolder> scratch;
         if (s.verifyOnly) {
             output = folder + "/.Temp" + std::to_string(ing_.ingest().threadNo());
             if (!ing_.mkpath(output, true)) return false;
             scratch = std::make_unique<ScratchFolder>(ing_, output);
+        } else {
+            if (!createTemporaryFolderIn(folder, output)) {
+                ing_.writeLogFmt("\nError code = %d; path = \"%s\"\n", errno, folder.c_str());
+                return ing_.fatal("can't create folder");
+            }
+            conversionFolder = std::make_unique<ScratchFolder>(ing_, output);
         }
         const std::vector<std::string> head = converterArguments(converterPath, output);
         std::vector<std::string> passed;
@@ -341,7 +383,14 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             if (!ing_.is_raw(file.c_str())) continue;
             // The converter writes over a DNG of the same name, whether an
             // older one in the folder or that of a raw with the same stem.
-            const std::string dng = dngPathFor(file, output);
+            const std::string dng = dngPathFor(file, folder);
+            if (pathExists(dng) && existingFirstCopies_.count(file) != 0) {
+                // The raw was under the first root already and its DNG is
+                // here: an earlier run converted it.
+                ingestionLogLine("Converted file \"%s\" is there already.", dng.c_str());
+                noDng.push_back(file);
+                continue;
+            }
             if (pathExists(dng) || contains(dngs, dng)) {
                 // That raw alone gets no DNG; the others are converted.
                 ing_.writeLogFmt("\nAttempt to overwrite file %s\n", dng.c_str());
@@ -357,7 +406,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
         }
         if (!batch.empty() && !runBatch()) return false;
         std::vector<std::string> missing;
-        checkConverted(passed, corrupt, output, missing);
+        checkConverted(passed, corrupt, output, folder, missing);
         if (scratch) {
             scratch->remove();
             output = folder;
@@ -370,7 +419,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
     const bool copyRaws = converterPath.empty() || s.verifyOnly;
     for (const std::string& file : files) {
         const bool copied = copyRaws || !ing_.is_raw(file.c_str());
-        if (secondCopyOf(file, output, copied, noDng)) continue;
+        if (secondCopyOf(file, folder, output, copied, noDng)) continue;
         if (ing_.isCancelled()) return false;
         // Recorded already; this file alone misses its later copies.
         ing_.writeLogFmt("\nERROR: no second copy of \"%s\"\n", file.c_str());
@@ -404,6 +453,7 @@ bool SecondCopies::copy_to_primary(std::string& message) {
     for (int i = 0; i < images.count(); ++i) {
         const std::string& path = images.at(i).targetPath;
         if (path.empty()) continue;
+        if (images.at(i).firstCopyExisted) existingFirstCopies_.insert(path);
         const size_t slash = path.find_last_of('/');
         if (slash == std::string::npos) return ing_.fatal("copy_to_primary - can't locate last slash");
         targets.emplace_back(path.substr(0, slash), path);

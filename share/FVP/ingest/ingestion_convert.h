@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class Ingestion;
@@ -60,14 +61,23 @@ private:
 
     // `noDng`: the raws that have no DNG to finish (reported bad, refused or
     // missing after the run).
-    bool secondCopyOf(const std::string& file, const std::string& outputFolder, bool copied,
-                      const std::vector<std::string>& noDng);
-    // Records every raw passed to the converter whose DNG is missing, and
-    // adds it to `missing`.
+    // The second copy of `file` in `folder`; a raw's DNG is taken from
+    // `dngFolder`, where the converter wrote it.
+    bool secondCopyOf(const std::string& file, const std::string& folder, const std::string& dngFolder,
+                      bool copied, const std::vector<std::string>& noDng);
+    // Gives the converted DNG of `raw` the raw's time and its final name
+    // `target`, never replacing a file there.
+    bool publishDng(const std::string& raw, const std::string& converted, const std::string& target);
+    // Records every raw passed to the converter whose DNG is missing from
+    // `outputFolder` (naming it in `folder`, where it belongs), and adds it
+    // to `missing`.
     void checkConverted(const std::vector<std::string>& raws, const std::vector<std::string>& corrupt,
-                        const std::string& outputFolder, std::vector<std::string>& missing);
+                        const std::string& outputFolder, const std::string& folder,
+                        std::vector<std::string>& missing);
 
     Ingestion& ing_;
+    // First copies that were under the first root before this run.
+    std::unordered_set<std::string> existingFirstCopies_;
 };
 
 // The full paths ("%s/%s") of every entry of `folder` except "." and "..".

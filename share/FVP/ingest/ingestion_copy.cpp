@@ -14,11 +14,19 @@
 #include "share/FVP/ingest/ingestion_copyfile.h"
 #include "share/FVP/ingest/ingestion_fsutil.h"
 #include "share/FVP/ingest/ingestion_steps.h"
+#include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/ingest/jpeg_verify_queue.h"
 #include "share/FVP/gps/gpxtag.h"
+#include "share/FVP/xmp/sidecar.h"
 #include "share/imagefile/xfile.h"
 
 namespace {
+
+// Failures of the metadata template itself, the same for every image.
+bool isTemplateFailure(const char* message) {
+    return strcmp(message, kTemplateNotWellFormed) == 0 || strcmp(message, "can't open metadata template") == 0 ||
+           strncmp(message, "error reading metadata template", 31) == 0;
+}
 
 bool endsWithNoCase(const std::string& text, const char* suffix) {
     const size_t n = strlen(suffix);
@@ -34,10 +42,13 @@ struct CopySource {
 
 }  // namespace
 
-int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath) {
+int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath,
+                            std::string& temporary, FinalNameReservation& reservation) {
+    (void)mode;
     // The duplicate test takes the thread lock only while it makes keys.  The
-    // exclusive create closes the gap between finding a free name and
-    // making the file: a name taken meanwhile is simply tried again.
+    // name found free is reserved in this process until the copy takes it,
+    // and the copy is written under a temporary name meanwhile: nothing ever
+    // stands under the final name before it is complete.
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!make_unique_name(path, duplicate, sourcePath)) {
             if (!*duplicate) {
@@ -46,8 +57,14 @@ int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, con
             }
             return -1;
         }
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (!reservation.reserve(path)) continue;
+        if (pathExists(path)) {
+            reservation.release();
+            continue;
+        }
+        const int fd = createTemporaryIn(folderOfPath(path), temporary);
+        if (fd < 0) reservation.release();
+        return fd;
     }
     errno = EEXIST;
     return -1;
@@ -88,12 +105,20 @@ bool Image::doFirstCopy(const char** message) {
     }
 
     bool duplicate = false;
-    FileDescriptor out(ing.creat_unique(target, 0666, &duplicate, sourcePath.c_str()));
+    std::string temporary;
+    FinalNameReservation reservation;
+    FileDescriptor out(ing.creat_unique(target, 0666, &duplicate, sourcePath.c_str(), temporary, reservation));
     ingestionLogLine("Copy %s\n\t\t\t\t--> %s", sourcePath.c_str(), target.c_str());
     if (out.get() < 0) {
         if (duplicate) {
             ingestionLogLine("\tDuplicate skipped.");
             ++ing.counters().duplicatesSkipped;
+            // The copy under this root is there already; with a backup the
+            // other roots still get theirs from it, unless they hold it too.
+            if (settings.wantBackup) {
+                firstCopyExisted = true;
+                return storeUpdatedTargetPath(target, message);
+            }
             return true;
         }
         if (errno != 0) {
@@ -104,7 +129,7 @@ bool Image::doFirstCopy(const char** message) {
         *message = "File create error";
         return false;
     }
-    PartialFileGuard partial(target);
+    TemporaryGuard partial(temporary);
     if (!storeUpdatedTargetPath(target, message)) return false;
 
     {
@@ -155,8 +180,24 @@ bool Image::doFirstCopy(const char** message) {
         *message = "initial copy size error";
         return false;
     }
-    partial.keep();
+    // Complete and checked: the copy takes its name, never replacing a file
+    // that appeared there meanwhile.
+    switch (publishNoReplace(temporary, target)) {
+    case PublishResult::Done:
+        break;
+    case PublishResult::Exists:
+        ing.writeLogFmt("\nAttempt to overwrite file %s\n", target.c_str());
+        *message = "will not overwrite file";
+        return false;
+    case PublishResult::Failed:
+        ing.writeLogFmt("\nerror naming file: %s [%s]", strerror(errno), target.c_str());
+        *message = "File create error";
+        return false;
+    }
+    partial.published();
+    reservation.release();
     partialSidecar.keep();
+    ++ing.counters().copied;
     if (!settings.wantBackup) {
         // Only a complete copy is offered for tagging.
         ThreadLockGuard lock;
@@ -272,8 +313,10 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
         if (settings_.xmpToJpeg) return true;
         return fatal("sidecar_copy has no access to per-image metadata");
     }
-    // Without a template or develop settings there is nothing to build.
+    // Without a template or develop settings there is nothing to build; a
+    // template found unusable earlier in the run builds nothing either.
     if (settings_.sidecarTemplate.empty() && settings_.developDefaults.empty()) return true;
+    if (templateUnusable_) return true;
     IngestionSteps& steps = ingestionSteps();
     if (!steps.sidecarFromTemplate) {
         reportMissingStep("Sidecars from a metadata template");
@@ -284,10 +327,23 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
                                            imageNumber ? imageNumber : "", source};
     bool made = false;
     const char* message = "";
-    if (!steps.sidecarFromTemplate(*this, request, made, &message))
+    if (!steps.sidecarFromTemplate(*this, request, made, &message)) {
+        if (message && isTemplateFailure(message)) return giveUpTemplate(message);
         return fatal(message && *message ? message : "can't create sidecar");
+    }
     sidecarMadeForLastCopy_ = made;
     if (made && verbose) ingestionLogLine("\tCreated sidecar from template.");
+    return true;
+}
+
+bool Ingestion::giveUpTemplate(const char* message) {
+    // The template fails alike for every image: it is named once, the copies
+    // go on without sidecars, and the run ends failed.
+    templateUnusable_ = true;
+    const std::string& path = settings_.sidecarTemplate;
+    writeLogFmt("\nERROR: %s, no sidecar was made: \"%s\"\n", message, path.c_str());
+    const std::string failure = std::string(message) + ": " + path;
+    fatal(failure.c_str());
     return true;
 }
 

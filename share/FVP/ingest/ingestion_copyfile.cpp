@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/imagefile/xfile.h"
 #include "share/util/fdwrite.h"
 
@@ -81,19 +82,6 @@ int FileDescriptor::close() {
     return r;
 }
 
-int createTemporaryBeside(const std::string& target, std::string& tempPath) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[64];
-        snprintf(suffix, sizeof suffix, ".fvtmp-%ld-%u", static_cast<long>(getpid()), counter++);
-        tempPath = target + suffix;
-        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& sourceStat, const char* target,
                                    bool noOverwrite, bool timesRequired, char* buffer, size_t bufferSize,
                                    const std::function<bool()>& cancelled) {
@@ -108,17 +96,14 @@ CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& source
     if (sameFile(source, target)) return stopAt(CarefulCopyStop::SameFile);
     FileDescriptor in(open(source, O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return stopAt(CarefulCopyStop::SourceUnreadable);
-    // Without overwriting, the exclusive create refuses a file that appeared
-    // meanwhile; with it, the old file stays whole until the new one is
-    // complete and renamed over it.
-    std::string writePath = target;
-    FileDescriptor out(noOverwrite ? open(target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
-                                   : createTemporaryBeside(target, writePath));
-    if (out.get() < 0) {
-        return stopAt(noOverwrite && errno == EEXIST ? CarefulCopyStop::WouldOverwrite
-                                                     : CarefulCopyStop::TargetUncreatable);
-    }
-    PartialFileGuard partial(writePath);
+    // The copy is written under a hidden temporary name and takes the
+    // target's name only once complete: without overwriting, never over a
+    // file that appeared meanwhile; with it, the old file stays whole until
+    // then.
+    std::string writePath;
+    FileDescriptor out(createTemporaryIn(folderOfPath(target), writePath));
+    if (out.get() < 0) return stopAt(CarefulCopyStop::TargetUncreatable);
+    TemporaryGuard partial(writePath);
     switch (copyFileData(in.get(), nullptr, out.get(), buffer, bufferSize, cancelled)) {
     case CopyResult::Done:
         break;
@@ -139,9 +124,19 @@ CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& source
     if (out.close() != 0 || in.close() != 0) return stopAt(CarefulCopyStop::CloseFailed);
     if (!statOk) return stopAt(CarefulCopyStop::TargetUnstatable);
     if (written.st_size != sourceStat.st_size) return stopAt(CarefulCopyStop::WrongSize);
-    if (writePath != target && rename(writePath.c_str(), target) != 0)
+    if (noOverwrite) {
+        switch (publishNoReplace(writePath, target)) {
+        case PublishResult::Done:
+            break;
+        case PublishResult::Exists:
+            return stopAt(CarefulCopyStop::WouldOverwrite);
+        case PublishResult::Failed:
+            return stopAt(CarefulCopyStop::RenameFailed);
+        }
+    } else if (rename(writePath.c_str(), target) != 0) {
         return stopAt(CarefulCopyStop::RenameFailed);
-    partial.keep();
+    }
+    partial.published();
     return outcome;
 }
 

@@ -51,10 +51,6 @@ private:
     int fd_;
 };
 
-// Creates a new file beside `target` with mode 0666 (less the umask), for a
-// replacement that is renamed over the target once complete.  -1 on failure.
-int createTemporaryBeside(const std::string& target, std::string& tempPath);
-
 // Where a careful copy stopped; Done when the target is complete.
 enum class CarefulCopyStop {
     Done,
@@ -79,9 +75,10 @@ struct CarefulCopyOutcome {
 };
 
 // Copies the disk file `source`, whose status the caller read as `sourceStat`,
-// to `target` through `buffer`.  With `noOverwrite` an existing target is
-// refused, also one that appears meanwhile; without it the copy goes to a
-// temporary beside the target and replaces it only once complete.  The target
+// to `target` through `buffer`, by way of a hidden temporary beside it that
+// takes the target's name only once complete.  With `noOverwrite` an existing
+// target is refused, also one that appears meanwhile; without it the target
+// is replaced only then.  The target
 // gets the source's modification time; with `timesRequired` a failure to set
 // it ends the copy.  Whatever stops the copy removes the file it created.
 CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& sourceStat, const char* target,

@@ -38,9 +38,11 @@ bool Image::set(const char* rootText, const char* path, const char** message) {
         }
         ++rest;
     }
+    // Source paths come from this system's listings, where "/" alone
+    // separates folders: a "\\" is part of a name.
     const char* fileName = rest;
     for (const char* p = rest; *p; ++p) {
-        if (isPathSeparator(*p)) fileName = p + 1;
+        if (*p == '/') fileName = p + 1;
     }
     if (fileName > rest) {
         const size_t folderLength = static_cast<size_t>(fileName - 1 - rest);
@@ -52,10 +54,8 @@ bool Image::set(const char* rootText, const char* path, const char** message) {
     } else {
         folder.clear();
     }
-    if (strlen(fileName) >= kEngineNameLimit) {
-        *message = "file name too long";
-        return false;
-    }
+    // A name too long for the destination is shortened when its copy is
+    // named, so it costs that name, never the run.
     name = fileName;
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos) {
@@ -85,7 +85,6 @@ bool Image::makeSrcFullPath(const char* rootText, std::string& out, size_t* name
         out += '.';
         out += extension;
     }
-    std::replace(out.begin(), out.end(), '\\', '/');
     sourcePath = out;
     return true;
 }

@@ -28,6 +28,9 @@ public:
 
     // Under clearance: size and time, running number, new name, folder.
     bool makePaths(const char** message);
+    // Keeps the new name within the limits of a name and notes in
+    // nameProblem what had to change.
+    void noteNameProblems();
     // The first copy's path under `root`, making its folders.
     bool makeTargetPath(const char* root, std::string& out, const char** message);
     bool storeUpdatedTargetPath(const std::string& path, const char** message);
@@ -46,6 +49,14 @@ public:
     int64_t modTime = 0;
     std::string imageNumber;   // at most 7 characters
     int index = 0;
+    // Why the new name is not the one the format gave (a "\" in the source
+    // name, a name too long); empty when it is.
+    std::string nameProblem;
+    // Naming failed: the image takes no further step.
+    bool failed = false;
+    // The first root held this image already (a duplicate): targetPath
+    // names that file, which the second copies start from.
+    bool firstCopyExisted = false;
 
 private:
     Ingestion& ingestion_;

@@ -15,9 +15,11 @@
 #include "share/FVP/ingest/ingestion_paths.h"
 #include "share/FVP/ingest/ingestion_shell.h"
 #include "share/FVP/ingest/ingestion_steps.h"
+#include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/macro/macro.h"
 #include "share/imagefile/imagehash.h"
 #include "share/imagefile/xfile.h"
+#include "share/util/strutil.h"
 
 namespace {
 
@@ -91,12 +93,26 @@ bool Image::makePaths(const char** message) {
         *message = "can't make image file name";
         return false;
     }
+    noteNameProblems();
     if (!ing.makeFolderPath(path.c_str(), fileName.c_str(), modTime, imageNumber, sequence, folder,
                             targetFolder)) {
         *message = "can't make image folder path";
         return false;
     }
     return true;
+}
+
+void Image::noteNameProblems() {
+    nameProblem.clear();
+    // The source name carried over with its "\" made safe: the copy's name
+    // differs from the card's.
+    if (name.find('\\') != std::string::npos && newName == fileNameSafe(name)) nameProblem = "file name holds \"\\\"";
+    // The copy's name with its extension stays within the limit of a name.
+    const size_t room = kEngineNameLimit - 1 - (extension.empty() ? 0 : extension.size() + 1);
+    if (newName.size() > room) {
+        cutUtf8(newName, room);
+        nameProblem = "file name too long";
+    }
 }
 
 bool Ingestion::makeImageFileName(const char* sourcePath, const char* fileName, int64_t modTime,
@@ -119,7 +135,7 @@ bool Ingestion::makeImageFileName(const char* sourcePath, const char* fileName, 
     if (ok && !expanded.empty()) {
         newName = fileNameSafe(expanded);
     } else {
-        newName = values.base;
+        newName = fileNameSafe(values.base);
     }
     // A name of "." or ".." would address a folder, not a file.
     if (newName == ".") newName = "_";
@@ -236,10 +252,11 @@ bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char*
     *duplicate = false;
     DuplicateKey sourceKey;
     size_t digitsAt = std::string::npos;
-    for (int counter = 1; pathExists(path); ++counter) {
+    for (int counter = 1; pathExists(path) || FinalNameReservation::reserved(path); ++counter) {
         // Every name taken so far is compared, the suffixed ones too, so a
-        // card copied again finds the copies an earlier run numbered.
-        if (isSameImage(sourcePath, path, sourceKey)) {
+        // card copied again finds the copies an earlier run numbered.  A name
+        // reserved by a copy still being written is simply taken.
+        if (pathExists(path) && isSameImage(sourcePath, path, sourceKey)) {
             *duplicate = true;
             return false;
         }
@@ -280,6 +297,11 @@ bool Ingestion::mkpath(const std::string& path, bool report) {
     const auto log = [this](const std::string& line) { writeLogFmt("%s", line.c_str()); };
     const FolderChain made = makeFolderChain(path, report, makeFolder, log);
     if (made == FolderChain::Unlogged) return false;
-    if (made == FolderChain::Made) foldersMade_.insert(path);
-    return made == FolderChain::Made || fatal("can't create folder");
+    if (made != FolderChain::Made) return fatal("can't create folder");
+    foldersMade_.insert(path);
+    // The first time this run writes to a folder, whatever copies a killed
+    // or crashed run left half-written there go.
+    const int removed = removeStaleTemporaries(path);
+    if (removed > 0) ingestionLogLine("Removed %d unfinished file(s) of an earlier run in %s", removed, path.c_str());
+    return true;
 }

@@ -122,7 +122,16 @@ bool Ingestion::scanDir(const std::string& path, int level) {
     } else {
         setStatusFmt("Reading folder %s", path.c_str());
         std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
-        if (!dir) return fail(errno == EACCES ? "Permission denied" : "error opening path");
+        if (!dir) {
+            const char* message = errno == EACCES ? "Permission denied" : "error opening path";
+            if (level == 0) return fail(message);
+            // A folder of the card that cannot be read costs its own files
+            // alone: it is named and counted, the others are copied.
+            writeLogFmt("\nERROR: %s: \"%s\"\n", message, path.c_str());
+            ++counters_.unreadableFolders;
+            fatal(message);
+            return true;
+        }
         for (;;) {
             if (isCancelled()) return fail("Stopped");
             errno = 0;
@@ -132,13 +141,19 @@ bool Ingestion::scanDir(const std::string& path, int level) {
                 break;
             }
             const char* entryName = entry->d_name;
+            // Hidden names are never images; our own temporaries are hidden too.
             if (entryName[0] == '\0' || entryName[0] == '.') continue;
-            if (strlen(entryName) >= kEngineNameLimit) return fail("file name too long");
             std::string entryPath = path;
             if (entryPath.empty() || !isPathSeparator(entryPath.back())) entryPath += '/';
             entryPath += entryName;
             struct stat st;
-            if (lstat(entryPath.c_str(), &st) != 0) return fail("error accessing path (2)");
+            if (lstat(entryPath.c_str(), &st) != 0) {
+                // That entry alone is lost to the run, named and counted.
+                writeLogFmt("\nERROR: error accessing path (2): \"%s\"\n", entryPath.c_str());
+                ++counters_.unreadableEntries;
+                fatal("error accessing path (2)");
+                continue;
+            }
             if (S_ISDIR(st.st_mode)) {
                 folders.push_back(std::move(entryPath));
             } else if (S_ISREG(st.st_mode) || (S_ISLNK(st.st_mode) && linksToFileInside(entryPath, sourceRoot_))) {

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "share/FVP/macro/macro.h"
+#include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/macro/macro_xml.h"
 #include "share/FVP/xmp/sidecar_report.h"
 #include "share/util/ec.h"
@@ -43,6 +47,16 @@ std::string extensionOf(const char* path) {
   const size_t dot = p.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
   return p.substr(dot + 1);
+}
+
+// The whole template, read again from its start, is one well-formed XML
+// document.
+bool templateWellFormed(std::FILE* in) {
+  if (std::fseek(in, 0, SEEK_SET) != 0) return false;
+  std::string text;
+  char block[4096];
+  for (size_t n; (n = std::fread(block, 1, sizeof block, in)) > 0;) text.append(block, n);
+  return !std::ferror(in) && xmlDocumentWellFormed(text);
 }
 
 enum class TemplateResult { Ok, OpenFailed, ReadFailed, TooLong, DescriptionBeforePacket };
@@ -198,6 +212,11 @@ bool sidecar_copy(const char* path_template, const char* path_new_sidecar,
     errno = 0;
     switch (copyTemplate(in.get(), settings, doc)) {
       case TemplateResult::Ok:
+        // A damaged template (cut short, overwritten) would give every
+        // sidecar of the run its damage.
+        if (!templateWellFormed(in.get())) {
+          return fail(kTemplateNotWellFormed, "xmlDocumentWellFormed(template)", __LINE__);
+        }
         if (known) storeTemplate(path_template, st, settings, doc);
         break;
       case TemplateResult::TooLong:
@@ -229,13 +248,29 @@ bool sidecar_copy(const char* path_template, const char* path_new_sidecar,
   }
   const std::unique_ptr<char, decltype(&std::free)> text(processed, &std::free);
 
+  // Written under a hidden temporary name and named only once complete, so
+  // no half-written sidecar ever stands under its name.
   errno = 0;
-  File out(std::fopen(path_new_sidecar, "we"));
-  if (!out) {
+  std::string temporary;
+  const int fd = createTemporaryIn(folderOfPath(path_new_sidecar), temporary);
+  if (fd < 0) {
     return fail("can't open sidecar for writing", "out = fopen(path_new_sidecar, \"w\")", __LINE__);
   }
-  const bool written = std::fputs(text.get(), out.get()) >= 0;
+  TemporaryGuard partial(temporary);
+  File out(fdopen(fd, "w"));
+  if (!out) {
+    ::close(fd);
+    return fail("can't open sidecar for writing", "out = fopen(path_new_sidecar, \"w\")", __LINE__);
+  }
+  const size_t length = std::strlen(text.get());
+  bool written = std::fputs(text.get(), out.get()) >= 0 && std::fflush(out.get()) == 0;
+  struct stat st;
+  written = written && fstat(fileno(out.get()), &st) == 0 && static_cast<size_t>(st.st_size) == length;
   const bool closed = std::fclose(out.release()) == 0;
   if (!written || !closed) return fail("error writing sidecar", "fputs(processed, out)", __LINE__);
+  if (std::rename(temporary.c_str(), path_new_sidecar) != 0) {
+    return fail("can't open sidecar for writing", "out = fopen(path_new_sidecar, \"w\")", __LINE__);
+  }
+  partial.published();
   return true;
 }

@@ -5,6 +5,10 @@
 
 #include "share/FVP/xmp/sidecar_text.h"  // find_initial_string
 
+// The message of a metadata template that is not one well-formed XML
+// document: no sidecar can be made from it.
+inline constexpr const char* kTemplateNotWellFormed = "metadata template is not well-formed XML";
+
 // Builds the sidecar `path_new_sidecar` from the template and the settings
 // file (either may be null or empty). `made` is false when neither is named;
 // nothing is written then and the result is true. On failure `msg` receives a

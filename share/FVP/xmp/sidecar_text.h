@@ -28,6 +28,11 @@ class SidecarLineReader {
 bool find_initial_string(const char* line, const char* text, int n);
 bool startsAfterWhiteSpace(std::string_view line, std::string_view text);
 
+// True when `text` is one well-formed XML document: one root element, only
+// white space, comments and processing instructions around it, no control
+// characters.
+bool xmlDocumentWellFormed(std::string_view text);
+
 // Follows the markup of text fed piece by piece closely enough to tell
 // whether it can still be part of a well-formed XML document: start and end
 // tags with their attributes, comments, CDATA sections, processing

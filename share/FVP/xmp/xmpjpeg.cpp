@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
@@ -117,6 +118,8 @@ class Writer {
     buffer_.clear();
     return ok;
   }
+  // Bytes handed to the file so far.
+  uint64_t total() const { return total_; }
 
  private:
   bool writeAll(const uint8_t* data, size_t n) {
@@ -124,6 +127,7 @@ class Writer {
       const ssize_t w = ::write(fd_, data, n);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return false;
+      total_ += static_cast<uint64_t>(w);
       data += w;
       n -= static_cast<size_t>(w);
     }
@@ -131,6 +135,7 @@ class Writer {
   }
   int fd_;
   std::vector<uint8_t> buffer_;
+  uint64_t total_ = 0;
 };
 
 bool endsSegmentWalk(uint8_t m) {
@@ -278,16 +283,15 @@ XmpMergeOutcome mergeXmpIntoJpeg(const std::string& path, bool deleteSidecar, st
     return XmpMergeOutcome::TooLarge;
   }
 
-  // mkstemp creates the file itself (O_EXCL), so no link planted under the
-  // temporary name can redirect the write.
-  std::string tempPath = path + "-fvtmpXXXXXX";
-  Fd temp(::mkstemp(tempPath.data()));
+  // A hidden temporary in the image's folder: no listing takes it for an
+  // image, and a run cleans up one a crash left behind.
+  std::string tempPath;
+  Fd temp(createTemporaryIn(folderOfPath(path), tempPath));
   if (temp.get() < 0) {
     failFmt("\n\ncan't open %s", tempPath);
     return XmpMergeOutcome::Failed;
   }
   TempFileGuard guard(tempPath);
-  ::fcntl(temp.get(), F_SETFD, FD_CLOEXEC);
 
   Writer out(temp.get());
   if (!out.marker(0xD8)) {
@@ -320,7 +324,10 @@ XmpMergeOutcome mergeXmpIntoJpeg(const std::string& path, bool deleteSidecar, st
   if (::futimens(temp.get(), times) != 0) {
     writeLogFmt("\n\nWARNING: Failed to set modification time for %s\n", path.c_str());
   }
-  if (::fsync(temp.get()) != 0 || !temp.closeChecked()) {
+  // The size check: every byte written reached the file.
+  struct stat tempStat{};
+  if (::fstat(temp.get(), &tempStat) != 0 || static_cast<uint64_t>(tempStat.st_size) != out.total() ||
+      ::fsync(temp.get()) != 0 || !temp.closeChecked()) {
     fail(kWriteError);
     return XmpMergeOutcome::Failed;
   }

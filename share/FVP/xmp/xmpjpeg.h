@@ -17,8 +17,8 @@ enum class XmpMergeOutcome {
 inline constexpr size_t kMaxXmpPacketInJpeg = 65504;
 
 // Merges the sidecar of `path` (its last four characters replaced by ".xmp")
-// into the JPEG. The file is rewritten into a temporary file beside it and
-// renamed over it, keeping its permissions and modification time, so the
+// into the JPEG. The file is rewritten into a hidden temporary file beside it
+// and, once complete, renamed over it, keeping its permissions and modification time, so the
 // image never exists only under another name. The sidecar is deleted after a
 // merge only when `deleteSidecar` says it was made for this very image (a raw
 // beside the JPEG may own it). `note` receives a line for the job log when

@@ -284,7 +284,10 @@ TEST(ConversionTest, BatchesOfAHundredRestartAfterABadRawAndLeakNoDescriptors) {
         EXPECT_EQ(runs[i].files.size(), sizes[i]) << "run " << i;
         EXPECT_EQ(runs[i].fds, " 0 1 2") << "run " << i;
         EXPECT_EQ(runs[i].options, (std::vector<std::string>{"-c", "-fl", "-cr7.1", "-dng1.4", "-p0"}));
-        EXPECT_EQ(runs[i].outputFolder, tmp.file("primary"));
+        // The DNGs are made in a hidden temporary folder of the primary
+        // folder and take their places from there.
+        EXPECT_EQ(runs[i].outputFolder.rfind(tmp.file("primary/.fvtmp-"), 0), 0u) << runs[i].outputFolder;
+        EXPECT_EQ(runs[i].outputFolder.find('/', tmp.file("primary/").size()), std::string::npos);
     }
     EXPECT_EQ(runs[1].files.front(), tmp.file("backup/IMG_0011.CR2"));
     EXPECT_EQ(runs[3].files.back(), tmp.file("backup/IMG_0250.CR2"));

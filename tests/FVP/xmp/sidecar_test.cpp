@@ -259,7 +259,7 @@ TEST_F(SidecarTest, FailuresAreReportedAndNothingNamedWritesNothing) {
 
   dir.write("early.xmp", "<rdf:Description rdf:about=\"\">\n");
   dir.write("long.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n" + std::string(998, 'a') + "\n");
-  dir.write("fits.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n" + std::string(997, 'a') + "\n");
+  dir.write("fits.xmp", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n" + std::string(997, 'a') + "\n</x:xmpmeta>\n");
   const struct {
     std::string templ;
     std::string settings;

@@ -1,0 +1,135 @@
+// A run killed in the middle of its first copies, then the same card again:
+// nothing half-written under a final name, and every image under every root.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "share/FVP/ingest/ingestion.h"
+#include "tests/support/card_builder.h"
+#include "tests/support/ingestion_test_util.h"
+#include "tests/support/macro_test_env.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fvtest::IngestionArgsBuilder;
+
+const std::string kTemplate = std::string(FV_SOURCE_DIR) + "/resources/Ferrovale-IPTC.3.4.xmp";
+
+// Every file below `root`, hidden ones included, relative to it.
+std::vector<std::string> everyFile(const std::string& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (ec) break;
+        if (!it->is_directory()) out.push_back(fs::relative(it->path(), root).string());
+    }
+    return out;
+}
+
+bool waitForFile(const std::string& path, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    struct stat st;
+    while (stat(path.c_str(), &st) != 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Checks one root after the second run: each card image exactly once by its
+// bytes, nothing else that poses as an image, no temporary.
+void expectWholeRoot(const std::string& root, const std::map<std::string, std::string>& card) {
+    std::map<std::string, int> found;   // card name -> copies with its bytes
+    for (const std::string& relative : everyFile(root)) {
+        const std::string name = fs::path(relative).filename().string();
+        EXPECT_NE(name[0], '.') << "a temporary was left: " << root << "/" << relative;
+        if (fs::path(name).extension() == ".xmp") continue;
+        const std::string bytes = fvtest::readWholeFile(root + "/" + relative);
+        bool known = false;
+        for (const auto& [cardName, cardBytes] : card) {
+            if (bytes == cardBytes) {
+                ++found[cardName];
+                known = true;
+            }
+        }
+        EXPECT_TRUE(known) << root << "/" << relative << " holds " << bytes.size()
+                           << " bytes that are no image of the card";
+    }
+    for (const auto& [cardName, bytes] : card) EXPECT_EQ(found[cardName], 1) << cardName << " under " << root;
+}
+
+TEST(IngestionCrashTest, KilledDuringFirstCopiesThenTheSameCardAgain) {
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    std::map<std::string, std::string> cardImages;
+    for (int i = 1; i <= 6; ++i) {
+        const std::string name = "IMG_000" + std::to_string(i) + ".JPG";
+        ASSERT_TRUE(fvtest::writeSizedFile(card + "/" + name, 300000 + 170000 * i, static_cast<unsigned>(i),
+                                           1700000000 + i));
+        cardImages[name] = fvtest::readWholeFile(card + "/" + name);
+    }
+    const std::string primary = tmp.file("primary");
+    const std::string backup = tmp.file("backup");
+    const IngestionArgs args = IngestionArgsBuilder(card, primary)
+                                   .set(kArgWantBackup, "1")
+                                   .set(kArgBackupFolder, backup)
+                                   .set(kArgSidecarTemplate, kTemplate)
+                                   .build();
+    const std::string holding = tmp.file("holding");
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The fourth first copy is held after its sidecar is made, while the
+        // image itself is being written; the parent then kills the process.
+        MacroFixtureScope macros;
+        StepsOverride override;
+        const auto made = override.steps().sidecarFromTemplate;
+        override.steps().sidecarFromTemplate = [&](Ingestion& ing, const IngestionSteps::SidecarRequest& r,
+                                                   bool& wasMade, const char** message) {
+            const bool ok = made(ing, r, wasMade, message);
+            if (r.sourcePath.find("IMG_0004") != std::string::npos) {
+                fvtest::writeCardFile(tmp.path(), "holding", "", 0);
+                for (;;) pause();
+            }
+            return ok;
+        };
+        runJob(args, card);
+        _exit(3);
+    }
+    const bool held = waitForFile(holding, std::chrono::seconds(60));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(held) << "the first run never reached the fourth image";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(fvtest::listTree(primary).empty()) << "the kill came after the first copies";
+
+    MacroFixtureScope macros;
+    const JobOutcome again = runJob(args, card);
+    EXPECT_TRUE(again.ok) << again.log;
+    EXPECT_TRUE(again.log.find("SUCCESSFUL INGESTION") != std::string::npos) << again.log;
+    expectWholeRoot(backup, cardImages);
+    expectWholeRoot(primary, cardImages);
+    // Each copy has its sidecar beside it.
+    for (const auto& [name, bytes] : cardImages) {
+        const std::string stem = name.substr(0, name.size() - 4);
+        EXPECT_TRUE(fs::exists(backup + "/" + stem + ".xmp")) << stem;
+        EXPECT_TRUE(fs::exists(primary + "/" + stem + ".xmp")) << stem;
+    }
+}
+
+}  // namespace
