@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "share/FVP/ingest/ingestion_listing.h"
+#include "share/FVP/ingest/ingestion_temporary.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ void listLevel(const std::string &root, const std::string &relative, ChooserList
     while (const dirent *entry = readdir(dir.get())) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
+        // A copy still being written (or left by a crash) is never an image,
+        // nor is what a temporary folder holds.
+        if (isTemporaryName(name.c_str())) continue;
         const std::string entryRelative = relative.empty() ? name : relative + "/" + name;
         struct stat info {};
         if (::lstat((root + "/" + entryRelative).c_str(), &info) != 0) continue;

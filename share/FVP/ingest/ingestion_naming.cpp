@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -106,7 +107,9 @@ void Image::noteNameProblems() {
     nameProblem.clear();
     // The source name carried over with its "\" made safe: the copy's name
     // differs from the card's.
-    if (name.find('\\') != std::string::npos && newName == fileNameSafe(name)) nameProblem = "file name holds \"\\\"";
+    std::string carried = name;
+    std::replace(carried.begin(), carried.end(), '\\', '-');
+    if (carried != name && (newName == carried || newName == fileNameSafe(name))) nameProblem = "file name holds \"\\\"";
     // The copy's name with its extension stays within the limit of a name.
     const size_t room = kEngineNameLimit - 1 - (extension.empty() ? 0 : extension.size() + 1);
     if (newName.size() > room) {
@@ -135,7 +138,10 @@ bool Ingestion::makeImageFileName(const char* sourcePath, const char* fileName, 
     if (ok && !expanded.empty()) {
         newName = fileNameSafe(expanded);
     } else {
-        newName = fileNameSafe(values.base);
+        // A "\" would make a folder of part of the name wherever "\" still
+        // separates folders.
+        newName = values.base;
+        std::replace(newName.begin(), newName.end(), '\\', '-');
     }
     // A name of "." or ".." would address a folder, not a file.
     if (newName == ".") newName = "_";

@@ -65,6 +65,17 @@ TEST_F(ChooserListingTest, RegularVisibleFilesInEngineOrderWithFilterCounts) {
     }
 }
 
+// Copies still being written, or left by a killed run, sit in destination
+// folders under hidden temporary names, files and folders of DNGs alike.
+TEST_F(ChooserListingTest, TemporariesOfCopiesAreNeverListed) {
+    writeFile(root + "/sub/.fvtmp-4242-7/IMG_0009.dng");
+    writeFile(root + "/sub/.fvtmp-4242-8");
+    setupExtensions(" BC MP3 SYS ", false);
+    const ChooserListing listing = listChooserFolder(root);
+    for (const std::string &file : listing.files) EXPECT_EQ(file.find(".fvtmp-"), std::string::npos) << file;
+    EXPECT_EQ(listing.folders, (std::vector<std::string>{"sub", "sub2"}));
+}
+
 TEST_F(ChooserListingTest, MissingFolderAndFolderRows) {
     EXPECT_FALSE(listChooserFolder(root + "/nothing").folderExists);
     EXPECT_TRUE(listChooserFolder(root + "/nothing").files.empty());
