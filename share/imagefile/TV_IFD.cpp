@@ -145,8 +145,32 @@ bool TV_IFD::read(int64_t offset) {
     return true;
 }
 
+bool TV_IFD::directoryFits(int64_t offset, const char* label) {
+    const uint64_t fileSize = static_cast<uint64_t>(header.fileSize);
+    const int64_t position = header.base + offset;
+    unsigned char bytes[2];
+    if (offset < 0 || !ByteReader::fits(static_cast<uint64_t>(position), 2, fileSize) ||
+        x_fseek(file, position, SEEK_SET) != 0 || x_fread(bytes, 1, 2, file) != 2) {
+        header.show("\nWARNING: %s Image File Directory offset %" PRId64 " lies outside the file; not followed.\n",
+                    label, offset);
+        return false;
+    }
+    // The count, the entries and the link to the next directory.
+    const int count = static_cast<int>(get16(bytes));
+    if (!ByteReader::fits(static_cast<uint64_t>(position), 12 * static_cast<uint64_t>(count) + 6, fileSize)) {
+        header.show("\nWARNING: %s Image File Directory at offset %" PRId64
+                    " (%d entries) runs past the end of the file; not followed.\n",
+                    label, offset, count);
+        return false;
+    }
+    return true;
+}
+
 bool TV_IFD::readChild(std::unique_ptr<TV_IFD>& child, int64_t offset, const char* label, bool quick,
                        bool collect, bool skipMakerNote) {
+    // A link that leads nowhere sound costs only the directory it names: the
+    // rest of the file keeps every value read.
+    if (!directoryFits(offset, label)) return true;
     switch (header.visitDirectory(header.base + offset)) {
     case TV_Header::Visit::Again:
         header.show("\nWARNING: %s Image File Directory offset %" PRId64

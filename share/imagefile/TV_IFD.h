@@ -90,6 +90,11 @@ protected:
     bool seekToDirectory(int64_t offset, int& count);
     // Reads `length` bytes at base + offset and comes back to where it was.
     bool readValueAt(uint64_t offset, unsigned char* out, uint64_t length);
+    // True when the directory at `offset` (its count, entries and next link)
+    // lies inside the file; otherwise a WARNING line names the link.
+    bool directoryFits(int64_t offset, const char* label);
+    // Reads a directory this one leads to; a link outside the file or back to
+    // a directory already read is shown and not followed.
     bool readChild(std::unique_ptr<TV_IFD>& child, int64_t offset, const char* label, bool quick, bool collect,
                    bool skipMakerNote);
     bool interpret(int tag, int type, uint32_t count, const unsigned char* bytes, uint64_t total, bool single,

@@ -248,11 +248,16 @@ TEST(ReaderWalk, HostileStructuresEndSafely) {
              EXPECT_TRUE(p.first().stripOffsets.empty());
              EXPECT_EQ(3, p.header().Orientation);
          }},
-        {"next directory past the end", [](TiffDir& d) { d.shortValue(256, 1).nextOffset(0x40000000); }, false,
-         "Read error - file may be short (reading entry count)", nullptr, nullptr},
+        {"next directory past the end", [](TiffDir& d) { d.shortValue(256, 1).nextOffset(0x40000000); }, true,
+         nullptr, "\nWARNING: Next Image File Directory offset 1073741824 lies outside the file; not followed.\n",
+         [](ReaderProbe& p) { EXPECT_FALSE(p.first().next); }},
         {"Exif directory at the very end",
-         [](TiffDir& d) { d.shortValue(256, 1).rawEntry(34665, fvtest::kLong, 1, 8 + 2 + 24 + 4); }, false,
-         "Read error - file may be short (reading entry count)", nullptr, nullptr},
+         [](TiffDir& d) { d.shortValue(256, 1).rawEntry(34665, fvtest::kLong, 1, 8 + 2 + 24 + 4); }, true, nullptr,
+         "\nWARNING: EXIF Image File Directory offset 38 lies outside the file; not followed.\n",
+         [](ReaderProbe& p) {
+             EXPECT_FALSE(p.first().exifIFD);
+             EXPECT_EQ(1, p.first().ImageWidth);
+         }},
     });
 }
 
