@@ -2,6 +2,7 @@
 
 #include "share/FVP/presets/FVPreset.h"
 #include "share/FVP/presets/FVPresetKeys.h"
+#include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
 #include <QHeaderView>
@@ -76,12 +77,27 @@ void KeywordView::showPresets(FVPreset *preset) {
 void KeywordView::loadVocabulary() {
     const std::vector<std::string> lines = m_preset != nullptr ? vocabularyLines(*m_preset) : std::vector<std::string>{};
     model_.load(lines);
-    if (!tree_.keptLines().empty()) {
-        logfmt("Vocabulary line %zu (\"%s\") does not fit the tree; it and the %zu lines after it are kept as they are",
-               tree_.stoppedAt() + 1, lines[tree_.stoppedAt()].c_str(), tree_.keptLines().size() - 1);
-    }
+    reportKeptLines();
     setupCols();
     setOutlineDirty(false);
+}
+
+void KeywordView::reportKeptLines() {
+    const std::vector<std::string> &kept = tree_.keptLines();
+    if (kept.empty()) {
+        announcedKept_.clear();
+        return;
+    }
+    const std::string message = "Vocabulary line " + std::to_string(tree_.stoppedAt() + 1) + " (\"" + kept.front() +
+                                "\") does not fit the keyword list; it and the " + std::to_string(kept.size() - 1) +
+                                " lines after it are kept as they are, but they are not shown and none of their "
+                                "checked entries goes into a sidecar.";
+    logfmt("%s", message.c_str());
+    // The main window reloads the outline at every preset choice: the same
+    // kept lines are announced once.
+    if (kept == announcedKept_) return;
+    announcedKept_ = kept;
+    ShowAlert(message.c_str());
 }
 
 void KeywordView::setupCols() {

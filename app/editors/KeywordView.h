@@ -12,6 +12,9 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include <string>
+#include <vector>
+
 #include "app/editors/VocabModel.h"
 #include "app/editors/VocabTree.h"
 
@@ -74,6 +77,9 @@ private slots:
 
 private:
     void setupCols();
+    // Tells the user, once per set of lines, that stored lines the outline
+    // cannot show are kept but give no keywords.
+    void reportKeptLines();
     void expandStoredEntries();
     void expandQuietly(VocabItemObj *node);
     VocabItemObj *selectedNode() const;
@@ -86,4 +92,5 @@ private:
     VocabNameDelegate *delegate_;
     FVPreset *m_preset = nullptr;
     bool expandingQuietly_ = false;
+    std::vector<std::string> announcedKept_;
 };

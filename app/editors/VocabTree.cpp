@@ -5,6 +5,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include "share/FVP/macro/vocabulary.h"
+
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -103,8 +105,11 @@ void VocabTree::load(const std::vector<std::string> &lines) {
     kept_.clear();
     stoppedAt_ = lines.size();
     if (lines.size() > 1) {
+        // The sidecar harvest reads exactly the lines placed here.
+        const std::vector<std::string> placed(lines.begin(),
+                                              lines.begin() + static_cast<std::ptrdiff_t>(vocabularyPlacedCount(lines)));
         size_t index = 0;
-        loadLevel(*root_, 0, index, lines);
+        loadLevel(*root_, 0, index, placed);
         stoppedAt_ = index;
         kept_.assign(lines.begin() + static_cast<std::ptrdiff_t>(index), lines.end());
         root_->sortChildren(true);

@@ -244,7 +244,7 @@ class Expander {
     if (!vocabularyBuilt) {
       vocabularyBuilt = true;
       engine_.chunks = VocabularyChunks{};
-      if (!buildVocabularyChunks(env->masterValues("Vocabulary"), engine_.chunks)) return false;
+      if (!harvestVocabularyChunks(env->masterValues("Vocabulary"), engine_.chunks)) return false;
     }
     if (!valueForName(*env, call.name, value)) return false;
     if (!input_.xml) cutOnCharacter(value, kMacroValueMax);

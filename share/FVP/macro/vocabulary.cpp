@@ -27,6 +27,22 @@ int levelOf(const std::string& value) {
   return (a - '0') * 10 + (b - '0');
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+template <class ValueAt>
+size_t placedCount(size_t count, ValueAt valueAt) {
+  if (count < 2) return 0;
+  int previous = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string* value = valueAt(i);
+    if (value == nullptr || value->size() < 4 || !isDigit((*value)[0]) || !isDigit((*value)[1])) return i;
+    const int level = ((*value)[0] - '0') * 10 + ((*value)[1] - '0');
+    if (level < 1 || level > previous + 1) return i;
+    previous = level;
+  }
+  return count;
+}
+
 void addItem(std::optional<std::string>& chunk, const std::string& item) {
   if (chunk) {
     *chunk += kVocabularyItemSeparator;
@@ -40,11 +56,16 @@ void addItem(std::optional<std::string>& chunk, const std::string& item) {
 
 bool buildVocabularyChunks(const std::vector<std::optional<std::string>>& values,
                            VocabularyChunks& chunks) {
+  return buildVocabularyChunks(values, values.size(), chunks);
+}
+
+bool buildVocabularyChunks(const std::vector<std::optional<std::string>>& values, size_t shown,
+                           VocabularyChunks& chunks) {
   LevelNames& table = levelNames();
   std::lock_guard lock(table.mutex);
   std::optional<std::string> building;
-  for (const auto& maybeValue : values) {
-    const std::string value = maybeValue.value_or("?");
+  for (size_t index = 0; index < values.size(); ++index) {
+    const std::string value = values[index].value_or("?");
     if (value.size() < 4) return false;
     const std::string name = value.substr(4);
     if (name == "Keywords") {
@@ -54,7 +75,7 @@ bool buildVocabularyChunks(const std::vector<std::optional<std::string>>& values
     const int level = levelOf(value);
     if (level < 1 || level > 99) continue;
     table.names[level] = name;
-    if (value[2] == '*') {
+    if (value[2] == '*' && index < shown) {
       std::string item;
       for (int l = 2; l <= level; ++l) {
         if (l > 2) item += '|';
@@ -65,6 +86,19 @@ bool buildVocabularyChunks(const std::vector<std::optional<std::string>>& values
   }
   chunks.keywords = std::move(building);
   return true;
+}
+
+size_t vocabularyPlacedCount(const std::vector<std::string>& values) {
+  return placedCount(values.size(), [&](size_t i) { return &values[i]; });
+}
+
+size_t vocabularyPlacedCount(const std::vector<std::optional<std::string>>& values) {
+  return placedCount(values.size(), [&](size_t i) { return values[i] ? &*values[i] : nullptr; });
+}
+
+bool harvestVocabularyChunks(const std::vector<std::optional<std::string>>& values,
+                             VocabularyChunks& chunks) {
+  return buildVocabularyChunks(values, vocabularyPlacedCount(values), chunks);
 }
 
 std::optional<std::string> quickFieldPropertyName(const std::string& name) {

@@ -23,6 +23,24 @@ struct VocabularyChunks {
 // the latest node per level are kept process-wide between calls.
 bool buildVocabularyChunks(const std::vector<std::optional<std::string>>& values,
                            VocabularyChunks& chunks);
+// The same, where only the first `shown` values may add items: the harvest for
+// sidecars passes the count the keyword outline places, so a ticked entry the
+// user cannot see is never written. Every value still counts for the rest
+// (the "Keywords" split, the failure on a value too short).
+bool buildVocabularyChunks(const std::vector<std::optional<std::string>>& values, size_t shown,
+                           VocabularyChunks& chunks);
+// The chunks the sidecars get from a stored vocabulary: the ticked entries
+// the keyword outline shows.
+bool harvestVocabularyChunks(const std::vector<std::optional<std::string>>& values,
+                             VocabularyChunks& chunks);
+
+// How many leading values of a stored vocabulary the keyword outline places:
+// up to the first value that is missing, shorter than four characters, or
+// whose level (two digits) is not from 1 up to one below the previous value's.
+// With fewer than two values the outline shows only its two empty groups and
+// places none.
+size_t vocabularyPlacedCount(const std::vector<std::string>& values);
+size_t vocabularyPlacedCount(const std::vector<std::optional<std::string>>& values);
 
 // The property name of a quick-field macro: "qf_" + the text after the first
 // "." of `name`, at most 99 characters; nullopt when `name` holds no ".".

@@ -26,7 +26,7 @@ bool VocabGetXMPChunks(PROPSET* propset, const char* key, char** catalogSets, ch
     values.push_back(v != nullptr ? std::optional<std::string>(v) : std::nullopt);
   }
   VocabularyChunks chunks;
-  const bool ok = buildVocabularyChunks(values, chunks);
+  const bool ok = harvestVocabularyChunks(values, chunks);
   if (catalogSets != nullptr) *catalogSets = heapText(chunks.catalogSets);
   if (keywords != nullptr) *keywords = heapText(chunks.keywords);
   return ok;

@@ -204,4 +204,33 @@ TEST_F(KeywordViewTest, CancelledKeywordsSaveAsKeepsTheMarksShown) {
     EXPECT_EQ(find("Night").siblingAtColumn(VocabModel::kCheckColumn).data(Qt::CheckStateRole).toInt(), Qt::Checked);
 }
 
+// A stored line the outline cannot place (here a level jump) ends what it
+// shows: that line and every one after it stay stored and are written back
+// after the tree's own lines, and the user is told once, by an alert that
+// names the line.
+TEST_F(KeywordViewTest, KeptLinesAreToldOnceAndWrittenBackUnchanged) {
+    const Lines stored = {"01 +Catalog Sets", "02* Trips", "04* Deep", "01 +Keywords", "02* Night"};
+    setMasterVocabulary(stored);
+    show();
+    saveScreenshot(window_, "keyword_view_kept_lines");
+
+    ASSERT_EQ(env_.host.alerts().size(), 1u);
+    const std::string alert = env_.host.alerts().front();
+    EXPECT_NE(alert.find("Vocabulary line 3 (\"04* Deep\")"), std::string::npos) << alert;
+    EXPECT_NE(alert.find("2 lines after it"), std::string::npos) << alert;
+    EXPECT_TRUE(find("Trips").isValid());
+    EXPECT_FALSE(find("Night").isValid());
+    EXPECT_EQ(masterVocabulary(), stored);
+
+    // The user unchecks Trips: the tree's lines, then the kept ones.
+    const QModelIndex box = find("Trips").siblingAtColumn(VocabModel::kCheckColumn);
+    QTest::mouseClick(view_->viewport(), Qt::LeftButton, {}, view_->visualRect(box).center());
+    EXPECT_EQ(masterVocabulary(), (Lines{"01 +Catalog Sets", "02  Trips", "04* Deep", "01 +Keywords", "02* Night"}));
+
+    // The main window refreshes its keyword controls: the same lines are not
+    // announced again.
+    view_->showPresets(&master());
+    EXPECT_EQ(env_.host.alerts().size(), 1u);
+}
+
 }  // namespace
