@@ -21,18 +21,24 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Copies `from` to the new file `to`; false when any byte could not be copied.
+// The disc records each file's mode as it stands in the folder it is read
+// from: the log copy must be readable by anyone who can read the pictures.
+constexpr mode_t kDiscFileMode = 0644;
+
+// Copies `from` to the new file `to` with the disc's file mode (whatever the
+// umask or the capture's own private mode); false when any byte could not be
+// copied.
 bool copyFile(const std::string& from, const std::string& to) {
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kDiscFileMode);
     if (out < 0) {
         ::close(in);
         return false;
     }
-    bool ok = true;
+    bool ok = ::fchmod(out, kDiscFileMode) == 0;
     char buffer[65536];
-    for (;;) {
+    while (ok) {
         ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {

@@ -62,6 +62,7 @@ IsoContents readIsoImage(const std::string &imagePath) {
         while (iso_dir_iter_next(iter, &node) == 1) {
             std::string path = prefix + iso_node_get_name(node);
             IsoEntry entry;
+            entry.mode = static_cast<unsigned>(iso_node_get_permissions(node));
             switch (iso_node_get_type(node)) {
             case LIBISO_DIR:
                 entry.kind = IsoEntry::Kind::Folder;

@@ -10,6 +10,7 @@ struct IsoEntry {
     enum class Kind { File, Folder, Link };
     Kind kind = Kind::File;
     std::string bytes;  // a file's content, or a link's target
+    unsigned mode = 0;  // the permission bits as the disc records them
 };
 
 struct IsoContents {

@@ -270,6 +270,9 @@ TEST_F(BurnWindowTest, AnIngestionsFoldersBurnToThreeImagesEachWithItsOwnLogCapt
         EXPECT_EQ(paths, trees[static_cast<size_t>(k - 1)]) << "disc " << k;
         // The capture as it stood when this disc was built.
         EXPECT_EQ(countLines(disc.fileBytes(logName), "Capturing log for writing to disc."), k) << "disc " << k;
+        // Readable by anyone who can read the disc's pictures.
+        ASSERT_EQ(disc.entries.count(logName), 1u);
+        EXPECT_EQ(disc.entries.at(logName).mode, 0644u) << "disc " << k;
     }
 }
 
