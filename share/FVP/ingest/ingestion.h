@@ -136,8 +136,10 @@ public:
     void timestamp(char* buffer, size_t size);
 
     // Copies.
-    // Finds the copy's final name and reserves it, and creates the hidden
-    // temporary it is written to (`temporary`); see the .cpp.
+    // Makes `path` a free final name (or finds the source there already:
+    // -1 with `duplicate` set), reserves that name in the process, and
+    // creates the hidden temporary the copy is written to (`temporary`, with
+    // `mode`); its descriptor, or -1 with errno (0: no unique name).
     int creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath,
                      std::string& temporary, FinalNameReservation& reservation);
     bool create_sidecar(const std::string& target, bool firstCopy, const std::string& source,

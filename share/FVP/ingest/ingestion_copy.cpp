@@ -44,7 +44,6 @@ struct CopySource {
 
 int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath,
                             std::string& temporary, FinalNameReservation& reservation) {
-    (void)mode;
     // The duplicate test takes the thread lock only while it makes keys.  The
     // name found free is reserved in this process until the copy takes it,
     // and the copy is written under a temporary name meanwhile: nothing ever
@@ -62,7 +61,7 @@ int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, con
             reservation.release();
             continue;
         }
-        const int fd = createTemporaryIn(folderOfPath(path), temporary);
+        const int fd = createTemporaryIn(folderOfPath(path), temporary, mode);
         if (fd < 0) reservation.release();
         return fd;
     }

@@ -72,11 +72,11 @@ std::string folderOfPath(const std::string& path) {
     return path.substr(0, slash);
 }
 
-int createTemporaryIn(const std::string& folder, std::string& tempPath) {
+int createTemporaryIn(const std::string& folder, std::string& tempPath, mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = nextTemporaryPath(folder);
         // O_EXCL: a link planted under the name can never redirect the write.
-        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;

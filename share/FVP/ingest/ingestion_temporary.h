@@ -3,6 +3,8 @@
 // so a crash or a kill never leaves a partial file that looks finished.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 // The first characters of every temporary this program writes.  The leading
@@ -15,9 +17,9 @@ bool isTemporaryName(const char* name);
 // The folder part of a path ("." when it has none).
 std::string folderOfPath(const std::string& path);
 
-// Creates a new, empty temporary file (mode 0666 less the umask) in `folder`;
+// Creates a new, empty temporary file (`mode` less the umask) in `folder`;
 // its path goes to `tempPath`.  -1 with errno on failure.
-int createTemporaryIn(const std::string& folder, std::string& tempPath);
+int createTemporaryIn(const std::string& folder, std::string& tempPath, mode_t mode = 0666);
 
 // Makes a new temporary folder in `folder`; false with errno on failure.
 bool createTemporaryFolderIn(const std::string& folder, std::string& tempPath);

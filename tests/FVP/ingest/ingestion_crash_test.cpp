@@ -71,64 +71,86 @@ void expectWholeRoot(const std::string& root, const std::map<std::string, std::s
     for (const auto& [cardName, bytes] : card) EXPECT_EQ(found[cardName], 1) << cardName << " under " << root;
 }
 
-TEST(IngestionCrashTest, KilledDuringFirstCopiesThenTheSameCardAgain) {
-    TempFolder tmp;
-    const std::string card = tmp.file("card");
-    std::map<std::string, std::string> cardImages;
-    for (int i = 1; i <= 6; ++i) {
-        const std::string name = "IMG_000" + std::to_string(i) + ".JPG";
-        ASSERT_TRUE(fvtest::writeSizedFile(card + "/" + name, 300000 + 170000 * i, static_cast<unsigned>(i),
-                                           1700000000 + i));
-        cardImages[name] = fvtest::readWholeFile(card + "/" + name);
-    }
-    const std::string primary = tmp.file("primary");
-    const std::string backup = tmp.file("backup");
-    const IngestionArgs args = IngestionArgsBuilder(card, primary)
-                                   .set(kArgWantBackup, "1")
-                                   .set(kArgBackupFolder, backup)
-                                   .set(kArgSidecarTemplate, kTemplate)
-                                   .build();
-    const std::string holding = tmp.file("holding");
+// Where the first run is held and killed: in the first copies (the primary
+// root still empty) or in the second copies (the primary root half filled).
+struct HoldPoint {
+    const char* what;
+    bool inSecondCopies;
+};
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The fourth first copy is held after its sidecar is made, while the
-        // image itself is being written; the parent then kills the process.
+TEST(IngestionCrashTest, KilledMidRunThenTheSameCardAgain) {
+    for (const HoldPoint hold : {HoldPoint{"first copies", false}, HoldPoint{"second copies", true}}) {
+        SCOPED_TRACE(hold.what);
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        std::map<std::string, std::string> cardImages;
+        for (int i = 1; i <= 6; ++i) {
+            const std::string name = "IMG_000" + std::to_string(i) + ".JPG";
+            ASSERT_TRUE(fvtest::writeSizedFile(card + "/" + name, 300000 + 170000 * i, static_cast<unsigned>(i),
+                                               1700000000 + i));
+            cardImages[name] = fvtest::readWholeFile(card + "/" + name);
+        }
+        const std::string primary = tmp.file("primary");
+        const std::string backup = tmp.file("backup");
+        const IngestionArgs args = IngestionArgsBuilder(card, primary)
+                                       .set(kArgWantBackup, "1")
+                                       .set(kArgBackupFolder, backup)
+                                       .set(kArgSidecarTemplate, kTemplate)
+                                       .set(kArgExtractJpeg, hold.inSecondCopies ? "1" : "0")
+                                       .build();
+        const std::string holding = tmp.file("holding");
+        const auto holdHere = [&](const std::string& path) {
+            if (path.find("IMG_0004") == std::string::npos) return;
+            fvtest::writeCardFile(tmp.path(), "holding", "", 0);
+            for (;;) pause();
+        };
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // First copies: held once the fourth copy's sidecar is made, while
+            // the image itself is to be written.  Second copies: held at the
+            // fourth one's preview step, the later ones not yet made.
+            MacroFixtureScope macros;
+            StepsOverride override;
+            const auto made = override.steps().sidecarFromTemplate;
+            override.steps().sidecarFromTemplate = [&](Ingestion& ing, const IngestionSteps::SidecarRequest& r,
+                                                       bool& wasMade, const char** message) {
+                const bool ok = made(ing, r, wasMade, message);
+                if (!hold.inSecondCopies) holdHere(r.sourcePath);
+                return ok;
+            };
+            override.steps().extractJpeg = [&](Ingestion&, const std::string& copy, const std::string&) {
+                holdHere(copy);
+                return true;
+            };
+            runJob(args, card);
+            _exit(3);
+        }
+        const bool held = waitForFile(holding, std::chrono::seconds(60));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(held) << "the first run never reached the fourth image";
+        ASSERT_TRUE(WIFSIGNALED(status));
+        if (!hold.inSecondCopies) {
+            EXPECT_TRUE(fvtest::listTree(primary).empty()) << "the kill came too late";
+        }
+
         MacroFixtureScope macros;
         StepsOverride override;
-        const auto made = override.steps().sidecarFromTemplate;
-        override.steps().sidecarFromTemplate = [&](Ingestion& ing, const IngestionSteps::SidecarRequest& r,
-                                                   bool& wasMade, const char** message) {
-            const bool ok = made(ing, r, wasMade, message);
-            if (r.sourcePath.find("IMG_0004") != std::string::npos) {
-                fvtest::writeCardFile(tmp.path(), "holding", "", 0);
-                for (;;) pause();
-            }
-            return ok;
-        };
-        runJob(args, card);
-        _exit(3);
-    }
-    const bool held = waitForFile(holding, std::chrono::seconds(60));
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(held) << "the first run never reached the fourth image";
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_TRUE(fvtest::listTree(primary).empty()) << "the kill came after the first copies";
-
-    MacroFixtureScope macros;
-    const JobOutcome again = runJob(args, card);
-    EXPECT_TRUE(again.ok) << again.log;
-    EXPECT_TRUE(again.log.find("SUCCESSFUL INGESTION") != std::string::npos) << again.log;
-    expectWholeRoot(backup, cardImages);
-    expectWholeRoot(primary, cardImages);
-    // Each copy has its sidecar beside it.
-    for (const auto& [name, bytes] : cardImages) {
-        const std::string stem = name.substr(0, name.size() - 4);
-        EXPECT_TRUE(fs::exists(backup + "/" + stem + ".xmp")) << stem;
-        EXPECT_TRUE(fs::exists(primary + "/" + stem + ".xmp")) << stem;
+        override.steps().extractJpeg = [](Ingestion&, const std::string&, const std::string&) { return true; };
+        const JobOutcome again = runJob(args, card);
+        EXPECT_TRUE(again.ok) << again.log;
+        EXPECT_TRUE(again.log.find("SUCCESSFUL INGESTION") != std::string::npos) << again.log;
+        expectWholeRoot(backup, cardImages);
+        expectWholeRoot(primary, cardImages);
+        // Each copy has its sidecar beside it.
+        for (const auto& [name, bytes] : cardImages) {
+            const std::string stem = name.substr(0, name.size() - 4);
+            EXPECT_TRUE(fs::exists(backup + "/" + stem + ".xmp")) << stem;
+            EXPECT_TRUE(fs::exists(primary + "/" + stem + ".xmp")) << stem;
+        }
     }
 }
 
