@@ -77,9 +77,10 @@ void KeywordView::showPresets(FVPreset *preset) {
 void KeywordView::loadVocabulary() {
     const std::vector<std::string> lines = m_preset != nullptr ? vocabularyLines(*m_preset) : std::vector<std::string>{};
     model_.load(lines);
-    reportKeptLines();
     setupCols();
     setOutlineDirty(false);
+    // Told over the outline as it now shows.
+    reportKeptLines();
 }
 
 void KeywordView::reportKeptLines() {
