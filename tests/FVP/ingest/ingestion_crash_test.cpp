@@ -27,18 +27,6 @@ using fvtest::IngestionArgsBuilder;
 
 const std::string kTemplate = std::string(FV_SOURCE_DIR) + "/resources/Ferrovale-IPTC.3.4.xmp";
 
-// Every file below `root`, hidden ones included, relative to it.
-std::vector<std::string> everyFile(const std::string& root) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (ec) break;
-        if (!it->is_directory()) out.push_back(fs::relative(it->path(), root).string());
-    }
-    return out;
-}
-
 bool waitForFile(const std::string& path, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     struct stat st;
@@ -53,9 +41,11 @@ bool waitForFile(const std::string& path, std::chrono::seconds limit) {
 // bytes, nothing else that poses as an image, no temporary.
 void expectWholeRoot(const std::string& root, const std::map<std::string, std::string>& card) {
     std::map<std::string, int> found;   // card name -> copies with its bytes
-    for (const std::string& relative : everyFile(root)) {
+    for (const std::string& relative : fvtest::listTree(root)) {
+        // Hidden files and what hidden folders hold are temporaries.
+        const bool hidden = relative[0] == '.' || relative.find("/.") != std::string::npos;
+        EXPECT_FALSE(hidden) << "a temporary was left: " << root << "/" << relative;
         const std::string name = fs::path(relative).filename().string();
-        EXPECT_NE(name[0], '.') << "a temporary was left: " << root << "/" << relative;
         if (fs::path(name).extension() == ".xmp") continue;
         const std::string bytes = fvtest::readWholeFile(root + "/" + relative);
         bool known = false;
