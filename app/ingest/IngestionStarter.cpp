@@ -29,11 +29,15 @@ constexpr const char* kUserChoice = "[user choice]";
 IngestionStarter::IngestionStarter(FVParams& params, CardScanner& scanner, IngestionStarterHost& host)
     : params_(params), scanner_(scanner), host_(host) {}
 
-void IngestionStarter::setFileArray(std::vector<std::string> files) { pendingFiles_ = std::move(files); }
+void IngestionStarter::setFileArray(std::vector<std::string> files) { pending_ = PendingChoice{std::move(files), {}}; }
 
 const std::vector<std::string>& IngestionStarter::pendingFiles() const {
     static const std::vector<std::string> none;
-    return pendingFiles_ ? *pendingFiles_ : none;
+    return pending_ ? pending_->files : none;
+}
+
+std::optional<std::string> IngestionStarter::pendingFolder() const {
+    return pending_ ? pending_->folder : std::nullopt;
 }
 
 void IngestionStarter::reportError(const std::string& message) {
@@ -75,7 +79,7 @@ int IngestionStarter::ingest(bool cards, const char* folder) {
     int ingestionId = -1;
     const auto finishEarly = [&](const char* catalogResult, bool freeList) {
         if (catalogResult) DbAddIngestionResult(ingestionId, catalogResult);
-        if (freeList) pendingFiles_.reset();
+        if (freeList) pending_.reset();
         host_.setupStartButton();
         return -1;
     };
@@ -110,10 +114,14 @@ int IngestionStarter::ingest(bool cards, const char* folder) {
     }
     shell_set_ingestion_notes(notes.c_str());
 
+    // The list keeps the folder of this start: a list handed over with its
+    // folder (Re-Ingest) that waits for GPS data still starts from there.
+    if (pending_ && folder != nullptr && !cards) pending_->folder = folder;
+
     std::string source = master->PropGetStr("CardFolder", 0, kUserChoice);
     if (master->PropGetInt("AutoIngest", 0, 0) != 0 && scanner_.hasCurrentCard()) {
         source = scanner_.cardFolder();
-    } else if (!pendingFiles_ && source == kUserChoice && !cards && folder == nullptr) {
+    } else if (!pending_ && source == kUserChoice && !cards && folder == nullptr) {
         const std::optional<std::string> choice = host_.userChoice();
         if (!choice || choice->empty()) {
             reportError("No card chosen.");
@@ -148,17 +156,17 @@ int IngestionStarter::ingest(bool cards, const char* folder) {
     // before the next is made.
     const std::string safeClient = filter_special(host_.clientName().c_str());
     const std::string safeProject = filter_special(host_.projectName().c_str());
-    const auto startTime = std::chrono::steady_clock::now();
+    const auto startTime = host_.now();
     host_.setStatusMain("Copying images", true);
 
     std::vector<const char*> fileArray;
-    if (pendingFiles_) {
-        for (const std::string& file : *pendingFiles_) fileArray.push_back(file.c_str());
+    if (pending_) {
+        for (const std::string& file : pending_->files) fileArray.push_back(file.c_str());
         fileArray.push_back(nullptr);
     }
     const char* const* argv = nullptr;
     const int argc = params_.prepareForIngestion(
-        &argv, pendingFiles_ ? fileArray.data() : nullptr, ingestionId, source.c_str(), primary.c_str(),
+        &argv, pending_ ? fileArray.data() : nullptr, ingestionId, source.c_str(), primary.c_str(),
         backup.c_str(), backupPost.c_str(), host_.templateFolder().c_str(), host_.lightroomPresetsFolder().c_str(),
         host_.cameraRawSettingsFolder().c_str(), safeClient.c_str(), safeProject.c_str());
     if (argc <= 0 || argv == nullptr) return finishEarly("Failed to prepare for ingestion", true);
@@ -185,7 +193,7 @@ int IngestionStarter::ingest(bool cards, const char* folder) {
     if (!cards) {
         if (result == 1) {
             const auto seconds =
-                std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - startTime).count();
+                std::chrono::duration_cast<std::chrono::seconds>(host_.now() - startTime).count();
             host_.setStatusMain("Successful ingestion", true);
             writeLogFmt("Ingestion time: %d min. %d sec.\n", static_cast<int>(seconds / 60),
                         static_cast<int>(seconds % 60));
@@ -202,7 +210,7 @@ int IngestionStarter::ingest(bool cards, const char* folder) {
     }
     if (result == 1 && !cards && master->PropGetInt("AutoEject", 0, 0) != 0) host_.ejectCurrentCard();
 
-    pendingFiles_.reset();
+    pending_.reset();
     host_.setupStartButton();
     writeLog("\nFinished\n");
     host_.refreshIngestionList();
@@ -221,10 +229,8 @@ bool IngestionStarter::ejectCurrentCard() {
 }
 
 int IngestionStarter::start() {
-    const std::optional<std::string> folder = chooserFolder_;
-    const int result = ingest(false, folder ? folder->c_str() : nullptr);
-    chooserFolder_.reset();
-    return result;
+    const std::optional<std::string> folder = pendingFolder();
+    return ingest(false, folder ? folder->c_str() : nullptr);
 }
 
 void IngestionStarter::showCards() {
@@ -235,7 +241,7 @@ void IngestionStarter::showCards() {
 }
 
 void IngestionStarter::choose() {
-    pendingFiles_.reset();
+    pending_.reset();
     std::string source = params_.Master()->PropGetStr("CardFolder", 0, kUserChoice);
     if (source == kUserChoice) {
         const std::optional<std::string> choice = host_.userChoice();
@@ -243,10 +249,12 @@ void IngestionStarter::choose() {
     }
     if (!source.empty()) {
         const bool ingestNow = host_.chooser(source);
-        if (ingestNow && pendingFiles_)
-            ingest(false, source.c_str());
-        else if (pendingFiles_)
-            chooserFolder_ = source;
+        // A list stays pending with its folder when the user only chose, or
+        // when the ingestion asked for stopped before taking it.
+        if (pending_) {
+            pending_->folder = source;
+            if (ingestNow) ingest(false, source.c_str());
+        }
     }
     host_.setupStartButton();
 }

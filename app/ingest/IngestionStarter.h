@@ -10,6 +10,7 @@
 // knowing any widget.  Main thread only.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,8 @@ public:
     virtual void playFinishedSound() {}
     // Scans the mounted cards again (after a Cards run).
     virtual void scanCards() {}
+    // The clock the ingestion time is measured with.
+    virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
     // The thumbnail chooser on a source; true when the user asked to ingest
     // the checked images now.
     virtual bool chooser(const std::string&) { return false; }
@@ -83,18 +86,22 @@ public:
     // card-status window's result, or -1 when it never ran.
     int ingest(bool cards, const char* folder);
 
-    // The Start button (also auto-ingest): the chooser folder, if any, is the
-    // source, then it is dropped.
+    // The Start button (also auto-ingest): the folder the pending list was
+    // chosen in, if any, is the source.
     int start();
     // The Cards button.
     void showCards();
     // Choosing images in the thumbnail chooser before an ingestion.
     void choose();
 
-    // A file list for the next ingestion (replaces a pending one).
+    // A file list for the next ingestion (replaces a pending one and the
+    // folder it was chosen in).  The starter is the list's one owner: the
+    // main window's prompt asks it.
     void setFileArray(std::vector<std::string> files);
-    bool hasPendingFiles() const { return pendingFiles_.has_value(); }
+    bool hasPendingFiles() const { return pending_.has_value(); }
     const std::vector<std::string>& pendingFiles() const;
+    // The folder the pending list was chosen in; none without a list.
+    std::optional<std::string> pendingFolder() const;
 
     // Ejects the current card (the Eject button, the engine's request after
     // the first copies, auto-eject after a run).  While an ingestion runs,
@@ -117,8 +124,14 @@ private:
     FVParams& params_;
     CardScanner& scanner_;
     IngestionStarterHost& host_;
-    std::optional<std::vector<std::string>> pendingFiles_;
-    std::optional<std::string> chooserFolder_;
+    // A chosen list and the folder it was chosen in go together: dropping
+    // the list drops the folder, so a later Start never takes a whole
+    // earlier folder for a choice.
+    struct PendingChoice {
+        std::vector<std::string> files;
+        std::optional<std::string> folder;
+    };
+    std::optional<PendingChoice> pending_;
     std::string previousBackup_;
     std::string previousBackupPost_;
     std::string lastPrimaryFolder_;

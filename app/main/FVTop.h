@@ -188,8 +188,9 @@ public:
     void choose();
     void actionShowCards();
     void ingest(bool cardsRun, const char *cardFolder);
+    // The chosen list belongs to the ingestion starter; the prompt asks it.
     void setFileArray(std::vector<std::string> files);
-    bool hasPendingFiles() const { return !pendingFiles_.empty(); }
+    bool hasPendingFiles() const;
     std::optional<std::string> userChoice();
     // Scans the mounted cards; true when the current card was set again.
     bool processDevicesAndAlert(bool offerIngest);
@@ -366,6 +367,5 @@ private:
     bool quickFieldOverflow_ = false;
     bool launched_ = false;
     bool quitCleanupDone_ = false;
-    std::vector<std::string> pendingFiles_;
     std::unique_ptr<FVPBurner> burner_;
 };

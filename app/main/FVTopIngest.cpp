@@ -123,36 +123,22 @@ IngestParts& partsOf(FVTop& top) {
 
 }  // namespace
 
-void FVTop::start() {
-    IngestParts& parts = partsOf(*this);
-    pendingFiles_.clear();
-    parts.starter.start();
-}
+void FVTop::start() { partsOf(*this).starter.start(); }
 
-void FVTop::choose() {
-    // A new choice drops a list still pending.
-    pendingFiles_.clear();
-    IngestParts& parts = partsOf(*this);
-    parts.starter.choose();
-    // Ingest in the chooser has run the chosen list already; only a list the
-    // run did not take stays pending for Start.
-    if (parts.starter.pendingFiles().empty()) {
-        pendingFiles_.clear();
-        setupStartButton();
-    }
-}
+void FVTop::choose() { partsOf(*this).starter.choose(); }
 
 void FVTop::actionShowCards() { partsOf(*this).starter.showCards(); }
 
-void FVTop::ingest(bool cardsRun, const char* cardFolder) {
-    partsOf(*this).starter.ingest(cardsRun, cardFolder);
-    pendingFiles_.clear();
-}
+void FVTop::ingest(bool cardsRun, const char* cardFolder) { partsOf(*this).starter.ingest(cardsRun, cardFolder); }
 
 void FVTop::setFileArray(std::vector<std::string> files) {
-    partsOf(*this).starter.setFileArray(files);
-    pendingFiles_ = std::move(files);
+    partsOf(*this).starter.setFileArray(std::move(files));
     setupStartButton();
+}
+
+bool FVTop::hasPendingFiles() const {
+    const auto parts = allParts().find(this);
+    return parts != allParts().end() && parts->second->starter.hasPendingFiles();
 }
 
 std::optional<std::string> FVTop::userChoice() {

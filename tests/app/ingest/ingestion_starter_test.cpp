@@ -4,6 +4,7 @@
 // window with file-safe client and project names.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/ingest/CardScanner.h"
@@ -42,6 +43,12 @@ public:
         return runResult;
     }
     void playFinishedSound() override { ++sounds; }
+    void ejectCurrentCard() override { ++ejects; }
+    // Each reading of the clock moves it on by `tick`.
+    std::chrono::steady_clock::time_point now() override {
+        clock += tick;
+        return clock;
+    }
 
     std::string client = "Client_001", project = "project_001";
     std::optional<std::string> choice;
@@ -52,7 +59,9 @@ public:
     std::function<void()> duringRun;
 
     std::vector<std::pair<std::string, bool>> statuses;
-    int gpsWindows = 0, runs = 0, sounds = 0;
+    int gpsWindows = 0, runs = 0, sounds = 0, ejects = 0;
+    std::chrono::steady_clock::time_point clock;
+    std::chrono::seconds tick{0};
     bool runMulti = false;
     std::vector<std::string> runArgs;
 };
@@ -206,5 +215,57 @@ TEST(IngestionStarterTest, AnEjectDuringARunConcernsOnlyTheCardItReads) {
                   c.ejected ? "unmount -b /dev/sdb1\npower-off -b /dev/sdb1\n" : "")
             << c.what;
         EXPECT_EQ(scanner.hasCurrentCard(), !c.ejected) << c.what;
+    }
+}
+
+// What follows the card-status window: the time, the catalog result, the
+// sounds and the auto-eject, for a success, a failure and a Cards run.
+TEST(IngestionStarterTest, TheOutcomeIsTimedRecordedAndEjectedOnlyAfterASingleSourceSuccess) {
+    struct Case {
+        const char* what;
+        bool cards;
+        int runResult;
+        std::string timeLine;   // empty: none written
+        std::pair<std::string, bool> status;
+        bool terminated;
+        int sounds, ejects;
+    };
+    const std::vector<Case> cases = {
+        {"success of 125 seconds", false, 1, "Ingestion time: 2 min. 5 sec.\n", {"Successful ingestion", true}, false,
+         1, 1},
+        {"failure", false, 0, "", {"Error", false}, true, 1, 0},
+        {"Cards run", true, 1, "", {"Copying images", true}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        PresetEnvironment env;
+        CatalogScope catalog;
+        ASSERT_TRUE(catalog.ok());
+        FVParams params;
+        CardScanner scanner;
+        RecordingMainWindow window;
+        window.primary = env.temp.file("Pictures");
+        window.tick = std::chrono::seconds(125);
+        window.runResult = c.runResult;
+        params.Master()->PropPutInt("WantBackup", 0, 0);
+        params.Master()->PropPutInt("AutoEject", 0, 1);
+        params.Master()->PropPutStr("CardFolder", 0, env.temp.file("card/DCIM").c_str());
+        IngestionStarter starter(params, scanner, window);
+
+        if (c.cards)
+            starter.showCards();
+        else
+            EXPECT_EQ(starter.ingest(false, nullptr), c.runResult) << c.what;
+
+        ASSERT_EQ(window.runs, 1) << c.what;
+        const std::string results = env.host.resultsText();
+        EXPECT_EQ(contains(results, "Ingestion time:"), !c.timeLine.empty()) << c.what << results;
+        if (!c.timeLine.empty()) {
+            EXPECT_TRUE(contains(results, c.timeLine)) << c.what << results;
+        }
+        ASSERT_FALSE(window.statuses.empty()) << c.what;
+        EXPECT_EQ(window.statuses.back(), c.status) << c.what;
+        EXPECT_EQ(contains(lastResult(catalog), "Terminated with error"), c.terminated) << c.what << lastResult(catalog);
+        EXPECT_EQ(window.sounds, c.sounds) << c.what;
+        EXPECT_EQ(window.ejects, c.ejects) << c.what;
     }
 }
