@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -171,15 +172,19 @@ int CardStatusController::run(const char* const* argv, int argc, bool multi, int
               QStringLiteral("This feature is not available when you press the Cards button."));
     window.core_.setRunValues(argNumber(argv, argc, kArgStartingNumber, 1), argNumber(argv, argc, kArgIngestionId, -1),
                               wantBurnPrimary, wantBurnPre);
+    if (multi) window.setStatusLine(QString::fromLatin1(CardStatusCore::kNoCardsPrompt));
+    // The rows are listed (unused ones hidden) before the window takes its
+    // size, so a single source gets one row and no blank band.
+    window.refresh();
     window.adjustSize();
-    if (!multi) window.resize(window.width(), 180);
+    // At most 180 points: as tall as its one row, status line and Stop need.
+    if (!multi) window.resize(window.width(), std::min(180, window.height()));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         window.move(area.center() - window.rect().center());
     }
-    if (multi) window.setStatusLine(QString::fromLatin1(CardStatusCore::kNoCardsPrompt));
     window.show();
-    window.refresh();
+    if (!multi) window.onSlotStartClicked(0);
 
     QEventLoop loop;
     window.loop_ = &loop;
@@ -230,7 +235,6 @@ void CardStatusController::refresh() {
     }
     updateControls();
     showStatus();
-    if (!core_.multi()) onSlotStartClicked(0);
 }
 
 void CardStatusController::showStatus() {

@@ -46,7 +46,10 @@ void CardStatusCore::setRunValues(int startingNumber, int ingestionId, bool want
 void CardStatusCore::resetControls() {
     wasCancelled_ = false;
     control_->reset();
-    for (Slot& s : slots_) s.inBatch = false;
+    for (Slot& s : slots_) {
+        s.inBatch = false;
+        s.tookPart = false;
+    }
 }
 
 void CardStatusCore::listCards(const std::vector<MountedCard>& cards) {
@@ -102,6 +105,7 @@ int CardStatusCore::launch(int i) {
     s.ingest->setSourceRoot(s.sourcePath.c_str());
     if (!control_->prepareStart(i)) return 0;
     s.inBatch = true;
+    s.tookPart = true;
     s.startFailed = false;
     const int error = launcher_(s.ingest);
     if (error != 0) {
@@ -183,7 +187,8 @@ int CardStatusCore::abandonUnfinished() {
 CardStatusCore::SlotView CardStatusCore::view(int slot) const {
     SlotView v;
     if (!validSlot(slot)) return v;
-    if (!slots_[static_cast<size_t>(slot)].ticked) {
+    const Slot& s = slots_[static_cast<size_t>(slot)];
+    if (!s.ticked && !s.tookPart) {
         v.status = "Skipped";
         v.tint = Tint::Gray;
         return v;
@@ -224,7 +229,9 @@ CardStatusCore::PassOutcome CardStatusCore::completionPass(const PassHooks& hook
             s.ingest->getRoots(primary, pre, post);
             haveRoots = true;
         }
-        if ((!multi_ || s.ticked) && hooks.results) hooks.results(s.ingest->getWriteLog());
+        // Every slot of the batch took part: a card started by its own Start
+        // reports its job log even with its box unticked.
+        if (hooks.results) hooks.results(s.ingest->getWriteLog());
     }
     const bool anyListed = listedCount() > 0;
     if (!out.stopped && anyListed) {

@@ -38,6 +38,10 @@ public:
         std::string device;         // the card's device, for Eject
         std::shared_ptr<Ingest> ingest;
         bool inBatch = false;       // started in the open batch
+        // Started since the last Refresh or Start all, ticked or not: its
+        // own Start makes an unticked card take part, so it shows its
+        // status, not "Skipped".
+        bool tookPart = false;
         bool startFailed = false;   // its worker could not be created
     };
 

@@ -1,6 +1,7 @@
 // The card-status window run as the main window runs it, with the real
-// engine on worker threads: a single source that ends by itself, and two
-// cards ingested in parallel from the Cards listing.
+// engine on worker threads: a single source that ends by itself, two cards
+// ingested in parallel from the Cards listing, and an unticked card started
+// by its own Start.  Then the colours of the slot lines.
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -69,10 +70,17 @@ TEST(CardStatusWindowTest, SingleSourceRunsThePassAndEndsByItself) {
     const CArgv argv(args);
 
     bool shot = false;
+    int height = 0;
+    int bandBelowRow = 0;   // from the one row to the status line
     CardStatusController::setRefreshObserver([&] {
         if (!shot && labelText("tfStatus1").startsWith(QStringLiteral("Successful ingestion"))) {
             shot = true;
-            saveScreenshot(*CardStatusController::getWindow(), QStringLiteral("card_status_single"));
+            QWidget* window = CardStatusController::getWindow();
+            height = window->height();
+            const auto* row = window->findChild<QLabel*>(QStringLiteral("tfStatus1"));
+            const auto* line = window->findChild<QLabel*>(QStringLiteral("tfStatus"));
+            bandBelowRow = line->geometry().top() - row->geometry().bottom();
+            saveScreenshot(*window, QStringLiteral("card_status_single"));
         }
     });
     int finalNumber = 0;
@@ -80,6 +88,9 @@ TEST(CardStatusWindowTest, SingleSourceRunsThePassAndEndsByItself) {
 
     EXPECT_EQ(result, 1) << shell.host.resultsText();
     EXPECT_TRUE(shot);
+    // Sized with the unused rows hidden: no blank band where they were.
+    EXPECT_LE(height, 180);
+    EXPECT_LT(bandBelowRow, 40);
     EXPECT_EQ(CardStatusController::getWindow(), nullptr);
     EXPECT_EQ(finalNumber, 7);
     EXPECT_EQ(listTree(tmp.file("Pictures")), (std::vector<std::string>{"0005-0006/a.jpg", "0005-0006/b.jpg"}));
@@ -156,4 +167,106 @@ TEST(CardStatusWindowTest, TwoCardsRunInParallelOldestFirstImageNumberedFirst) {
     EXPECT_TRUE(contains(side.value("select result from ingestion where ingestion_sk = " + std::to_string(id)),
                          "SUCCESS"));
     EXPECT_TRUE(ui.alerts().empty());
+}
+
+namespace {
+
+QColor textColour(const char* name) {
+    auto* label = CardStatusController::getWindow()->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->palette().color(QPalette::WindowText) : QColor();
+}
+
+}  // namespace
+
+// A card whose box is unticked but which the user starts with its own Start
+// takes part: its row shows its real status while it runs and after, and
+// its job log reaches the results view in the completion pass.
+TEST(CardStatusWindowTest, AnUntickedCardStartedByItsOwnStartTakesPart) {
+    QuickCardStatus quick;
+    CatalogScope catalog;
+    ASSERT_TRUE(catalog.ok());
+    ShellScope shell;
+    ScriptedUi ui;
+    TempFolder tmp;
+    VolumeFixture volumes;
+    volumes.addDisk({"sdb", 8, 16, "Generic", "Reader One", "", true, true}, 1);
+    volumes.addDisk({"sdc", 8, 32, "Generic", "Reader Two", "", true, true}, 1);
+    const std::string first = volumes.folder("FIRST");
+    const std::string second = volumes.folder("SECOND");
+    volumes.addMount(8, 17, "/", first, "vfat", "/dev/sdb1");
+    volumes.addMount(8, 33, "/", second, "vfat", "/dev/sdc1");
+    volumes.install();
+    ASSERT_TRUE(writeCardFile(first + "/DCIM", "100A/f.jpg", jpegBytes(10), kShot));
+    ASSERT_TRUE(writeCardFile(second + "/DCIM", "100B/s.jpg", jpegBytes(20), kShot + 1));
+    const int id = DbInsertIngestion("Client_001", "project_001", "#001", 0, 0, 0, "");
+    const IngestionArgs args = IngestionArgsBuilder("[mounted cards]", tmp.file("Pictures"))
+                                   .set(kArgNameFormat, "{@filename}")
+                                   .set(kArgIngestionId, std::to_string(id))
+                                   .build();
+    const CArgv argv(args);
+
+    std::vector<QString> shownWhileStarted;
+    bool started = false;
+    CardStatusController::setRefreshObserver([&] {
+        if (started && CardStatusController::getWindow()) shownWhileStarted.push_back(labelText("tfStatus2"));
+    });
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(pumpUntil([] { return labelText("tfName2") == QStringLiteral("SECOND (Generic Reader Two)"); }));
+        click("cb2");
+        EXPECT_EQ(labelText("tfStatus2"), QStringLiteral("Skipped"));
+        EXPECT_EQ(textColour("tfStatus2"), QColor(Qt::gray));
+        started = true;
+        click("btn2");
+        ASSERT_TRUE(pumpUntil([] { return labelText("tfStatus").startsWith(QStringLiteral("Ingestions completed")); }));
+        EXPECT_EQ(labelText("tfStatus"), QStringLiteral("Ingestions completed (1 images in 0:00)"));
+        EXPECT_TRUE(labelText("tfStatus2").startsWith(QStringLiteral("Successful ingestion"))) <<
+            labelText("tfStatus2").toStdString();
+        EXPECT_EQ(textColour("tfStatus2"), QColor::fromRgbF(0.0f, 0.7f, 0.0f, 1.0f));
+        saveScreenshot(*CardStatusController::getWindow(), QStringLiteral("card_status_unticked_own_start"));
+        click("btnClose");
+    });
+    CardStatusController::run(argv.argv(), argv.argc(), true, nullptr, false, false);
+
+    ASSERT_FALSE(shownWhileStarted.empty());
+    for (const QString& status : shownWhileStarted) EXPECT_NE(status, QStringLiteral("Skipped"));
+    EXPECT_EQ(listTree(tmp.file("Pictures")), (std::vector<std::string>{"s.jpg"}));
+    const std::string results = shell.host.resultsText();
+    EXPECT_TRUE(contains(results, "\n------ SECOND (Generic Reader Two) ------\n")) << results;
+    EXPECT_FALSE(contains(results, "FIRST")) << results;
+    EXPECT_TRUE(ui.alerts().empty());
+}
+
+// The colour of a slot's status text follows its state, error and cancel
+// flags; an unticked slot that did not take part shows "Skipped" in gray.
+TEST(CardStatusCoreTest, SlotTintsFollowStateErrorAndCancel) {
+    using Tint = CardStatusCore::Tint;
+    struct Case {
+        const char* what;
+        CONTROL_STATE state;
+        bool error, cancelled, ticked;
+        Tint tint;
+    };
+    const Case cases[] = {
+        {"idle", CONTROL_IDLE, false, false, true, Tint::Green},
+        {"finished", CONTROL_FINISHED, false, false, true, Tint::Green},
+        {"not taking part", CONTROL_NOT_TAKING_PART, false, false, true, Tint::Black},
+        {"started", CONTROL_STARTED, false, false, true, Tint::Black},
+        {"running", CONTROL_RUNNING, false, false, true, Tint::Black},
+        {"failed", CONTROL_FINISHED, true, false, true, Tint::Red},
+        {"failed after a cancel", CONTROL_FINISHED, true, true, true, Tint::Orange},
+        {"unticked", CONTROL_IDLE, false, false, false, Tint::Gray},
+    };
+    for (const Case& c : cases) {
+        CardStatusCore core(IngestionArgsBuilder("[mounted cards]", "/nowhere").build(), true,
+                            [](const std::shared_ptr<Ingest>&) { return 0; });
+        core.listCards({MountedCard{"A", "Reader", "/nowhere/A", "sdb1"}});
+        core.setTicked(0, c.ticked);
+        core.control()->setState(0, c.state);
+        core.control()->setStatus(0, "text");
+        core.control()->setError(0, c.error);
+        if (c.cancelled) core.control()->cancel(0);
+        const CardStatusCore::SlotView view = core.view(0);
+        EXPECT_EQ(view.tint, c.tint) << c.what;
+        EXPECT_EQ(view.status, c.ticked ? "text" : "Skipped") << c.what;
+    }
 }
