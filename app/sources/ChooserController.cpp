@@ -203,6 +203,8 @@ void ChooserController::startLoad(bool withProgress) {
                                             : QStringLiteral("Loading thumbnails..."));
         progress_->progressIndicator()->setRange(0, 0);
         connect(progress_->cancelButton(), &QPushButton::clicked, this, &ChooserController::onProgressCancelClicked);
+        // Escape (or closing the window) cancels the load as Cancel does.
+        connect(progress_.get(), &QDialog::rejected, this, &ChooserController::onProgressCancelClicked);
         progress_->show();
     }
     relayout();
@@ -248,11 +250,9 @@ void ChooserController::onLoadFinished(int generation, bool stopped) {
     loadFinished_ = true;
     const bool first = firstLoadRunning_;
     firstLoadRunning_ = false;
-    if (progress_) {
-        progress_->close();
-        progress_.reset();
-    }
-    cells_.setAllChecked(true);
+    closeProgress();
+    // Cells arrive ticked; the boxes the user changed while the load ran
+    // keep the user's state.
     refreshTables();
     relayout();
     refreshCounts();
@@ -342,12 +342,17 @@ void ChooserController::onIngestClicked() {
 
 void ChooserController::onCancelClicked() { done(0); }
 
+void ChooserController::closeProgress() {
+    if (!progress_) return;
+    // Closing it is no cancel.
+    progress_->disconnect(this);
+    progress_->close();
+    progress_.reset();
+}
+
 void ChooserController::done(int result) {
     stopLoader();
-    if (progress_) {
-        progress_->close();
-        progress_.reset();
-    }
+    closeProgress();
     WindowFrame::save(*this, kFrameName);
     QDialog::done(result);
 }

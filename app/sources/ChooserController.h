@@ -86,6 +86,7 @@ private:
     void firstLoad();
     void startLoad(bool withProgress);
     void stopLoader();
+    void closeProgress();
     void onListed(const LoadSummary &summary);
     void onCellLoaded(const LoadedCell &cell);
     void onLoadFinished(int generation, bool stopped);

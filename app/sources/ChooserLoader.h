@@ -47,6 +47,8 @@ public:
     // Called on the loader thread before each file with its index; tests
     // use it to pace a load.  Set it only while no load runs.
     void setBeforeEachFile(std::function<void(int)> hook) { beforeEachFile_ = std::move(hook); }
+    // A stop was asked for; a hook holding the thread lets go then.
+    bool stopRequested() const { return stop_.load(); }
 
 signals:
     // The listing is known (before the first cell).

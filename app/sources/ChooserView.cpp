@@ -50,6 +50,22 @@ QRect ChooserView::checkBoxRect(size_t i) const {
     return QRect(cell.x() + 4, cell.y() + 4, 10, 10);
 }
 
+QRect ChooserView::pictureRect(size_t i) const {
+    const QRect cell = cellRect(i);
+    const QImage *image = i < images_.size() ? &images_[i] : nullptr;
+    QSize picture(cellSize_ - 70, cellSize_ - 70);
+    if (image && !image->isNull() && image->width() > 0 && image->height() > 0)
+        picture = image->size().scaled(cellSize_ - 40, cellSize_ - 40, Qt::KeepAspectRatio);
+    // Top 8 points below the cell's top: a picture of full height and its
+    // frame end well above the name.
+    return QRect(cell.x() + (cell.width() - picture.width()) / 2, cell.y() + 8, picture.width(), picture.height());
+}
+
+QRect ChooserView::nameRect(size_t i) const {
+    const QRect cell = cellRect(i);
+    return QRect(cell.x(), cell.bottom() - 22, cell.width(), 14);
+}
+
 QString ChooserView::shortenedName(const QString &name, const QFontMetrics &metrics, int width) {
     const int textWidth = metrics.horizontalAdvance(name);
     const int chars = static_cast<int>(name.size());
@@ -81,11 +97,8 @@ void ChooserView::drawCell(QPainter &painter, size_t i) {
 
     const QImage empty;
     const QImage &image = i < images_.size() ? images_[i] : empty;
-    QSize picture(cellSize_ - 70, cellSize_ - 70);
-    if (!image.isNull() && image.width() > 0 && image.height() > 0)
-        picture = image.size().scaled(cellSize_ - 40, cellSize_ - 40, Qt::KeepAspectRatio);
-    const QRect pictureRect(rect.x() + (rect.width() - picture.width()) / 2, rect.y() + 8 + 10, picture.width(),
-                            picture.height());
+    const QRect pictureRect = this->pictureRect(i);
+    const QSize picture = pictureRect.size();
     if (!image.isNull()) painter.drawImage(pictureRect, image);
     if (cell.checked) {
         painter.setPen(QPen(QColor::fromRgbF(0, 0.8f, 0), 2));
@@ -102,8 +115,7 @@ void ChooserView::drawCell(QPainter &painter, size_t i) {
 
     painter.setFont(nameFont());
     painter.setPen(Qt::black);
-    painter.drawText(QRect(rect.x(), rect.bottom() - 22, rect.width(), 14), Qt::AlignHCenter | Qt::AlignVCenter,
-                     cellText(i));
+    painter.drawText(nameRect(i), Qt::AlignHCenter | Qt::AlignVCenter, cellText(i));
 
     painter.setPen(QColor::fromRgbF(0.3f, 0.3f, 0.3f));
     painter.drawRect(rect.adjusted(0, 0, -1, -1));

@@ -27,6 +27,9 @@ public:
     int columns() const { return columns_; }
     QRect cellRect(size_t i) const;
     QRect checkBoxRect(size_t i) const;
+    // Where cell i draws its picture (or "No thumbnail") and its name.
+    QRect pictureRect(size_t i) const;
+    QRect nameRect(size_t i) const;
 
     // The name as a cell shows it: shortened in the middle when wider than
     // `width` - 6.

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -108,6 +109,17 @@ TEST_F(ChooserWindowTest, ClicksFolderAndTypeRowsChooseAndIngest) {
     for (size_t i = 0; i < cells.size(); ++i)
         if (cells.at(i).selected) selected.push_back(i);
     EXPECT_EQ(selected, (std::vector<size_t>{3, 4, 6, 7}));
+    // Shift-click replaces the selection (Ctrl-click added 9) by the range
+    // from the main pivot: 3 to 5.
+    clickCell(*window, 9, Qt::ControlModifier);
+    clickCell(*window, 5, Qt::ShiftModifier);
+    selected.clear();
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells.at(i).selected) selected.push_back(i);
+    EXPECT_EQ(selected, (std::vector<size_t>{3, 4, 5}));
+    clickCell(*window, 3);
+    clickCell(*window, 7, Qt::ShiftModifier);
+    clickCell(*window, 5, Qt::ControlModifier);
     // The check box toggles the check alone.
     QTest::mouseClick(window->view(), Qt::LeftButton, {}, window->view()->checkBoxRect(0).center());
     EXPECT_FALSE(cells.at(0).checked);
@@ -274,6 +286,136 @@ TEST_F(ChooserWindowTest, CancelledLoadKeepsItsCellsAndClosingDuringAReloadIsCle
     window.reset();
     QTest::qWait(50);  // cells posted before the join reach no window
     EXPECT_TRUE(handedOver.empty());
+    EXPECT_TRUE(ui.allAnswered());
+}
+
+// Holds the loader before file `at` of every load until released (or until
+// the window stops the load).  The state is shared with the hook, so a
+// loader thread never outlives what it waits on.
+class LoadGate {
+public:
+    LoadGate(ChooserLoader &loader, int at) : state_(std::make_shared<State>()) {
+        loader.setBeforeEachFile([state = state_, loader = &loader, at](int index) {
+            if (index != at || state->released.load()) return;
+            state->held.store(true);
+            while (!state->released.load() && !loader->stopRequested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    }
+    bool held() const { return state_->held.load(); }
+    void release() { state_->released.store(true); }
+    // For the next load.
+    void rearm() {
+        state_->held.store(false);
+        state_->released.store(false);
+    }
+
+private:
+    struct State {
+        std::atomic<bool> held{false};
+        std::atomic<bool> released{false};
+    };
+    std::shared_ptr<State> state_;
+};
+
+TEST_F(ChooserWindowTest, BoxesChangedWhileThumbnailsLoadKeepTheUsersState) {
+    for (int i = 0; i < 6; ++i) write("img" + std::to_string(i) + ".jpg", chooserfiles::jpegWithThumbnail("", i + 1));
+    auto window = std::make_unique<ChooserController>(source, params->Master(), [this](Paths files) {
+        handedOver.push_back(std::move(files));
+    });
+    window->resize(900, 620);
+    LoadGate gate(window->loader(), 3);
+    window->show();
+
+    // First load (behind the progress window): untick cell 1 while cells 3
+    // to 5 are still to come.
+    QTRY_VERIFY_WITH_TIMEOUT(gate.held() && window->cells().size() == 3, 30000);
+    QTest::mouseClick(window->view(), Qt::LeftButton, {}, window->view()->checkBoxRect(1).center());
+    EXPECT_FALSE(window->cells().at(1).checked);
+    gate.release();
+    waitForLoad(*window);
+    ASSERT_EQ(window->cells().size(), 6u);
+    EXPECT_FALSE(window->cells().at(1).checked);
+    EXPECT_EQ(window->checkedText()->text(), "Checked: 5");
+
+    // A size change reloads with every cell ticked; cell 0, unticked during
+    // that reload, stays unticked.
+    gate.rearm();
+    window->sizePopup()->setFocus();
+    QTest::keyClick(window->sizePopup(), Qt::Key_Down);
+    EXPECT_EQ(getGlobalPropInt("ThumbSize"), 300);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.held() && window->cells().size() == 3, 30000);
+    EXPECT_EQ(window->cells().checkedCount(), 3);
+    QTest::mouseClick(window->view(), Qt::LeftButton, {}, window->view()->checkBoxRect(0).center());
+    gate.release();
+    waitForLoad(*window);
+    saveScreenshot(*window, "chooser_unticked_during_reload");
+
+    QTest::mouseClick(window->ingestButton(), Qt::LeftButton);
+    ASSERT_EQ(handedOver.size(), 1u);
+    Paths expected;
+    for (int i = 1; i < 6; ++i) expected.push_back(source + "/img" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(handedOver[0], expected);
+    EXPECT_TRUE(ui.allAnswered());
+}
+
+TEST_F(ChooserWindowTest, EscapeOnTheProgressWindowCancelsTheLoad) {
+    for (int i = 0; i < 6; ++i) write("img" + std::to_string(i) + ".jpg", chooserfiles::jpegWithThumbnail("", i + 1));
+    ui.queueAlert(1);  // the cancelled load
+    auto window = std::make_unique<ChooserController>(source, params->Master(), [this](Paths files) {
+        handedOver.push_back(std::move(files));
+    });
+    LoadGate gate(window->loader(), 2);
+    window->show();
+    QTRY_VERIFY_WITH_TIMEOUT(gate.held() && window->cells().size() == 2 && window->progressWindow() != nullptr,
+                             30000);
+    QTest::keyClick(window->progressWindow(), Qt::Key_Escape);
+    waitForLoad(*window);
+    EXPECT_EQ(window->cells().size(), 2u);
+    ASSERT_EQ(ui.alerts().size(), 1u);
+    EXPECT_EQ(ui.alerts()[0].message, "Loading cancelled by user.");
+    EXPECT_EQ(window->progressWindow(), nullptr);
+    EXPECT_TRUE(ui.allAnswered());
+}
+
+TEST_F(ChooserWindowTest, PortraitPicturesAndTheirFramesStayAboveTheName) {
+    write("portrait_with_a_name.tif", chooserfiles::tiffWithStrip(6));  // 120 x 160 once upright
+    write("landscape_with_a_name.tif", chooserfiles::tiffWithStrip(1));
+    auto window = open(source);
+    waitForLoad(*window);
+    ASSERT_EQ(window->cells().size(), 2u);
+    for (const char *size : {"Small", "Large"}) {
+        SCOPED_TRACE(size);
+        if (QString(size) == "Large") {
+            window->sizePopup()->setFocus();
+            QTest::keyClick(window->sizePopup(), Qt::Key_End);
+            waitForLoad(*window);
+        }
+        ChooserView &view = *window->view();
+        for (size_t i = 0; i < 2; ++i) {
+            // The picture and its 2-point frame inside the cell, above the name.
+            const QRect framed = view.pictureRect(i).adjusted(-3, -3, 3, 3);
+            EXPECT_TRUE(view.cellRect(i).contains(framed)) << i;
+            EXPECT_LT(framed.bottom(), view.nameRect(i).top()) << i;
+            EXPECT_FALSE(framed.intersects(view.checkBoxRect(i))) << i;
+        }
+        ASSERT_EQ(window->cells().at(1).name, "portrait_with_a_name.tif");
+        EXPECT_GT(view.pictureRect(1).height(), view.pictureRect(1).width());
+        // Drawn as laid out: no picture colour (red or blue) and no frame
+        // green among the name's rows.
+        const QImage drawn = view.grab().toImage();
+        const QRect name = view.nameRect(1);
+        int foreign = 0;
+        for (int y = name.top(); y <= name.bottom(); ++y)
+            for (int x = name.left() + 1; x < name.right(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 80) ++foreign;
+                if (c.blue() > 150 && c.green() < 80) ++foreign;
+                if (c.green() > 150 && c.red() < 80) ++foreign;
+            }
+        EXPECT_EQ(foreign, 0);
+        saveScreenshot(*window, QStringLiteral("chooser_portrait_") + size);
+    }
     EXPECT_TRUE(ui.allAnswered());
 }
 
