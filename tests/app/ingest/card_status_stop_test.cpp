@@ -167,13 +167,7 @@ TEST(CardStatusStopTest, AJobIgnoringItsCancelIsAbandonedAndALaterStartCountsOnl
     ScriptedUi ui;
     TempFolder tmp;
     VolumeFixture volumes;
-    volumes.addDisk({"sdb", 8, 16, "Generic", "Reader One", "", true, true}, 1);
-    volumes.addDisk({"sdc", 8, 32, "Generic", "Reader Two", "", true, true}, 1);
-    const std::string cardA = volumes.folder("CARD_A");
-    const std::string cardB = volumes.folder("CARD_B");
-    volumes.addMount(8, 17, "/", cardA, "vfat", "/dev/sdb1");
-    volumes.addMount(8, 33, "/", cardB, "vfat", "/dev/sdc1");
-    volumes.install();
+    const auto [cardA, cardB] = mountTwoCards(volumes, "CARD_A", "CARD_B");
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(writeCardFile(cardA + "/DCIM", "a" + std::to_string(i) + ".jpg", jpegBytes(30 + i), kShot + i));
     for (int i = 0; i < 3; ++i)

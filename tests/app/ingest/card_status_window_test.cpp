@@ -124,14 +124,8 @@ TEST(CardStatusWindowTest, TwoCardsRunInParallelOldestFirstImageNumberedFirst) {
     ScriptedUi ui;
     TempFolder tmp;
     VolumeFixture volumes;
-    volumes.addDisk({"sdb", 8, 16, "Generic", "Reader One", "", true, true}, 1);
-    volumes.addDisk({"sdc", 8, 32, "Generic", "Reader Two", "", true, true}, 1);
     // Listed first, but its first image is the newer one.
-    const std::string newer = volumes.folder("NEWER \"<b>card\"");
-    const std::string older = volumes.folder("OLDER");
-    volumes.addMount(8, 17, "/", newer, "vfat", "/dev/sdb1");
-    volumes.addMount(8, 33, "/", older, "vfat", "/dev/sdc1");
-    volumes.install();
+    const auto [newer, older] = mountTwoCards(volumes, "NEWER \"<b>card\"", "OLDER");
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(writeCardFile(newer + "/DCIM", "100A/n" + std::to_string(i) + ".jpg", jpegBytes(10 + i),
                                   kShot + 3600 + i));
@@ -189,13 +183,7 @@ TEST(CardStatusWindowTest, AnUntickedCardStartedByItsOwnStartTakesPart) {
     ScriptedUi ui;
     TempFolder tmp;
     VolumeFixture volumes;
-    volumes.addDisk({"sdb", 8, 16, "Generic", "Reader One", "", true, true}, 1);
-    volumes.addDisk({"sdc", 8, 32, "Generic", "Reader Two", "", true, true}, 1);
-    const std::string first = volumes.folder("FIRST");
-    const std::string second = volumes.folder("SECOND");
-    volumes.addMount(8, 17, "/", first, "vfat", "/dev/sdb1");
-    volumes.addMount(8, 33, "/", second, "vfat", "/dev/sdc1");
-    volumes.install();
+    const auto [first, second] = mountTwoCards(volumes, "FIRST", "SECOND");
     ASSERT_TRUE(writeCardFile(first + "/DCIM", "100A/f.jpg", jpegBytes(10), kShot));
     ASSERT_TRUE(writeCardFile(second + "/DCIM", "100B/s.jpg", jpegBytes(20), kShot + 1));
     const int id = DbInsertIngestion("Client_001", "project_001", "#001", 0, 0, 0, "");

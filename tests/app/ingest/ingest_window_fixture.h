@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "share/FVP/burn/burner.h"
@@ -21,6 +22,7 @@
 #include "share/util/proper.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/volume_fixture.h"
 
 namespace fvtest {
 
@@ -113,6 +115,19 @@ public:
     }
     std::vector<std::string> burns;
 };
+
+// Mounts two cards named `first` and `second`, in readers "Generic Reader
+// One" and "Generic Reader Two", listed in that order; their mount folders.
+inline std::pair<std::string, std::string> mountTwoCards(VolumeFixture& volumes, const std::string& first,
+                                                         const std::string& second) {
+    volumes.addDisk({"sdb", 8, 16, "Generic", "Reader One", "", true, true}, 1);
+    volumes.addDisk({"sdc", 8, 32, "Generic", "Reader Two", "", true, true}, 1);
+    std::pair<std::string, std::string> folders{volumes.folder(first), volumes.folder(second)};
+    volumes.addMount(8, 17, "/", folders.first, "vfat", "/dev/sdb1");
+    volumes.addMount(8, 33, "/", folders.second, "vfat", "/dev/sdc1");
+    volumes.install();
+    return folders;
+}
 
 // Runs the event loop until `done` answers true or `ms` have passed.
 inline bool pumpUntil(const std::function<bool()>& done, int ms = 20000) {

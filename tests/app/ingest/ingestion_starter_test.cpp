@@ -76,6 +76,15 @@ std::string lastResult(const CatalogScope& catalog) {
     return side.value("select coalesce(result, '') from ingestion order by ingestion_sk desc limit 1");
 }
 
+// What each case of a table starts afresh with.
+struct StarterScene {
+    PresetEnvironment env;
+    CatalogScope catalog;
+    FVParams params;
+    CardScanner scanner;
+    RecordingMainWindow window;
+};
+
 }  // namespace
 
 TEST(IngestionStarterTest, EarlyExitsLeaveTheirReasonAndKeepOrFreeTheFileList) {
@@ -110,12 +119,9 @@ TEST(IngestionStarterTest, EarlyExitsLeaveTheirReasonAndKeepOrFreeTheFileList) {
          "", true, "Failed to prepare for ingestion", false},
     };
     for (const Case& c : cases) {
-        PresetEnvironment env;
-        CatalogScope catalog;
-        ASSERT_TRUE(catalog.ok());
-        FVParams params;
-        CardScanner scanner;
-        RecordingMainWindow window;
+        StarterScene scene;
+        ASSERT_TRUE(scene.catalog.ok());
+        auto& [env, catalog, params, scanner, window] = scene;
         window.primary = env.temp.file("Pictures");
         window.backup = env.temp.file("missing-backup");
         params.Master()->PropPutStr("CardFolder", 0, env.temp.path().c_str());
@@ -237,12 +243,9 @@ TEST(IngestionStarterTest, TheOutcomeIsTimedRecordedAndEjectedOnlyAfterASingleSo
         {"Cards run", true, 1, "", {"Copying images", true}, false, 0, 0},
     };
     for (const Case& c : cases) {
-        PresetEnvironment env;
-        CatalogScope catalog;
-        ASSERT_TRUE(catalog.ok());
-        FVParams params;
-        CardScanner scanner;
-        RecordingMainWindow window;
+        StarterScene scene;
+        ASSERT_TRUE(scene.catalog.ok());
+        auto& [env, catalog, params, scanner, window] = scene;
         window.primary = env.temp.file("Pictures");
         window.tick = std::chrono::seconds(125);
         window.runResult = c.runResult;
