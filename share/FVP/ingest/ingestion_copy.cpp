@@ -179,6 +179,26 @@ bool Image::doFirstCopy(const char** message) {
         *message = "initial copy size error";
         return false;
     }
+    // A JPEG copy takes its sidecar's packet while it is still under its
+    // temporary name, so its final name never holds another version of it.
+    IngestionSteps& steps = ingestionSteps();
+    bool packetMerged = false;
+    if (settings.xmpToJpeg && strcasecmp(extension.c_str(), "JPG") == 0) {
+        ing.setStatusFmt("Writing XMP to JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
+        bool merged;
+        {
+            ThreadLockGuard lock;
+            if (!steps.xmpIntoJpeg) ing.reportMissingStep("XMP into JPEG");
+            merged = steps.xmpIntoJpeg && steps.xmpIntoJpeg(ing, temporary, ing.lastSidecarPath(), packetMerged);
+        }
+        if (!merged) {
+            // The copy is whole and its sidecar beside it keeps the
+            // metadata; the file is named and the run goes on.
+            const std::string failure = "can't write XMP to JPEG: \"" + target + "\"";
+            ing.writeLogFmt("\nERROR: %s\n", failure.c_str());
+            ing.fatal(failure.c_str());
+        }
+    }
     // Complete and checked: the copy takes its name, never replacing a file
     // that appeared there meanwhile.
     switch (publishNoReplace(temporary, target)) {
@@ -203,7 +223,6 @@ bool Image::doFirstCopy(const char** message) {
         GPXregisterImageFile(target.c_str(), &ing.gpsFiles());
     }
 
-    IngestionSteps& steps = ingestionSteps();
     if (!settings.wantBackup && settings.extractJpeg) {
         if (steps.extractJpeg) {
             steps.extractJpeg(ing, target, std::string());
@@ -212,21 +231,12 @@ bool Image::doFirstCopy(const char** message) {
         }
     }
     if (strcasecmp(extension.c_str(), "JPG") == 0) {
-        if (settings.xmpToJpeg) {
-            ing.setStatusFmt("Writing XMP to JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
-            bool merged;
-            {
-                ThreadLockGuard lock;
-                if (!steps.xmpIntoJpeg) ing.reportMissingStep("XMP into JPEG");
-                merged = steps.xmpIntoJpeg && steps.xmpIntoJpeg(ing, target);
-            }
-            if (!merged) {
-                // The copy is whole and its sidecar beside it keeps the
-                // metadata; the file is named and the run goes on.
-                const std::string failure = "can't write XMP to JPEG: \"" + target + "\"";
-                ing.writeLogFmt("\nERROR: %s\n", failure.c_str());
-                ing.fatal(failure.c_str());
-            }
+        // The packet is in the JPEG now; a sidecar made for this very copy
+        // goes (one that belongs to a raw of the same name stays).
+        if (packetMerged && ing.sidecarMadeForLastCopy() && unlink(ing.lastSidecarPath().c_str()) != 0) {
+            const std::string failure = "can't unlink " + ing.lastSidecarPath();
+            ing.writeLogFmt("\nERROR: %s\n", failure.c_str());
+            ing.fatal(failure.c_str());
         }
         // Decoded beside the copies that follow; the findings are told once
         // the copies are done.

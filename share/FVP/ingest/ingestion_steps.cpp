@@ -33,13 +33,12 @@ IngestionSteps makeDefaultSteps() {
                             r.name.c_str(), r.dateTime.c_str(), r.sequence.c_str(), r.sourcePath.c_str(), &made,
                             "");
     };
-    // The sidecar beside a JPEG copy may belong to the raw of a raw+JPEG pair
-    // (both copies share the name); only one made for this very copy is
-    // deleted after the merge.
-    steps.xmpIntoJpeg = [](Ingestion& ingestion, const std::string& path) {
+    steps.xmpIntoJpeg = [](Ingestion& ingestion, const std::string& path, const std::string& sidecar,
+                           bool& merged) {
         std::string note;
-        const XmpMergeOutcome outcome = mergeXmpIntoJpeg(path, ingestion.sidecarMadeForLastCopy(), &note);
+        const XmpMergeOutcome outcome = mergeSidecarIntoJpeg(path, sidecar, &note);
         if (!note.empty()) ingestion.writeLogText(note);
+        merged = outcome == XmpMergeOutcome::Merged;
         return outcome != XmpMergeOutcome::Failed;
     };
     steps.extractJpeg = do_extract_jpeg;

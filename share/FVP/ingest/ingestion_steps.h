@@ -33,8 +33,11 @@ struct IngestionSteps {
     };
     std::function<bool(Ingestion&, const SidecarRequest&, bool& made, const char** message)>
         sidecarFromTemplate;
-    // Merges the sidecar's packet into a JPEG copy.
-    std::function<bool(Ingestion&, const std::string& jpegPath)> xmpIntoJpeg;
+    // Merges the packet of the sidecar at `sidecarPath` into the JPEG copy at
+    // `jpegPath` (still under its temporary name), leaving the sidecar;
+    // `merged` tells whether the JPEG now carries it.  False on failure.
+    std::function<bool(Ingestion&, const std::string& jpegPath, const std::string& sidecarPath, bool& merged)>
+        xmpIntoJpeg;
     // Verifies a JPEG by decoding it; true when it decodes cleanly. The
     // decoder's own messages, one line each, are appended to `decoderMessages`.
     std::function<bool(const std::string& jpegPath, std::string& decoderMessages)> verifyJpeg;

@@ -239,6 +239,15 @@ bool readWhole(int fd, std::string& text) {
 XmpMergeOutcome mergeXmpIntoJpeg(const std::string& path, bool deleteSidecar, std::string* note) {
   if (path.size() <= 4) return XmpMergeOutcome::NoSidecar;
   const std::string sidecar = path.substr(0, path.size() - 4) + ".xmp";
+  const XmpMergeOutcome outcome = mergeSidecarIntoJpeg(path, sidecar, note);
+  if (outcome == XmpMergeOutcome::Merged && deleteSidecar && ::unlink(sidecar.c_str()) != 0) {
+    failFmt("\n\ncan't unlink %s", sidecar);
+    return XmpMergeOutcome::Failed;
+  }
+  return outcome;
+}
+
+XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string& sidecar, std::string* note) {
   struct stat sidecarStat{};
   if (::stat(sidecar.c_str(), &sidecarStat) != 0) return XmpMergeOutcome::NoSidecar;
 
@@ -336,11 +345,6 @@ XmpMergeOutcome mergeXmpIntoJpeg(const std::string& path, bool deleteSidecar, st
     return XmpMergeOutcome::Failed;
   }
   guard.release();
-
-  if (deleteSidecar && ::unlink(sidecar.c_str()) != 0) {
-    failFmt("\n\ncan't unlink %s", sidecar);
-    return XmpMergeOutcome::Failed;
-  }
   return XmpMergeOutcome::Merged;
 }
 

@@ -25,5 +25,9 @@ inline constexpr size_t kMaxXmpPacketInJpeg = 65504;
 // the packet is too large.
 XmpMergeOutcome mergeXmpIntoJpeg(const std::string& path, bool deleteSidecar, std::string* note);
 
+// Merges the packet of `sidecar` into the JPEG at `path` the same way and
+// leaves the sidecar where it is.
+XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string& sidecar, std::string* note);
+
 // The same as a bool: false only on failure.
 bool writeXMPtoJPG(const char* path, bool deleteSidecar);
