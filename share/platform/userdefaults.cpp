@@ -2,6 +2,7 @@
 
 #include "share/platform/xdgfolders.h"
 #include "share/util/fdwrite.h"
+#include "share/util/readfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -83,18 +83,24 @@ bool UserDefaults::open(const std::string &path, std::string *message)
     path_ = path;
     values_.clear();
     unreadable_ = false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (access(path.c_str(), F_OK) != 0) {
-            return true;
-        }
-        // Never replace settings we could not read with the few set later.
+    // Never replace settings we could not read with the few set later.
+    const auto refuse = [&](const char *reason) {
         unreadable_ = true;
         if (message != nullptr) {
-            *message = "Can't read settings file " + path + ": " + std::strerror(errno);
+            *message = "Can't read settings file " + path + ": " + reason;
         }
         return false;
+    };
+    // A FIFO left in the file's place must not hold the start before the
+    // window shows: the file is read without waiting on it.
+    std::string contents;
+    std::string problem;
+    switch (readRegularFile(path, contents, problem)) {
+    case ReadFileResult::Missing: return true;
+    case ReadFileResult::Failed: return refuse(problem.c_str());
+    case ReadFileResult::Read: break;
     }
+    std::istringstream in(contents);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') {

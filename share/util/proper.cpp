@@ -3,6 +3,7 @@
 #include "share/util/ec.h"
 #include "share/util/fdwrite.h"
 #include "share/util/logfmt.h"
+#include "share/util/readfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -103,25 +104,12 @@ bool makeFolder(const std::string &path) {
     return false;
 }
 
-// Reads a whole file; lines of any length come back intact.
-bool readWholeFile(const std::string &path, std::string &contents) {
-    FILE *file = fopen(path.c_str(), "re");
-    if (file == nullptr) {
-        PROP_TRACE("0");
-        return false;
-    }
-    char chunk[8192];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) contents.append(chunk, got);
-    const bool failed = ferror(file) != 0;
-    const int savedErrno = errno;
-    fclose(file);
-    if (failed) {
-        errno = savedErrno;
-        PROP_TRACE("fread(chunk, 1, sizeof chunk, file)");
-        return false;
-    }
-    return true;
+// Reads a whole set file; lines of any length come back intact. On failure
+// `problem` says why, or stays empty when there is no such file.
+bool readWholeFile(const std::string &path, std::string &contents, std::string &problem) {
+    if (readRegularFile(path, contents, problem) == ReadFileResult::Read) return true;
+    PROP_TRACE("readRegularFile(path, contents, problem)");
+    return false;
 }
 
 // Splits each line at its first TAB into name and value and appends the value.
@@ -252,6 +240,12 @@ std::string PropSetPath(const char *category, const char *setname) {
 }
 
 PropSetPtr PropRead(const char *category, const char *setname) {
+    std::string problem;
+    return PropRead(category, setname, &problem);
+}
+
+PropSetPtr PropRead(const char *category, const char *setname, std::string *problem) {
+    if (problem != nullptr) problem->clear();
     if (category == nullptr) {
         errno = EINVAL;
         PROP_TRACE("category");
@@ -264,10 +258,13 @@ PropSetPtr PropRead(const char *category, const char *setname) {
     set->setname = setname;
     const std::string path = PropSetPath(category, setname);
     std::string contents;
-    if (refuseName(setname) || !readWholeFile(path, contents)) {
+    std::string why;
+    if (refuseName(setname) || !readWholeFile(path, contents, why)) {
         logfmt("prop_read failed to open %s", path.c_str());
         logfmt("path: %s", path.c_str());
+        if (!why.empty()) logfmt("reason: %s", why.c_str());
         PROP_TRACE("prop_read(set, path)");
+        if (problem != nullptr && !why.empty()) *problem = path + ": " + why;
         return nullptr;
     }
     parseSetFile(set.get(), contents);

@@ -60,6 +60,11 @@ void PropReset();
 // no file is read; otherwise the set file is read into it, and the set is
 // marked dirty. A missing or unreadable file, or a refused name, gives null.
 PropSetPtr PropRead(const char *category, const char *setname);
+// As above; when the set could not be read although an entry of that name is
+// there (unreadable, a folder, a FIFO), `problem` receives the file's path
+// and the reason. It stays empty on success and when there is no such file.
+// A stored entry that is not a regular file is refused without waiting on it.
+PropSetPtr PropRead(const char *category, const char *setname, std::string *problem);
 
 // Writes a changed, named set to its file, replacing the old file atomically,
 // and clears `dirty`. An unchanged set is not written and succeeds; a changed

@@ -2,6 +2,7 @@
 
 #include "share/util/ec.h"
 
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/setfile_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -253,6 +255,49 @@ TEST_F(PropStoreTest, ListingShowsOnlyVisibleRegularFilesInNameOrder) {
     std::optional<std::string> none;
     EXPECT_TRUE(PropSetGet("Preset_Nowhere", 0, none));
     EXPECT_FALSE(none);
+}
+
+// A set file that is there but cannot be read fails at once, with its path
+// and the reason, whatever stands in its place; a missing one fails without
+// a reason. Root reads every file, so the unreadable case runs with the
+// file-system rights of an ordinary user (only this thread reads).
+TEST_F(PropStoreTest, AStoredEntryThatCannotBeReadFailsAtOnceAndSaysWhy) {
+    struct Case {
+        const char *what;
+        const char *reason;  // "" for none
+    };
+    const Case cases[] = {{"fifo", "not a regular file"},
+                          {"folder", "a folder, not a file"},
+                          {"unreadable", "Permission denied"},
+                          {"missing", ""}};
+    temp_.makeFolder("prefs/Preset_Destination");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = setPath("Preset_Destination", c.what);
+        const std::string kind = c.what;
+        if (kind == "fifo") {
+            ASSERT_TRUE(makeFifo(path));
+        }
+        if (kind == "folder") {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        }
+        if (kind == "unreadable") {
+            SetFileBuilder().header().line("PrimaryFolder", "/srv/photos").writeTo(root(), "Preset_Destination", c.what);
+            ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        }
+        const bool asNobody = geteuid() == 0 && kind == "unreadable";
+        const int previous = asNobody ? setfsuid(65534) : 0;
+        FifoWatchdog watchdog({path});
+        std::string problem = "untouched";
+        PropSetPtr set = PropRead("Preset_Destination", c.what, &problem);
+        const bool waited = watchdog.stop();
+        if (asNobody) setfsuid(previous);
+        EXPECT_FALSE(waited) << "the read waited on the FIFO";
+        EXPECT_FALSE(set);
+        EXPECT_EQ(problem, *c.reason ? path + ": " + c.reason : "");
+    }
+    // Such entries are no sets.
+    EXPECT_EQ(PropSetCount("Preset_Destination"), 1);
 }
 
 TEST_F(PropStoreTest, ReadingAMissingSetFails) {

@@ -78,9 +78,14 @@ void FVPreset::setRemembered(const char *name) {
 bool FVPreset::switchPreset(const char *name) {
     if (name == nullptr) name = preset_text::kDefaultName;
     propset_.reset();
-    propset_ = ::PropRead(category_, name);
+    std::string problem;
+    propset_ = ::PropRead(category_, name, &problem);
     if (propset_) return true;
-    if (strcmp(name, preset_text::kDefaultName) != 0) {
+    // A missing "Default" is the normal first start; one that is there but
+    // cannot be read is named, or its settings would be lost unseen.
+    if (!problem.empty()) {
+        logfmt_alert("Can't read preset \"%s\" (%s). Default assumed.", name, problem.c_str());
+    } else if (strcmp(name, preset_text::kDefaultName) != 0) {
         logfmt_alert("Can't read preset \"%s\". Default assumed.", name);
     }
     takeEmptySet();

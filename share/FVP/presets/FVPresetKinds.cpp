@@ -129,9 +129,13 @@ bool FVPreset_Master::switchPreset(const char *name) {
     for (const LinkedKind &kind : kLinkedKinds) {
         const char *linkedName = ::PropGetStr(master, kind.masterKey, 0, preset_text::kDefaultName);
         const std::string setname = linkedName != nullptr ? linkedName : preset_text::kDefaultName;
-        PropSetPtr linked = PropRead(kind.category, setname.c_str());
+        std::string problem;
+        PropSetPtr linked = PropRead(kind.category, setname.c_str(), &problem);
         if (!linked) {
-            if (setname != preset_text::kDefaultName) {
+            if (!problem.empty()) {
+                logfmt_alert("Preset error - can't read preset \"%s\" (%s) (FVParam-18)", setname.c_str(),
+                             problem.c_str());
+            } else if (setname != preset_text::kDefaultName) {
                 logfmt_alert("Preset error - can't read preset \"%s\" (FVParam-18)", setname.c_str());
             }
             continue;

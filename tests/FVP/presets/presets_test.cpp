@@ -2,6 +2,7 @@
 #include "share/FVP/presets/FVPreset.h"
 
 #include "share/shell/shell.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/preset_env.h"
 #include "tests/support/setfile_builder.h"
 
@@ -10,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +80,60 @@ TEST_F(PresetTest, MasterNamingUnreadableSetsAlertsAndKeepsItsOwnValues) {
                        "Preset error - can't read preset \"../Preset_Master/Studio\" (FVParam-18)"}));
     EXPECT_EQ(text(master(), "PrimaryFolder"), "/master/primary");
     EXPECT_EQ(master().PropCount("Vocabulary"), 0);  // only a Keywords set brings one
+}
+
+// A Default Destination set that is there but cannot be read (what stands in
+// its place never holds the read) is named with its path and the reason
+// before its defaults are used, by the Master that links it and by the kind.
+TEST_F(PresetTest, ADefaultSetThatCannotBeReadIsNamedBeforeItsDefaultsAreUsed) {
+    struct Case {
+        const char *what;
+        const char *reason;
+    };
+    const Case cases[] = {{"fifo", "not a regular file"},
+                          {"folder", "a folder, not a file"},
+                          {"unreadable", "Permission denied"}};
+    SetFileBuilder().header().line("PrimaryFolder", "/master/primary").writeTo(env_.root(), "Preset_Master", "Studio");
+    // Root reads every file: the unreadable case reads as an ordinary user,
+    // who may pass through the folders.
+    for (const std::string &folder : {env_.temp.path(), env_.root(), env_.root() + "/Preset_Master"})
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((env_.root() + "/Preset_Destination").c_str(), 0755), 0);
+    const std::string path = env_.setPath("Preset_Destination", "Default");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kind = c.what;
+        if (kind == "fifo") {
+            ASSERT_TRUE(makeFifo(path));
+        }
+        if (kind == "folder") {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        }
+        if (kind == "unreadable") {
+            SetFileBuilder().header().line("PrimaryFolder", "/srv/photos").writeTo(env_.root(), "Preset_Destination",
+                                                                                   "Default");
+            ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        }
+        const size_t alertsBefore = env_.host.alerts().size();
+        const bool asNobody = geteuid() == 0 && kind == "unreadable";
+        const int previous = asNobody ? setfsuid(65534) : 0;
+        FifoWatchdog watchdog({path});
+        EXPECT_TRUE(master().switchPreset("Studio"));
+        EXPECT_FALSE(params_->Destination()->switchPreset("Default"));
+        const bool waited = watchdog.stop();
+        if (asNobody) setfsuid(previous);
+
+        EXPECT_FALSE(waited) << "the read waited on the FIFO";
+        const std::string named = path + ": " + c.reason;
+        const Strings alerts = env_.host.alerts();
+        EXPECT_EQ(Strings(alerts.begin() + static_cast<long>(alertsBefore), alerts.end()),
+                  (Strings{"Preset error - can't read preset \"Default\" (" + named + ") (FVParam-18)",
+                           "Can't read preset \"Default\" (" + named + "). Default assumed."}));
+        EXPECT_EQ(text(master(), "PrimaryFolder"), "/master/primary");
+        EXPECT_EQ(text(*params_->Destination(), "PrimaryFolder"), "<absent>");
+        if (kind == "folder") rmdir(path.c_str());
+        else unlink(path.c_str());
+    }
 }
 
 TEST_F(PresetTest, RememberedNamesSurviveARestart) {
