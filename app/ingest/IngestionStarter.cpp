@@ -109,7 +109,11 @@ int IngestionStarter::ingest(bool cards, const char* folder) {
                                     host_.cardName().c_str(), 0, 0, 0, notes.c_str());
     if (ingestionId == -1) {
         reportError("");
-        ShowAlert("Can't insert ingestion record into database.");
+        // The catalog has written why to the results view; the alert says
+        // when it is the whole catalog that is missing.
+        const std::string unavailable = DbUnavailableText();
+        ShowAlert(unavailable.empty() ? "Can't insert ingestion record into database."
+                                      : ("Can't insert ingestion record into database.\n\n" + unavailable).c_str());
         return finishEarly(nullptr, true);
     }
     shell_set_ingestion_notes(notes.c_str());

@@ -45,6 +45,13 @@ void alertWith(const QString &message, const QString &informative = {}) {
     UiServices::instance().alert(FVTop::getWindow(), {AlertRequest::Kind::Warning, message, informative, {"OK"}});
 }
 
+// The catalog's path and SQLite's reason when it could not be opened.
+std::string catalogFailure() {
+    std::string path, reason;
+    if (!DbInitFailure(&path, &reason)) return {};
+    return path + "\nSQLite3 Error: " + reason;
+}
+
 std::optional<std::time_t> modifiedTime(const std::string &path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return std::nullopt;
@@ -100,7 +107,7 @@ void FVTop::applicationDidFinishLaunching() {
     const std::string catalog = supportFolder_ + "/fv_main.sqlite3";
     const bool catalogOpen = DbInit(catalog.c_str());
     if (!catalogOpen) {
-        alertWith(QStringLiteral("Can't initialize database."));
+        alertWith(QStringLiteral("Can't initialize database."), QString::fromStdString(utf8OrLatin1(catalogFailure())));
     } else if (!DbInstallAddDefaultEntities()) {
         alertWith(QStringLiteral("Can't install default entities."));
     }
@@ -116,8 +123,12 @@ void FVTop::applicationDidFinishLaunching() {
     writeLog(nullptr);
     writeLogFmt("FerrovalePro Version %s\n", getFVVersion());
 
-    // 9. Catalog repair (a catalog that could not be opened was reported already).
-    if (catalogOpen) reportRepair();
+    // 9. Catalog repair (a catalog that could not be opened was alerted
+    // already; the log, opened since, keeps why).
+    if (catalogOpen)
+        reportRepair();
+    else
+        writeLog(("\nERROR: Can't initialize database.\n" + catalogFailure() + "\n").c_str());
 
     // 10. Disclaimer, never logged.
     writeDisclaimer();

@@ -1,7 +1,14 @@
 #include "tests/support/catalog_fixture.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <atomic>
 #include <filesystem>
@@ -75,6 +82,56 @@ std::string SideConnection::value(const std::string& sql) {
 }
 
 int SideConnection::count(const std::string& sql) { return std::atoi(value(sql).c_str()); }
+
+CatalogLockHolder::CatalogLockHolder(const std::string& path, int holdMilliseconds) {
+  int toChild[2], fromChild[2];
+  if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+  const std::string program = std::string(FV_TEST_TOOLS_DIR) + "/catalog_locker";
+  const std::string hold = std::to_string(holdMilliseconds);
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()),
+                  const_cast<char*>(hold.c_str()), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(toChild[0]);
+  close(fromChild[1]);
+  input_ = toChild[1];
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
+    close(fromChild[0]);
+    return;
+  }
+  pid_ = pid;
+  char answer[16] = {};
+  ssize_t got = 0;
+  do {
+    got = read(fromChild[0], answer, sizeof answer - 1);
+  } while (got < 0 && errno == EINTR);
+  close(fromChild[0]);
+  locked_ = got > 0 && std::string(answer, static_cast<size_t>(got)) == "locked\n";
+  if (!locked_) ADD_FAILURE() << "catalog_locker did not lock " << path;
+}
+
+int CatalogLockHolder::release() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
+  if (pid_ < 0) return -1;
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  locked_ = false;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+CatalogLockHolder::~CatalogLockHolder() { release(); }
 
 void writeOldCatalog(const std::string& path) {
   SideConnection old(path);

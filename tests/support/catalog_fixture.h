@@ -40,6 +40,27 @@ class SideConnection {
   ::sqlite3* db_ = nullptr;
 };
 
+// A second program (tests/tools/catalog_locker) holding an exclusive
+// transaction on a catalog file, as another application might. The lock is
+// taken when the constructor returns; it is released after `holdMilliseconds`
+// or by release() (or the destructor), which also waits for the program.
+class CatalogLockHolder {
+ public:
+  CatalogLockHolder(const std::string& path, int holdMilliseconds);
+  ~CatalogLockHolder();
+  CatalogLockHolder(const CatalogLockHolder&) = delete;
+  CatalogLockHolder& operator=(const CatalogLockHolder&) = delete;
+
+  bool locked() const { return locked_; }
+  // Ends the hold at once and waits for the program; its exit status.
+  int release();
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;  // the program's standard input; closing it releases the lock
+  bool locked_ = false;
+};
+
 // Writes a catalog as the first releases made it: the base tables without
 // the `hidden` columns, no metadata tables, no `params` column.
 void writeOldCatalog(const std::string& path);

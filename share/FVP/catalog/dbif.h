@@ -54,8 +54,23 @@ inline constexpr const char* kDbUnallocCell = "?UnallocCell";
 // ---------------------------------------------------------------------------
 // Connection and schema
 
+// Opening waits this long for another program's lock on the catalog before
+// it gives up, and so does every later statement.
+inline constexpr int kDbBusyTimeoutMs = 5000;
+
 bool DbInit(const char* path);
 bool DbTerm();
+// True when the last DbInit failed (the file could not be opened, or its
+// schema could not be installed); `path` and `reason` (either may be null)
+// then receive the catalog's path and SQLite's reason.
+bool DbInitFailure(std::string* path, std::string* reason);
+// True when the catalog is not open; `path` and `reason` as above, the
+// reason being "catalog is not open" when no DbInit failed.
+bool DbUnavailable(std::string* path, std::string* reason);
+// "The catalog <path> is unavailable: <reason>" while it is not open, else "".
+std::string DbUnavailableText();
+// The busy timeout for the next DbInit, in milliseconds (tests lower it).
+void DbSetBusyTimeout(int milliseconds);
 bool DbInstallAddDefaultEntities();
 // Releases an error text handed out through a `char** error` parameter.
 void DbFreeErrMsg(char* message);

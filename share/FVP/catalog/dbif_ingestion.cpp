@@ -48,6 +48,12 @@ std::string withoutTrailingSpace(const char* text) {
 int DbInsertIngestion(const char* clientName, const char* projectName, const char* cardName,
                       int numberStart, int numberStop, int imageCount, const char* notes) {
   CatalogLock lock(catalogMutex());
+  // Without a catalog every look-up fails; say so rather than blame the
+  // project the user chose.
+  if (!db()) {
+    writeLogText("\nERROR: " + DbUnavailableText() + "\n");
+    return -1;
+  }
   int project = projectId(clientName, projectName);
   int card = cardId(cardName);
   if (project < 0) {

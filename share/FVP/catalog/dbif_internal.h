@@ -21,6 +21,9 @@ struct CatalogState {
   sqlite3* db = nullptr;
   char dbpath_save[1000] = {};
   std::time_t (*now)() = nullptr;
+  int busyTimeoutMs = kDbBusyTimeoutMs;  // how long a statement waits for another program's lock
+  std::string initFailurePath;           // the path of the last DbInit when it failed
+  std::string initFailure;               // and SQLite's reason; empty after a good DbInit
   TableSpec* currentTable = nullptr;  // the database window's table
   std::string currentParam;           // its load parameter
   bool hasCurrentParam = false;

@@ -2,11 +2,17 @@
 // integer columns that nothing enforces; the repair files every orphan under
 // a client, project or card named "[unknown]", inside one transaction and
 // after a copy of the unrepaired catalog.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "share/FVP/catalog/dbif_internal.h"
 #include "share/FVP/ingest/ingestion_shell.h"
@@ -161,6 +167,54 @@ int getUnknownCardID() {
   return -1;
 }
 
+// Whether two files hold the same bytes.
+bool sameBytes(const std::string& a, const std::string& b) {
+  struct stat infoA {}, infoB {};
+  if (stat(a.c_str(), &infoA) != 0 || stat(b.c_str(), &infoB) != 0) return false;
+  if (!S_ISREG(infoA.st_mode) || !S_ISREG(infoB.st_mode) || infoA.st_size != infoB.st_size) {
+    return false;
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> fileA(std::fopen(a.c_str(), "rbe"), std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> fileB(std::fopen(b.c_str(), "rbe"), std::fclose);
+  if (!fileA || !fileB) return false;
+  std::vector<char> chunkA(1 << 16), chunkB(1 << 16);
+  for (;;) {
+    size_t gotA = std::fread(chunkA.data(), 1, chunkA.size(), fileA.get());
+    size_t gotB = std::fread(chunkB.data(), 1, chunkB.size(), fileB.get());
+    if (gotA != gotB || std::memcmp(chunkA.data(), chunkB.data(), gotA) != 0) return false;
+    if (gotA < chunkA.size()) return !std::ferror(fileA.get()) && !std::ferror(fileB.get());
+  }
+}
+
+// An earlier backup copy ("<prefix><time stamp>.sqlite3") that holds exactly
+// the catalog's bytes, or "". A damage the repair cannot mend is then copied
+// once, not at every start.
+std::string existingCopy(const std::string& catalog, const std::string& prefix) {
+  const size_t slash = prefix.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+  const std::string stem = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+  const std::string extension = ".sqlite3";
+  const size_t stampLength = std::strlen("YYYYmmdd_HHMMSS");
+  std::vector<std::string> copies;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() == stem.size() + stampLength + extension.size() &&
+          name.compare(0, stem.size(), stem) == 0 &&
+          name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+        copies.push_back((slash == std::string::npos ? "" : folder) + name);
+      }
+    }
+    closedir(dir);
+  }
+  // The newest first: the stamps sort as times.
+  std::sort(copies.rbegin(), copies.rend());
+  for (const std::string& copy : copies) {
+    if (copy != catalog && sameBytes(catalog, copy)) return copy;
+  }
+  return "";
+}
+
 // Copies the catalog beside itself before anything is changed.
 bool backUp(Report& report) {
   const char* path = state().dbpath_save;
@@ -174,8 +228,13 @@ bool backUp(Report& report) {
     report.add("Can't backup database - path has wrong extension");
     return false;
   }
-  std::string copy = std::string(path, static_cast<size_t>(extension - path)) + "_" + stamp +
-                     ".sqlite3";
+  const std::string prefix = std::string(path, static_cast<size_t>(extension - path)) + "_";
+  std::string copy = existingCopy(path, prefix);
+  if (!copy.empty()) {
+    report.addFmt("Existing (unrepaired) database backed up to %s\n", copy.c_str());
+    return true;
+  }
+  copy = prefix + stamp + ".sqlite3";
   if (!safe_copy_file(path, copy.c_str(), false, false, false)) {
     report.add("Can't backup database - copying error");
     return false;
@@ -229,6 +288,11 @@ bool DBVerify(char** report) {
 bool DBRepair(char** report, bool* repaired) {
   CatalogLock lock(catalogMutex());
   Report out(report);
+  // A catalog that is not open has nothing to repair and nothing to copy.
+  if (!db()) {
+    out.add("\nERROR: " + DbUnavailableText() + "\n");
+    return false;
+  }
 
   char* verifyReport = nullptr;
   bool sound = DBVerify(&verifyReport);

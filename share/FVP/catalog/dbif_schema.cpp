@@ -1,93 +1,137 @@
 // Opening and closing the catalog, and installing or upgrading its schema.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "share/FVP/catalog/dbif_internal.h"
 
 namespace dbif {
 namespace {
 
+// One table of the schema and the statement that makes it.
+struct TableDef {
+  const char* name;
+  const char* create;
+};
+
 // The base tables.
-const char* const kBaseTables[] = {
-    "begin transaction",
-    "create table card (card_sk integer not null primary key autoincrement, "
-    "name text not null unique, description text, inservice_dt text not null)",
-    "create table ingestion (ingestion_sk integer not null primary key autoincrement, "
-    "card_id integer, project_id integer, number_start integer, number_stop integer, "
-    "image_count integer, notes text, ingested_dt text not null, result text)",
-    "create table project (project_sk integer not null primary key autoincrement, "
-    "client_id integer, name text not null, description text, created_dt text not null, "
-    "checklist text)",
-    "create table client (client_sk integer not null primary key autoincrement, "
-    "name text not null unique, description text, created_dt text not null)",
-    "create table step (ingestion_id integer not null, name text not null, "
-    "is_checked integer, primary key(ingestion_id, name))",
-    "commit",
-    nullptr,
+const TableDef kBaseTables[] = {
+    {"card",
+     "create table card (card_sk integer not null primary key autoincrement, "
+     "name text not null unique, description text, inservice_dt text not null)"},
+    {"ingestion",
+     "create table ingestion (ingestion_sk integer not null primary key autoincrement, "
+     "card_id integer, project_id integer, number_start integer, number_stop integer, "
+     "image_count integer, notes text, ingested_dt text not null, result text)"},
+    {"project",
+     "create table project (project_sk integer not null primary key autoincrement, "
+     "client_id integer, name text not null, description text, created_dt text not null, "
+     "checklist text)"},
+    {"client",
+     "create table client (client_sk integer not null primary key autoincrement, "
+     "name text not null unique, description text, created_dt text not null)"},
+    {"step",
+     "create table step (ingestion_id integer not null, name text not null, "
+     "is_checked integer, primary key(ingestion_id, name))"},
 };
 
 // The user's metadata tables.
-const char* const kMetadataTables[] = {
-    "begin transaction",
-    "create table IPTCcontact (IPTCcontact_sk integer not null primary key autoincrement, "
-    "creator text not null, title text, address text, city text, state text, post text, "
-    "country text, phones text, emails text, websites text)",
-    "create table IPTCcontent (IPTCcontent_sk integer not null primary key autoincrement, "
-    "id text not null, headline text, description text, keywords text, subjectcode text, "
-    "writer text)",
-    "create table IPTCimage (IPTCimage_sk integer not null primary key autoincrement, "
-    "id text not null, genre text, scene text, location text, city text, state text, "
-    "country text, countrycode text)",
-    "create table IPTCstatus (IPTCstatus_sk integer not null primary key autoincrement, "
-    "id text not null, title text, job text, instructions text, provider text, source text, "
-    "copyright text, rights text)",
-    "create table UserData (UserData_sk integer not null primary key autoincrement, "
-    "id text not null, field1 text, field2 text, field3 text, field4 text, field5 text, "
-    "field6 text, field7 text, field8 text)",
-    "commit",
-    nullptr,
+const TableDef kMetadataTables[] = {
+    {"IPTCcontact",
+     "create table IPTCcontact (IPTCcontact_sk integer not null primary key autoincrement, "
+     "creator text not null, title text, address text, city text, state text, post text, "
+     "country text, phones text, emails text, websites text)"},
+    {"IPTCcontent",
+     "create table IPTCcontent (IPTCcontent_sk integer not null primary key autoincrement, "
+     "id text not null, headline text, description text, keywords text, subjectcode text, "
+     "writer text)"},
+    {"IPTCimage",
+     "create table IPTCimage (IPTCimage_sk integer not null primary key autoincrement, "
+     "id text not null, genre text, scene text, location text, city text, state text, "
+     "country text, countrycode text)"},
+    {"IPTCstatus",
+     "create table IPTCstatus (IPTCstatus_sk integer not null primary key autoincrement, "
+     "id text not null, title text, job text, instructions text, provider text, source text, "
+     "copyright text, rights text)"},
+    {"UserData",
+     "create table UserData (UserData_sk integer not null primary key autoincrement, "
+     "id text not null, field1 text, field2 text, field3 text, field4 text, field5 text, "
+     "field6 text, field7 text, field8 text)"},
 };
 
-// Catalogs made before rows could be hidden.
-const char* const kHiddenUpgrade[] = {
-    "begin transaction",
-    "alter table card add column hidden integer",
-    "alter table client add column hidden integer",
-    "alter table project add column hidden integer",
-    "commit",
-    nullptr,
+// Tables that gained a `hidden` column when rows could first be hidden.
+const TableDef kHiddenUpgrade[] = {
+    {"card", "alter table card add column hidden integer"},
+    {"client", "alter table client add column hidden integer"},
+    {"project", "alter table project add column hidden integer"},
 };
 
-// Runs a list whole or not at all.
-bool runStatementList(const char* const* statements) {
-  for (const char* const* statement = statements; *statement; ++statement) {
+void reportSchemaFailure(const std::string& error, const std::string& sqliteText) {
+  state().initFailurePath = state().dbpath_save;
+  state().initFailure = error;
+  writeLogText("\n\nERROR: Can't build database schema; " + error + "\n" +
+               "SQLite3 Error: " + sqliteText + "\n");
+}
+
+// Runs the statements in one transaction, whole or not at all.
+bool runStatementList(const std::vector<const char*>& statements) {
+  std::vector<const char*> all{"begin transaction"};
+  all.insert(all.end(), statements.begin(), statements.end());
+  all.push_back("commit");
+  for (const char* statement : all) {
     std::string error;
-    if (exec(*statement, &error) != SQLITE_OK) {
+    if (exec(statement, &error) != SQLITE_OK) {
       std::string sqliteText = lastSqliteMessage();
       exec("rollback transaction", nullptr);
-      std::string text = "\n\nERROR: Can't build database schema; " + error + "\n" +
-                         "SQLite3 Error: " + sqliteText + "\n";
-      writeLogText(text);
+      reportSchemaFailure(error, sqliteText);
       return false;
     }
   }
   return true;
 }
 
-bool probe(const char* sql) { return exec(sql, nullptr) == SQLITE_OK; }
+// Whether a probe found what it asks for. Only SQLite's plain error (no such
+// table or column) means that something is missing; a busy, damaged or
+// unreadable file is a failure of its own and ends the installation.
+enum class Probe { Present, Missing, Failed };
+Probe probe(const std::string& sql) {
+  std::string error;
+  int rc = exec(sql.c_str(), &error);
+  if (rc == SQLITE_OK) return Probe::Present;
+  if (rc == SQLITE_ERROR) return Probe::Missing;
+  reportSchemaFailure(error, lastSqliteMessage());
+  return Probe::Failed;
+}
+
+// Gives every table of the group that is missing (a fresh file: all of them)
+// its create statement, and the upgrade's columns to the tables that lack
+// them, so a catalog missing a table gets it again.
+template <size_t N>
+bool addMissing(const TableDef (&group)[N], const char* probeFormat) {
+  std::vector<const char*> statements;
+  for (const TableDef& table : group) {
+    char sql[200];
+    std::snprintf(sql, sizeof sql, probeFormat, table.name);
+    switch (probe(sql)) {
+      case Probe::Failed: return false;
+      case Probe::Missing: statements.push_back(table.create); break;
+      case Probe::Present: break;
+    }
+  }
+  return statements.empty() || runStatementList(statements);
+}
 
 bool DbInstall() {
-  if (!probe("select count(*) from card") && !runStatementList(kBaseTables)) return false;
-  if (!probe("select count(*) from IPTCcontact") && !runStatementList(kMetadataTables)) {
-    return false;
-  }
-  if (!probe("select count(*) from card where hidden = 1") && !runStatementList(kHiddenUpgrade)) {
-    return false;
-  }
+  if (!addMissing(kBaseTables, "select count(*) from %s")) return false;
+  if (!addMissing(kMetadataTables, "select count(*) from %s")) return false;
+  if (!addMissing(kHiddenUpgrade, "select count(*) from %s where hidden = 1")) return false;
   // The repair files orphans under rows named "[unknown]"; catalogs made
-  // before hiding existed still list them.
-  exec("update card set hidden = 1 where name = '[unknown]'", nullptr);
-  exec("update client set hidden = 1 where name = '[unknown]'", nullptr);
+  // before hiding existed still list them. Rows already hidden are left
+  // alone, so opening a catalog writes nothing to it.
+  exec("update card set hidden = 1 where name = '[unknown]' and hidden is not 1", nullptr);
+  exec("update client set hidden = 1 where name = '[unknown]' and hidden is not 1", nullptr);
   return true;
 }
 
@@ -101,23 +145,76 @@ void closeConnection() {
 
 using namespace dbif;
 
+namespace {
+
+// Records and reports why the catalog could not be opened; always false.
+bool openFailed(const std::string& path, const std::string& reason) {
+  state().initFailurePath = path;
+  state().initFailure = reason;
+  writeLogText("\n\nERROR: Can't initialize SQLite database: " + path + "\nSQLite3 Error: " +
+               reason + "\n");
+  return false;
+}
+
+}  // namespace
+
 bool DbInit(const char* path) {
   CatalogLock lock(catalogMutex());
   closeConnection();
+  state().initFailurePath.clear();
+  state().initFailure.clear();
+  const std::string catalogPath = path ? path : "";
+  // SQLite would open a FIFO or a device and then wait on it for ever.
+  struct stat info {};
+  if (stat(catalogPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    return openFailed(catalogPath, S_ISDIR(info.st_mode) ? "a folder, not a file"
+                                                         : "not a regular file");
+  }
   sqlite3* connection = nullptr;
-  int rc = sqlite3_open(path ? path : "", &connection);
+  int rc = sqlite3_open(catalogPath.c_str(), &connection);
+  if (rc == SQLITE_OK) {
+    // Another program may hold the catalog for a moment: wait for it rather
+    // than report a locked catalog as missing tables.
+    sqlite3_busy_timeout(connection, state().busyTimeoutMs);
+    // sqlite3_open reads nothing; the first read tells whether the file is a
+    // catalog that can be read now.
+    rc = sqlite3_exec(connection, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+  }
   if (rc != SQLITE_OK) {
     // The message belongs to the connection: read it before closing.
     std::string message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(rc);
     sqlite3_close(connection);
-    std::string text = std::string("\n\nERROR: Can't initialize SQLite database: ") +
-                       (path ? path : "") + "\nSQLite3 Error: " + message + "\n";
-    writeLogText(text);
-    return false;
+    return openFailed(catalogPath, message);
   }
   state().db = connection;
-  std::snprintf(state().dbpath_save, sizeof state().dbpath_save, "%s", path ? path : "");
+  std::snprintf(state().dbpath_save, sizeof state().dbpath_save, "%s", catalogPath.c_str());
   return DbInstall();
+}
+
+bool DbInitFailure(std::string* path, std::string* reason) {
+  CatalogLock lock(catalogMutex());
+  if (state().initFailure.empty()) return false;
+  if (path) *path = state().initFailurePath;
+  if (reason) *reason = state().initFailure;
+  return true;
+}
+
+bool DbUnavailable(std::string* path, std::string* reason) {
+  CatalogLock lock(catalogMutex());
+  if (db()) return false;
+  if (!DbInitFailure(path, reason) && reason) *reason = "catalog is not open";
+  return true;
+}
+
+std::string DbUnavailableText() {
+  std::string path, reason;
+  if (!DbUnavailable(&path, &reason)) return "";
+  return "The catalog " + (path.empty() ? std::string() : path + " ") + "is unavailable: " + reason;
+}
+
+void DbSetBusyTimeout(int milliseconds) {
+  CatalogLock lock(catalogMutex());
+  state().busyTimeoutMs = milliseconds;
 }
 
 bool DbTerm() {

@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "share/FVP/catalog/dbif.h"
 #include "tests/support/catalog_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace fvtest {
 namespace {
@@ -250,6 +252,72 @@ TEST_F(CatalogRepairTest, UnreadableCatalogFailsVerifyAndRepairWithoutChange) {
   EXPECT_FALSE(ok);
   EXPECT_NE(report.find("\nERROR: no such table: card\n"), std::string::npos) << report;
   EXPECT_EQ(contents(), before);
+}
+
+// Overwrites the first page of `table` with bytes no page can hold.
+void damagePageOf(const std::string& path, const std::string& table) {
+  int page = 0, pageSize = 0;
+  {
+    SideConnection catalog(path);
+    page = catalog.count("select rootpage from sqlite_master where name = '" + table + "'");
+    pageSize = catalog.count("pragma page_size");
+  }
+  ASSERT_GT(page, 1);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(page - 1) * pageSize);
+  const std::string garbage(static_cast<size_t>(pageSize), '\xff');
+  file.write(garbage.data(), pageSize);
+  ASSERT_TRUE(file.good());
+}
+
+// A damage the repair cannot mend is copied once, however often the catalog
+// is opened and repaired again: the copy of the unrepaired catalog is made
+// once per damage, not at every start.
+TEST_F(CatalogRepairTest, RepeatedStartsOnADamagedCatalogMakeOneBackupCopy) {
+  enum class Damage { RefusingTrigger, DamagedPage };
+  for (Damage damage : {Damage::RefusingTrigger, Damage::DamagedPage}) {
+    SCOPED_TRACE(damage == Damage::RefusingTrigger ? "a trigger refusing the repair" : "a damaged page");
+    TearDown();
+    SetUp();
+    openCatalog();
+    side().exec(ingestion(7, 1));
+    side().exec(ingestion(7, 1));
+    if (damage == Damage::RefusingTrigger) {
+      side().exec("create trigger refuse before update of card_id on ingestion "
+                  "begin select raise(abort, 'refused'); end");
+    }
+    resetLayer();
+    if (damage == Damage::DamagedPage) damagePageOf(catalogPath(), "ingestion");
+    const std::string damaged = TempFolder::read(catalogPath());
+
+    for (int start = 0; start < 3; ++start) {
+      SCOPED_TRACE(start);
+      resetLayer();
+      setNow(localTime(2008, 6, 3, 14, 5 + start, 9));
+      DbInit(catalogPath().c_str());
+      DbInstallAddDefaultEntities();
+      bool ok = true, repaired = false;
+      const std::string report = repair(&ok, &repaired);
+      EXPECT_FALSE(ok);
+      EXPECT_NE(report.find("Existing (unrepaired) database backed up to " + folder() +
+                            "/fv_main_20080603_140509.sqlite3\n"),
+                std::string::npos)
+          << report;
+      EXPECT_EQ(backups(), 1);
+    }
+    EXPECT_EQ(TempFolder::read(folder() + "/fv_main_20080603_140509.sqlite3"), damaged);
+    EXPECT_EQ(TempFolder::read(catalogPath()), damaged);
+
+    // A catalog changed since is copied again.
+    resetLayer();
+    side().exec("insert into client (name, created_dt) values('Smith', '2008-06-03')");
+    resetLayer();
+    setNow(localTime(2008, 6, 4));
+    DbInit(catalogPath().c_str());
+    bool ok = true, repaired = false;
+    repair(&ok, &repaired);
+    EXPECT_EQ(backups(), 2);
+  }
 }
 
 TEST_F(CatalogRepairTest, BackupNameIsCutAtTheFirstExtension) {

@@ -157,12 +157,13 @@ TEST_F(CatalogSchemaTest, OldCatalogIsUpgradedAndKeepsItsRows) {
 
 TEST_F(CatalogSchemaTest, SchemaListThatFailsIsRolledBackWhole) {
   writeOldCatalog(catalogPath());
-  // A table of the metadata list already exists, so that list fails part way.
-  side().exec("create table IPTCimage (x text)");
+  // An index holds the name of a table of the metadata list, so that list
+  // fails part way.
+  side().exec("create index IPTCimage on card(name)");
   FakeShellHost host;
   EXPECT_FALSE(DbInit(catalogPath().c_str()));
   EXPECT_NE(host.resultsText().find(
-                "\n\nERROR: Can't build database schema; table IPTCimage already exists\n"),
+                "\n\nERROR: Can't build database schema; there is already an index named IPTCimage\n"),
             std::string::npos)
       << host.resultsText();
   EXPECT_EQ(side().value("select count(*) from IPTCcontact").rfind("<error", 0), 0u)
@@ -181,6 +182,81 @@ TEST_F(CatalogSchemaTest, FailedOpenLeavesTheCatalogClosed) {
   EXPECT_FALSE(DbGetClients(true));
   EXPECT_EQ(DbGetSeq("client"), -1);
   EXPECT_EQ(DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr), -1);
+}
+
+// Another program holding the catalog: a short hold is waited for; one
+// longer than the busy timeout ends the opening with the catalog's path and
+// SQLite's reason, and Start's record then says the catalog is unavailable.
+TEST_F(CatalogSchemaTest, AnotherProgramsLockIsWaitedForOrNamedWithPathAndReason) {
+  openCatalog();
+  struct Case {
+    const char* what;
+    int holdMilliseconds;
+    int busyTimeoutMilliseconds;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"held for 1 s", 1000, kDbBusyTimeoutMs, true},
+      // Held for 30 s; the timeout is lowered so the test need not wait it out.
+      {"held for 30 s", 30000, 200, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetLayer();
+    DbSetBusyTimeout(c.busyTimeoutMilliseconds);
+    FakeShellHost host;
+    CatalogLockHolder other(catalogPath(), c.holdMilliseconds);
+    ASSERT_TRUE(other.locked());
+    const bool opened = DbInit(catalogPath().c_str());
+    if (c.opens) {
+      EXPECT_TRUE(opened) << host.resultsText();
+      EXPECT_TRUE(DbInstallAddDefaultEntities());
+      EXPECT_EQ(host.resultsText(), "");
+      EXPECT_EQ(side().count("select count(*) from client"), 1);
+      continue;
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(host.resultsText(), "\n\nERROR: Can't initialize SQLite database: " + catalogPath() +
+                                      "\nSQLite3 Error: database is locked\n");
+    std::string path, reason;
+    EXPECT_TRUE(DbUnavailable(&path, &reason));
+    EXPECT_EQ(path, catalogPath());
+    EXPECT_EQ(reason, "database is locked");
+
+    // Start asks for a record: the answer names the catalog, not the project.
+    EXPECT_EQ(DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr), -1);
+    EXPECT_NE(host.resultsText().find("\nERROR: The catalog " + catalogPath() +
+                                      " is unavailable: database is locked\n"),
+              std::string::npos)
+        << host.resultsText();
+    EXPECT_EQ(host.resultsText().find("Selected project"), std::string::npos);
+    EXPECT_EQ(other.release(), 0);
+  }
+}
+
+// A catalog that lost a table (any of them) gets it again, with every
+// column, and keeps the rows of the others.
+TEST_F(CatalogSchemaTest, ATableMissingFromTheCatalogIsMadeAgain) {
+  for (const auto& [table, columns] : expectedSchema()) {
+    SCOPED_TRACE(table);
+    resetLayer();
+    const std::string path = folder() + "/" + table + ".sqlite3";
+    ASSERT_TRUE(DbInit(path.c_str()));
+    ASSERT_TRUE(DbInstallAddDefaultEntities());
+    ASSERT_TRUE(DbTerm());
+    {
+      SideConnection damage(path);
+      damage.exec("drop table " + table);
+    }
+    FakeShellHost host;
+    EXPECT_TRUE(DbInit(path.c_str())) << host.resultsText();
+    EXPECT_TRUE(DbInstallAddDefaultEntities());
+    SideConnection catalog(path);
+    expectSchema(catalog, table.c_str());
+    if (table != "client") {
+      EXPECT_EQ(catalog.rows("select name from client"), std::vector<std::string>{"Client_001"});
+    }
+  }
 }
 
 TEST_F(CatalogSchemaTest, SequenceOfUnusedTableIsZero) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTest>
 
 #include <fcntl.h>
 #include <sys/fsuid.h>
@@ -18,11 +19,14 @@
 #include "app/main/FVTop.h"
 #include "app/main/PopupItems.h"
 #include "app/main/StartupSteps.h"
+#include "share/FVP/catalog/dbif.h"
 #include "share/platform/userdefaults.h"
 #include "share/shell/shell.h"
 #include "tests/support/app/app_home.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_ui.h"
+#include "tests/support/catalog_fixture.h"
+#include "tests/support/fifo_watchdog.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -170,6 +174,135 @@ TEST(StartupTest, AnUnreadableSettingsFileIsNamedAndNeverReplaced) {
     top.reset();
     EXPECT_EQ(TempFolder::read(settings), before);
     EXPECT_EQ(modeOf(settings), 0u);
+}
+
+// Stored files that are not regular files, or cannot be read, in the place
+// of the settings, a preset or the catalog: the start never waits on them,
+// names each in an alert before its defaults are used, and the window is
+// usable.
+TEST(StartupTest, StoredFilesThatCannotBeReadNeverHoldTheStartAndAreNamed) {
+    enum class Entry { Fifo, Folder, Unreadable };
+    struct Case {
+        const char *stored;  // under the home folder
+        Entry entry;
+        QStringList alerts;  // %1 stands for the path, %2 for the reason
+        const char *reason;
+    };
+    const QString destination = QStringLiteral("Preset error - can't read preset \"Default\" (%1: %2) (FVParam-18)");
+    const QString kind = QStringLiteral("Can't read preset \"Default\" (%1: %2). Default assumed.");
+    const Case cases[] = {
+        {".config/FerrovalePro/defaults.conf", Entry::Fifo,
+         {QStringLiteral("Can't read settings file %1: %2"), QString::fromUtf8(kWarning)}, "not a regular file"},
+        {".config/FerrovalePro/Preset_Master/Default", Entry::Fifo, {kind}, "not a regular file"},
+        {".config/FerrovalePro/Preset_Destination/Default", Entry::Fifo, {destination, kind}, "not a regular file"},
+        {".config/FerrovalePro/Preset_Destination/Default", Entry::Folder, {destination, kind}, "a folder, not a file"},
+        {".config/FerrovalePro/Preset_Destination/Default", Entry::Unreadable, {destination, kind}, "Permission denied"},
+        {".local/share/FerrovalePro/fv_main.sqlite3", Entry::Fifo, {QStringLiteral("Can't initialize database.")},
+         "not a regular file"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + (c.entry == Entry::Folder ? " (folder)" : ""));
+        AppHome home;
+        const std::string stored = home.file(c.stored);
+        const bool settings = std::string(c.stored).find("defaults.conf") != std::string::npos;
+        if (!settings) home.setDefault("IncompatibilityWarning", "7");
+        for (const char *part : {".config", ".config/FerrovalePro", ".config/FerrovalePro/Preset_Master",
+                                 ".config/FerrovalePro/Preset_Destination", ".local", ".local/share",
+                                 ".local/share/FerrovalePro"})
+            mkdir(home.file(part).c_str(), 0700);
+        switch (c.entry) {
+        case Entry::Fifo: ASSERT_EQ(mkfifo(stored.c_str(), 0600), 0); break;
+        case Entry::Folder: ASSERT_EQ(mkdir(stored.c_str(), 0700), 0); break;
+        case Entry::Unreadable:
+            std::ofstream(stored) << "Version\t1\nDate\tx\nPrimaryFolder\t/srv/photos\n";
+            ASSERT_EQ(chmod(stored.c_str(), 0), 0);
+            break;
+        }
+        // Root reads every file: the unreadable case starts with the rights
+        // of an ordinary user owning the home (only this thread starts).
+        const bool asNobody = c.entry == Entry::Unreadable && geteuid() == 0;
+        if (asNobody) {
+            for (const char *part : {"", ".config", ".config/FerrovalePro", ".config/FerrovalePro/defaults.conf",
+                                     ".config/FerrovalePro/Preset_Master", ".config/FerrovalePro/Preset_Destination",
+                                     ".local", ".local/share", ".local/share/FerrovalePro"})
+                ASSERT_EQ(chown(home.file(part).c_str(), 65534, 65534), 0) << part;
+        }
+        ScriptedUi ui;
+        for (int i = 0; i < c.alerts.size(); ++i) ui.queueAlert(1);
+        FifoWatchdog watchdog({stored});
+        const int previous = asNobody ? setfsuid(65534) : 0;
+        if (settings) reopenProcessUserDefaults(stored);
+        std::unique_ptr<FVTop> top = home.start();
+        if (asNobody) setfsuid(previous);
+        EXPECT_FALSE(watchdog.stop()) << "the start waited on the FIFO";
+
+        const QString named = QString::fromStdString(stored);
+        QStringList expected;
+        for (const QString &alert : c.alerts) expected << (alert.contains("%1") ? alert.arg(named, c.reason) : alert);
+        EXPECT_EQ(alertMessages(ui), expected) << alertMessages(ui).join(" / ").toStdString();
+        if (QString(c.stored).endsWith("sqlite3") && !ui.alerts().empty()) {
+            EXPECT_EQ(ui.alerts()[0].informativeText, named + "\nSQLite3 Error: " + c.reason);
+        }
+        const auto &w = top->widgets();
+        EXPECT_TRUE(w.buttonStart->isEnabled());
+        EXPECT_GT(w.popupPresetMaster->count(), 0);
+    }
+}
+
+// Another program holding the catalog: a hold of a second is waited for; a
+// hold longer than the busy timeout (30 s, the timeout lowered here) is
+// alerted with the catalog's path and SQLite's reason, kept in the log, and
+// Start then says the catalog is unavailable.
+TEST(StartupTest, ACatalogHeldByAnotherProgramIsWaitedForOrNamedWithPathAndReason) {
+    struct Case {
+        const char *what;
+        int holdMilliseconds;
+        int busyTimeoutMilliseconds;
+        bool opens;
+    };
+    const Case cases[] = {{"held for 1 s", 1000, kDbBusyTimeoutMs, true}, {"held for 30 s", 30000, 200, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AppHome home;
+        home.setDefault("IncompatibilityWarning", "7");
+        for (const char *part : {".local", ".local/share", ".local/share/FerrovalePro"})
+            ASSERT_EQ(mkdir(home.file(part).c_str(), 0700), 0);
+        const std::string catalog = home.supportFolder() + "/fv_main.sqlite3";
+        DbSetBusyTimeout(c.busyTimeoutMilliseconds);
+        fvtest::CatalogLockHolder other(catalog, c.holdMilliseconds);
+        ASSERT_TRUE(other.locked());
+        ScriptedUi ui;
+        if (!c.opens) ui.queueAlert(1);
+        auto top = home.start();
+        const auto &w = top->widgets();
+        if (c.opens) {
+            EXPECT_EQ(alertMessages(ui), QStringList{});
+            EXPECT_GT(w.popupClient->count(), 0);
+            continue;
+        }
+        const QString reason = QString::fromStdString(catalog) + "\nSQLite3 Error: database is locked";
+        ASSERT_EQ(ui.alerts().size(), 1u);
+        EXPECT_EQ(ui.alerts()[0].message, "Can't initialize database.");
+        EXPECT_EQ(ui.alerts()[0].informativeText, reason);
+        const std::string log = home.logText();
+        EXPECT_NE(log.find("ERROR: Can't initialize database."), std::string::npos) << log;
+        EXPECT_NE(log.find(catalog), std::string::npos) << log;
+        EXPECT_NE(log.find("SQLite3 Error: database is locked"), std::string::npos) << log;
+        EXPECT_EQ(w.popupClient->count(), 0);
+
+        ui.queueAlert(1);
+        QTest::mouseClick(w.buttonStart, Qt::LeftButton);
+        const std::string unavailable = "The catalog " + catalog + " is unavailable: database is locked";
+        ASSERT_EQ(ui.alerts().size(), 2u);
+        EXPECT_EQ(ui.alerts()[1].message.toStdString(),
+                  "Can't insert ingestion record into database.\n\n" + unavailable);
+        const std::string view = top->resultsText().toStdString();
+        EXPECT_NE(view.find("ERROR: " + unavailable + "\n"), std::string::npos) << view;
+        EXPECT_EQ(view.find("Selected project"), std::string::npos) << view;
+        EXPECT_TRUE(w.buttonStart->isEnabled());
+        saveScreenshot(*top->window(), "main_window_catalog_held_by_another_program");
+        EXPECT_EQ(other.release(), 0);
+    }
 }
 
 TEST(StartupTest, ABigLogIsOfferedForClearingAboveTwoMillionBytes) {
