@@ -2,7 +2,7 @@
 
 #include "share/util/ec.h"
 
-#include "tests/support/fifo_watchdog.h"
+#include "tests/support/stored_entry.h"
 #include "tests/support/setfile_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -12,7 +12,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -264,35 +263,22 @@ TEST_F(PropStoreTest, ListingShowsOnlyVisibleRegularFilesInNameOrder) {
 TEST_F(PropStoreTest, AStoredEntryThatCannotBeReadFailsAtOnceAndSaysWhy) {
     struct Case {
         const char *what;
+        StoredEntry entry;
         const char *reason;  // "" for none
     };
-    const Case cases[] = {{"fifo", "not a regular file"},
-                          {"folder", "a folder, not a file"},
-                          {"unreadable", "Permission denied"},
-                          {"missing", ""}};
+    const Case cases[] = {{"fifo", StoredEntry::Fifo, "not a regular file"},
+                          {"folder", StoredEntry::Folder, "a folder, not a file"},
+                          {"unreadable", StoredEntry::Unreadable, "Permission denied"},
+                          {"missing", StoredEntry::Missing, ""}};
     temp_.makeFolder("prefs/Preset_Destination");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = setPath("Preset_Destination", c.what);
-        const std::string kind = c.what;
-        if (kind == "fifo") {
-            ASSERT_TRUE(makeFifo(path));
-        }
-        if (kind == "folder") {
-            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-        }
-        if (kind == "unreadable") {
-            SetFileBuilder().header().line("PrimaryFolder", "/srv/photos").writeTo(root(), "Preset_Destination", c.what);
-            ASSERT_EQ(chmod(path.c_str(), 0), 0);
-        }
-        const bool asNobody = geteuid() == 0 && kind == "unreadable";
-        const int previous = asNobody ? setfsuid(65534) : 0;
-        FifoWatchdog watchdog({path});
+        ASSERT_TRUE(makeStoredEntry(path, c.entry));
         std::string problem = "untouched";
-        PropSetPtr set = PropRead("Preset_Destination", c.what, &problem);
-        const bool waited = watchdog.stop();
-        if (asNobody) setfsuid(previous);
-        EXPECT_FALSE(waited) << "the read waited on the FIFO";
+        PropSetPtr set;
+        EXPECT_FALSE(readWaited(path, c.entry, [&] { set = PropRead("Preset_Destination", c.what, &problem); }))
+            << "the read waited on the FIFO";
         EXPECT_FALSE(set);
         EXPECT_EQ(problem, *c.reason ? path + ": " + c.reason : "");
     }

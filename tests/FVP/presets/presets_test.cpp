@@ -2,7 +2,7 @@
 #include "share/FVP/presets/FVPreset.h"
 
 #include "share/shell/shell.h"
-#include "tests/support/fifo_watchdog.h"
+#include "tests/support/stored_entry.h"
 #include "tests/support/preset_env.h"
 #include "tests/support/setfile_builder.h"
 
@@ -11,7 +11,6 @@
 #include <functional>
 #include <memory>
 
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,40 +87,27 @@ TEST_F(PresetTest, MasterNamingUnreadableSetsAlertsAndKeepsItsOwnValues) {
 TEST_F(PresetTest, ADefaultSetThatCannotBeReadIsNamedBeforeItsDefaultsAreUsed) {
     struct Case {
         const char *what;
+        StoredEntry entry;
         const char *reason;
     };
-    const Case cases[] = {{"fifo", "not a regular file"},
-                          {"folder", "a folder, not a file"},
-                          {"unreadable", "Permission denied"}};
+    const Case cases[] = {{"fifo", StoredEntry::Fifo, "not a regular file"},
+                          {"folder", StoredEntry::Folder, "a folder, not a file"},
+                          {"unreadable", StoredEntry::Unreadable, "Permission denied"}};
     SetFileBuilder().header().line("PrimaryFolder", "/master/primary").writeTo(env_.root(), "Preset_Master", "Studio");
-    // Root reads every file: the unreadable case reads as an ordinary user,
-    // who may pass through the folders.
+    // The unreadable case reads as an ordinary user, who may pass through
+    // the folders.
     for (const std::string &folder : {env_.temp.path(), env_.root(), env_.root() + "/Preset_Master"})
         ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((env_.root() + "/Preset_Destination").c_str(), 0755), 0);
     const std::string path = env_.setPath("Preset_Destination", "Default");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string kind = c.what;
-        if (kind == "fifo") {
-            ASSERT_TRUE(makeFifo(path));
-        }
-        if (kind == "folder") {
-            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-        }
-        if (kind == "unreadable") {
-            SetFileBuilder().header().line("PrimaryFolder", "/srv/photos").writeTo(env_.root(), "Preset_Destination",
-                                                                                   "Default");
-            ASSERT_EQ(chmod(path.c_str(), 0), 0);
-        }
+        ASSERT_TRUE(makeStoredEntry(path, c.entry));
         const size_t alertsBefore = env_.host.alerts().size();
-        const bool asNobody = geteuid() == 0 && kind == "unreadable";
-        const int previous = asNobody ? setfsuid(65534) : 0;
-        FifoWatchdog watchdog({path});
-        EXPECT_TRUE(master().switchPreset("Studio"));
-        EXPECT_FALSE(params_->Destination()->switchPreset("Default"));
-        const bool waited = watchdog.stop();
-        if (asNobody) setfsuid(previous);
+        const bool waited = readWaited(path, c.entry, [&] {
+            EXPECT_TRUE(master().switchPreset("Studio"));
+            EXPECT_FALSE(params_->Destination()->switchPreset("Default"));
+        });
 
         EXPECT_FALSE(waited) << "the read waited on the FIFO";
         const std::string named = path + ": " + c.reason;
@@ -131,8 +117,11 @@ TEST_F(PresetTest, ADefaultSetThatCannotBeReadIsNamedBeforeItsDefaultsAreUsed) {
                            "Can't read preset \"Default\" (" + named + "). Default assumed."}));
         EXPECT_EQ(text(master(), "PrimaryFolder"), "/master/primary");
         EXPECT_EQ(text(*params_->Destination(), "PrimaryFolder"), "<absent>");
-        if (kind == "folder") rmdir(path.c_str());
-        else unlink(path.c_str());
+        if (c.entry == StoredEntry::Folder) {
+            rmdir(path.c_str());
+        } else {
+            unlink(path.c_str());
+        }
     }
 }
 

@@ -26,7 +26,7 @@
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/catalog_fixture.h"
-#include "tests/support/fifo_watchdog.h"
+#include "tests/support/stored_entry.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -181,60 +181,55 @@ TEST(StartupTest, AnUnreadableSettingsFileIsNamedAndNeverReplaced) {
 // names each in an alert before its defaults are used, and the window is
 // usable.
 TEST(StartupTest, StoredFilesThatCannotBeReadNeverHoldTheStartAndAreNamed) {
-    enum class Entry { Fifo, Folder, Unreadable };
     struct Case {
         const char *stored;  // under the home folder
-        Entry entry;
+        StoredEntry entry;
         QStringList alerts;  // %1 stands for the path, %2 for the reason
         const char *reason;
     };
     const QString destination = QStringLiteral("Preset error - can't read preset \"Default\" (%1: %2) (FVParam-18)");
     const QString kind = QStringLiteral("Can't read preset \"Default\" (%1: %2). Default assumed.");
     const Case cases[] = {
-        {".config/FerrovalePro/defaults.conf", Entry::Fifo,
+        {".config/FerrovalePro/defaults.conf", StoredEntry::Fifo,
          {QStringLiteral("Can't read settings file %1: %2"), QString::fromUtf8(kWarning)}, "not a regular file"},
-        {".config/FerrovalePro/Preset_Master/Default", Entry::Fifo, {kind}, "not a regular file"},
-        {".config/FerrovalePro/Preset_Destination/Default", Entry::Fifo, {destination, kind}, "not a regular file"},
-        {".config/FerrovalePro/Preset_Destination/Default", Entry::Folder, {destination, kind}, "a folder, not a file"},
-        {".config/FerrovalePro/Preset_Destination/Default", Entry::Unreadable, {destination, kind}, "Permission denied"},
-        {".local/share/FerrovalePro/fv_main.sqlite3", Entry::Fifo, {QStringLiteral("Can't initialize database.")},
+        {".config/FerrovalePro/Preset_Master/Default", StoredEntry::Fifo, {kind}, "not a regular file"},
+        {".config/FerrovalePro/Preset_Destination/Default", StoredEntry::Fifo, {destination, kind},
+         "not a regular file"},
+        {".config/FerrovalePro/Preset_Destination/Default", StoredEntry::Folder, {destination, kind},
+         "a folder, not a file"},
+        {".config/FerrovalePro/Preset_Destination/Default", StoredEntry::Unreadable, {destination, kind},
+         "Permission denied"},
+        {".local/share/FerrovalePro/fv_main.sqlite3", StoredEntry::Fifo, {QStringLiteral("Can't initialize database.")},
          "not a regular file"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.stored) + (c.entry == Entry::Folder ? " (folder)" : ""));
+        SCOPED_TRACE(std::string(c.stored) + (c.entry == StoredEntry::Folder ? " (folder)" : ""));
         AppHome home;
         const std::string stored = home.file(c.stored);
         const bool settings = std::string(c.stored).find("defaults.conf") != std::string::npos;
         if (!settings) home.setDefault("IncompatibilityWarning", "7");
-        for (const char *part : {".config", ".config/FerrovalePro", ".config/FerrovalePro/Preset_Master",
-                                 ".config/FerrovalePro/Preset_Destination", ".local", ".local/share",
-                                 ".local/share/FerrovalePro"})
-            mkdir(home.file(part).c_str(), 0700);
-        switch (c.entry) {
-        case Entry::Fifo: ASSERT_EQ(mkfifo(stored.c_str(), 0600), 0); break;
-        case Entry::Folder: ASSERT_EQ(mkdir(stored.c_str(), 0700), 0); break;
-        case Entry::Unreadable:
-            std::ofstream(stored) << "Version\t1\nDate\tx\nPrimaryFolder\t/srv/photos\n";
-            ASSERT_EQ(chmod(stored.c_str(), 0), 0);
-            break;
-        }
-        // Root reads every file: the unreadable case starts with the rights
-        // of an ordinary user owning the home (only this thread starts).
-        const bool asNobody = c.entry == Entry::Unreadable && geteuid() == 0;
-        if (asNobody) {
-            for (const char *part : {"", ".config", ".config/FerrovalePro", ".config/FerrovalePro/defaults.conf",
-                                     ".config/FerrovalePro/Preset_Master", ".config/FerrovalePro/Preset_Destination",
-                                     ".local", ".local/share", ".local/share/FerrovalePro"})
-                ASSERT_EQ(chown(home.file(part).c_str(), 65534, 65534), 0) << part;
+        const char *const folders[] = {"",
+                                       ".config",
+                                       ".config/FerrovalePro",
+                                       ".config/FerrovalePro/Preset_Master",
+                                       ".config/FerrovalePro/Preset_Destination",
+                                       ".local",
+                                       ".local/share",
+                                       ".local/share/FerrovalePro"};
+        for (const char *folder : folders) mkdir(home.file(folder).c_str(), 0700);
+        ASSERT_TRUE(makeStoredEntry(stored, c.entry));
+        // The unreadable case starts as an ordinary user owning the home.
+        if (c.entry == StoredEntry::Unreadable && geteuid() == 0) {
+            for (const char *folder : folders) ASSERT_EQ(chown(home.file(folder).c_str(), kNobodyId, kNobodyId), 0);
+            ASSERT_EQ(chown(home.file(".config/FerrovalePro/defaults.conf").c_str(), kNobodyId, kNobodyId), 0);
         }
         ScriptedUi ui;
         for (int i = 0; i < c.alerts.size(); ++i) ui.queueAlert(1);
-        FifoWatchdog watchdog({stored});
-        const int previous = asNobody ? setfsuid(65534) : 0;
-        if (settings) reopenProcessUserDefaults(stored);
-        std::unique_ptr<FVTop> top = home.start();
-        if (asNobody) setfsuid(previous);
-        EXPECT_FALSE(watchdog.stop()) << "the start waited on the FIFO";
+        std::unique_ptr<FVTop> top;
+        EXPECT_FALSE(readWaited(stored, c.entry, [&] {
+            if (settings) reopenProcessUserDefaults(stored);
+            top = home.start();
+        })) << "the start waited on the FIFO";
 
         const QString named = QString::fromStdString(stored);
         QStringList expected;

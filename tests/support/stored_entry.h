@@ -1,5 +1,10 @@
 #pragma once
 
+// What may stand where a stored file (a preset, the settings, the catalog)
+// should be, and a watch that frees a reader held by a FIFO.
+
+#include <functional>
+
 // Frees a reader held by a FIFO, so that a test of code that must never wait
 // on one fails instead of hanging:
 //
@@ -39,5 +44,17 @@ private:
     std::thread thread_;
 };
 
-// Makes a FIFO at `path`; false on failure.
-bool makeFifo(const std::string &path);
+enum class StoredEntry { Missing, Fifo, Folder, Unreadable };
+
+// Puts the entry at `path` (whose folder must exist): nothing, a FIFO, a
+// folder, or a set file without any permission bits. False on failure.
+bool makeStoredEntry(const std::string &path, StoredEntry entry);
+
+// Runs `read` while a FifoWatchdog watches `path`; for an Unreadable entry
+// in a test running as root (root reads every file) `read` runs with the
+// file-system rights of the user nobody, on this thread only. True when the
+// read waited on a FIFO.
+bool readWaited(const std::string &path, StoredEntry entry, const std::function<void()> &read);
+
+// The user whose rights an Unreadable entry is read with when the test runs as root.
+constexpr unsigned kNobodyId = 65534;
