@@ -87,10 +87,12 @@ TEST(UserDefaults, AFailedWriteKeepsTheOldFileAndSaysWhy)
     UserDefaults store;
     ASSERT_TRUE(store.open(path));
     EXPECT_EQ(store.get("A"), "old");
-    // A folder in the way of the temporary file's name makes the rename fail.
+    // A folder put in the way of the file's name after it was read makes
+    // the rename fail (a folder there before is refused when reading).
     UserDefaults blocked;
-    folder.makeFolder("sub/defaults.conf/inner");
+    folder.makeFolder("sub");
     ASSERT_TRUE(blocked.open(folder.file("sub/defaults.conf")));
+    folder.makeFolder("sub/defaults.conf/inner");
     std::string message;
     EXPECT_FALSE(blocked.set("A", "new", &message));
     EXPECT_NE(message.find("defaults.conf"), std::string::npos) << message;
