@@ -35,6 +35,7 @@ int main(int argc, char **argv) {
     QTimer::singleShot(0, &top, [&top] { top.applicationDidFinishLaunching(); });
     const int status = app.exec();
     top.quitCleanup();
+    top.closeAllWindows();
     shell_set_host(nullptr);
     httpget_finish();
     return status;

@@ -161,6 +161,8 @@ QString PresetDetailController::getFolderOrAppWithPrompt(QWidget *parent, const 
     request.prompt = prompt;
     request.message = msg;
     request.startFolder = dir;
+    // An application is chosen, never made: no new folder there.
+    request.canCreateFolders = !app;
     UiServices &ui = UiServices::instance();
     const QStringList chosen = app ? ui.pickFiles(parent, request) : ui.pickFolders(parent, request);
     return chosen.isEmpty() ? QString() : chosen.front();

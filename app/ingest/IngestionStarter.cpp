@@ -116,7 +116,7 @@ int IngestionStarter::ingest(bool cards, const char* folder) {
                                       : ("Can't insert ingestion record into database.\n\n" + unavailable).c_str());
         return finishEarly(nullptr, true);
     }
-    shell_set_ingestion_notes(notes.c_str());
+    const IngestionNotesScope runNotes(notes.c_str());
 
     // The list keeps the folder of this start: a list handed over with its
     // folder (Re-Ingest) that waits for GPS data still starts from there.

@@ -14,7 +14,10 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSessionManager>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 #include "app/burn/FVPBurner.h"
@@ -91,9 +94,26 @@ QComboBox *popup(QWidget *parent) {
 void FVTop::buildWindow() {
     QMainWindow &main = *window_;
     main.setWindowTitle(QStringLiteral("FerrovalePro"));
-    auto *central = new QWidget(&main);
-    main.setCentralWidget(central);
+    // The preset panes scroll and a splitter shares the height between them
+    // and the results, so the window fits a laptop screen; the status line
+    // and the buttons below them are always in view.
+    auto *frame = new QWidget(&main);
+    main.setCentralWidget(frame);
+    auto *frameLayout = new QVBoxLayout(frame);
+    auto *splitter = new QSplitter(Qt::Vertical, frame);
+    splitter->setObjectName(QStringLiteral("mainSplitter"));
+    splitter->setChildrenCollapsible(false);
+    frameLayout->addWidget(splitter, 1);
+    auto *panes = new QScrollArea(splitter);
+    panes->setObjectName(QStringLiteral("presetPanes"));
+    panes->setWidgetResizable(true);
+    panes->setFrameShape(QFrame::NoFrame);
+    panes->setMinimumHeight(160);
+    auto *central = new QWidget(panes);
+    panes->setWidget(central);
+    splitter->addWidget(panes);
     auto *outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
 
     // Master preset on top.
     auto *masterRow = new QHBoxLayout;
@@ -265,33 +285,40 @@ void FVTop::buildWindow() {
     right->addWidget(kwBox, 1);
 
     // Results.
-    auto *resultsBox = new QGroupBox(QStringLiteral("Results"), central);
+    auto *resultsBox = new QGroupBox(QStringLiteral("Results"), splitter);
     {
         auto *box = new QVBoxLayout(resultsBox);
         w_.textView = new QPlainTextEdit(resultsBox);
         w_.textView->setReadOnly(true);
         w_.textView->setUndoRedoEnabled(false);
-        w_.textView->setMinimumHeight(180);
+        w_.textView->setMinimumHeight(100);
         box->addWidget(w_.textView, 1);
-        auto *bottom = new QHBoxLayout;
-        w_.status = new QLabel(resultsBox);
-        w_.buttonChoose = new QPushButton(QStringLiteral("Choose..."), resultsBox);
-        w_.buttonCards = new QPushButton(QStringLiteral("Cards"), resultsBox);
-        w_.buttonEject = new QPushButton(QStringLiteral("Eject"), resultsBox);
-        w_.buttonStart = new QPushButton(QStringLiteral("Start"), resultsBox);
-        w_.buttonStart->setDefault(true);
-        bottom->addWidget(w_.status, 1);
-        bottom->addWidget(w_.buttonChoose);
-        bottom->addWidget(w_.buttonCards);
-        bottom->addWidget(w_.buttonEject);
-        bottom->addWidget(w_.buttonStart);
-        box->addLayout(bottom);
     }
-    outer->addWidget(resultsBox, 1);
+    splitter->addWidget(resultsBox);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+
+    auto *bottom = new QHBoxLayout;
+    w_.status = new QLabel(frame);
+    w_.buttonChoose = new QPushButton(QStringLiteral("Choose..."), frame);
+    w_.buttonCards = new QPushButton(QStringLiteral("Cards"), frame);
+    w_.buttonEject = new QPushButton(QStringLiteral("Eject"), frame);
+    w_.buttonStart = new QPushButton(QStringLiteral("Start"), frame);
+    w_.buttonStart->setDefault(true);
+    bottom->addWidget(w_.status, 1);
+    bottom->addWidget(w_.buttonChoose);
+    bottom->addWidget(w_.buttonCards);
+    bottom->addWidget(w_.buttonEject);
+    bottom->addWidget(w_.buttonStart);
+    frameLayout->addLayout(bottom);
 
     w_.boxes = {sourceBox, destBox, fileBox, metaBox, qfBox, kwBox, resultsBox, idBox};
     createKeywordOutline();
-    main.resize(1150, 900);
+    // The first size, within the screen's free area.
+    QSize size(1150, 900);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    main.resize(size);
 }
 
 // Every action hangs on a signal only the user fires; refills never act.
@@ -334,6 +361,12 @@ void FVTop::connectActions() {
 
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
+            // The session ends under a running ingestion: it is stopped
+            // first, and nothing is asked.
+            if (ingestionWindowOpen()) {
+                endWithoutQuestion();
+                return;
+            }
             if (!applicationShouldTerminate()) manager.cancel();
         });
     }
@@ -345,6 +378,7 @@ bool FVTop::eventFilter(QObject *watched, QEvent *event) {
             event->ignore();
             return true;
         }
+        closeOtherWindows();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -92,9 +92,21 @@ public:
     // logs "Exiting"; runs at most once.
     void quitCleanup();
     bool quitCleanupDone() const { return quitCleanupDone_; }
-    // SIGTERM and SIGINT run quitCleanup (without the question) and end the
-    // event loop with status 0.
+    // SIGTERM, SIGINT and SIGHUP end the program without the question
+    // (endWithoutQuestion).
     static void installTerminationSignals();
+    // Ends every event loop with status 0. A running ingestion is stopped
+    // first, as Stop does, and its result recorded; the caller of the main
+    // loop then runs quitCleanup and closeAllWindows.
+    void endWithoutQuestion();
+    // Once a quit is allowed: every other window of the program closes
+    // (tool windows, examine windows), so that the program ends with the
+    // main window.
+    void closeOtherWindows();
+    // Closes every window, the main window last, and deletes those that go
+    // on closing: what is left when the main loop has returned.
+    void closeAllWindows();
+    static bool ingestionWindowOpen();
 
     // Folders found at start-up (empty when unknown).
     const std::string &metadataTemplateFolder() const { return templateFolder_; }
@@ -242,6 +254,8 @@ public:
     bool isMultiCameraWindowVisible() const;
     // The catalog window rebuilds its table when it exists.
     void refreshCatalogWindow();
+    // Stores a catalog cell still being edited.
+    void commitCatalogEdit();
     // After an ingestion: the catalog window's ingestion list, when it shows.
     void refreshCatalogIngestions();
     // Start-up: reopens the catalog and multi-camera windows per the settings.

@@ -1,10 +1,11 @@
 // Quitting: the unsaved-presets question, the clean-up that runs once, and
-// the termination signals that run the clean-up without a question.
+// the termination signals that end the program without a question.
 #include "app/main/FVTop.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMainWindow>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/gps/gpxtag.h"
+#include "app/ingest/CardStatusController.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/platform/discrecorder.h"
 #include "share/shell/shell.h"
@@ -46,6 +48,7 @@ void FVTop::quitCleanup() {
     if (quitCleanupDone_) return;
     quitCleanupDone_ = true;
     grabDataFields();
+    commitCatalogEdit();
     setGlobalPropInt("DatabaseVisible", isDatabaseWindowVisible() ? 1 : 0);
     setGlobalPropInt("MultiCameraVisible", isMultiCameraWindowVisible() ? 1 : 0);
     GPXcleanup();
@@ -63,8 +66,10 @@ void FVTop::installTerminationSignals() {
         char bytes[16];
         while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
         }
-        if (FVTop *top = FVTop::getInstance()) top->quitCleanup();
-        QCoreApplication::exit(0);
+        if (FVTop *top = FVTop::getInstance())
+            top->endWithoutQuestion();
+        else
+            QCoreApplication::exit(0);
     });
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -72,4 +77,31 @@ void FVTop::installTerminationSignals() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // Sent with SIGTERM to the processes of a session that ends.
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+bool FVTop::ingestionWindowOpen() { return CardStatusController::getWindow() != nullptr; }
+
+void FVTop::endWithoutQuestion() {
+    // Nothing is cleaned up here: the signal may come inside the
+    // card-status window's loop while its workers still use the catalog and
+    // the GPS data. Ending every loop makes that window stop its workers as
+    // Stop does and record the run's result; the ingestion then finishes
+    // its own report, and only when the main loop has returned does the
+    // clean-up close the catalog. Dialogs opened meanwhile return at once.
+    QCoreApplication::exit(0);
+}
+
+void FVTop::closeOtherWindows() {
+    for (QWidget *other : QApplication::topLevelWidgets())
+        if (other != window_.get() && other->isVisible()) other->close();
+}
+
+void FVTop::closeAllWindows() {
+    closeOtherWindows();
+    window_->close();
+    // Windows that delete themselves on closing go now, not at the next
+    // turn of a loop that no longer runs.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

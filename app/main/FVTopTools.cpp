@@ -118,6 +118,10 @@ void FVTop::refreshCatalogWindow() {
     if (gDatabase) gDatabase->setupTableView();
 }
 
+void FVTop::commitCatalogEdit() {
+    if (gDatabase) gDatabase->commitOpenEdit();
+}
+
 void FVTop::refreshCatalogIngestions() {
     if (gDatabase) gDatabase->refreshIngestions();
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QLineEdit>
 #include <QThread>
 
 #include "app/main/FVTop.h"
@@ -115,4 +116,10 @@ PROPSET *QtShellHost::metadataPropSet(MetadataKind kind) {
     case MetadataKind::Rights: preset = params->Rights(); break;
     }
     return preset != nullptr ? preset->propSet() : nullptr;
+}
+
+bool QtShellHost::windowNotes(std::string &notes) {
+    if (!onMainThread() || top_.widgets().ingestionNotes == nullptr) return false;
+    notes = top_.widgets().ingestionNotes->text().toStdString();
+    return true;
 }

@@ -32,6 +32,7 @@ public:
     void requestEject() override;
     PROPSET *masterPropSet() override;
     PROPSET *metadataPropSet(MetadataKind kind) override;
+    bool windowNotes(std::string &notes) override;
 
     // Main thread: hands every waiting text to the view (what a queued
     // delivery runs).

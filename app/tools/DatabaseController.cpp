@@ -137,6 +137,8 @@ void DatabaseController::showWindow() {
     activateWindow();
 }
 
+void DatabaseController::commitOpenEdit() { tableView_->commitOpenEditor(); }
+
 void DatabaseController::hideEvent(QHideEvent *event) {
     tableView_->commitOpenEditor();
     WindowFrame::save(*this, kFrameName);

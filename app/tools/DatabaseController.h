@@ -31,6 +31,8 @@ public:
     void refreshIngestions();
     // Shows the window, at its remembered place the first time.
     void showWindow();
+    // Stores a cell still being edited (the program is about to end).
+    void commitOpenEdit();
 
     QString currentTable() const { return currentTable_; }
     // How many times rows were loaded from the catalog since the window was made.

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTransform>
 
+#include "app/sources/ThumbnailMaker.h"
 #include "app/tools/ExamineThumbnail.h"
 
 namespace {
@@ -12,12 +13,9 @@ QImage decode(const ExamineThumbnail &thumbnail) {
         return QImage::fromData(thumbnail.bytes.data(), static_cast<int>(thumbnail.bytes.size()), "JPEG");
     }
     if (thumbnail.kind != ExamineThumbnail::Kind::Pixels) return QImage();
-    QImage::Format format = QImage::Format_RGB888;
-    if (thumbnail.samplesPerPixel == 1) format = QImage::Format_Grayscale8;
-    else if (thumbnail.samplesPerPixel == 4) format = QImage::Format_RGBX8888;
-    const qsizetype rowBytes = static_cast<qsizetype>(thumbnail.width) * thumbnail.samplesPerPixel;
-    // The wrapping image reads the caller's bytes; copy() gives it its own.
-    return QImage(thumbnail.bytes.data(), thumbnail.width, thumbnail.height, rowBytes, format).copy();
+    // Drawn as the chooser draws its strip thumbnails.
+    return imageFromStrips(thumbnail.bytes.data(), thumbnail.bytes.size(), thumbnail.width, thumbnail.height,
+                           thumbnail.samplesPerPixel, thumbnail.bitsPerSample, thumbnail.bigEndian);
 }
 
 QImage upright(const QImage &image, int orientation) {

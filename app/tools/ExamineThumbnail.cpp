@@ -20,15 +20,17 @@ bool readJpeg(TV_TIFF &reader, TV_IFD *dir, ExamineThumbnail &out) {
     return true;
 }
 
-// Reads the strips only when they are 8-bit samples, 1, 3 or 4 per pixel,
-// together exactly the picture's size, and that size is within the limit.
+// Reads the strips only when they are 8- or 16-bit samples, 1, 3 or 4 per
+// pixel, together exactly the picture's size, and that size is within the
+// limit.
 bool readStrips(TV_IFD &dir, ExamineThumbnail &out) {
     const int samples = dir.SamplesPerPixel;
-    if (dir.ImageWidth <= 0 || dir.ImageLength <= 0 || dir.BitsPerSample[0] != 8) return false;
+    const int bits = dir.BitsPerSample[0];
+    if (dir.ImageWidth <= 0 || dir.ImageLength <= 0 || (bits != 8 && bits != 16)) return false;
     if (samples != 1 && samples != 3 && samples != 4) return false;
     std::int64_t rowBytes = 0;
     std::int64_t imageBytes = 0;
-    if (__builtin_mul_overflow(static_cast<std::int64_t>(dir.ImageWidth), static_cast<std::int64_t>(samples),
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(dir.ImageWidth), static_cast<std::int64_t>(samples * bits / 8),
                                &rowBytes) ||
         __builtin_mul_overflow(rowBytes, static_cast<std::int64_t>(dir.ImageLength), &imageBytes) ||
         imageBytes > kMaxThumbnailPixelBytes)
@@ -53,6 +55,7 @@ bool readStrips(TV_IFD &dir, ExamineThumbnail &out) {
     out.width = dir.ImageWidth;
     out.height = dir.ImageLength;
     out.samplesPerPixel = samples;
+    out.bitsPerSample = bits;
     return true;
 }
 
@@ -60,7 +63,10 @@ bool readStrips(TV_IFD &dir, ExamineThumbnail &out) {
 
 ExamineThumbnail fetchThumbnail(TV_TIFF &reader) {
     ExamineThumbnail out;
-    if (reader.header) out.orientation = reader.header->Orientation;
+    if (reader.header) {
+        out.orientation = reader.header->Orientation;
+        out.bigEndian = reader.header->bigEndian;
+    }
     bool isJPEG = true;
     TV_IFD *dir = reader.thumbIFD(isJPEG);
     if (dir == nullptr) isJPEG = true;

@@ -12,10 +12,12 @@ class TV_TIFF;
 struct ExamineThumbnail {
     enum class Kind { None, Jpeg, Pixels };
     Kind kind = Kind::None;
-    std::vector<unsigned char> bytes;  // the JPEG stream, or rows of 8-bit samples
+    std::vector<unsigned char> bytes;  // the JPEG stream, or the strips' rows of samples
     int width = 0;
     int height = 0;
     int samplesPerPixel = 0;  // 1, 3 or 4 for pixels
+    int bitsPerSample = 8;    // 8, or 16 (drawn from their high bytes)
+    bool bigEndian = false;   // the order of 16-bit samples
     int orientation = 1;      // the file's Orientation
     // With Kind::None: the line the report gets instead of a picture.
     std::string failure;

@@ -219,6 +219,7 @@ void MultiCameraController::onChooseClicked() {
     request.message = QStringLiteral("Choose folders belonging to multi-camera shoot.");
     request.startFolder = list_.parentFolder().empty() ? dir_ : QString::fromStdString(list_.parentFolder());
     request.multiple = true;
+    request.canCreateFolders = false;
     const QStringList chosen = UiServices::instance().pickFolders(this, request);
     if (chosen.isEmpty()) {
         textfieldLegend_->clear();

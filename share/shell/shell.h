@@ -62,11 +62,23 @@ void showPresetRightsDialog(FVPreset *preset, int flag1, int flag2);
 // Main thread: the status line, blue when ok is true, red otherwise.
 void setStatusMain(const char *text, bool ok);
 
-// Main thread, when an ingestion begins: the notes text that "notes" answers
-// with until the next ingestion.
+// Main thread, when an ingestion begins and when it has ended: while it runs,
+// "notes" answers with the notes as they stood when it began; outside an
+// ingestion, with the main window's notes field as it stands.
 void shell_set_ingestion_notes(const char *notes);
+void shell_end_ingestion_notes();
 
-// Any thread. "notes": the ingestion notes; "prefix": the Master's
+// Holds an ingestion's notes from its beginning to the end of the scope.
+class IngestionNotesScope {
+public:
+    explicit IngestionNotesScope(const char *notes) { shell_set_ingestion_notes(notes); }
+    ~IngestionNotesScope() { shell_end_ingestion_notes(); }
+    IngestionNotesScope(const IngestionNotesScope &) = delete;
+    IngestionNotesScope &operator=(const IngestionNotesScope &) = delete;
+};
+
+// Any thread. "notes": the notes (above); off the main thread outside an
+// ingestion, those of the last ingestion begun. "prefix": the Master's
 // "FilenamePrefix" (default "IMG"). Copies at most size - 1 bytes and returns
 // buffer; any other key returns null and leaves the buffer untouched.
 char *getDataForKey(const char *key, char *buffer, int size);

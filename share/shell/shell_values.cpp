@@ -18,7 +18,8 @@
 namespace {
 
 std::mutex notesLock;
-std::string ingestionNotes;
+std::string ingestionNotes;   // as they stood when the last ingestion began
+bool ingestionRunning = false;
 
 // The Master's file-name prefix, "IMG" when it has none.
 std::string masterFilenamePrefix()
@@ -38,6 +39,7 @@ void shell_reset_values_for_tests()
 {
     std::lock_guard<std::mutex> guard(notesLock);
     ingestionNotes.clear();
+    ingestionRunning = false;
 }
 
 void shell_reset_for_tests()
@@ -97,7 +99,37 @@ void shell_set_ingestion_notes(const char *notes)
 {
     std::lock_guard<std::mutex> guard(notesLock);
     ingestionNotes = notes != nullptr ? notes : "";
+    ingestionRunning = true;
 }
+
+void shell_end_ingestion_notes()
+{
+    std::lock_guard<std::mutex> guard(notesLock);
+    ingestionRunning = false;
+}
+
+namespace {
+
+// A worker left behind by a stopped ingestion may still ask after the run has
+// ended: it gets the notes of its own run, never the window's field.
+std::string currentNotes()
+{
+    {
+        std::lock_guard<std::mutex> guard(notesLock);
+        if (ingestionRunning) {
+            return ingestionNotes;
+        }
+    }
+    std::string fieldText;
+    ShellHost *host = shell_host();
+    if (host != nullptr && host->windowNotes(fieldText)) {
+        return fieldText;
+    }
+    std::lock_guard<std::mutex> guard(notesLock);
+    return ingestionNotes;
+}
+
+}  // namespace
 
 char *getDataForKey(const char *key, char *buffer, int size)
 {
@@ -106,8 +138,7 @@ char *getDataForKey(const char *key, char *buffer, int size)
     }
     std::string value;
     if (std::strcmp(key, "notes") == 0) {
-        std::lock_guard<std::mutex> guard(notesLock);
-        value = ingestionNotes;
+        value = currentNotes();
     } else if (std::strcmp(key, "prefix") == 0) {
         value = masterFilenamePrefix();
     } else {

@@ -47,4 +47,9 @@ public:
     // the Master preset's set, and the metadata presets' sets; null when missing.
     virtual PROPSET *masterPropSet() = 0;
     virtual PROPSET *metadataPropSet(MetadataKind kind) = 0;
+
+    // Any thread: the main window's notes field as it stands, into `notes`;
+    // false (and `notes` untouched) where the field cannot be read from the
+    // calling thread or there is none.
+    virtual bool windowNotes(std::string &notes) { (void)notes; return false; }
 };

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -72,6 +73,47 @@ TEST(ShellValues, DataForKeyAnswersNotesAndPrefixOnly)
     EXPECT_EQ(getDataForKey("Notes", untouched, sizeof untouched), nullptr);
     EXPECT_EQ(getDataForKey("client", untouched, sizeof untouched), nullptr);
     EXPECT_STREQ(untouched, "uuu");
+}
+
+// A host whose notes field can be read on one thread only, as a window's.
+class NotesFieldHost : public FakeShellHost {
+public:
+    bool windowNotes(std::string &notes) override {
+        if (std::this_thread::get_id() != fieldThread) return false;
+        notes = field;
+        return true;
+    }
+    std::string field;
+    std::thread::id fieldThread = std::this_thread::get_id();
+};
+
+TEST(ShellValues, NotesAreTheFieldOutsideAnIngestionAndFrozenWhileOneRuns)
+{
+    NotesFieldHost host;
+    char buffer[64];
+    const auto notesOn = [&](bool otherThread) {
+        std::string value;
+        const auto ask = [&] { value = getDataForKey("notes", buffer, sizeof buffer) ? buffer : "(null)"; };
+        if (otherThread) {
+            std::thread worker(ask);
+            worker.join();
+        } else {
+            ask();
+        }
+        return value;
+    };
+    host.field = "typed";
+    EXPECT_EQ(notesOn(false), "typed");
+    EXPECT_EQ(notesOn(true), "");  // no ingestion yet, and the field is not for other threads
+
+    {
+        const IngestionNotesScope run("at start");
+        host.field = "changed meanwhile";
+        EXPECT_EQ(notesOn(false), "at start");
+        EXPECT_EQ(notesOn(true), "at start");
+    }
+    EXPECT_EQ(notesOn(false), "changed meanwhile");
+    EXPECT_EQ(notesOn(true), "at start");  // a worker left behind keeps its run's notes
 }
 
 TEST(ShellValues, PrefixAndAutoEjectComeFromTheMasterPreset)

@@ -229,6 +229,7 @@ TEST_F(DestinationEditorTest, FormatChoiceStoresTheRowsMacroAndFoldersComeFromTh
     ASSERT_EQ(ui_.picks().size(), 2u);
     EXPECT_EQ(ui_.picks()[0].prompt, "Choose primary root folder");
     EXPECT_EQ(ui_.picks()[1].prompt, "Choose backup root folder");
+    EXPECT_TRUE(ui_.picks()[0].canCreateFolders);  // a root folder may be made on the spot
 }
 
 }  // namespace

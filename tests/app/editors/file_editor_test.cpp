@@ -170,6 +170,8 @@ TEST_F(FileEditorTest, ConverterNeedsABackupAndItsControlsFollowTheSwitches) {
     EXPECT_EQ(PresetFileController::ViewerDisplay(file()), "[none]");
     EXPECT_EQ(ui_.picks()[0].prompt, "Choose Adobe DNG Converter application");
     EXPECT_EQ(ui_.picks()[2].prompt, "Choose image viewer application");
+    // An application is chosen, never made: no new folder in its picker.
+    for (const PickRequest &pick : ui_.picks()) EXPECT_FALSE(pick.canCreateFolders) << pick.prompt.toStdString();
     EXPECT_EQ(gps.count(), 1);
 }
 

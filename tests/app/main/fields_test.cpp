@@ -1,7 +1,11 @@
 // Main-window fields: quick fields, catalog popups, develop defaults, and
 // names that are not UTF-8.
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
+#include <QtTest/QTest>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -13,6 +17,7 @@
 #include "app/main/DevelopDefaultsList.h"
 #include "app/main/FVTop.h"
 #include "app/main/PopupItems.h"
+#include "app/tools/MacroLabController.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/platform/xdgfolders.h"
@@ -209,4 +214,38 @@ TEST(CatalogPopupsTest, NamesThatAreNotUtf8AreShownDecodedAndStoredAsTheirBytes)
     top->grabDataFields();
     EXPECT_STREQ(top->params()->Master()->PropGetStr("MetaPhotog", 0, ""), latin1.c_str());
     EXPECT_EQ(top->params()->Photographer()->propSet()->setname.value_or(""), latin1);
+}
+
+// The macro lab expands {@notes} from the Notes field as it stands, not from
+// the last ingestion's start.
+TEST(NotesFieldTest, NotesMacroFollowsTheFieldAsTyped) {
+    AppHome home;
+    home.setDefault("IncompatibilityWarning", "7");
+    ScriptedUi ui;
+    auto top = home.start();
+    QLineEdit *notes = top->widgets().ingestionNotes;
+    QTest::keyClicks(notes, "Smith wedding");
+
+    QAction *open = top->window()->findChild<QAction *>(QStringLiteral("Macro Lab"));
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    QApplication::processEvents();
+    auto *lab = top->window()->findChild<MacroLabController *>();
+    ASSERT_NE(lab, nullptr);
+    auto *input = lab->findChild<QPlainTextEdit *>(QStringLiteral("textViewInput"));
+    auto *output = lab->findChild<QPlainTextEdit *>(QStringLiteral("textViewOutput"));
+    auto *run = lab->findChild<QPushButton *>(QStringLiteral("buttonRun"));
+    const auto expand = [&] {
+        input->selectAll();
+        QTest::keyClicks(input, "[{@notes}]");
+        QTest::mouseClick(run, Qt::LeftButton);
+        return output->toPlainText();
+    };
+    EXPECT_EQ(expand(), "[Smith wedding]");
+
+    notes->selectAll();
+    QTest::keyClicks(notes, "Jones party");
+    EXPECT_EQ(expand(), "[Jones party]");
+    saveScreenshot(*lab, QStringLiteral("notes_macro_follows_field"));
+    EXPECT_TRUE(ui.allAnswered());
 }

@@ -6,12 +6,14 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QtTest/QTest>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "app/main/FVTop.h"
+#include "app/main/GetFolderNameController.h"
 #include "app/main/PopupItems.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/platform/xdgfolders.h"
@@ -184,4 +186,74 @@ TEST_F(PresetPopupsTest, RefillsNeverRunAnAction) {
     top->populateClientAndCard();
     EXPECT_EQ(actions, 0);
     EXPECT_TRUE(ui.alerts().empty());
+}
+
+TEST_F(PresetPopupsTest, ALinkedPresetOrClientChoiceMarksTheMasterAndTheDestinationMarkStaysHidden) {
+    struct Case {
+        const char *category;
+        QComboBox *FVTop::Widgets::*popup;
+    };
+    const Case cases[] = {{"Preset_Destination", &FVTop::Widgets::popupPresetDestination},
+                          {"Preset_File", &FVTop::Widgets::popupPresetFile},
+                          {"Preset_Meta", &FVTop::Widgets::popupPresetMeta},
+                          {"Preset_Keywords", &FVTop::Widgets::popupPresetKeywords}};
+    for (const Case &c : cases) writeSet(c.category, "Studio");
+    top = home.start();
+    FVPreset *master = top->params()->Master();
+    const auto masterMarked = [&] { return master->isDirty() && !w().m_indPresetMaster->isHidden(); };
+    const auto clearMaster = [&] { top->markAsModified(FVTop::Indicator::Master, false); };
+    for (const Case &c : cases) {
+        clearMaster();
+        ASSERT_TRUE(chooseInPopup(w().*c.popup, "Studio")) << c.category;
+        EXPECT_TRUE(masterMarked()) << c.category;
+        EXPECT_TRUE(w().m_indPresetDest->isHidden()) << c.category;
+    }
+
+    clearMaster();
+    ASSERT_GT(w().popupClient->count(), 0);
+    ASSERT_TRUE(chooseInPopup(w().popupClient, w().popupClient->itemText(0)));
+    EXPECT_TRUE(masterMarked());
+
+    // The Destination's own edit marks it and the Master; its mark is never shown.
+    clearMaster();
+    ui.queueModal([](QDialog &editor) {
+        QTest::mouseClick(editor.findChild<QPushButton *>("buttonOK"), Qt::LeftButton);
+        return editor.result();
+    });
+    QTest::mouseClick(w().buttonSetDestination, Qt::LeftButton);
+    EXPECT_TRUE(top->params()->Destination()->isDirty());
+    EXPECT_TRUE(w().m_indPresetDest->isHidden());
+    EXPECT_TRUE(masterMarked());
+    EXPECT_TRUE(ui.alerts().empty());
+    EXPECT_TRUE(ui.allAnswered());
+}
+
+TEST_F(PresetPopupsTest, ATemplatePresetSavedUnderANewNameFromSetIsListedAndChosen) {
+    struct Case {
+        QComboBox *FVTop::Widgets::*popup;
+        const char *name;
+    };
+    const Case cases[] = {{&FVTop::Widgets::popupPresetPhotog, "Beach photographer"},
+                          {&FVTop::Widgets::popupPresetContent, "Beach content"},
+                          {&FVTop::Widgets::popupPresetRights, "Beach rights"}};
+    top = home.start();
+    for (const Case &c : cases) {
+        QComboBox *popup = w().*c.popup;
+        ui.queueModal([](QDialog &editor) {
+            QTest::mouseClick(editor.findChild<QPushButton *>("buttonSaveAs"), Qt::LeftButton);
+            return editor.result();
+        });
+        ui.queueModal([&c](QDialog &dialog) {
+            auto &names = static_cast<GetFolderNameController &>(dialog);
+            QTest::keyClicks(names.textfieldFolderName(), c.name);
+            QTest::mouseClick(names.buttonOK(), Qt::LeftButton);
+            return dialog.result();
+        });
+        ASSERT_TRUE(chooseInPopup(popup, "Set...")) << c.name;
+        EXPECT_TRUE(ui.allAnswered()) << c.name;
+        EXPECT_GE(popup->findText(c.name), 0) << popup_items::describe(popup).toStdString();
+        EXPECT_EQ(popup_items::selectedName(popup).value_or("?"), c.name);
+        EXPECT_FALSE(w().m_indPresetMeta->isHidden()) << c.name;
+    }
+    saveScreenshot(*top->window(), "main_window_template_saved_as");
 }

@@ -27,9 +27,17 @@
 #include "tests/support/app/app_home.h"
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/app/widget_clicks.h"
+#include "tests/support/card_builder.h"
+#include "tests/support/catalog_fixture.h"
+#include "tests/support/jpeg_builder.h"
+#include "tests/support/setfile_builder.h"
 #include "tests/support/temp_folder.h"
 
 extern char **environ;
+
+using fvtest::jpegBytes;
+using fvtest::SideConnection;
+using fvtest::writeCardFile;
 
 namespace {
 
@@ -112,11 +120,13 @@ TEST(SingleInstanceLockTest, ASecondHolderIsRefusedUntilTheFirstLetsGo) {
 // The built program, offscreen, on a home of its own.
 class ProgramRun {
 public:
-    explicit ProgramRun(const std::string &home) {
+    // `extraEnv`: more "NAME=value" entries, such as a driver script.
+    explicit ProgramRun(const std::string &home, const std::vector<std::string> &extraEnv = {}) {
         const std::string homeVar = "HOME=" + home;
         const char *path = getenv("PATH");
         const std::string pathVar = std::string("PATH=") + (path ? path : "/usr/bin:/bin");
         std::vector<std::string> env = {homeVar, pathVar, "QT_QPA_PLATFORM=offscreen"};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         for (char **e = environ; *e != nullptr; ++e) {
             if (strncmp(*e, "ASAN_OPTIONS=", 13) == 0 || strncmp(*e, "UBSAN_OPTIONS=", 14) == 0 ||
                 strncmp(*e, "TZ=", 3) == 0)
@@ -205,4 +215,115 @@ TEST(ProgramTest, TheRealProgramEndsCleanlyOnSigtermAndASecondStartSaysSoAndStop
     EXPECT_EQ(first.endStatus(std::chrono::seconds(60)), 0);
     const std::string text = TempFolder::read(log);
     EXPECT_EQ(occurrences(text, "Exiting"), 1) << text;
+}
+
+namespace {
+
+// A home for the real program with its first-start warning counted down.
+struct ProgramHome {
+    ProgramHome() {
+        home.makeFolder(".config/FerrovalePro");
+        home.write(".config/FerrovalePro/defaults.conf", "IncompatibilityWarning=7\n");
+        home.makeFolder(".local/share/FerrovalePro");
+    }
+    std::string log() const { return home.file(".local/share/FerrovalePro/fv_log.txt"); }
+    std::string catalog() const { return home.file(".local/share/FerrovalePro/fv_main.sqlite3"); }
+    std::string presets() const { return home.file(".config/FerrovalePro"); }
+    std::string marker() const { return home.file("driver-reached-the-end"); }
+    // The environment that loads the driver with these steps.
+    std::vector<std::string> driven(const std::vector<std::string> &steps) const {
+        std::string script;
+        for (const std::string &step : steps) script += step + "\n";
+        return {"QT_PLUGIN_PATH=" FV_TEST_PLUGINS, "QT_QPA_GENERIC_PLUGINS=fvdriver", "FV_DRIVER_SCRIPT=" + script};
+    }
+    TempFolder home;
+};
+
+bool fileExists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+bool waitForFile(const std::string &path, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (fileExists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(ProgramTest, QuitFromTheMenuEndsTheProgramWithExamineAndMacroLabOpen) {
+    ProgramHome home;
+    const std::string image = home.home.file("look.jpg");
+    home.home.write("look.jpg", jpegBytes(7));
+    ProgramRun program(home.home.path(), home.driven({"menu Examine...", "pick " + image, "window FVP_Examine",
+                                                      "menu Macro Lab", "window FVP_MacroLab",
+                                                      "touch " + home.marker(), "menu Quit"}));
+    ASSERT_TRUE(waitForFile(home.marker(), std::chrono::seconds(90)));
+    EXPECT_EQ(program.endStatus(std::chrono::seconds(30)), 0);
+    const std::string log = TempFolder::read(home.log());
+    EXPECT_EQ(occurrences(log, "Exiting"), 1) << log;
+    EXPECT_EQ(occurrences(log, "catalog is not open"), 0) << log;
+}
+
+TEST(ProgramTest, ACatalogCellBeingEditedIsStoredOnSigterm) {
+    ProgramHome home;
+    ASSERT_TRUE(DbInit(home.catalog().c_str()));
+    ASSERT_TRUE(DbInstallAddDefaultEntities());
+    const int id = DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, "as recorded");
+    DbTerm();
+    ASSERT_GT(id, 0);
+    const std::string notesOfRun = "select notes from ingestion where ingestion_sk = " + std::to_string(id);
+
+    ProgramRun program(home.home.path(), home.driven({"menu Catalog", "window FVP_Database",
+                                                      "edit FVP_Database 0 9 typed, never confirmed",
+                                                      "touch " + home.marker()}));
+    ASSERT_TRUE(waitForFile(home.marker(), std::chrono::seconds(90)));
+    EXPECT_EQ(SideConnection(home.catalog()).value(notesOfRun), "as recorded");  // still in the editor
+
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    EXPECT_EQ(program.endStatus(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(SideConnection(home.catalog()).value(notesOfRun), "typed, never confirmed");
+    EXPECT_EQ(occurrences(TempFolder::read(home.log()), "Exiting"), 1);
+}
+
+TEST(ProgramTest, SigtermDuringAnIngestionStopsItRecordsItsResultThenEnds) {
+    ProgramHome home;
+    TempFolder work;
+    ASSERT_TRUE(writeCardFile(work.file("card"), "IMG_0001.CR2", "raw sensor data", 1212500000));
+    work.makeFolder("backup");
+    work.makeFolder("primary");
+    SetFileBuilder().header().line("CardFolder", work.file("card")).writeTo(home.presets(), "Preset_Master", "Default");
+    SetFileBuilder()
+        .header()
+        .line("PrimaryFolder", work.file("primary"))
+        .line("WantBackup", "1")
+        .line("BackupFolder", work.file("backup"))
+        .writeTo(home.presets(), "Preset_Destination", "Default");
+    SetFileBuilder()
+        .header()
+        .line("KeepRaw", "1")
+        .line("ConverterApp", std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin")
+        .line("Preview", "-p0")
+        .writeTo(home.presets(), "Preset_File", "Default");
+    const std::string converterLog = work.file("converter.log");
+    std::vector<std::string> env =
+        home.driven({"menu Start", "waitfile " + converterLog, "touch " + home.marker()});
+    env.push_back("FVDNG_SLEEP=1");
+    env.push_back("FVDNG_LOG=" + converterLog);
+
+    ProgramRun program(home.home.path(), env);
+    ASSERT_TRUE(waitForFile(home.marker(), std::chrono::seconds(120))) << TempFolder::read(home.log());
+    ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+    // The converter is told to end by the cancel, well within Stop's wait.
+    EXPECT_EQ(program.endStatus(std::chrono::seconds(60)), 0);
+
+    const std::string log = TempFolder::read(home.log());
+    EXPECT_EQ(occurrences(log, "Exiting"), 1) << log;
+    EXPECT_LT(log.find("Stopped by user"), log.find("Exiting")) << log;
+    SideConnection catalog(home.catalog());
+    const std::string result = catalog.value("select result from ingestion order by ingestion_sk desc limit 1");
+    EXPECT_NE(result.find("Stopped by user"), std::string::npos) << result;
+    EXPECT_NE(result.find("Terminated with error"), std::string::npos) << result;
+    EXPECT_EQ(result.find("SUCCESS"), std::string::npos) << result;
 }

@@ -306,3 +306,28 @@ TEST_F(DatabaseWindowTest, DetailInACatalogThatNeverStoredParameters) {
     click("buttonDetail");
     EXPECT_EQ(shown, "No parameters stored.");
 }
+
+TEST_F(DatabaseWindowTest, DeleteRecordsAsksAndKeepDeletesNothing) {
+    const std::time_t now = fvtest::localTime(2008, 6, 3, 14, 5, 9);
+    addIngestion("two years ago", now - 730 * 86400);
+    addIngestion("last week", now - 7 * 86400);
+    setNow(now);
+    open();
+    window->selectTable("Ingestions", "All");
+    ASSERT_EQ(status(), "2 records shown");
+
+    env.ui.queueAlert(1);  // Keep
+    click("buttonDeleteRecords");
+    ASSERT_EQ(env.ui.alerts().size(), 1u);
+    EXPECT_EQ(env.ui.alerts()[0].message, "Delete ingestion records older than 1 year?");
+    EXPECT_EQ(env.ui.alerts()[0].informativeText,
+              "You may want to export the records before deleting them. This operation cannot be undone.");
+    EXPECT_EQ(side().count("select count(*) from ingestion"), 2);
+    EXPECT_EQ(status(), "2 records shown");
+
+    env.ui.queueAlert(2);  // Delete
+    click("buttonDeleteRecords");
+    EXPECT_EQ(side().rows("select notes from ingestion"), std::vector<std::string>{"last week"});
+    EXPECT_EQ(status(), "1 records shown");
+    EXPECT_TRUE(env.ui.allAnswered());
+}

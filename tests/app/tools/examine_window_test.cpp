@@ -30,13 +30,16 @@ const QColor kRight(0, 0, 255);
 
 // A TIFF whose only picture is an uncompressed RGB strip image, left half
 // red and right half blue, in `strips` strips of `rowsPerStrip` rows.
-Bytes twoColourTiff(int width, int height, int orientation, int rowsPerStrip, int strips, const std::string &make) {
-    TiffBuilder tiff;
+// With 16 bits per sample each colour is the high byte, the low byte noise.
+Bytes twoColourTiff(int width, int height, int orientation, int rowsPerStrip, int strips, const std::string &make,
+                    int bits = 8, bool bigEndian = false) {
+    TiffBuilder tiff(bigEndian);
     auto &ifd = tiff.ifd0();
     ifd.ascii(271, make);
     ifd.longValue(256, static_cast<uint32_t>(width));
     ifd.longValue(257, static_cast<uint32_t>(height));
-    ifd.shorts(258, {8, 8, 8});
+    const auto b = static_cast<uint16_t>(bits);
+    ifd.shorts(258, {b, b, b});
     ifd.shortValue(259, 1);
     ifd.shortValue(262, 2);
     ifd.shortValue(274, static_cast<uint16_t>(orientation));
@@ -48,9 +51,11 @@ Bytes twoColourTiff(int width, int height, int orientation, int rowsPerStrip, in
         for (int row = 0; row < rowsPerStrip; ++row)
             for (int x = 0; x < width; ++x) {
                 const QColor c = x < width / 2 ? kLeft : kRight;
-                strip.push_back(static_cast<uint8_t>(c.red()));
-                strip.push_back(static_cast<uint8_t>(c.green()));
-                strip.push_back(static_cast<uint8_t>(c.blue()));
+                for (const int value : {c.red(), c.green(), c.blue()}) {
+                    if (bits == 16 && !bigEndian) strip.push_back(0x5A);
+                    strip.push_back(static_cast<uint8_t>(value));
+                    if (bits == 16 && bigEndian) strip.push_back(0x5A);
+                }
             }
         data.push_back(strip);
     }
@@ -159,6 +164,20 @@ TEST_F(ExamineWindowTest, TheThumbnailIsDrawnUprightAtTheTopLeftAndNeverEnlarged
     EXPECT_EQ(view->drawnRect(), QRect(0, 0, side, side / 2));
     EXPECT_TRUE(jpeg->reportText().contains("\texif.Make: \n"));
     saveScreenshot(*jpeg, "examine_jpeg");
+}
+
+TEST_F(ExamineWindowTest, SixteenBitStripImagesAreDrawnFromTheirHighBytesInEitherByteOrder) {
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        const auto window = examine(write(bigEndian ? "mm16.tif" : "ii16.tif",
+                                          twoColourTiff(8, 4, 1, 4, 1, "Nikon", 16, bigEndian)));
+        const QImage &picture = window->imageView()->picture();
+        ASSERT_FALSE(picture.isNull()) << window->reportText().toStdString();
+        EXPECT_EQ(picture.pixelColor(0, 0), kLeft);
+        EXPECT_EQ(picture.pixelColor(7, 3), kRight);
+        EXPECT_FALSE(window->reportText().contains("thumbnail.]"));
+        if (bigEndian) saveScreenshot(*window, "examine_16bit");
+    }
 }
 
 TEST_F(ExamineWindowTest, AStripImageShorterThanItsSizeIsNeverDrawnAndReportedOnce) {

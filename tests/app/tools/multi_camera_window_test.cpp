@@ -375,3 +375,50 @@ TEST_F(MultiCameraWindowTest, ReIngestOfFoldersInsideThePrimaryRootLeavesEverySo
     }
     saveScreenshot(window, "multi_camera_reingest");
 }
+
+// Every button that rewrites something asks first; a "Skip" or "Keep" leaves
+// everything as it was, and Clear drops the list.
+TEST_F(MultiCameraWindowTest, SkipAndKeepChangeNothingAndClearEmptiesTheList) {
+    env.temp.makeFolder("shoot/cam1");
+    env.temp.makeFolder("shoot/cam2");
+    writeFileAt(env.temp, "shoot/cam1/A.JPG", kBase);
+    writeFileAt(env.temp, "shoot/cam2/B.JPG", kBase + 100);
+    choose({"shoot/cam1", "shoot/cam2"});
+    ASSERT_EQ(env.ui.picks().size(), 1u);
+    EXPECT_FALSE(env.ui.picks()[0].canCreateFolders);  // a shoot's folders are chosen, never made here
+    const QString startBefore = table()->item(rowOf("cam1"), 1)->text();
+
+    selectRows({"cam1"});
+    adjustBy(600, 1);  // Skip
+    EXPECT_EQ(env.ui.alerts().back().message, "Adjust Date/Time?");
+    EXPECT_EQ(table()->item(rowOf("cam1"), 1)->text(), startBefore);
+    EXPECT_EQ(table()->item(rowOf("cam1"), 3)->text(), "0");
+    EXPECT_FALSE(child<QPushButton>("buttonSyncFiles")->isEnabled());
+
+    env.ui.queueAlert(2);  // the picker still says +600: Adjust this time
+    click("buttonAdjust");
+    ASSERT_EQ(table()->item(rowOf("cam1"), 3)->text(), "600");
+    env.ui.queueAlert(1);  // Skip
+    click("buttonSyncFiles");
+    EXPECT_EQ(env.ui.alerts().back().message, "Permanently synchronize file date/times to match adjustments?");
+    EXPECT_EQ(timesOf(env.temp.file("shoot/cam1/A.JPG")).mtime.tv_sec, kBase);
+    EXPECT_EQ(timesOf(env.temp.file("shoot/cam2/B.JPG")).mtime.tv_sec, kBase + 100);
+    EXPECT_EQ(table()->item(rowOf("cam1"), 3)->text(), "600");  // still pending
+    EXPECT_TRUE(child<QPushButton>("buttonSyncFiles")->isEnabled());
+
+    env.ui.queueAlert(1);  // Keep
+    click("buttonChoose");
+    EXPECT_EQ(env.ui.alerts().back().message, "Replace listed folders?");
+    EXPECT_EQ(env.ui.picks().size(), 1u);  // no picker
+    EXPECT_EQ(table()->rowCount(), 2);
+
+    click("buttonClear");
+    EXPECT_EQ(table()->rowCount(), 0);
+    EXPECT_EQ(child<QLabel>("textfieldPath")->text(), "[none selected]");
+    for (const char *button : {"buttonClear", "buttonGo", "buttonSyncFiles", "buttonClearAdjustments"})
+        EXPECT_FALSE(child<QPushButton>(button)->isEnabled()) << button;
+    EXPECT_FALSE(child<QGroupBox>("boxAdjustment")->isVisible());
+    EXPECT_EQ(timesOf(env.temp.file("shoot/cam1/A.JPG")).mtime.tv_sec, kBase);  // Clear touches no file
+    saveScreenshot(window, "multi_camera_cleared");
+    EXPECT_TRUE(env.ui.allAnswered());
+}
