@@ -74,6 +74,25 @@ void writeLineLocked(const std::string &message)
     writeFully(logfile, line.data(), line.size());
 }
 
+// Opens (creating it when missing) the file at `path` for writing, but only a
+// regular file: a FIFO or a device left in its place would take the log's
+// lines into a pipe nobody reads and, once that is full, hold every thread
+// that logs. The open itself never waits. -1 when refused.
+int openRegularForWriting(const char *path, int flags)
+{
+    const int fd = ::open(path, flags | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 bool openLocked()
 {
     if (logfile >= 0) {
@@ -82,7 +101,7 @@ bool openLocked()
     if (logpath == nullptr) {
         return false;
     }
-    const int fd = ::open(logpath, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = openRegularForWriting(logpath, O_RDWR | O_APPEND);
     if (fd < 0) {
         std::fprintf(stderr, "Can't open logfile \"%s\"\n", logpath);
         return false;
@@ -189,7 +208,7 @@ const char *logfmt_getfile()
     if (logfile < 0 || logpathRecent == nullptr) {
         return nullptr;
     }
-    const int capture = ::open(logpathRecent, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int capture = openRegularForWriting(logpathRecent, O_WRONLY | O_TRUNC);
     if (capture < 0) {
         return nullptr;
     }

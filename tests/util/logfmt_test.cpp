@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,6 +49,48 @@ TEST_F(LogFile, LineFormatAndOpeningLines)
                                std::to_string(getpid()) + R"(\]: )";
     EXPECT_TRUE(std::regex_match(got[1], std::regex(prefix + "Log file .*/fv_log\\.txt opened"))) << got[1];
     EXPECT_TRUE(std::regex_match(got[2], std::regex(prefix + "copied 3 of 100%"))) << got[2];
+}
+
+// A FIFO left where the log should be must never take the log's lines: once
+// its pipe filled, every thread that logs would wait for a reader forever.
+// The watch below drains the pipe only to free a logger that got stuck, so
+// a faulty build fails here instead of hanging.
+TEST_F(LogFile, AFifoInTheLogsPlaceIsRefusedAndNeverHoldsALogger)
+{
+    const std::string path = folder.file("fv_log.txt");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    logfmt_enable(true);
+    std::atomic<bool> done{false};
+    std::thread logger([&] {
+        logfmt_setpath(path.c_str());
+        const std::string payload(200, 'x');
+        for (int i = 0; i < 2000; ++i) {
+            logfmt("line %d %s", i, payload.c_str());
+        }
+        done = true;
+    });
+    for (int i = 0; i < 200 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const bool heldByThePipe = !done;
+    if (heldByThePipe) {
+        const int drain = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        char buffer[65536];
+        while (!done) {
+            if (drain < 0 || ::read(drain, buffer, sizeof buffer) <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (drain >= 0) {
+            ::close(drain);
+        }
+    }
+    logger.join();
+    EXPECT_FALSE(heldByThePipe) << "the log wrote into the FIFO until its pipe was full";
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+    EXPECT_EQ(logfmt_getfile(), nullptr) << "no capture without an open log";
 }
 
 TEST_F(LogFile, DisabledLoggingStillCreatesTheFileButWritesNoLines)
