@@ -10,9 +10,15 @@
 // and the peak resident memory of the process that ran that size.
 // Each size runs in a process of its own, so the peaks do not mix.
 //
-//   chooser_bench [--images N] [--raws N] [--rounds R]
+// Then a folder of 20,000 JPEGs (--large-folder N) opened once at Large, as a
+// user goes through it: the load, scrolling down through the grid and back
+// to the top, a size change to Small and back to Large; after each step the
+// time it took, the pictures held, the resident memory and its peak.
 //
-// Goal: the first screenful well under a second, no UI stall over 100 ms.
+//   chooser_bench [--images N] [--raws N] [--rounds R] [--large-folder N]
+//
+// Goals: the first screenful well under a second, no UI stall over 100 ms;
+// the 20,000-file folder under 1.5 GB resident at every step.
 // First: the TIFF builder has a member that Qt's "emit" keyword would hide.
 #include "tests/support/tiff_builder.h"
 
@@ -24,7 +30,9 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QComboBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -79,7 +87,7 @@ Bytes tiffRaw(uint32_t seed) {
     return tiff.build();
 }
 
-bool makeCard(const std::string &dcim, int images, int raws) {
+bool makeCard(const std::string &dcim, int images, int raws, const char *pattern = "/%03dTEST/IMG_%04d.JPG") {
     constexpr int kVariants = 16;
     std::vector<Bytes> jpegs, tiffs;
     for (int v = 0; v < kVariants; ++v) {
@@ -88,7 +96,7 @@ bool makeCard(const std::string &dcim, int images, int raws) {
     }
     char name[64];
     for (int i = 0; i < images; ++i) {
-        std::snprintf(name, sizeof name, "/%03dTEST/IMG_%04d.JPG", 100 + i / 100, i + 1);
+        std::snprintf(name, sizeof name, pattern, 100 + i / 100, i + 1);
         const std::string path = dcim + name;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         if (!fvtest::writeBytes(path, jpegs[static_cast<size_t>(i % kVariants)])) return false;
@@ -180,7 +188,7 @@ Round openOnce(const std::string &source, int thumbSize) {
     round.longestStall = static_cast<double>(longest) / 1e6;
     round.cells = window.cells().size();
     for (size_t i = 0; i < round.cells; ++i)
-        if (window.view()->imageAt(i).isNull()) ++round.withoutThumbnail;
+        if (!window.view()->hasImage(i)) ++round.withoutThumbnail;
     window.done(0);
     return round;
 }
@@ -218,17 +226,110 @@ int runSize(int argc, char **argv, const std::string &dcim, const char *label, i
     return cells == expected && withoutThumbnail == 0 ? 0 : 1;
 }
 
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+double residentMegabytes() {
+    long pages = 0, resident = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// Runs the event loop until `done` or `seconds` have passed; false on time-out.
+bool waitFor(const std::function<bool()> &done, double seconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > static_cast<qint64>(seconds * 1000)) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// Every cell in the visible rows shows its picture.
+bool visibleCellsShowPictures(const ChooserController &window) {
+    const ChooserView &view = *window.view();
+    const QScrollArea &scroll = *window.scrollArea();
+    const QRect visible(0, scroll.verticalScrollBar()->value(), view.width(), scroll.viewport()->height());
+    for (size_t i = 0; i < window.cells().size(); ++i) {
+        const QRect cell = view.cellRect(i);
+        if (cell.top() > visible.bottom()) break;
+        if (cell.intersects(visible) && view.hasImage(i) && view.imageAt(i).isNull()) return false;
+    }
+    return true;
+}
+
+// The large folder, once, in the calling (child) process.
+int runLargeFolder(int argc, char **argv, const std::string &folder, size_t expected) {
+    QApplication app(argc, argv);
+    FakeShellHost host;
+    NoUi ui;
+    UiServices::install(&ui);
+    setGlobalPropInt("ThumbSize", 500);
+    ChooserController window(folder, nullptr, [](std::vector<std::string>) {});
+    window.resize(1200, 800);
+
+    bool ok = true;
+    QElapsedTimer clock;
+    const auto report = [&](const char *step, bool done) {
+        std::printf("  %-34s %7.2f s  cells %zu  pictures held %zu  resident %.0f MB  peak %.0f MB%s\n", step,
+                    static_cast<double>(clock.nsecsElapsed()) / 1e9, window.cells().size(),
+                    window.view()->heldImageCount(), residentMegabytes(), peakMegabytes(), done ? "" : "  (TIMED OUT)");
+        std::fflush(stdout);
+        ok = ok && done;
+    };
+    const auto loaded = [&] { return window.loadFinished() && visibleCellsShowPictures(window); };
+
+    clock.start();
+    window.show();
+    report("load at Large", waitFor(loaded, 3600));
+    ok = ok && window.cells().size() == expected;
+
+    // Down through the grid as a dragged scroll bar goes, then back to the top.
+    QScrollBar *bar = window.scrollArea()->verticalScrollBar();
+    clock.restart();
+    constexpr int kSteps = 200;
+    for (int step = 1; step <= kSteps; ++step) {
+        bar->setValue(static_cast<int>(static_cast<qint64>(bar->maximum()) * step / kSteps));
+        QApplication::processEvents();
+    }
+    const bool atEnd = waitFor([&] { return visibleCellsShowPictures(window); }, 60);
+    bar->setValue(0);
+    report("scrolled to the end and back", atEnd && waitFor([&] { return visibleCellsShowPictures(window); }, 60));
+
+    const struct {
+        const char *step;
+        int index;
+    } sizes[] = {{"size changed to Small", 0}, {"size changed back to Large", 2}};
+    for (const auto &size : sizes) {
+        clock.restart();
+        window.sizePopup()->setCurrentIndex(size.index);
+        emit window.sizePopup()->activated(size.index);
+        report(size.step, waitFor(loaded, 3600));
+    }
+    window.done(0);
+    UiServices::install(nullptr);
+    return ok && window.cells().size() == expected ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    int images = 1000, raws = 50, rounds = 5;
+    int images = 1000, raws = 50, rounds = 5, largeFolder = 20000;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--images")) images = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--raws")) raws = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--large-folder")) largeFolder = std::atoi(argv[i + 1]);
     }
-    if (images < 0 || raws < 0 || rounds < 1) {
-        std::fprintf(stderr, "usage: chooser_bench [--images N] [--raws N] [--rounds R]\n");
+    if (images < 0 || raws < 0 || rounds < 1 || largeFolder < 0) {
+        std::fprintf(stderr, "usage: chooser_bench [--images N] [--raws N] [--rounds R] [--large-folder N]\n");
         return 2;
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -255,6 +356,22 @@ int main(int argc, char **argv) {
         if (child < 0) return 1;
         if (child == 0)
             _exit(runSize(argc, argv, dcim, size.label, size.thumbSize, rounds, static_cast<size_t>(images + raws)));
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    }
+
+    if (largeFolder > 0) {
+        const std::string folder = work.file("LARGE");
+        if (!makeCard(folder, largeFolder, 0, "/%03d/IMG_%05d.JPG")) {
+            std::fprintf(stderr, "could not write the large folder\n");
+            return 1;
+        }
+        std::printf("folder: %d JPEGs at Large (window 1200 x 800)\n", largeFolder);
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child < 0) return 1;
+        if (child == 0) _exit(runLargeFolder(argc, argv, folder, static_cast<size_t>(largeFolder)));
         int status = 0;
         waitpid(child, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;

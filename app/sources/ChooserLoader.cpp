@@ -1,7 +1,5 @@
 #include "app/sources/ChooserLoader.h"
 
-#include <strings.h>
-
 #include "app/sources/ChooserListing.h"
 #include "app/sources/ThumbnailMaker.h"
 #include "share/FVP/ingest/ingestion_listing.h"
@@ -9,9 +7,6 @@
 #include "share/platform/camera.h"
 
 namespace {
-
-// The reader's structure listing is not wanted here.
-void discardDisplay(const char *, ...) {}
 
 bool isCameraSource(const std::string &source) {
     return source.compare(0, sizeof kCameraSourcePrefix - 1, kCameraSourcePrefix) == 0;
@@ -60,8 +55,8 @@ void ChooserLoader::run(std::string source, int cellSize, int generation) {
     summary.entries = static_cast<int>(files.size());
     emit listed(summary);
 
-    // One reader for the whole load; larger cells take the largest preview.
-    TV_TIFF reader(nullptr, discardDisplay, cellSize > 160);
+    // One reader for the whole load.
+    const std::unique_ptr<TV_TIFF> reader = makeThumbnailReader();
     bool stopped = false;
     int index = 0;
     for (const std::string &path : files) {
@@ -75,14 +70,13 @@ void ChooserLoader::run(std::string source, int cellSize, int generation) {
         cell.info.path = path;
         cell.info.name = chooserFileName(path);
         cell.info.extension = chooserExtension(cell.info.name);
-        const bool orf = strcasecmp(cell.info.extension.c_str(), "ORF") == 0;
-        const bool opened = reader.open(path.c_str(), true, false, false, !orf, false);
-        if (opened) cell.image = makeThumbnail(reader, cellSize);
+        bool opened = false;
+        cell.image = thumbnailOfFile(*reader, path, cellSize, &opened);
         if (summary.cameraSource)
-            cell.info.date = cameraDate(opened && reader.header ? reader.header->DateTime : nullptr);
+            cell.info.date = cameraDate(opened && reader->header ? reader->header->DateTime : nullptr);
         else
             cell.info.date = fileDate(path);
-        reader.cleanup();
+        reader->cleanup();
         emit cellLoaded(cell);
     }
     emit finished(generation, stopped);

@@ -5,10 +5,16 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/sources/ChooserCells.h"
+#include "app/sources/ThumbnailRemaker.h"
 
 namespace {
+
+// Pictures are held for the visible rows and this many viewport heights of
+// rows above and below them.
+constexpr int kKeptScreens = 1;
 
 QFont nameFont() {
     QFont font(QStringLiteral("Helvetica"));
@@ -25,18 +31,79 @@ QString displayName(const std::string &name) {
 
 }  // namespace
 
-ChooserView::ChooserView(ChooserCells &cells, QWidget *parent) : QWidget(parent), cells_(cells) {
+ChooserView::ChooserView(ChooserCells &cells, QWidget *parent)
+    : QWidget(parent), cells_(cells), remaker_(std::make_unique<ThumbnailRemaker>()) {
     setAutoFillBackground(false);
+    connect(remaker_.get(), &ThumbnailRemaker::remade, this, &ChooserView::onRemade, Qt::QueuedConnection);
 }
 
+ChooserView::~ChooserView() = default;
+
 void ChooserView::setCellSize(int size) { cellSize_ = std::max(size, 160); }
+
+void ChooserView::clearImages() {
+    ++generation_;
+    pictures_.clear();
+    remaker_->request(generation_, cellSize_, {});
+}
+
+void ChooserView::appendImage(QImage image) {
+    keepPicturesNearView();
+    pictures_.append(std::move(image));
+}
+
+const QImage &ChooserView::imageAt(size_t i) const {
+    static const QImage none;
+    const QImage *held = pictures_.held(i);
+    return held != nullptr ? *held : none;
+}
+
+void ChooserView::keepPicturesNearView() {
+    // The visible part: the scroll area's viewport over this grid.  It does
+    // not depend on the grid's height, which grows behind the cells loaded.
+    const QWidget *port = parentWidget();
+    const QRect visible = port != nullptr ? QRect(-pos(), port->size()) : rect();
+    const int margin = std::max(visible.height(), cellSize_) * kKeptScreens;
+    const int firstRow = std::max(0, (visible.top() - margin) / cellSize_);
+    const int lastRow = std::max(0, (visible.bottom() + margin) / cellSize_);
+    const size_t columns = static_cast<size_t>(columns_);
+    if (!pictures_.keep(static_cast<size_t>(firstRow) * columns, static_cast<size_t>(lastRow + 1) * columns)) return;
+
+    // The visible rows first, nearest the middle of the view first.
+    const int middleRow = (visible.top() + visible.height() / 2) / cellSize_;
+    std::vector<size_t> asked = pictures_.asked();
+    std::stable_sort(asked.begin(), asked.end(), [&](size_t a, size_t b) {
+        return std::abs(static_cast<int>(a / columns) - middleRow) < std::abs(static_cast<int>(b / columns) - middleRow);
+    });
+    std::vector<ThumbnailRemaker::Request> requests;
+    for (const size_t i : asked)
+        if (i < cells_.size()) requests.push_back({i, cells_.at(i).path});
+    remaker_->request(generation_, cellSize_, std::move(requests));
+}
+
+void ChooserView::onRemade(int generation, qulonglong index, const QImage &picture) {
+    if (generation != generation_) return;
+    pictures_.remade(static_cast<size_t>(index), picture);
+    update(cellRect(static_cast<size_t>(index)));
+}
 
 void ChooserView::layoutCells(int width) {
     columns_ = std::max(1, (width - 10) / cellSize_);
     const int rows = static_cast<int>((cells_.size() + columns_ - 1) / columns_);
     setMinimumSize(cellSize_ + 10, rows * cellSize_ + 10);
     resize(std::max(width, cellSize_ + 10), rows * cellSize_ + 10);
+    keepPicturesNearView();
     update();
+}
+
+void ChooserView::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    keepPicturesNearView();
+}
+
+void ChooserView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    keepPicturesNearView();
 }
 
 QRect ChooserView::cellRect(size_t i) const {
@@ -52,10 +119,9 @@ QRect ChooserView::checkBoxRect(size_t i) const {
 
 QRect ChooserView::pictureRect(size_t i) const {
     const QRect cell = cellRect(i);
-    const QImage *image = i < images_.size() ? &images_[i] : nullptr;
     QSize picture(cellSize_ - 70, cellSize_ - 70);
-    if (image && !image->isNull() && image->width() > 0 && image->height() > 0)
-        picture = image->size().scaled(cellSize_ - 40, cellSize_ - 40, Qt::KeepAspectRatio);
+    if (pictures_.hasPicture(i))
+        picture = pictures_.pictureSize(i).scaled(cellSize_ - 40, cellSize_ - 40, Qt::KeepAspectRatio);
     // Top 8 points below the cell's top: a picture of full height and its
     // frame end well above the name.
     return QRect(cell.x() + (cell.width() - picture.width()) / 2, cell.y() + 8, picture.width(), picture.height());
@@ -84,6 +150,7 @@ QString ChooserView::cellText(size_t i) const {
 }
 
 void ChooserView::paintEvent(QPaintEvent *event) {
+    keepPicturesNearView();
     QPainter painter(this);
     painter.fillRect(event->rect(), QColor::fromRgbF(0.8f, 0.8f, 0.8f));
     for (size_t i = 0; i < cells_.size(); ++i)
@@ -95,16 +162,18 @@ void ChooserView::drawCell(QPainter &painter, size_t i) {
     const QRect rect = cellRect(i);
     if (cell.selected) painter.fillRect(rect, QColor::fromRgbF(0.7f, 0.7f, 0.7f));
 
-    const QImage empty;
-    const QImage &image = i < images_.size() ? images_[i] : empty;
+    // A picture let go is drawn again once it is made again; its frame
+    // keeps its size meanwhile.
+    const QImage *image = pictures_.held(i);
+    const bool hasPicture = pictures_.hasPicture(i);
     const QRect pictureRect = this->pictureRect(i);
     const QSize picture = pictureRect.size();
-    if (!image.isNull()) painter.drawImage(pictureRect, image);
+    if (image != nullptr) painter.drawImage(pictureRect, *image);
     if (cell.checked) {
         painter.setPen(QPen(QColor::fromRgbF(0, 0.8f, 0), 2));
         painter.drawRect(pictureRect.adjusted(-2, -2, 2, 2));
     }
-    if (image.isNull()) {
+    if (!hasPicture) {
         QFont font(QStringLiteral("Helvetica"));
         font.setPixelSize(10);
         painter.setFont(font);

@@ -1,5 +1,6 @@
 #include "app/sources/ThumbnailMaker.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <QBuffer>
@@ -13,10 +14,14 @@
 #include <memory>
 #include <vector>
 
+#include "app/sources/ChooserListing.h"
 #include "share/imagefile/TV_IFD.h"
 #include "share/imagefile/TV_TIFF.h"
 
 namespace {
+
+// The reader's structure listing is not wanted here.
+void discardDisplay(const char *, ...) {}
 
 struct FreeBytes {
     void operator()(unsigned char *bytes) const { std::free(bytes); }
@@ -99,6 +104,17 @@ QImage makeThumbnail(TV_TIFF &reader, int cellSize) {
     // The drawing turns counter-clockwise by `rotation`; Qt's angles run clockwise.
     if (rotation != 0) image = image.transformed(QTransform().rotate(-rotation));
     return image;
+}
+
+std::unique_ptr<TV_TIFF> makeThumbnailReader() { return std::make_unique<TV_TIFF>(nullptr, discardDisplay); }
+
+QImage thumbnailOfFile(TV_TIFF &reader, const std::string &path, int cellSize, bool *opened) {
+    const bool orf = strcasecmp(chooserExtension(chooserFileName(path)).c_str(), "ORF") == 0;
+    reader.wantLargest = cellSize > 160;
+    // Maker notes are skipped, but for ORF files, whose preview lies in them.
+    const bool open = reader.open(path.c_str(), true, false, false, !orf, false);
+    if (opened != nullptr) *opened = open;
+    return open ? makeThumbnail(reader, cellSize) : QImage();
 }
 
 int rotationForOrientation(int orientation) {

@@ -7,6 +7,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class TV_TIFF;
@@ -17,6 +18,15 @@ inline constexpr uint64_t kMaxThumbnailBytes = 10000000;
 // The picture of the file the reader has open; a null image when there is
 // none that can be used.  `cellSize`: the side of a cell.
 QImage makeThumbnail(TV_TIFF &reader, int cellSize);
+
+// An image reader for chooser pictures; its structure listing is discarded.
+std::unique_ptr<TV_TIFF> makeThumbnailReader();
+// Opens `path` (a file, or a camera file path) with the reader and makes its
+// picture for cells of `cellSize` (above 160 the largest preview is taken);
+// a null image when the file cannot be opened or has no usable picture.
+// `opened` tells which.  The reader stays open for the caller to read more
+// and clean up.
+QImage thumbnailOfFile(TV_TIFF &reader, const std::string &path, int cellSize, bool *opened = nullptr);
 
 // An RGB image from gathered strip bytes, or a null image when width,
 // height, samples (1, 3 or 4) and bits (8, or 16 taken as their high byte)

@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -190,6 +193,54 @@ TEST_F(ChooserWindowTest, ThumbnailsUprightAndMissingAndNothingFound) {
     waitForLoad(*missing);
     ASSERT_EQ(ui.alerts().size(), 1u);
     EXPECT_EQ(ui.alerts()[0].message, "No images were found in the folder.");
+}
+
+// Decoded pictures are held only for the cells near the view, so a folder of
+// any size takes the same memory: a cell far below holds none, and once the
+// grid is scrolled there and back every cell in view shows its picture again.
+TEST_F(ChooserWindowTest, PicturesAreHeldOnlyNearTheViewAndComeBackWhenScrolledBack) {
+    constexpr size_t kImages = 300;
+    for (size_t i = 0; i < kImages; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "img%03zu.jpg", i);
+        write(name, chooserfiles::jpegWithThumbnail("", static_cast<uint32_t>(i % 7 + 1)));
+    }
+    auto window = open(source);
+    waitForLoad(*window);
+    ASSERT_EQ(window->cells().size(), kImages);
+    const ChooserView &view = *window->view();
+    QScrollBar *bar = window->scrollArea()->verticalScrollBar();
+    const auto held = [&] {
+        size_t count = 0;
+        for (size_t i = 0; i < kImages; ++i) count += view.imageAt(i).isNull() ? 0 : 1;
+        return count;
+    };
+    // The cells of the visible rows, and whether each shows its picture.
+    const auto visibleCellsShowPictures = [&] {
+        const QRect visible(0, bar->value(), view.width(), window->scrollArea()->viewport()->height());
+        bool all = true;
+        for (size_t i = 0; i < kImages; ++i)
+            if (view.cellRect(i).intersects(visible)) all = all && !view.imageAt(i).isNull();
+        return all;
+    };
+
+    EXPECT_TRUE(visibleCellsShowPictures());
+    EXPECT_TRUE(view.imageAt(kImages - 1).isNull());
+    EXPECT_LT(held(), kImages / 3);
+
+    bar->setValue(bar->maximum());
+    QTRY_VERIFY_WITH_TIMEOUT(visibleCellsShowPictures(), 30000);
+    EXPECT_FALSE(view.imageAt(kImages - 1).isNull());
+    EXPECT_TRUE(view.imageAt(0).isNull());
+    EXPECT_LT(held(), kImages / 3);
+    saveScreenshot(*window, "chooser_scrolled_to_the_end");
+
+    bar->setValue(0);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleCellsShowPictures(), 30000);
+    EXPECT_EQ(view.imageAt(0).size(), QSize(64, 48));
+    EXPECT_TRUE(view.imageAt(kImages - 1).isNull());
+    saveScreenshot(*window, "chooser_scrolled_back");
+    EXPECT_TRUE(ui.allAnswered());
 }
 
 TEST_F(ChooserWindowTest, NamesThatAreNotUtf8ShowAsLatin1AndGoOutWithTheirOwnBytes) {
