@@ -37,6 +37,9 @@ std::string jobLogLine(int i) {
     return line;
 }
 
+// Lines the view holds (its paragraphs hold several lines each).
+int linesIn(const QPlainTextEdit *view) { return static_cast<int>(view->toPlainText().count(u'\n')); }
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -63,18 +66,18 @@ int main(int argc, char **argv) {
     writeLog(jobLog.c_str());
     QApplication::processEvents();
     const double oneWrite = secondsSince(start);
-    const int linesShown = view->document()->blockCount() - 1;
+    const int linesShown = linesIn(view);
 
     writeLog(nullptr);
     start = std::chrono::steady_clock::now();
     std::thread worker([] {
         for (int i = 0; i < kLines; ++i) writeLog(jobLogLine(i).c_str());
     });
-    while (view->document()->blockCount() - 1 < kLines && secondsSince(start) < 30) QApplication::processEvents();
+    while (linesIn(view) < kLines && secondsSince(start) < 30) QApplication::processEvents();
     worker.join();
     QApplication::processEvents();
     const double workerWrites = secondsSince(start);
-    const int workerLinesShown = view->document()->blockCount() - 1;
+    const int workerLinesShown = linesIn(view);
 
     std::printf("10,000-line job log in one writeLog: %.3f s (%d lines shown; goal < 0.2 s)\n", oneWrite, linesShown);
     std::printf("10,000 one-line writes from a worker: %.3f s (%d lines shown; goal < 0.5 s)\n", workerWrites,

@@ -129,21 +129,20 @@ const char* GPX::status() {
     return status_;
 }
 
-std::vector<std::string> GPX::analysisLines(bool compare) const {
+void GPX::forEachAnalysisLine(bool compare, const std::function<void(const std::string&)>& out) const {
     using gpxnum::fixed;
-    std::vector<std::string> out;
-    out.push_back("\nAnalysis of stored GPS data (all times local to camera):\n");
+    out("\nAnalysis of stored GPS data (all times local to camera):\n");
     int number = 0;
     for (const auto& t : tracks_) {
         ++number;
-        out.push_back("\tTrack " + std::to_string(number) + ": " + t->name() + "\n");
-        out.push_back(std::string("\t\tFile: ") + (t->source() ? t->source() : "[unknown]") + "\n");
-        out.push_back("\t\tTrack points: " + std::to_string(t->count()) + "\n");
+        out("\tTrack " + std::to_string(number) + ": " + t->name() + "\n");
+        out(std::string("\t\tFile: ") + (t->source() ? t->source() : "[unknown]") + "\n");
+        out("\t\tTrack points: " + std::to_string(t->count()) + "\n");
         if (t->count() == 0) continue;
         const TrackPoint& first = t->point(0);
         const TrackPoint& last = t->point(t->count() - 1);
-        out.push_back("\t\tStart time: " + gpxnum::isoUtc(first.time - correction_) + "\n");
-        out.push_back("\t\tStop time: " + gpxnum::isoUtc(last.time - correction_) + "\n");
+        out("\t\tStart time: " + gpxnum::isoUtc(first.time - correction_) + "\n");
+        out("\t\tStop time: " + gpxnum::isoUtc(last.time - correction_) + "\n");
 
         float miles = 0;
         float highest = -1000000.0f;
@@ -159,19 +158,19 @@ std::vector<std::string> GPX::analysisLines(bool compare) const {
         }
         std::int64_t total = last.time - first.time;
         if (total < 86400)
-            out.push_back("\t\tTotal time: " + gpxnum::clockUtc(total) + "\n");
+            out("\t\tTotal time: " + gpxnum::clockUtc(total) + "\n");
         else
-            out.push_back("\t\tTotal time is more than 24 hours.\n");
+            out("\t\tTotal time is more than 24 hours.\n");
         double km = miles * 1.609344;
-        out.push_back("\t\tDistance: " + fixed(km, 2) + " km (" + fixed(miles, 2) + " miles)\n");
+        out("\t\tDistance: " + fixed(km, 2) + " km (" + fixed(miles, 2) + " miles)\n");
         if (total > 0) {
             double hours = total / 3600.0;
-            out.push_back("\t\tAvg. speed: " + fixed(km / hours, 2) + " kph (" + fixed(miles / hours, 2) + " mph)\n");
+            out("\t\tAvg. speed: " + fixed(km / hours, 2) + " kph (" + fixed(miles / hours, 2) + " mph)\n");
         } else {
-            out.push_back("\t\tCan't compute avg. speed\n");
+            out("\t\tCan't compute avg. speed\n");
         }
         auto metresFeet = [&](const char* label, double m) {
-            out.push_back(std::string("\t\t") + label + ": " + fixed(m, 2) + " m (" + fixed(m * 3.2808399, 2) + " ft)\n");
+            out(std::string("\t\t") + label + ": " + fixed(m, 2) + " m (" + fixed(m * 3.2808399, 2) + " ft)\n");
         };
         metresFeet("Starting elevation", first.elevation);
         metresFeet("Ending elevation", last.elevation);
@@ -179,21 +178,16 @@ std::vector<std::string> GPX::analysisLines(bool compare) const {
         metresFeet("Lowest elevation", lowest);
         metresFeet("Highest - Lowest", highest - lowest);
     }
-    if (compare) {
-        std::vector<std::string> more = comparisonLines();
-        out.insert(out.end(), more.begin(), more.end());
-    }
-    return out;
+    if (compare) forEachComparisonLine(out);
 }
 
-std::vector<std::string> GPX::comparisonLines() const {
+void GPX::forEachComparisonLine(const std::function<void(const std::string&)>& out) const {
     using gpxnum::fixed;
-    std::vector<std::string> out;
     if (tracks_.size() != 2 || tracks_[0]->count() == 0 || tracks_[1]->count() == 0) {
-        out.push_back("\n\nCan compare only exactly 2 tracks with at least 1 point each.\n");
-        return out;
+        out("\n\nCan compare only exactly 2 tracks with at least 1 point each.\n");
+        return;
     }
-    out.push_back("\nTrack comparison:\n");
+    out("\nTrack comparison:\n");
     const GPXtrack* a = tracks_[0].get();
     const GPXtrack* b = tracks_[1].get();
     std::int64_t start = std::max(a->point(0).time, b->point(0).time);
@@ -206,9 +200,20 @@ std::vector<std::string> GPX::comparisonLines() const {
             continue;
         double feet = flatMiles(lat1, lon1, lat2, lon2) * 5280.0;
         double vert = (ele2 - ele1) * 3.2808399;
-        out.push_back(fixed(feet, 6) + ", Time " + fixed((t - start) / 60.0, 6) + " min.: (" + fixed(lat1, 6) + " " +
-                      fixed(lon1, 6) + " " + fixed(ele1, 6) + ") vs. (" + fixed(lat2, 6) + " " + fixed(lon2, 6) +
-                      " " + fixed(ele2, 6) + ") dist=" + fixed(feet, 6) + " ft. vert=" + fixed(vert, 6) + " ft.\n");
+        out(fixed(feet, 6) + ", Time " + fixed((t - start) / 60.0, 6) + " min.: (" + fixed(lat1, 6) + " " +
+            fixed(lon1, 6) + " " + fixed(ele1, 6) + ") vs. (" + fixed(lat2, 6) + " " + fixed(lon2, 6) + " " +
+            fixed(ele2, 6) + ") dist=" + fixed(feet, 6) + " ft. vert=" + fixed(vert, 6) + " ft.\n");
     }
-    return out;
+}
+
+std::vector<std::string> GPX::analysisLines(bool compare) const {
+    std::vector<std::string> lines;
+    forEachAnalysisLine(compare, [&](const std::string& line) { lines.push_back(line); });
+    return lines;
+}
+
+std::vector<std::string> GPX::comparisonLines() const {
+    std::vector<std::string> lines;
+    forEachComparisonLine([&](const std::string& line) { lines.push_back(line); });
+    return lines;
 }

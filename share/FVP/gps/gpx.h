@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -118,8 +119,12 @@ public:
     // camera)". The text is overwritten by the next call.
     const char* status();
 
-    // The analysis (and, with `compare`, the comparison of two tracks) as the
-    // lines written to the results view.
+    // The analysis (and, with `compare`, the comparison of two tracks) line
+    // by line, each with its line feed, handed to `line` as it is made, so
+    // that no more than one line is held whatever the number of tracks.
+    void forEachAnalysisLine(bool compare, const std::function<void(const std::string&)>& line) const;
+    void forEachComparisonLine(const std::function<void(const std::string&)>& line) const;
+    // The same lines gathered.
     std::vector<std::string> analysisLines(bool compare) const;
     std::vector<std::string> comparisonLines() const;
     // Writes those lines to the results view.

@@ -3,12 +3,43 @@
 #include "share/FVP/gps/gpx.h"
 #include "share/shell/shell.h"
 
+namespace {
+
+// The analysis reaches the results view in pieces of whole lines of about
+// this size: a call per line makes the view take millions of small appends
+// for a large data set, one call for everything copies the whole text
+// several times over on its way to the view.
+constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+
+// Gathers lines and hands them on a piece at a time.
+class PieceWriter {
+public:
+    PieceWriter() { piece_.reserve(kPieceBytes + 4096); }
+    void add(const std::string& line) {
+        piece_ += line;
+        if (piece_.size() >= kPieceBytes) flush();
+    }
+    void flush() {
+        if (!piece_.empty()) gpxResults(piece_);
+        piece_.clear();
+    }
+
+private:
+    std::string piece_;
+};
+
+}  // namespace
+
 void gpxResults(const std::string& text) { writeLog(text.c_str()); }
 
 void GPX::analyze(bool compare) const {
-    for (const std::string& line : analysisLines(compare)) gpxResults(line);
+    PieceWriter out;
+    forEachAnalysisLine(compare, [&](const std::string& line) { out.add(line); });
+    out.flush();
 }
 
 void GPX::compareTracks() const {
-    for (const std::string& line : comparisonLines()) gpxResults(line);
+    PieceWriter out;
+    forEachComparisonLine([&](const std::string& line) { out.add(line); });
+    out.flush();
 }
