@@ -23,7 +23,6 @@
 #include "tests/support/tiff_builder.h"
 
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -47,6 +46,7 @@
 #include "app/sources/ChooserController.h"
 #include "app/sources/ChooserView.h"
 #include "app/ui/UiServices.h"
+#include "bench/bench_window_env.h"
 #include "share/shell/shell.h"
 #include "tests/app/sources/chooser_test_files.h"
 #include "tests/support/fake_shell_host.h"
@@ -332,12 +332,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: chooser_bench [--images N] [--raws N] [--rounds R] [--large-folder N]\n");
         return 2;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("TZ", "UTC", 1);
     TempFolder work;
-    setenv("HOME", work.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", work.file("config").c_str(), 1);
-    setenv("XDG_DATA_HOME", work.file("data").c_str(), 1);
+    bench::windowsOffscreenIn(work);
     const std::string dcim = work.file("CARD/DCIM");
     if (!makeCard(dcim, images, raws)) {
         std::fprintf(stderr, "could not write the card\n");
@@ -352,13 +348,10 @@ int main(int argc, char **argv) {
         int thumbSize;
     } sizes[] = {{"Small", 160}, {"Large", 500}};
     for (const auto &size : sizes) {
-        const pid_t child = fork();
-        if (child < 0) return 1;
-        if (child == 0)
-            _exit(runSize(argc, argv, dcim, size.label, size.thumbSize, rounds, static_cast<size_t>(images + raws)));
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+        if (!bench::runInChild([&] {
+                return runSize(argc, argv, dcim, size.label, size.thumbSize, rounds, static_cast<size_t>(images + raws));
+            }))
+            ++failures;
     }
 
     if (largeFolder > 0) {
@@ -369,12 +362,8 @@ int main(int argc, char **argv) {
         }
         std::printf("folder: %d JPEGs at Large (window 1200 x 800)\n", largeFolder);
         std::fflush(stdout);
-        const pid_t child = fork();
-        if (child < 0) return 1;
-        if (child == 0) _exit(runLargeFolder(argc, argv, folder, static_cast<size_t>(largeFolder)));
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+        if (!bench::runInChild([&] { return runLargeFolder(argc, argv, folder, static_cast<size_t>(largeFolder)); }))
+            ++failures;
     }
     return failures == 0 ? 0 : 1;
 }

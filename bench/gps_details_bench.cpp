@@ -13,8 +13,6 @@
 //
 // Goal: 500,000 tracks answer within 10 s and stay under 1 GB.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -34,6 +32,7 @@
 #include "app/main/QtShellHost.h"
 #include "app/main/FVTop.h"
 #include "app/ui/UiServices.h"
+#include "bench/bench_window_env.h"
 #include "share/FVP/gps/gpx.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
@@ -163,12 +162,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: gps_details_bench [--tracks N]\n");
         return 2;
     }
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("TZ", "UTC", 1);
     TempFolder work;
-    setenv("HOME", work.path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", work.file("config").c_str(), 1);
-    setenv("XDG_DATA_HOME", work.file("data").c_str(), 1);
+    bench::windowsOffscreenIn(work);
 
     int failures = 0;
     for (const int tracks : cases) {
@@ -177,12 +172,7 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "could not write %s\n", gpx.c_str());
             return 1;
         }
-        const pid_t child = fork();
-        if (child < 0) return 1;
-        if (child == 0) _exit(runCase(argc, argv, work.path(), gpx, tracks));
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+        if (!bench::runInChild([&] { return runCase(argc, argv, work.path(), gpx, tracks); })) ++failures;
     }
     return failures == 0 ? 0 : 1;
 }
