@@ -309,12 +309,8 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
     if (!waitForClearance()) return false;
     if (!nameAllImages()) return false;
     if (!copyAllImages()) return false;
-
-    counters_.files -= counters_.duplicatesSkipped;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
-    writeLogFmt("%d files copied from card took %d min. %d sec.\n", counters_.copied,
-                static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
 
     IngestionSteps& steps = ingestionSteps();
     if (!control().isMulti() && steps.ejectCard) {
@@ -329,7 +325,14 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
         steps.ejectCard();
     }
 
-    if (!(settings_.wantBackup ? finishWithBackup() : finishWithoutBackup())) return false;
+    const bool finished = settings_.wantBackup ? finishWithBackup() : finishWithoutBackup();
+    // Counted once every root has had its copies: an image copied to any
+    // root counts as copied, one that every root held already as a
+    // duplicate.  With a backup the second copies alone know which.
+    counters_.files -= counters_.duplicatesSkipped;
+    writeLogFmt("%d files copied from card took %d min. %d sec.\n", counters_.copied,
+                static_cast<int>(seconds / 60), static_cast<int>(seconds % 60));
+    if (!finished) return false;
 
     writeReport();
     if (counters_.jpegsCorrupt > 0 || counters_.rawsCorrupt > 0)

@@ -31,10 +31,10 @@ inline constexpr size_t kDuplicateKeySize = 300;
 
 struct IngestionCounters {
     int files = 0;
-    int duplicatesSkipped = 0;
+    int duplicatesSkipped = 0;  // images of which every root held a copy already
     int skippedByExtension = 0;
     int skippedSpecial = 0;     // links that are not files of the source, pipes, devices
-    int copied = 0;             // images copied by this run (a first copy, or the second of a duplicate)
+    int copied = 0;             // images this run copied to any root
     int renamed = 0;            // copies named otherwise than their format says (unusable names)
     int unreadableFolders = 0;  // source folders that could not be read
     int unreadableEntries = 0;  // source entries whose properties could not be read
@@ -128,9 +128,16 @@ public:
         bool made = false;
         char text[kDuplicateKeySize] = "";
     };
-    // True when the file at `existing` is the image at `sourcePath`: equal
-    // duplicate keys and bytes, or, when a key cannot be made, equal sizes
-    // and bytes.
+    // How the file at `existing` stands to the image at `sourcePath`.
+    enum class ImageMatch {
+        Different,
+        Identical,   // equal duplicate keys and bytes, or, without keys, equal sizes and bytes
+        Changed,     // a copy of it that this program changed after making it: tagged
+                     // or given an XMP packet, the same capture time and picture
+    };
+    ImageMatch matchImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey);
+    // True when the file at `existing` is the image at `sourcePath`
+    // (identical, or changed by this program).
     bool isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey);
     bool mkpath(const std::string& path, bool report);
     void timestamp(char* buffer, size_t size);

@@ -276,25 +276,50 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
     const std::string name = fileNameOf(file);
     std::string target = folder + "/" + name;
     if (ing_.isCancelled()) return ing_.fatal("Stopped");
+    bool madeHere = false;        // this run put a copy of the image under some root
+    bool changedEarlier = false;  // the copy here was tagged or merged by an earlier run
     if (!copied) {
         // A raw without a DNG is counted or recorded already.
         if (contains(noDng, file)) return true;
         target = dngPathFor(file, folder);
         if (!publishDng(file, dngPathFor(file, dngFolder), target)) return false;
+        madeHere = true;
     } else {
         ing_.setStatusFmt("2nd copy: %s", name.c_str());
-        if (pathExists(target) && sameFileContent(file.c_str(), target.c_str())) {
-            // This root holds the image already (an earlier, interrupted run).
+        Ingestion::DuplicateKey firstCopyKey;
+        const Ingestion::ImageMatch there = pathExists(target)
+                                                ? ing_.matchImage(file.c_str(), target, firstCopyKey)
+                                                : Ingestion::ImageMatch::Different;
+        if (there != Ingestion::ImageMatch::Different) {
+            // This root holds the image already (an earlier run made it,
+            // whole or interrupted, and may have tagged it since).
             ingestionLogLine("2nd copy %s\n\t\t\t\t--> %s\tAlready there.", file.c_str(), target.c_str());
+            changedEarlier = there == Ingestion::ImageMatch::Changed;
         } else {
             if (!ing_.safe_copy_file(file.c_str(), target.c_str(), true, true, false)) return false;
-            // A duplicate under the first root was not copied there; here it is.
-            if (existingFirstCopies_.count(file) != 0) ++ing_.counters().copied;
+            madeHere = true;
         }
         ThreadLockGuard lock;
         if (!ing_.create_sidecar(target, false, file, nullptr, nullptr, nullptr, false, "")) return false;
     }
 
+    // A copy an earlier run changed had its preview and tags made then.
+    if (!changedEarlier && !previewAndTags(file, target)) return false;
+    bool postMade = false;
+    if (!do_post_backup(target, &postMade)) return false;
+    if (existingFirstCopies_.count(file) != 0) {
+        // The first root held this image before the run: it counts as
+        // copied when another root got it now, else as a duplicate.
+        if (madeHere || postMade) {
+            ++ing_.counters().copied;
+        } else {
+            ++ing_.counters().duplicatesSkipped;
+        }
+    }
+    return true;
+}
+
+bool SecondCopies::previewAndTags(const std::string& file, const std::string& target) {
     bool gpsLoaded;
     {
         ThreadLockGuard lock;
@@ -308,21 +333,21 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
             ing_.reportMissingStep("JPEG extraction");
         }
     }
-    if (gpsLoaded) {
-        ing_.setStatusFmt("GPS tagging: %s", fileNameOf(target).c_str());
-        // Tagged before its third copy is made, so the post-conversion
-        // backup carries the position too.
-        ThreadLockGuard lock;
-        GPXregisterImageFile(target.c_str(), &ing_.gpsFiles());
-        IngestionCounters& c = ing_.counters();
-        if (!GPXtagImageFiles(&c.gpsErrors, &c.gpsTagged, &c.gpsOutOfInterval, true, &ing_.gpsFiles(),
-                              [this] { return ing_.isCancelled(); }))
-            return ing_.failGpsTagging();
-    }
-    return do_post_backup(target);
+    if (!gpsLoaded) return true;
+    ing_.setStatusFmt("GPS tagging: %s", fileNameOf(target).c_str());
+    // Tagged before its third copy is made, so the post-conversion backup
+    // carries the position too.
+    ThreadLockGuard lock;
+    GPXregisterImageFile(target.c_str(), &ing_.gpsFiles());
+    IngestionCounters& c = ing_.counters();
+    if (!GPXtagImageFiles(&c.gpsErrors, &c.gpsTagged, &c.gpsOutOfInterval, true, &ing_.gpsFiles(),
+                          [this] { return ing_.isCancelled(); }))
+        return ing_.failGpsTagging();
+    return true;
 }
 
-bool SecondCopies::do_post_backup(const std::string& path) {
+bool SecondCopies::do_post_backup(const std::string& path, bool* made) {
+    if (made) *made = false;
     const IngestionSettings& s = ing_.settings();
     if (s.postRoot.empty()) return true;
     std::string relative;
@@ -334,7 +359,13 @@ bool SecondCopies::do_post_backup(const std::string& path) {
     const size_t slash = target.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !ing_.mkpath(target.substr(0, slash), true)) return false;
     ing_.setStatusFmt("3rd copy: %s", fileNameOf(target).c_str());
-    if (!ing_.safe_copy_file(path.c_str(), target.c_str(), false, true, true)) return false;
+    if (pathExists(target) && sameFileContent(path.c_str(), target.c_str())) {
+        // An earlier run made this third copy.
+        ingestionLogLine("3rd copy %s\n\t\t\t\t--> %s\tAlready there.", path.c_str(), target.c_str());
+    } else {
+        if (!ing_.safe_copy_file(path.c_str(), target.c_str(), false, true, true)) return false;
+        if (made) *made = pathExists(target);
+    }
 
     std::string sidecar, targetSidecar;
     if (replaceExtension(path, ".xmp", sidecar) && replaceExtension(target, ".xmp", targetSidecar) &&
@@ -388,6 +419,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
                 // The raw was under the first root already and its DNG is
                 // here: an earlier run converted it.
                 ingestionLogLine("Converted file \"%s\" is there already.", dng.c_str());
+                ++ing_.counters().duplicatesSkipped;
                 noDng.push_back(file);
                 continue;
             }

@@ -45,8 +45,9 @@ public:
     bool exec_converter_repeat(std::vector<std::string> argv, size_t firstFile,
                                std::vector<std::string>& corrupt, std::string& message);
 
-    // The third copy of the second copy at `path`.
-    bool do_post_backup(const std::string& path);
+    // The third copy of the second copy at `path`; `made`, when given, tells
+    // whether this call made it (false when an earlier run had).
+    bool do_post_backup(const std::string& path, bool* made = nullptr);
 
     // The converter's argument vector up to and including the output folder.
     std::vector<std::string> converterArguments(const std::string& converterPath,
@@ -65,6 +66,8 @@ private:
     // `dngFolder`, where the converter wrote it.
     bool secondCopyOf(const std::string& file, const std::string& folder, const std::string& dngFolder,
                       bool copied, const std::vector<std::string>& noDng);
+    // The preview and the GPS tags of the second copy `target` of `file`.
+    bool previewAndTags(const std::string& file, const std::string& target);
     // Gives the converted DNG of `raw` the raw's time and its final name
     // `target`, never replacing a file there.
     bool publishDng(const std::string& raw, const std::string& converted, const std::string& target);

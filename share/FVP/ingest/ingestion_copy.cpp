@@ -111,13 +111,14 @@ bool Image::doFirstCopy(const char** message) {
     if (out.get() < 0) {
         if (duplicate) {
             ingestionLogLine("\tDuplicate skipped.");
-            ++ing.counters().duplicatesSkipped;
             // The copy under this root is there already; with a backup the
-            // other roots still get theirs from it, unless they hold it too.
+            // other roots still get theirs from it, unless they hold it too,
+            // and the second copies tell whether it was copied at all.
             if (settings.wantBackup) {
                 firstCopyExisted = true;
                 return storeUpdatedTargetPath(target, message);
             }
+            ++ing.counters().duplicatesSkipped;
             return true;
         }
         if (errno != 0) {
@@ -320,6 +321,9 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     }
     if (!settings_.sidecarTemplate.empty() && !name) {
         if (settings_.xmpToJpeg) return true;
+        // A template found unusable gave the first copy no sidecar either;
+        // it is named once already.
+        if (templateUnusable_) return true;
         return fatal("sidecar_copy has no access to per-image metadata");
     }
     // Without a template or develop settings there is nothing to build; a

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "share/FVP/ingest/image_data_match.h"
 #include "share/FVP/ingest/ingest.h"
 #include "share/FVP/ingest/ingestion.h"
 #include "share/FVP/ingest/ingestion_fsutil.h"
@@ -233,7 +234,24 @@ bool Image::makeTargetPath(const char* root, std::string& out, const char** mess
     return true;
 }
 
-bool Ingestion::isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey) {
+namespace {
+
+// The capture-time part of a duplicate key ("/size/modification time/Exif
+// time"): what a copy keeps when this program adds metadata to it.
+const char* captureTimeOfKey(const char* key) {
+    const char* at = key;
+    for (int field = 0; field < 3; ++field) {
+        at = strchr(at, '/');
+        if (!at) return "";
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+Ingestion::ImageMatch Ingestion::matchImage(const char* sourcePath, const std::string& existing,
+                                            DuplicateKey& sourceKey) {
     char existingKey[kDuplicateKeySize];
     bool existingKeyMade;
     {
@@ -248,10 +266,25 @@ bool Ingestion::isSameImage(const char* sourcePath, const std::string& existing,
     }
     // Equal keys alone never prove a duplicate (a burst shares size and
     // second), and files without a key are told apart by size and bytes.
-    if (sourceKey.made && existingKeyMade && strcmp(sourceKey.text, existingKey) != 0) return false;
     // Two whole files are read here: outside the thread lock, so the other
     // slots go on meanwhile.
-    return sameFileContent(sourcePath, existing.c_str());
+    const bool keysMade = sourceKey.made && existingKeyMade;
+    if (!keysMade || strcmp(sourceKey.text, existingKey) == 0) {
+        if (sameFileContent(sourcePath, existing.c_str())) return ImageMatch::Identical;
+        if (!keysMade) return ImageMatch::Different;
+    }
+    // A copy this program tagged or merged a packet into after making it
+    // differs in size (and after tagging in time), but keeps the capture
+    // time and the picture itself.  Other images of that name seldom share
+    // the capture time, so their files are not read again.
+    if (strcmp(captureTimeOfKey(sourceKey.text), captureTimeOfKey(existingKey)) == 0 &&
+        sameImageData(sourcePath, existing.c_str()))
+        return ImageMatch::Changed;
+    return ImageMatch::Different;
+}
+
+bool Ingestion::isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey) {
+    return matchImage(sourcePath, existing, sourceKey) != ImageMatch::Different;
 }
 
 bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char* sourcePath) {

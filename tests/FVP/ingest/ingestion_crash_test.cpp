@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -127,12 +129,34 @@ TEST(IngestionCrashTest, KilledMidRunThenTheSameCardAgain) {
             EXPECT_TRUE(fvtest::listTree(primary).empty()) << "the kill came too late";
         }
 
+        // What the killed run left: an image missing under either root gets
+        // a copy from the second run, which counts it as copied; one under
+        // both is a duplicate.
+        int missing = 0;
+        const std::vector<std::string> backupBefore = fvtest::listTree(backup);
+        const std::vector<std::string> primaryBefore = fvtest::listTree(primary);
+        for (const auto& [name, bytes] : cardImages) {
+            const auto has = [&name = name](const std::vector<std::string>& tree) {
+                return std::find(tree.begin(), tree.end(), name) != tree.end();
+            };
+            if (!has(backupBefore) || !has(primaryBefore)) ++missing;
+        }
+        ASSERT_GT(missing, 0);
+
         MacroFixtureScope macros;
         StepsOverride override;
         override.steps().extractJpeg = [](Ingestion&, const std::string&, const std::string&) { return true; };
-        const JobOutcome again = runJob(args, card);
+        auto control = std::make_shared<Control>();
+        const JobOutcome again = runJob(args, card, control);
         EXPECT_TRUE(again.ok) << again.log;
         EXPECT_TRUE(again.log.find("SUCCESSFUL INGESTION") != std::string::npos) << again.log;
+        const int duplicates = static_cast<int>(cardImages.size()) - missing;
+        for (const std::string& line :
+             {"\n" + std::to_string(missing) + " files copied from card took ",
+              "    Files skipped because of duplication: " + std::to_string(duplicates) + "\n"})
+            EXPECT_NE(again.log.find(line), std::string::npos) << line << "\n--- in ---\n" << again.log;
+        EXPECT_EQ(again.status, "Successful ingestion (" + std::to_string(missing) + " images)");
+        EXPECT_EQ(control->getTotalImageCount(), missing);
         expectWholeRoot(backup, cardImages);
         expectWholeRoot(primary, cardImages);
         // Each copy has its sidecar beside it.

@@ -36,6 +36,7 @@ struct Damage {
     std::string statusText;              // with {ROW}
     std::vector<std::string> copies;     // below the destination
     int unverified;
+    bool backup = false;                 // first copies under a backup root
 };
 
 std::string expand(std::string text, const std::string& row) {
@@ -43,7 +44,15 @@ std::string expand(std::string text, const std::string& row) {
     return text;
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A template for a card of two images, ingested with a backup.
 std::string writeTemplate(const std::string& row, const std::string& bytes) {
+    fvtest::writeCardFile(row + "/card", "IMG_0002.JPG", "second bytes", 1700000050);
     const std::string path = row + "/template.xmp";
     fvtest::writeCardFile(row, "template.xmp", bytes, 1600000000);
     return path;
@@ -58,7 +67,7 @@ TEST(IngestionDamagedInputTest, EachDamageCostsItsFileAndIsNamed) {
              return writeTemplate(row, wholeTemplate.substr(0, wholeTemplate.size() * 2 / 5));
          },
          "\nERROR: metadata template is not well-formed XML, no sidecar was made: \"{ROW}/template.xmp\"",
-         "{ROW}/template.xmp", {"IMG_0001.JPG"}, 1},
+         "{ROW}/template.xmp", {"IMG_0001.JPG", "IMG_0002.JPG"}, 2, true},
         {"template random",
          [&](const std::string& row, const std::string&) {
              std::string bytes;
@@ -67,7 +76,7 @@ TEST(IngestionDamagedInputTest, EachDamageCostsItsFileAndIsNamed) {
              return writeTemplate(row, bytes);
          },
          "\nERROR: metadata template is not well-formed XML, no sidecar was made: \"{ROW}/template.xmp\"",
-         "{ROW}/template.xmp", {"IMG_0001.JPG"}, 1},
+         "{ROW}/template.xmp", {"IMG_0001.JPG", "IMG_0002.JPG"}, 2, true},
         {"name with a backslash",
          [](const std::string&, const std::string& card) {
              fvtest::writeCardFile(card, "a\\b.JPG", "backslash bytes", 1700000100);
@@ -120,16 +129,20 @@ TEST(IngestionDamagedInputTest, EachDamageCostsItsFileAndIsNamed) {
             ASSERT_EQ(chown(tmp.path().c_str(), nobody, nobody), 0);
         }
         const int previous = root ? setfsuid(nobody) : 0;
-        const JobOutcome out = runJob(IngestionArgsBuilder(card, rowFolder + "/dest")
-                                          .set(kArgSidecarTemplate, templatePath)
-                                          .build(),
-                                      card);
+        IngestionArgsBuilder args(card, rowFolder + "/dest");
+        args.set(kArgSidecarTemplate, templatePath);
+        if (row.backup) args.set(kArgWantBackup, "1").set(kArgBackupFolder, rowFolder + "/backup");
+        const JobOutcome out = runJob(args.build(), card);
         if (root) setfsuid(previous);
 
         SCOPED_TRACE(row.what);
         EXPECT_FALSE(out.ok);
         EXPECT_FALSE(contains(out.log, "SUCCESS")) << out.log;
-        EXPECT_TRUE(contains(out.log, expand(row.logLine, rowFolder))) << expand(row.logLine, rowFolder) << "\n--- in ---\n" << out.log;
+        // Named once, and nothing else reported because of it.
+        EXPECT_EQ(occurrences(out.log, expand(row.logLine, rowFolder)), 1u)
+            << expand(row.logLine, rowFolder) << "\n--- in ---\n" << out.log;
+        EXPECT_FALSE(contains(out.log, "no second copy")) << out.log;
+        EXPECT_FALSE(contains(out.status, "sidecar_copy has no access")) << out.status;
         EXPECT_TRUE(contains(out.status, expand(row.statusText, rowFolder))) << out.status;
         EXPECT_EQ(fvtest::listTree(rowFolder + "/dest"), row.copies);
         EXPECT_TRUE(contains(out.log, "    Files copied without error but unverified: " + std::to_string(row.unverified) + "\n"))

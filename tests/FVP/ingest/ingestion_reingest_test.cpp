@@ -1,0 +1,184 @@
+// A card ingested again (re-inserted to pick up new pictures) after the
+// program changed its copies, with GPS tags written by the real ExifTool or
+// the sidecar's packet merged into the JPEG: the copies already there are
+// that card's images, so nothing is added, changed or refused.  A different
+// picture that merely shares a name still gets a copy of its own.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "share/FVP/gps/gpx.h"
+#include "share/FVP/gps/gpxtag.h"
+#include "share/FVP/macro/macro.h"
+#include "tests/support/card_builder.h"
+#include "tests/support/gpx_builder.h"
+#include "tests/support/ingestion_test_util.h"
+#include "tests/support/jpeg_builder.h"
+#include "tests/support/macro_test_env.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/text_checks.h"
+#include "tests/support/tiff_builder.h"
+
+namespace {
+
+using fvtest::contains;
+using fvtest::IngestionArgsBuilder;
+
+const char* kExifTool = "/usr/bin/exiftool";
+const std::string kTemplate = std::string(FV_SOURCE_DIR) + "/resources/Ferrovale-IPTC.3.4.xmp";
+constexpr int kImages = 6;
+
+// A camera JPEG taken at 2024:03:15 10:0M:00 (M = `minute`), with `seed`
+// choosing its picture.
+std::string cameraJpeg(int minute, uint32_t seed) {
+    const std::string taken = "2024:03:15 10:0" + std::to_string(minute) + ":00";
+    fvtest::TiffBuilder tiff(true);
+    tiff.ifd0().ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, taken);
+    tiff.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
+    fvtest::JpegOptions options;
+    options.exifTiff = tiff.build();
+    options.seed = seed;
+    const fvtest::Bytes jpeg = fvtest::buildJpeg(options);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+using Tree = std::map<std::string, std::string>;   // relative path -> bytes
+
+Tree snapshot(const std::string& root) {
+    Tree tree;
+    for (const std::string& relative : fvtest::listTree(root)) tree[relative] = fvtest::readWholeFile(root + "/" + relative);
+    return tree;
+}
+
+std::vector<std::string> names(const Tree& tree) {
+    std::vector<std::string> out;
+    for (const auto& entry : tree) out.push_back(entry.first);
+    return out;
+}
+
+struct Row {
+    const char* what;
+    bool backup;
+    bool tagging;
+    bool mergeXmp;
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
+
+class IngestionReingestTest : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
+        // The capture times come out of the JPEGs through the image reader.
+        macroSetImageFieldReader(nullptr);
+        GPXresetForTests();
+        GPXsetpathExifTool(kExifTool);
+    }
+    void TearDown() override { GPXresetForTests(); }
+
+    // Loads a track over the whole shoot, written as a GPS unit writes it.
+    void loadTrack() {
+        fvtest::GpxBuilder gpx;
+        gpx.track("shoot");
+        for (int minute = 0; minute <= 10; ++minute) {
+            const std::string mm = (minute < 10 ? "0" : "") + std::to_string(minute);
+            gpx.point(45.0 + minute * 0.001, 7.0 + minute * 0.002, 300 + minute, "2024-03-15T10:" + mm + ":00Z");
+        }
+        const std::string path = tmp_.file("shoot.gpx");
+        ASSERT_TRUE(fvtest::writeTextFile(path, gpx.text()));
+        GPX* data = GPXcreate(0);
+        ASSERT_NE(data, nullptr);
+        const char* paths[] = {path.c_str()};
+        const char* message = nullptr;
+        ASSERT_TRUE(data->readGPX(paths, 1, &message)) << (message ? message : "");
+    }
+
+    IngestionArgs args(const std::string& card) const {
+        const Row& row = GetParam();
+        IngestionArgsBuilder builder(card, tmp_.file("primary"));
+        if (row.backup) builder.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp_.file("backup"));
+        if (row.mergeXmp) builder.set(kArgSidecarTemplate, kTemplate).set(kArgXmpToJpeg, "1");
+        return builder.build();
+    }
+
+    std::vector<std::string> roots() const {
+        const Row& row = GetParam();
+        if (row.backup) return {tmp_.file("backup"), tmp_.file("primary")};
+        return {tmp_.file("primary")};
+    }
+
+    TempFolder tmp_;
+    MacroFixtureScope macros_;
+};
+
+TEST_P(IngestionReingestTest, TheSameCardAgainAddsAndChangesNothing) {
+    const Row& row = GetParam();
+    const std::string card = tmp_.file("card");
+    for (int i = 1; i <= kImages; ++i)
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_000" + std::to_string(i) + ".JPG", cameraJpeg(i, i),
+                                          1710496800 + 60 * i));
+    if (row.tagging) loadTrack();
+
+    const JobOutcome first = runJob(args(card), card);
+    ASSERT_TRUE(first.ok) << first.log;
+    if (row.tagging) {
+        ASSERT_TRUE(contains(first.log, "\t6 tagged\n")) << first.log;
+    }
+    // The program changed the copies it made under the primary root.
+    for (int i = 1; i <= kImages; ++i) {
+        const std::string name = "IMG_000" + std::to_string(i) + ".JPG";
+        ASSERT_NE(fvtest::readWholeFile(tmp_.file("primary/" + name)), fvtest::readWholeFile(card + "/" + name))
+            << name;
+    }
+    std::vector<Tree> before;
+    for (const std::string& root : roots()) before.push_back(snapshot(root));
+
+    // The same card again, and for tagging once more with tagging off.
+    const int runs = row.tagging ? 2 : 1;
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(run == 0 ? "the same card again" : "again with tagging off");
+        if (run == 1) GPXcleanup();
+        const JobOutcome again = runJob(args(card), card);
+        EXPECT_TRUE(again.ok) << again.log;
+        EXPECT_TRUE(contains(again.log, "SUCCESSFUL INGESTION")) << again.log;
+        EXPECT_FALSE(contains(again.log, "ERROR")) << again.log;
+        EXPECT_TRUE(contains(again.log, "\n0 files copied from card")) << again.log;
+        EXPECT_TRUE(contains(again.log, "Files skipped because of duplication: 6\n")) << again.log;
+        EXPECT_EQ(again.status, "Successful ingestion (0 images)");
+        for (size_t r = 0; r < roots().size(); ++r) {
+            const Tree now = snapshot(roots()[r]);
+            EXPECT_EQ(names(now), names(before[r])) << roots()[r];
+            EXPECT_TRUE(now == before[r]) << "a file changed under " << roots()[r];
+        }
+    }
+
+    // Another camera's IMG_0001.JPG, taken at the same second: its own copy.
+    if (row.tagging) loadTrack();
+    const std::string other = tmp_.file("other");
+    ASSERT_TRUE(fvtest::writeCardFile(other, "IMG_0001.JPG", cameraJpeg(1, 99), 1710496800 + 60));
+    const JobOutcome second = runJob(args(other), other);
+    EXPECT_TRUE(second.ok) << second.log;
+    EXPECT_TRUE(contains(second.log, "\n1 files copied from card")) << second.log;
+    EXPECT_TRUE(contains(second.log, "Files skipped because of duplication: 0\n")) << second.log;
+    for (size_t r = 0; r < roots().size(); ++r) {
+        const Tree now = snapshot(roots()[r]);
+        EXPECT_EQ(now.count("IMG_0001_00001.JPG"), 1u) << roots()[r];
+        EXPECT_EQ(now.at("IMG_0001.JPG"), before[r].at("IMG_0001.JPG")) << roots()[r];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BackupAndChanges, IngestionReingestTest,
+                         ::testing::Values(Row{"BackupTagged", true, true, false},
+                                           Row{"BackupMerged", true, false, true},
+                                           Row{"BackupTaggedAndMerged", true, true, true},
+                                           Row{"NoBackupTagged", false, true, false},
+                                           Row{"NoBackupMerged", false, false, true},
+                                           Row{"NoBackupTaggedAndMerged", false, true, true}),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.what); });
+
+}  // namespace
