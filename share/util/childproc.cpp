@@ -6,7 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -80,50 +81,124 @@ struct Pipe {
     }
 };
 
-// A posix_spawn object (file actions or attributes), initialised with the
-// object and destroyed with it.
-template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
-class SpawnObject {
-public:
-    SpawnObject() { ok_ = Init(&object_) == 0; }
-    ~SpawnObject() {
-        if (ok_) Destroy(&object_);
-    }
-    SpawnObject(const SpawnObject&) = delete;
-    SpawnObject& operator=(const SpawnObject&) = delete;
-    bool ok() const { return ok_; }
-    T* get() { return &object_; }
-
-private:
-    T object_;
-    bool ok_ = false;
-};
-
-using SpawnActions =
-    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
-using SpawnAttr = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
-
-// The child starts with default signal handling and nothing blocked, whatever
-// this process (Qt, a sanitizer, a worker thread) had set up.
-bool setUpAttributes(SpawnAttr& attr, bool ownGroup) {
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (ownGroup) flags |= POSIX_SPAWN_SETPGROUP;
-    return posix_spawnattr_setsigmask(attr.get(), &none) == 0 &&
-           posix_spawnattr_setsigdefault(attr.get(), &all) == 0 &&
-           (!ownGroup || posix_spawnattr_setpgroup(attr.get(), 0) == 0) &&
-           posix_spawnattr_setflags(attr.get(), flags) == 0;
-}
-
 std::vector<char*> makeArgv(const std::vector<std::string>& args) {
     std::vector<char*> out;
     out.reserve(args.size() + 1);
     for (const std::string& a : args) out.push_back(const_cast<char*>(a.c_str()));
     out.push_back(nullptr);
     return out;
+}
+
+// Sends errno to the parent through the status pipe and ends the child.
+[[noreturn]] void failInChild(int statusFd) {
+    const int err = errno;
+    ssize_t ignored = ::write(statusFd, &err, sizeof err);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// The child's side of a start, between fork and exec. This process has other
+// threads, so only async-signal-safe calls are made here: no allocation, no
+// locks, nothing that touches what another thread may have been using.
+[[noreturn]] void becomeChild(const char* const* argv, int stdoutFd, int stderrFd, int deathSignal,
+                              pid_t parent, int statusFd, rlim_t descriptorLimit) {
+    const auto fail = [statusFd] { failInChild(statusFd); };
+    if (deathSignal != 0) {
+        // Tied to the thread that starts the child, which waits for it. When
+        // the parent died before this took hold, the signal never comes.
+        if (::prctl(PR_SET_PDEATHSIG, deathSignal) != 0) fail();
+        if (::getppid() != parent) ::_exit(127);
+    }
+    if (::setpgid(0, 0) != 0) fail();
+    // Default handling for every signal and nothing blocked, whatever this
+    // process (Qt, a sanitizer, a worker thread) had set up. Every signal is
+    // still blocked from before the fork, so no handler of the parent runs.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) fail();
+
+    const struct {
+        int target;
+        int source;  // -1: /dev/null
+        int nullFlags;
+    } streams[] = {
+        {STDIN_FILENO, -1, O_RDONLY},
+        {STDOUT_FILENO, stdoutFd, O_WRONLY},
+        {STDERR_FILENO, stderrFd, O_WRONLY},
+    };
+    for (const auto& s : streams) {
+        int source = s.source >= 0 ? s.source : ::open("/dev/null", s.nullFlags);
+        if (source < 0) fail();
+        if (source != s.target && ::dup2(source, s.target) != s.target) fail();
+        if (s.source < 0 && source != s.target) ::close(source);
+    }
+    // Every other descriptor is closed by the exec; the status pipe stays
+    // open until then to carry a failure back.
+    if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (rlim_t fd = STDERR_FILENO + 1; fd < descriptorLimit; ++fd)
+            ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    }
+    ::execve(argv[0], const_cast<char* const*>(argv), environ);
+    failInChild(statusFd);
+}
+
+// Where a child's output goes (-1: /dev/null), and the signal it gets when
+// the thread that started it ends (0: it outlives this process).
+struct Launch {
+    const std::vector<std::string>* argv;
+    int stdoutFd = -1;
+    int stderrFd = -1;
+    int deathSignal = 0;
+};
+
+// Starts the program in a process group of its own with standard input from
+// /dev/null. The child's pid, or -1 with `*what` and `*err` set.
+pid_t launch(const Launch& how, const char** what, int* err) {
+    std::vector<char*> argv = makeArgv(*how.argv);
+    Pipe status;
+    if (!status.open(err)) {
+        *what = "can't create pipe";
+        return -1;
+    }
+    rlimit limit{};
+    const rlim_t descriptorLimit =
+        ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY ? limit.rlim_cur : 65536;
+    const pid_t parent = ::getpid();
+
+    // Nothing is delivered to the child before it has reset every handler.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        becomeChild(argv.data(), how.stdoutFd, how.stderrFd, how.deathSignal, parent, status.write.get(),
+                    descriptorLimit);
+    const int forkErr = errno;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (pid < 0) {
+        *what = "can't create child process";
+        *err = forkErr;
+        return -1;
+    }
+    status.write.reset();
+    // The status pipe closes at a successful exec; a failure sends its errno.
+    int childErr = 0;
+    ssize_t n;
+    while ((n = ::read(status.read.get(), &childErr, sizeof childErr)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof childErr)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        *what = "can't execute program";
+        *err = childErr;
+        return -1;
+    }
+    return pid;
 }
 
 struct Capture {
@@ -190,30 +265,19 @@ ChildResult runChild(const ChildOptions& options) {
         return result;
     }
 
-    SpawnActions actions;
-    SpawnAttr attr;
-    if (!actions.ok() || !attr.ok() || !setUpAttributes(attr, true)) {
-        setFailure(result, "can't prepare child process", 0);
-        return result;
-    }
-    posix_spawn_file_actions_t* fa = actions.get();
-    bool actionsOk =
-        posix_spawn_file_actions_addopen(fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-        (options.captureStdout
-             ? posix_spawn_file_actions_adddup2(fa, outPipe.write.get(), STDOUT_FILENO) == 0
-             : posix_spawn_file_actions_addopen(fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) == 0) &&
-        posix_spawn_file_actions_adddup2(fa, errPipe.write.get(), STDERR_FILENO) == 0 &&
-        posix_spawn_file_actions_addclosefrom_np(fa, STDERR_FILENO + 1) == 0;
-    if (!actionsOk) {
-        setFailure(result, "can't prepare child process", 0);
-        return result;
-    }
-
-    std::vector<char*> argv = makeArgv(options.argv);
-    pid_t pid = -1;
-    err = posix_spawn(&pid, argv[0], fa, attr.get(), argv.data(), environ);
-    if (err != 0) {
-        setFailure(result, "can't execute program", err);
+    // A child this process waits for must not outlive it: when the thread
+    // that waits here is gone, so is the process, and the child is ended. One
+    // trusted with its own stop signal gets that signal, which lets it finish
+    // what it is writing; any other gets SIGKILL, as no one is left to follow
+    // a request with force.
+    Launch how{&options.argv};
+    how.stdoutFd = options.captureStdout ? outPipe.write.get() : -1;
+    how.stderrFd = errPipe.write.get();
+    how.deathSignal = options.killAfterGrace ? SIGKILL : options.stopSignal;
+    const char* what = "";
+    const pid_t pid = launch(how, &what, &err);
+    if (pid < 0) {
+        setFailure(result, what, err);
         return result;
     }
     errPipe.write.reset();
@@ -304,19 +368,10 @@ bool startDetachedChild(const std::vector<std::string>& args, std::string* error
         return false;
     };
     if (args.empty() || args[0].empty()) return fail("no program given", 0);
-    SpawnActions actions;
-    SpawnAttr attr;
-    if (!actions.ok() || !attr.ok() || !setUpAttributes(attr, true)) return fail("can't prepare child process", 0);
-    posix_spawn_file_actions_t* fa = actions.get();
-    if (posix_spawn_file_actions_addopen(fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0 ||
-        posix_spawn_file_actions_addopen(fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0 ||
-        posix_spawn_file_actions_addopen(fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0 ||
-        posix_spawn_file_actions_addclosefrom_np(fa, STDERR_FILENO + 1) != 0)
-        return fail("can't prepare child process", 0);
-    std::vector<char*> argv = makeArgv(args);
-    pid_t pid = -1;
-    int err = posix_spawn(&pid, argv[0], fa, attr.get(), argv.data(), environ);
-    if (err != 0) return fail("can't execute program", err);
+    const char* what = "";
+    int err = 0;
+    const pid_t pid = launch(Launch{&args}, &what, &err);
+    if (pid < 0) return fail(what, err);
     try {
         std::thread([pid] {
             int status;

@@ -1,17 +1,20 @@
 // Running outside programs (the DNG converter, ExifTool, gpsbabel, a viewer)
 // as child processes.
 //
-// A child is always started from an argument vector with posix_spawn, never
-// through a shell, so no path or value can be read as shell syntax. Its
-// standard input is /dev/null, its standard error (and, when asked, its
-// standard output) comes back through a pipe, and every other descriptor of
-// this process is closed in the child. The parent polls every 50 ms, drains
+// A child is always started from an argument vector (fork and exec), never
+// through a shell, so no path or value can be read as shell syntax. It runs in
+// a process group of its own with default signal handling and nothing
+// blocked. Its standard input is /dev/null, its standard error (and, when
+// asked, its standard output) comes back through a pipe, and every other
+// descriptor of this process is closed in the child. The parent polls every 50 ms, drains
 // the pipes so the child never blocks on a full pipe, and keeps at most a
 // bounded amount of what it wrote. A cancel answered true while polling sends
 // the stop signal (SIGTERM unless asked otherwise) to the child's process
 // group, then SIGKILL when it has not ended after the grace period, unless the
 // child is trusted to end on the stop signal alone. A child is never left
-// running: when it cannot be watched any more, it is killed and reaped.
+// running: when it cannot be watched any more, it is killed and reaped, and
+// when this process dies (even by SIGKILL) the child gets SIGKILL, or its
+// stop signal when it is trusted to end on that alone.
 #pragma once
 
 #include <chrono>
@@ -72,8 +75,8 @@ struct ChildResult {
 ChildResult runChild(const ChildOptions& options);
 
 // Starts the program without waiting for it (a viewer the user keeps open).
-// Its standard output and error go to /dev/null; the child is reaped in the
-// background. False with `error` set when it could not be started.
+// It is not tied to this process and goes on after it ends. Its standard
+// output and error go to /dev/null; the child is reaped in the background. False with `error` set when it could not be started.
 bool startDetachedChild(const std::vector<std::string>& argv, std::string* error);
 
 // For tests: the function that watches the children (null: waitpid).

@@ -3,10 +3,11 @@
 //   childprobe flood BYTES       write BYTES bytes of 'x' to stderr, exit 0
 //   childprobe stdout TEXT       write TEXT to stdout, exit 0
 //   childprobe fds               list the open descriptors (from /proc/self/fd) on stdout
-//   childprobe sleep [READY]     sleep until killed (creates READY once settled)
+//   childprobe sleep [READY]     sleep until killed (writes its pid to READY once settled)
 //   childprobe stubborn [READY]  ignore SIGTERM, then sleep until killed
 //   childprobe args ...          write each argument on its own line to stdout
 //   childprobe stdin             report on stdout how many bytes standard input gave
+//   childprobe signals           copy the blocked and ignored signal sets from /proc/self/status to stdout
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -53,12 +54,24 @@ int main(int argc, char** argv) {
         std::fputs("sleeping\n", stderr);
         if (argc > 2) {
             FILE* ready = std::fopen(argv[2], "w");
-            if (ready) std::fclose(ready);
+            if (ready) {
+                std::fprintf(ready, "%d\n", static_cast<int>(getpid()));
+                std::fclose(ready);
+            }
         }
         for (;;) pause();
     }
     if (mode == "args") {
         for (int i = 2; i < argc; ++i) std::printf("%s\n", argv[i]);
+        return 0;
+    }
+    if (mode == "signals") {
+        FILE* status = std::fopen("/proc/self/status", "r");
+        if (!status) return 4;
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "SigBlk:", 7) == 0 || std::strncmp(line, "SigIgn:", 7) == 0) std::fputs(line, stdout);
+        std::fclose(status);
         return 0;
     }
     if (mode == "stdin") {

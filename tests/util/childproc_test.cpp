@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fv {
@@ -81,6 +85,28 @@ TEST(ChildProcessTest, StandardInputIsEmpty) {
     EXPECT_EQ(r.stdoutText, "0\n");
 }
 
+TEST(ChildProcessTest, SignalsStartUnblockedWithDefaultHandling) {
+    // What a library or a worker thread of this process might have set up.
+    sigset_t blocked;
+    sigset_t before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGUSR2, &ignore, &previous), 0);
+
+    ChildOptions o = probeRun({"signals"});
+    o.captureStdout = true;
+    ChildResult r = runChild(o);
+    ::sigaction(SIGUSR2, &previous, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
+    ASSERT_TRUE(r.succeeded()) << r.error << r.stderrText;
+    EXPECT_EQ(r.stdoutText, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
 TEST(ChildProcessTest, NoDescriptorOfThisProcessLeaksIntoTheChild) {
     // Descriptors opened without close-on-exec, as a library might leave them.
     int inherited = ::open("/dev/null", O_RDONLY);
@@ -103,18 +129,21 @@ TEST(ChildProcessTest, NoDescriptorOfThisProcessLeaksIntoTheChild) {
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
 }
 
+// A childprobe mode, how the child is to be stopped, and the signal it ends by.
+struct StopCase {
+    const char* mode;
+    int stopSignal;
+    bool killAfterGrace;
+    int expectedSignal;
+};
+
 TEST(ChildProcessTest, CancelStopsASleepingChild) {
-    struct Case {
-        const char* mode;
-        int stopSignal;
-        bool killAfterGrace;
-        int expectedSignal;
-    } cases[] = {
+    const StopCase cases[] = {
         {"sleep", SIGTERM, true, SIGTERM},     // ends on the polite request
         {"stubborn", SIGTERM, true, SIGKILL},  // ignores it and is killed after the grace period
         {"sleep", SIGINT, false, SIGINT},      // a program trusted to end on its own stop signal
     };
-    for (const Case& c : cases) {
+    for (const StopCase& c : cases) {
         SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.stopSignal));
         char dir[] = "/tmp/fvchildXXXXXX";
         ASSERT_NE(::mkdtemp(dir), nullptr);
@@ -183,6 +212,107 @@ TEST(ChildDetachThreadTest, DetachedChildStartsOrReportsWhyNot) {
     EXPECT_TRUE(startDetachedChild({probe(), "exit", "0"}, &error)) << error;
     EXPECT_FALSE(startDetachedChild({"/nonexistent/viewer"}, &error));
     EXPECT_NE(error.find("can't execute"), std::string::npos);
+}
+
+// While it lives, the children of this process's children come back to this
+// process when their parent dies, so a helper whose starter was killed can be
+// waited for here and the way it ended seen.
+class OrphansComeHere {
+public:
+    OrphansComeHere() { ok_ = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+    ~OrphansComeHere() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+};
+
+// The stand-in's pid, once it has written it to `ready`; -1 when `starter`
+// ended first or nothing came within a generous bound.
+pid_t helperPid(const std::string& ready, pid_t starter) {
+    for (int i = 0; i < 400; ++i) {
+        std::ifstream in(ready);
+        int pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        if (::waitpid(starter, nullptr, WNOHANG) == starter) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+}
+
+// Polls for the end of a child of this process for at most `polls` times
+// 50 ms; true with its wait status when it ended. One still running then is
+// killed and reaped, so no test leaves it behind.
+bool endedWithin(pid_t pid, int polls, int* status) {
+    for (int i = 0; i < polls; ++i) {
+        if (::waitpid(pid, status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return false;
+}
+
+// Runs `start(ready)` in a child process standing for the application, which
+// then waits; once the stand-in it started has written its pid to `ready`,
+// the application is killed with SIGKILL. Returns the stand-in's pid (a child
+// of this process from then on), or -1 when it never came up.
+template <typename Start>
+pid_t killTheStarterOf(Start start) {
+    char dir[] = "/tmp/fvchildXXXXXX";
+    if (!::mkdtemp(dir)) return -1;
+    const std::string ready = std::string(dir) + "/ready";
+    const pid_t app = ::fork();
+    if (app == 0) {
+        start(ready);
+        for (;;) ::pause();
+    }
+    pid_t helper = -1;
+    if (app > 0) {
+        helper = helperPid(ready, app);
+        ::kill(app, SIGKILL);
+        ::waitpid(app, nullptr, 0);
+    }
+    ::unlink(ready.c_str());
+    ::rmdir(dir);
+    return helper;
+}
+
+TEST(ChildLifetimeTest, AHelperEndsWhenTheApplicationIsKilled) {
+    OrphansComeHere orphans;
+    ASSERT_TRUE(orphans.ok());
+    const StopCase cases[] = {
+        {"sleep", SIGTERM, true, SIGKILL},     // no one is left to follow a request with force
+        {"stubborn", SIGTERM, true, SIGKILL},  // so even one that ignores the request ends
+        {"sleep", SIGINT, false, SIGINT},      // one trusted with its own stop signal gets that
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.stopSignal));
+        const pid_t helper = killTheStarterOf([&c](const std::string& ready) {
+            ChildOptions o = probeRun({c.mode, ready});
+            o.stopSignal = c.stopSignal;
+            o.killAfterGrace = c.killAfterGrace;
+            runChild(o);
+            ::_exit(1);
+        });
+        ASSERT_GT(helper, 0) << "the stand-in never started";
+        int status = 0;
+        ASSERT_TRUE(endedWithin(helper, 400, &status)) << "the helper outlived the application";
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), c.expectedSignal);
+    }
+}
+
+TEST(ChildLifetimeTest, ADetachedProgramOutlivesTheApplication) {
+    OrphansComeHere orphans;
+    ASSERT_TRUE(orphans.ok());
+    const pid_t viewer = killTheStarterOf([](const std::string& ready) {
+        std::string error;
+        if (!startDetachedChild({probe(), "sleep", ready}, &error)) ::_exit(1);
+    });
+    ASSERT_GT(viewer, 0) << "the detached program never started";
+    int status = 0;
+    EXPECT_FALSE(endedWithin(viewer, 10, &status)) << "the program the user keeps open ended with the application";
 }
 
 }  // namespace
