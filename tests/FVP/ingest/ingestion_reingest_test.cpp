@@ -66,6 +66,7 @@ struct Row {
     bool backup;
     bool tagging;
     bool mergeXmp;
+    bool thirdCopies = false;   // a post-conversion backup too
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
@@ -102,12 +103,14 @@ protected:
         const Row& row = GetParam();
         IngestionArgsBuilder builder(card, tmp_.file("primary"));
         if (row.backup) builder.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp_.file("backup"));
+        if (row.thirdCopies) builder.set(kArgWantBackupPost, "1").set(kArgBackupFolderPost, tmp_.file("post"));
         if (row.mergeXmp) builder.set(kArgSidecarTemplate, kTemplate).set(kArgXmpToJpeg, "1");
         return builder.build();
     }
 
     std::vector<std::string> roots() const {
         const Row& row = GetParam();
+        if (row.thirdCopies) return {tmp_.file("backup"), tmp_.file("primary"), tmp_.file("post")};
         if (row.backup) return {tmp_.file("backup"), tmp_.file("primary")};
         return {tmp_.file("primary")};
     }
@@ -176,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(BackupAndChanges, IngestionReingestTest,
                          ::testing::Values(Row{"BackupTagged", true, true, false},
                                            Row{"BackupMerged", true, false, true},
                                            Row{"BackupTaggedAndMerged", true, true, true},
+                                           Row{"ThreeRootsTagged", true, true, false, true},
                                            Row{"NoBackupTagged", false, true, false},
                                            Row{"NoBackupMerged", false, false, true},
                                            Row{"NoBackupTaggedAndMerged", false, true, true}),
