@@ -23,6 +23,7 @@
 #include "app/burn/FVPBurner.h"
 #include "app/main/GetFolderNameController.h"
 #include "app/main/QtShellHost.h"
+#include "app/ui/WheelScrollsForm.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/platform/camera.h"
 #include "share/platform/camera_gphoto2.h"
@@ -82,10 +83,13 @@ QHBoxLayout *popupRow(QComboBox *popup, QLabel *mark) {
     return row;
 }
 
+// Every popup of the window holds commands after its names (Save, Delete,
+// Manage..., Refresh): the wheel scrolls the form over it and never chooses.
 QComboBox *popup(QWidget *parent) {
     auto *box = new QComboBox(parent);
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(14);
+    wheel_scrolls_form::install(*box);
     return box;
 }
 

@@ -1,14 +1,24 @@
 // The preset popups of the main window: their menus, the Master's refusals,
-// the modified marks and the Master-bound switches.
+// the modified marks, the Master-bound switches, and the wheel passing over
+// them.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QtTest/QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +32,7 @@
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/app/widget_clicks.h"
 #include "tests/support/setfile_builder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -52,6 +63,34 @@ protected:
     std::string root;
     ScriptedUi ui;
     std::unique_ptr<FVTop> top;
+};
+
+// Every file below a folder with its bytes and modification time, set back
+// to a fixed past time first so that any rewrite shows.
+class FilesUnder {
+public:
+    explicit FilesUnder(const std::string &folder) : folder_(folder) {
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (!entry.is_regular_file()) continue;
+            const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+            utimensat(AT_FDCWD, entry.path().c_str(), past, 0);
+        }
+    }
+    std::map<std::string, std::string> state() const {
+        std::map<std::string, std::string> files;
+        for (const auto &entry : std::filesystem::recursive_directory_iterator(folder_)) {
+            if (!entry.is_regular_file()) continue;
+            struct stat info {};
+            stat(entry.path().c_str(), &info);
+            files[entry.path().string()] = std::to_string(info.st_mtim.tv_sec) + "." +
+                                           std::to_string(info.st_mtim.tv_nsec) + " " +
+                                           TempFolder::read(entry.path().string());
+        }
+        return files;
+    }
+
+private:
+    std::string folder_;
 };
 
 }  // namespace
@@ -256,4 +295,105 @@ TEST_F(PresetPopupsTest, ATemplatePresetSavedUnderANewNameFromSetIsListedAndChos
         EXPECT_FALSE(w().m_indPresetMeta->isHidden()) << c.name;
     }
     saveScreenshot(*top->window(), "main_window_template_saved_as");
+}
+
+// The form is taller than a laptop's window, so the wheel passes over the
+// popups on its way: it scrolls the form and never chooses in a popup nor
+// runs one of its commands, with a named set or "Default" chosen.
+TEST(PresetPopupsWheelTest, TheWheelOverAPopupScrollsTheFormAndNeitherChoosesNorRunsACommand) {
+    struct Popup {
+        const char *name;
+        QComboBox *FVTop::Widgets::*popup;
+    };
+    const Popup popups[] = {{"Master", &FVTop::Widgets::popupPresetMaster},
+                            {"Destination", &FVTop::Widgets::popupPresetDestination},
+                            {"File Handling", &FVTop::Widgets::popupPresetFile},
+                            {"Metadata", &FVTop::Widgets::popupPresetMeta},
+                            {"Photographer", &FVTop::Widgets::popupPresetPhotog},
+                            {"Content", &FVTop::Widgets::popupPresetContent},
+                            {"Rights", &FVTop::Widgets::popupPresetRights},
+                            {"Keywords", &FVTop::Widgets::popupPresetKeywords},
+                            {"Develop defaults", &FVTop::Widgets::popupCRDefaults},
+                            {"Client", &FVTop::Widgets::popupClient},
+                            {"Project", &FVTop::Widgets::popupProject},
+                            {"Card", &FVTop::Widgets::popupCard}};
+    // The Master "Wedding" links the last named set of every kind, so one
+    // notch down would reach a command; "Default" is the last item.
+    for (const char *chosen : {"Wedding", "Default"}) {
+        SCOPED_TRACE(chosen);
+        AppHome home;
+        home.setDefault("IncompatibilityWarning", "7");
+        home.setDefault("Preset_Master", chosen);
+        const std::string root = home.file(".config/FerrovalePro");
+        const std::string settings = home.file(".local/share/Adobe/CameraRaw/Settings");
+        makeFolders(root, 0700);
+        makeFolders(settings, 0700);
+        for (const char *file : {"Alpha.xmp", "Vivid.xmp"}) std::ofstream(settings + "/" + file).put('\n');
+        for (const char *category : {"Preset_Destination", "Preset_File", "Preset_Meta", "Preset_Photog",
+                                     "Preset_Content", "Preset_Rights", "Preset_Keywords"}) {
+            for (const char *name : {"Alpha", "Wedding"}) SetFileBuilder().header().writeTo(root, category, name);
+        }
+        SetFileBuilder().header().writeTo(root, "Preset_Master", "Alpha");
+        SetFileBuilder()
+            .header()
+            .line("PresetDestination", "Wedding")
+            .line("PresetFile", "Wedding")
+            .line("PresetMeta", "Wedding")
+            .line("PresetKeywords", "Wedding")
+            .line("MetaPhotog", "Wedding")
+            .line("MetaContent", "Wedding")
+            .line("MetaRights", "Wedding")
+            .line("CRDefaults", "Vivid")
+            .writeTo(root, "Preset_Master", "Wedding");
+
+        ScriptedUi ui;
+        auto top = home.start();
+        const FilesUnder stored(root);
+        const auto before = stored.state();
+        QMainWindow *window = top->window();
+        window->resize(1366, 720);
+        QApplication::processEvents();
+        auto *panes = window->findChild<QScrollArea *>(QStringLiteral("presetPanes"));
+        ASSERT_NE(panes, nullptr);
+        QScrollBar *bar = panes->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "the form fits without scrolling";
+        const auto &w = top->widgets();
+        EXPECT_EQ(w.popupPresetFile->currentText().toStdString(), chosen);
+        EXPECT_EQ(w.popupCRDefaults->currentText().toStdString(), std::string(chosen) == "Default" ? "[none]" : "Vivid");
+
+        int scrolled = 0;
+        for (const Popup &p : popups) {
+            QComboBox *popup = w.*p.popup;
+            const int index = popup->currentIndex();
+            const std::string text = popup->currentText().toStdString();
+            QSignalSpy activated(popup, &QComboBox::activated);
+            for (int notches : {-1, 1}) {
+                // The popup under the pointer, with room for the form to move.
+                panes->ensureWidgetVisible(popup, 0, panes->viewport()->height() / 2 - popup->height());
+                const int at = bar->value();
+                turnWheelOver(popup, notches);
+                QApplication::processEvents();
+                EXPECT_EQ(popup->currentIndex(), index) << p.name << " " << notches;
+                EXPECT_EQ(popup->currentText().toStdString(), text) << p.name << " " << notches;
+                if (notches < 0 && at < bar->maximum()) {
+                    EXPECT_GT(bar->value(), at) << p.name << ": the form did not scroll down";
+                    ++scrolled;
+                }
+                if (notches > 0 && at > bar->minimum()) {
+                    EXPECT_LT(bar->value(), at) << p.name << ": the form did not scroll up";
+                    ++scrolled;
+                }
+            }
+            EXPECT_EQ(activated.count(), 0) << p.name;
+        }
+        EXPECT_GE(scrolled, 12);
+        saveScreenshot(*window, QStringLiteral("main_window_wheel_over_popups_") + chosen);
+        EXPECT_EQ(w.popupPresetMaster->currentText().toStdString(), chosen);
+        EXPECT_TRUE(ui.alerts().empty()) << ui.alerts().front().message.toStdString();
+        const auto after = stored.state();
+        for (const auto &[path, state] : after) EXPECT_EQ(state, before.count(path) ? before.at(path) : "(new)") << path;
+        EXPECT_EQ(after.size(), before.size());
+        for (FVPreset *preset : {top->params()->Master(), top->params()->File(), top->params()->Meta()})
+            EXPECT_FALSE(preset->isDirty()) << preset->category();
+    }
 }

@@ -24,3 +24,21 @@ inline bool chooseInPopup(QComboBox *popup, const QString &text) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(item).center());
     return true;
 }
+
+#include <QApplication>
+#include <QWheelEvent>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
+
+// Turns the mouse wheel over the middle of `widget` as a user would: the
+// window takes the turn and hands it to the widget under the pointer, which
+// may pass it on to its parents. notches > 0 turns it away from the user
+// (up), < 0 towards the user (down).
+inline void turnWheelOver(QWidget *widget, int notches) {
+    QWidget *window = widget->window();
+    const QPoint centre = widget->rect().center();
+    QWheelEvent turn(QPointF(widget->mapTo(window, centre)), QPointF(widget->mapToGlobal(centre)), QPoint(),
+                     QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&turn);
+    QApplication::instance()->notify(window->windowHandle(), &turn);
+}
