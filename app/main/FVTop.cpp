@@ -14,13 +14,13 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSessionManager>
 #include <QSplitter>
 #include <QVBoxLayout>
 
 #include "app/burn/FVPBurner.h"
+#include "app/main/FirstWindowGeometry.h"
 #include "app/main/GetFolderNameController.h"
 #include "app/main/QtShellHost.h"
 #include "app/ui/WheelScrollsForm.h"
@@ -318,11 +318,9 @@ void FVTop::buildWindow() {
 
     w_.boxes = {sourceBox, destBox, fileBox, metaBox, qfBox, kwBox, resultsBox, idBox};
     createKeywordOutline();
-    // The first size, within the screen's free area.
-    QSize size(1150, 900);
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        size = size.boundedTo(screen->availableGeometry().size());
-    main.resize(size);
+    // The first place: the window and the frame drawn around it within the
+    // screen's free area.
+    first_window::place(main);
 }
 
 // Every action hangs on a signal only the user fires; refills never act.
