@@ -1,7 +1,8 @@
 // The macro expander: arbitrary bytes as a template, and as the value of a
 // quick field that templates reach, in plain and XML mode. Expansion always
 // ends, text without macros comes back unchanged, and in XML mode a value
-// never brings a bare "&" or a control character into the document.
+// never brings a bare "&", "<" or ">" or a control character into the
+// document: its only markup is the list item tags.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +41,13 @@ bool entityAt(const std::string& s, size_t i) {
   return false;
 }
 
+size_t itemTagAt(const std::string& s, size_t i) {
+  for (const char* t : {"<rdf:li>", "</rdf:li>"}) {
+    if (s.compare(i, std::strlen(t), t) == 0) return std::strlen(t);
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,9 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   in.xml = true;
   const std::string out = macroExpand("{@qf.v}", in);
   for (size_t i = 0; i < out.size(); ++i) {
+    if (const size_t tag = itemTagAt(out, i)) {
+      i += tag - 1;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(out[i]);
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') __builtin_trap();
     if (c == '&' && !entityAt(out, i)) __builtin_trap();
+    if (c == '<' || c == '>') __builtin_trap();
   }
   macroExpand(text, in);
   return 0;

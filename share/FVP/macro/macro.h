@@ -14,7 +14,8 @@
 // Expands `templ` into a new heap text stored through `processed` (which must
 // hold a null pointer; free the result with free()). A macro that cannot be
 // expanded stays literally in the result. False only when an argument is
-// missing or memory runs out. With `xml` the values are escaped for XML.
+// missing or memory runs out. With `xml` every value is escaped for XML once,
+// whole, after its cut, its suffix and its list items were made on the text.
 bool macro_process_with_data(const char* templ, char** processed, const char* filename,
                              const char* datetime, const char* sequence, const char* uniqueid,
                              const char* numberrange, const char* path, const char* ext,

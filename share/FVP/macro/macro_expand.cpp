@@ -7,7 +7,7 @@
 
 #include "share/FVP/macro/macro_dates.h"
 #include "share/FVP/macro/macro_engine.h"
-#include "share/FVP/macro/macro_xml.h"
+#include "share/FVP/macro/macro_marked_text.h"
 #include "share/util/strutil.h"
 
 namespace {
@@ -19,9 +19,6 @@ constexpr int kMaxDepth = 3;
 constexpr size_t kMaxExpansion = 1u << 20;
 constexpr size_t kMacroTextMax = 99;  // "{@" plus the body
 constexpr std::string_view kOpen = "{@";
-constexpr std::string_view kItemOpen = "<rdf:li>";
-constexpr std::string_view kItemClose = "</rdf:li>";
-constexpr std::string_view kListSeparator = "</rdf:li><rdf:li>";
 constexpr std::string_view kEncodedLineBreak = "&#xA;";
 constexpr const char* kSampleDatetime = "YYYYMMDD_hhmmss";
 
@@ -46,8 +43,6 @@ int parseNumber(const std::string& token) {
   if (v < INT_MIN) return INT_MIN;
   return static_cast<int>(v);
 }
-
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 struct MacroCall {
   std::string name;  // lower-cased
@@ -104,79 +99,6 @@ void applyStartAndLength(std::string& value, int start, int length) {
   value = value.substr(first, end - first);
 }
 
-// Text in which some characters are marked as written by the escaping; those
-// are never list separators.
-struct MarkedText {
-  std::string text;
-  std::vector<bool> escaped;
-
-  void append(std::string_view piece, bool fromEscaping) {
-    text.append(piece);
-    escaped.insert(escaped.end(), piece.size(), fromEscaping);
-  }
-};
-
-// The value as it is written out: "<rdf:li>" and "</rdf:li>" pass, everything
-// else is escaped in XML mode; then the suffix, unchanged.
-MarkedText writtenValue(const std::string& value, const std::string& suffix, bool xml) {
-  MarkedText out;
-  size_t i = 0;
-  while (i < value.size()) {
-    const std::string_view rest(value.data() + i, value.size() - i);
-    size_t next = value.size();
-    for (std::string_view tag : {kItemOpen, kItemClose}) {
-      const size_t at = rest.find(tag);
-      if (at != std::string_view::npos) next = std::min(next, i + at);
-    }
-    const std::string_view plain(value.data() + i, next - i);
-    if (xml) {
-      // The escaper may write entities; mark what it made so that only the
-      // value's own ";" and "," count as separators.
-      for (size_t k = 0; k < plain.size();) {
-        size_t runEnd = k;
-        while (runEnd < plain.size() && plain[runEnd] != ';' && plain[runEnd] != ',') ++runEnd;
-        out.append(xmlEscaped(plain.substr(k, runEnd - k)), true);
-        if (runEnd < plain.size()) out.append(plain.substr(runEnd, 1), false);
-        k = runEnd + 1;
-      }
-    } else {
-      out.append(plain, false);
-    }
-    if (next == value.size()) break;
-    const std::string_view tag = startsWith(value.substr(next), kItemOpen) ? kItemOpen : kItemClose;
-    out.append(tag, false);
-    i = next + tag.size();
-  }
-  out.append(suffix, false);
-  return out;
-}
-
-// Each unescaped ";" or "," becomes an item boundary; white space around the
-// separators goes, empty items stay. Inside a macro's braces the commas are
-// its arguments, so "{@" up to the next "}" is never split.
-std::string splitIntoItems(const MarkedText& in) {
-  std::string out;
-  bool insideMacro = false;
-  size_t i = 0;
-  while (i < in.text.size()) {
-    const char c = in.text[i];
-    if (insideMacro) {
-      insideMacro = c != '}';
-    } else if (startsWith(std::string_view(in.text).substr(i), kOpen)) {
-      insideMacro = true;
-    } else if ((c == ';' || c == ',') && !in.escaped[i]) {
-      while (!out.empty() && isWhite(out.back())) out.pop_back();
-      out.append(kListSeparator);
-      ++i;
-      while (i < in.text.size() && isWhite(in.text[i])) ++i;
-      continue;
-    }
-    out += c;
-    ++i;
-  }
-  return out;
-}
-
 bool isListField(const std::string& field) {
   return field == "keywords" || field == "catalogsets" || field == "people" ||
          field == "othercategories";
@@ -186,49 +108,52 @@ class Expander {
  public:
   Expander(MacroEngine& engine, const MacroInput& input) : engine_(engine), input_(input) {}
 
-  void pass(std::string_view templ, int depth, std::string& out) {
+  void pass(const MarkedText& templ, int depth, MarkedText& out) {
+    const std::string_view text = templ.text;
     bool vocabularyBuilt = false;
     size_t pos = 0;
-    while (pos < templ.size()) {
-      const size_t open = templ.find(kOpen, pos);
+    while (pos < text.size()) {
+      const size_t open = text.find(kOpen, pos);
       if (open == std::string_view::npos) {
-        out.append(templ.substr(pos));
+        out.append(templ, pos, text.size());
         return;
       }
-      out.append(templ.substr(pos, open - pos));
-      if (out.size() > kMaxExpansion) {
-        out.append(templ.substr(open));
+      out.append(templ, pos, open);
+      if (out.text.size() > kMaxExpansion) {
+        out.append(templ, open, text.size());
         return;
       }
-      const size_t close = templ.find('}', open + kOpen.size());
+      const size_t close = text.find('}', open + kOpen.size());
       if (close == std::string_view::npos) {
-        out.append(templ.substr(open));
+        out.append(templ, open, text.size());
         return;
       }
-      const std::string_view literal = templ.substr(open, close + 1 - open);
-      const std::string_view body = templ.substr(open + kOpen.size(), close - open - kOpen.size());
+      const std::string_view body = text.substr(open + kOpen.size(), close - open - kOpen.size());
       pos = close + 1;
       if (depth == 1) listFlag_ = false;
 
       std::string value;
       if (!macroValue(body, vocabularyBuilt, value)) {
-        out.append(literal);
+        out.append(templ, open, pos);
         continue;
       }
       const MacroCall call = parseBody(body);
       trimBlanks(value);
       applyStartAndLength(value, call.start, call.length);
       if (value.empty()) {
-        while (pos < templ.size() && templ[pos] == ' ') ++pos;
-        if (startsWith(templ.substr(pos), kEncodedLineBreak)) pos += kEncodedLineBreak.size();
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+        if (startsWith(text.substr(pos), kEncodedLineBreak) &&
+            templ.markupAt(pos, kEncodedLineBreak.size())) {
+          pos += kEncodedLineBreak.size();
+        }
         continue;
       }
-      const MarkedText written = writtenValue(value, call.suffix, input_.xml);
-      const std::string produced = listFlag_ ? splitIntoItems(written) : written.text;
+      MarkedText produced = valueWithSuffix(value, call.suffix);
+      if (listFlag_) produced = splitIntoItems(produced);
       if (depth < kMaxDepth) {
         pass(produced, depth + 1, out);
       } else {
-        out.append(produced);
+        out.append(produced, 0, produced.text.size());
       }
     }
   }
@@ -335,7 +260,7 @@ class Expander {
   }
 
   // {@filenamenew}: the file-naming format expanded for this image. The inner
-  // expansion is plain text; this macro's own output step escapes it once.
+  // expansion is plain text; it is escaped with this macro's value.
   bool newFileName(MacroEnvironment& env, std::string& value) {
     if (engine_.inFilenameNew) return false;
     std::string format = "{@prefix,1,-1,_}{@datetimeany,1,8}_{@filename,-4}";
@@ -366,7 +291,7 @@ std::string expandLocked(MacroEngine& engine, const std::string& templ, const Ma
     ~Depth() { --engine.expansionDepth; }
   } depth(engine);
   Expander expander(engine, input);
-  std::string out;
-  expander.pass(templ, 1, out);
-  return out;
+  MarkedText out;
+  expander.pass(MarkedText::allMarkup(templ), 1, out);
+  return out.rendered(input.xml);
 }

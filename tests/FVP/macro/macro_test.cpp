@@ -171,7 +171,7 @@ TEST_F(MacroTest, NewFileNameExpandsTheNamingFormatOnce) {
   EXPECT_EQ(macroExpand("{@filenamenew}", imageInput()), "{@filenamenew}");
 }
 
-TEST_F(MacroTest, XmlModeEscapesValuesButNotSuffixesOrTemplateText) {
+TEST_F(MacroTest, XmlModeEscapesValuesAndSuffixesButNotTemplateText) {
   env.set("qf_x", "A & B <C>");
   env.set("qf_q", "\"q\" 'a'");
   env.set("qf_ctl", std::string("a\x01" "b\x7f" "c\xef\xbf\xbe" "d"));
@@ -180,7 +180,7 @@ TEST_F(MacroTest, XmlModeEscapesValuesButNotSuffixesOrTemplateText) {
   in.xml = true;
   const Case cases[] = {
       {"<t a=\"&amp;\">{@qf.x}</t>", "<t a=\"&amp;\">A &amp; B &lt;C&gt;</t>"},
-      {"{@qf.x,1,1,&amp;}", "A&amp;"},
+      {"{@qf.x,1,1,&}", "A&amp;"},  // the suffix is text of the value
       {"{@qf.q}", "&quot;q&quot; &apos;a&apos;"},
       {"{@qf.ctl}", "ab\x7f" "cd"},
       {"{@qf.latin}", "caf\xc3\xa9"},
