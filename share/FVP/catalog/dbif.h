@@ -67,7 +67,17 @@ bool DbInitFailure(std::string* path, std::string* reason);
 // True when the catalog is not open; `path` and `reason` as above, the
 // reason being "catalog is not open" when no DbInit failed.
 bool DbUnavailable(std::string* path, std::string* reason);
-// "The catalog <path> is unavailable: <reason>" while it is not open, else "".
+// Opens the catalog again when the last DbInit could not open it (another
+// program held it past the wait), on the same path, as DbInit does but
+// without writing an open failure to the results view: its reason is kept
+// for DbInitFailure and DbUnavailableText, which name it. True when the
+// catalog was opened now and its schema installed; a catalog that is open
+// is left as it is (false).
+bool DbReopen();
+// Why the catalog cannot take work, naming it: "The catalog <path> is
+// unavailable: <reason>" while it is not open; "The catalog <path> is busy:
+// <reason>" when the last ingestion record could not be made because another
+// program held the catalog past the wait; else "".
 std::string DbUnavailableText();
 // The busy timeout for the next DbInit, in milliseconds (tests lower it).
 void DbSetBusyTimeout(int milliseconds);

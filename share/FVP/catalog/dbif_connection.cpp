@@ -87,6 +87,26 @@ int exec(const char* sql, std::string* error) {
   return rc;
 }
 
+bool Transaction::begin(const char* statement) {
+  code_ = exec(statement, &error_);
+  active_ = code_ == SQLITE_OK;
+  return active_;
+}
+
+bool Transaction::commit() {
+  code_ = exec("commit transaction", &error_);
+  if (code_ != SQLITE_OK) return false;
+  active_ = false;
+  return true;
+}
+
+void Transaction::rollback() {
+  if (!active_) return;
+  active_ = false;
+  if (db() && !sqlite3_get_autocommit(db())) exec("rollback transaction", nullptr);
+  if (onRollback_ == Rollback::ForgetsLoadedRows) forgetLoadedRows();
+}
+
 void writeLogText(const std::string& text) { writeLog(text.c_str()); }
 
 void reportSqlError(const std::string& message) { writeLogText("\nERROR: " + message + "\n"); }

@@ -33,6 +33,20 @@ int cardId(const char* cardName) {
   return DbFindCardName(cardName, &id) >= 0 ? id : -1;
 }
 
+// A begin or commit of the insertion that failed: a lock another program
+// held past the wait names the catalog as busy; anything else is SQLite's
+// message. Always -1.
+int reportBusyOrError(const Transaction& txn) {
+  const int primary = txn.code() & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    state().busyFailure = txn.error();
+    reportSqlError(DbUnavailableText());
+  } else {
+    reportSqlError(txn.error());
+  }
+  return -1;
+}
+
 std::string withoutTrailingSpace(const char* text) {
   std::string result = text ? text : "";
   // The white space of the POSIX locale, whatever locale the process runs in.
@@ -48,12 +62,18 @@ std::string withoutTrailingSpace(const char* text) {
 int DbInsertIngestion(const char* clientName, const char* projectName, const char* cardName,
                       int numberStart, int numberStop, int imageCount, const char* notes) {
   CatalogLock lock(catalogMutex());
+  state().busyFailure.clear();
   // Without a catalog every look-up fails; say so rather than blame the
   // project the user chose.
   if (!db()) {
     writeLogText("\nERROR: " + DbUnavailableText() + "\n");
     return -1;
   }
+  // The look-ups and the new row go in one write transaction taken before
+  // anything is read, so a catalog that another program holds past the wait
+  // is named as busy rather than read as missing the chosen project.
+  Transaction txn(Transaction::Rollback::KeepsLoadedRows);
+  if (!txn.begin("begin immediate")) return reportBusyOrError(txn);
   int project = projectId(clientName, projectName);
   int card = cardId(cardName);
   if (project < 0) {
@@ -70,7 +90,9 @@ int DbInsertIngestion(const char* clientName, const char* projectName, const cha
       "notes, ingested_dt) values(%d, %d, %d, %d, %d, %Q, %Q)",
       project, card, numberStart, numberStop, imageCount, notes, date.c_str());
   if (!execReported(sql)) return -1;
-  return static_cast<int>(sqlite3_last_insert_rowid(db()));
+  const int id = static_cast<int>(sqlite3_last_insert_rowid(db()));
+  if (!txn.commit()) return reportBusyOrError(txn);
+  return id;
 }
 
 bool DbAddIngestionArgs(int ingestionId, const char* text) {

@@ -24,6 +24,7 @@ struct CatalogState {
   int busyTimeoutMs = kDbBusyTimeoutMs;  // how long a statement waits for another program's lock
   std::string initFailurePath;           // the path of the last DbInit when it failed
   std::string initFailure;               // and SQLite's reason; empty after a good DbInit
+  std::string busyFailure;  // SQLite's reason when the last ingestion record found the catalog held
   TableSpec* currentTable = nullptr;  // the database window's table
   std::string currentParam;           // its load parameter
   bool hasCurrentParam = false;
@@ -93,6 +94,34 @@ class SqlTable {
 // Runs one statement without callback. The SQLite result code comes back;
 // on failure `error` (when given) receives SQLite's message.
 int exec(const char* sql, std::string* error);
+
+// One transaction, rolled back on scope exit unless committed. It is
+// rolled back at most once, and only while SQLite still has it open (a
+// trigger's RAISE(ROLLBACK) may already have ended it). A transaction that
+// changed rows the loaded lists may hold marks them unloaded on roll-back.
+class Transaction {
+ public:
+  enum class Rollback { ForgetsLoadedRows, KeepsLoadedRows };
+  explicit Transaction(Rollback onRollback = Rollback::ForgetsLoadedRows)
+      : onRollback_(onRollback) {}
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() { rollback(); }
+
+  // "begin transaction", or another begin statement ("begin immediate").
+  bool begin(const char* statement = "begin transaction");
+  bool commit();
+  void rollback();
+  // SQLite's message and result code of a failed begin or commit.
+  const std::string& error() const { return error_; }
+  int code() const { return code_; }
+
+ private:
+  Rollback onRollback_;
+  bool active_ = false;
+  int code_ = SQLITE_OK;
+  std::string error_;
+};
 
 // Hands text to the results view (the shell queues it; never waits).
 void writeLogText(const std::string& text);

@@ -48,39 +48,6 @@ class Report {
   std::string text_;
 };
 
-// The repair's transaction. Rolled back at most once, and only while SQLite
-// still has it open (a trigger's RAISE(ROLLBACK) may already have ended it);
-// the loaded lists may hold rows that the roll-back removed, so they are
-// marked unloaded.
-class Transaction {
- public:
-  Transaction() = default;
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  ~Transaction() { rollback(); }
-
-  bool begin() {
-    active_ = exec("begin transaction", &error_) == SQLITE_OK;
-    return active_;
-  }
-  bool commit() {
-    if (exec("commit transaction", &error_) != SQLITE_OK) return false;
-    active_ = false;
-    return true;
-  }
-  void rollback() {
-    if (!active_) return;
-    active_ = false;
-    if (db() && !sqlite3_get_autocommit(db())) exec("rollback transaction", nullptr);
-    forgetLoadedRows();
-  }
-  const std::string& error() const { return error_; }
-
- private:
-  bool active_ = false;
-  std::string error_;
-};
-
 // Runs one formatted statement with `run`; a failure is reported and rolls
 // back.
 template <typename Run>

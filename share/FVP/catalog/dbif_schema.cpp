@@ -147,28 +147,30 @@ using namespace dbif;
 
 namespace {
 
-// Records and reports why the catalog could not be opened; always false.
-bool openFailed(const std::string& path, const std::string& reason) {
+// Records why the catalog could not be opened and, when asked, reports it;
+// always false.
+bool openFailed(const std::string& path, const std::string& reason, bool report) {
   state().initFailurePath = path;
   state().initFailure = reason;
-  writeLogText("\n\nERROR: Can't initialize SQLite database: " + path + "\nSQLite3 Error: " +
-               reason + "\n");
+  if (report) {
+    writeLogText("\n\nERROR: Can't initialize SQLite database: " + path + "\nSQLite3 Error: " +
+                 reason + "\n");
+  }
   return false;
 }
 
-}  // namespace
-
-bool DbInit(const char* path) {
+bool openCatalog(const std::string& catalogPath, bool reportOpenFailure) {
   CatalogLock lock(catalogMutex());
   closeConnection();
   state().initFailurePath.clear();
   state().initFailure.clear();
-  const std::string catalogPath = path ? path : "";
+  state().busyFailure.clear();
   // SQLite would open a FIFO or a device and then wait on it for ever.
   struct stat info {};
   if (stat(catalogPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    return openFailed(catalogPath, S_ISDIR(info.st_mode) ? "a folder, not a file"
-                                                         : "not a regular file");
+    return openFailed(catalogPath,
+                      S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file",
+                      reportOpenFailure);
   }
   sqlite3* connection = nullptr;
   int rc = sqlite3_open(catalogPath.c_str(), &connection);
@@ -184,11 +186,24 @@ bool DbInit(const char* path) {
     // The message belongs to the connection: read it before closing.
     std::string message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(rc);
     sqlite3_close(connection);
-    return openFailed(catalogPath, message);
+    return openFailed(catalogPath, message, reportOpenFailure);
   }
   state().db = connection;
   std::snprintf(state().dbpath_save, sizeof state().dbpath_save, "%s", catalogPath.c_str());
   return DbInstall();
+}
+
+}  // namespace
+
+bool DbInit(const char* path) { return openCatalog(path ? path : "", true); }
+
+bool DbReopen() {
+  CatalogLock lock(catalogMutex());
+  if (db() || state().initFailure.empty()) return false;
+  // Opening starts by forgetting the last failure: keep its path apart. A
+  // new failure is named where the catalog was needed.
+  const std::string path = state().initFailurePath;
+  return openCatalog(path, false);
 }
 
 bool DbInitFailure(std::string* path, std::string* reason) {
@@ -207,9 +222,17 @@ bool DbUnavailable(std::string* path, std::string* reason) {
 }
 
 std::string DbUnavailableText() {
+  CatalogLock lock(catalogMutex());
   std::string path, reason;
-  if (!DbUnavailable(&path, &reason)) return "";
-  return "The catalog " + (path.empty() ? std::string() : path + " ") + "is unavailable: " + reason;
+  const char* condition = "unavailable";
+  if (!DbUnavailable(&path, &reason)) {
+    if (state().busyFailure.empty()) return "";
+    path = state().dbpath_save;
+    reason = state().busyFailure;
+    condition = "busy";
+  }
+  return "The catalog " + (path.empty() ? std::string() : path + " ") + "is " + condition + ": " +
+         reason;
 }
 
 void DbSetBusyTimeout(int milliseconds) {

@@ -234,6 +234,46 @@ TEST_F(CatalogSchemaTest, AnotherProgramsLockIsWaitedForOrNamedWithPathAndReason
   }
 }
 
+// A catalog held past the wait at its opening is opened again once it is
+// free; reopening while it is still held names nothing itself (the record
+// that needed the catalog names it). Held past the wait while open, the
+// catalog refuses an ingestion record as busy, and makes it once free.
+TEST_F(CatalogSchemaTest, AHeldCatalogOpensAgainOnceFreeAndIsNamedBusyWhileOpen) {
+  openCatalog();
+  resetLayer();
+  DbSetBusyTimeout(200);
+  FakeShellHost host;
+  const std::string held = "The catalog " + catalogPath() + " is ";
+  {
+    CatalogLockHolder other(catalogPath(), 30000);
+    ASSERT_TRUE(other.locked());
+    EXPECT_FALSE(DbInit(catalogPath().c_str()));
+    const std::string afterInit = host.resultsText();
+    EXPECT_FALSE(DbReopen());
+    EXPECT_EQ(host.resultsText(), afterInit);
+    EXPECT_EQ(DbUnavailableText(), held + "unavailable: database is locked");
+    EXPECT_EQ(other.release(), 0);
+  }
+  EXPECT_TRUE(DbReopen());
+  EXPECT_EQ(DbUnavailableText(), "");
+  EXPECT_FALSE(DbReopen()) << "an open catalog is left as it is";
+  EXPECT_TRUE(DbGetClients(true));
+  EXPECT_EQ(DbGetNumClients(), 1);
+
+  {
+    CatalogLockHolder other(catalogPath(), 30000);
+    ASSERT_TRUE(other.locked());
+    const size_t before = host.resultsText().size();
+    EXPECT_EQ(DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(host.resultsText().substr(before), "\nERROR: " + held + "busy: database is locked\n");
+    EXPECT_EQ(DbUnavailableText(), held + "busy: database is locked");
+    EXPECT_EQ(other.release(), 0);
+  }
+  EXPECT_GT(DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr), 0);
+  EXPECT_EQ(DbUnavailableText(), "");
+  EXPECT_EQ(side().count("select count(*) from ingestion"), 1);
+}
+
 // A catalog that lost a table (any of them) gets it again, with every
 // column, and keeps the rows of the others.
 TEST_F(CatalogSchemaTest, ATableMissingFromTheCatalogIsMadeAgain) {
