@@ -104,13 +104,16 @@ int IngestionStarter::ingest(bool cards, const char* folder) {
         host_.refreshGpsSummary();
     }
 
+    // A catalog that could not be opened at start-up (another program held
+    // it past the wait) may be free by now: the record is what needs it.
+    if (DbUnavailable(nullptr, nullptr)) host_.reopenCatalog();
     const std::string notes = host_.notes();
     ingestionId = DbInsertIngestion(host_.clientName().c_str(), host_.projectName().c_str(),
                                     host_.cardName().c_str(), 0, 0, 0, notes.c_str());
     if (ingestionId == -1) {
         reportError("");
         // The catalog has written why to the results view; the alert says
-        // when it is the whole catalog that is missing.
+        // when the whole catalog is missing or held by another program.
         const std::string unavailable = DbUnavailableText();
         ShowAlert(unavailable.empty() ? "Can't insert ingestion record into database."
                                       : ("Can't insert ingestion record into database.\n\n" + unavailable).c_str());

@@ -34,6 +34,9 @@ public:
     virtual void showGpsWindow() {}
     virtual void refreshGpsSummary() {}
 
+    // Opens the catalog again after it could not be opened at start-up, and
+    // fills the main window's catalog popups from it as start-up does.
+    virtual void reopenCatalog() {}
     // The current catalog names and notes of the main window.
     virtual std::string clientName() { return {}; }
     virtual std::string projectName() { return {}; }

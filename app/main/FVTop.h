@@ -83,6 +83,9 @@ public:
     void applicationDidFinishLaunching();
     void setupWindowTitle();
     void setupWindow();
+    // Start-up's catalog steps again for a catalog that could not be opened
+    // then: true when it was opened now and the catalog popups are filled.
+    bool reopenCatalog();
     // The Quit command: asks to quit; the window closes only when allowed.
     void quit();
     // True when quitting may go on (runs quitCleanup then); false when the

@@ -42,6 +42,7 @@ public:
     }
     void showGpsWindow() override { top_.showGPSInputPanel(QStringLiteral("Continue")); }
     void refreshGpsSummary() override { top_.setGPSSummaryFromPreset(); }
+    void reopenCatalog() override { top_.reopenCatalog(); }
     std::string clientName() override { return top_.currentClient(); }
     std::string projectName() override { return top_.currentProject(); }
     std::string cardName() override { return top_.currentCard(); }

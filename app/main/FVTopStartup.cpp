@@ -25,6 +25,7 @@
 #include "share/FVP/gps/gpxtag.h"
 #include "share/FVP/ingest/ingestion_shell.h"
 #include "share/FVP/presets/FVParams.h"
+#include "share/FVP/presets/FVPreset.h"
 #include "share/platform/userdefaults.h"
 #include "share/platform/xdgfolders.h"
 #include "share/shell/shell.h"
@@ -50,6 +51,11 @@ std::string catalogFailure() {
     std::string path, reason;
     if (!DbInitFailure(&path, &reason)) return {};
     return path + "\nSQLite3 Error: " + reason;
+}
+
+// An open catalog without clients gets its default client, project and card.
+void addDefaultEntities() {
+    if (!DbInstallAddDefaultEntities()) alertWith(QStringLiteral("Can't install default entities."));
 }
 
 std::optional<std::time_t> modifiedTime(const std::string &path) {
@@ -108,8 +114,8 @@ void FVTop::applicationDidFinishLaunching() {
     const bool catalogOpen = DbInit(catalog.c_str());
     if (!catalogOpen) {
         alertWith(QStringLiteral("Can't initialize database."), QString::fromStdString(utf8OrLatin1(catalogFailure())));
-    } else if (!DbInstallAddDefaultEntities()) {
-        alertWith(QStringLiteral("Can't install default entities."));
+    } else {
+        addDefaultEntities();
     }
 
     // 6. Log.
@@ -176,6 +182,21 @@ void FVTop::applicationDidFinishLaunching() {
 
     // 21. Preset warning.
     countDownIncompatibilityWarning();
+}
+
+bool FVTop::reopenCatalog() {
+    // A catalog still held says so where it was needed (DbUnavailableText).
+    if (!DbReopen()) return false;
+    addDefaultEntities();
+    reportRepair();
+    // Filling the popups stores the names they select in the Master, as at
+    // start-up; that is no change of the user's, so the Master's mark stays
+    // as it was.
+    const bool masterModified = params_->Master()->isDirty();
+    populateClientAndCard();
+    if (!masterModified) markAsModified(Indicator::Master, false);
+    refreshCatalogWindow();
+    return true;
 }
 
 void FVTop::openLog() {

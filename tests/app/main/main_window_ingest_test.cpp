@@ -4,6 +4,7 @@
 // number. With GPS wanted and no data the GPS window comes first; with
 // burning of the primary folders the burn runs on the card-status window.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,8 @@
 #include <QTableView>
 #include <QApplication>
 #include <QtTest/QTest>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,7 @@
 #include "app/ingest/CardStatusController.h"
 #include "app/main/FVTop.h"
 #include "share/FVP/burn/burner.h"
+#include "share/FVP/catalog/dbif.h"
 #include "share/FVP/gps/gpxtag.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
@@ -77,10 +81,14 @@ protected:
         home = std::make_unique<AppHome>();
         home->setDefault("IncompatibilityWarning", "7");
         ui = std::make_unique<ParentRecordingUi>();
+        beforeStart();
         top = home->start();
         ASSERT_TRUE(writeCardFile(source.file("card/DCIM"), "100TEST/a.jpg", jpegBytes(1), kShot));
         ASSERT_TRUE(writeCardFile(source.file("card/DCIM"), "100TEST/b.jpg", jpegBytes(2), kShot + 60));
     }
+
+    // What a test arranges on the new home before the program starts.
+    virtual void beforeStart() {}
 
     void TearDown() override {
         top.reset();
@@ -292,6 +300,106 @@ TEST_F(MainWindowIngestTest, BurningThePrimaryFoldersRunsOnTheCardStatusWindowWi
     ASSERT_TRUE(disc.ok) << disc.error;
     EXPECT_TRUE(disc.fileBytes("0005-0006/a.jpg") == jpegBytes(1));
     EXPECT_TRUE(disc.fileBytes("0005-0006/b.jpg") == jpegBytes(2));
+}
+
+// Another program holding the catalog, with the wait for its lock lowered
+// from seconds to a fifth of a second.
+class CatalogHeldTest : public MainWindowIngestTest {
+protected:
+    static constexpr int kWaitMilliseconds = 200;
+    static constexpr int kHeldPastEveryWait = 60000;
+
+    void beforeStart() override {
+        DbSetBusyTimeout(kWaitMilliseconds);
+        for (const char *part : {".local", ".local/share", ".local/share/FerrovalePro"})
+            ASSERT_EQ(mkdir(home->file(part).c_str(), 0700), 0);
+    }
+
+    std::string catalog() const { return home->supportFolder() + "/fv_main.sqlite3"; }
+
+    int ingestionRows() const {
+        SideConnection side(catalog());
+        return side.count("select count(*) from ingestion");
+    }
+
+    // The names the last ingestion was recorded under.
+    std::string lastRecordedUnder() const {
+        SideConnection side(catalog());
+        return side.value(
+            "select client.name || ' / ' || project.name || ' / ' || card.name from ingestion "
+            "join project on project_id = project_sk join client on client_id = client_sk "
+            "join card on card_id = card_sk order by ingestion_sk desc limit 1");
+    }
+};
+
+class CatalogHeldAtStartupTest : public CatalogHeldTest {
+protected:
+    void beforeStart() override {
+        CatalogHeldTest::beforeStart();
+        other = std::make_unique<fvtest::CatalogLockHolder>(catalog(), kHeldPastEveryWait);
+        ASSERT_TRUE(other->locked());
+        ui->queueAlert(1);  // the catalog cannot be opened
+    }
+    std::unique_ptr<fvtest::CatalogLockHolder> other;
+};
+
+// The catalog was held past the wait at start-up and is free again by the
+// time of Start: Start opens it, fills the client, project and card popups
+// as a start-up does, and the ingestion runs and is recorded.
+TEST_F(CatalogHeldAtStartupTest, AStartAfterTheOtherProgramLetGoOpensTheCatalogAndIngests) {
+    ASSERT_EQ(ui->alerts().size(), 1u);
+    EXPECT_EQ(ui->alerts()[0].message, "Can't initialize database.");
+    const auto &w = top->widgets();
+    EXPECT_EQ(w.popupClient->count(), 0);
+    ASSERT_EQ(other->release(), 0);
+    arrangeRun();
+
+    clickStart();
+
+    expectTwoImagesIngested();
+    EXPECT_EQ(ui->alerts().size(), 1u) << ui->alerts().back().message.toStdString();
+    EXPECT_FALSE(contains(results(), "unavailable")) << results();
+    EXPECT_EQ(w.popupClient->currentText(), "Client_001");
+    EXPECT_EQ(w.popupProject->currentText(), "Project_001");
+    EXPECT_EQ(w.popupCard->currentText(), "#001");
+    EXPECT_EQ(lastRecordedUnder(), "Client_001 / Project_001 / #001");
+    // Filling the popups is no change of the user's: quitting asks nothing.
+    EXPECT_FALSE(w.m_indPresetMaster->isVisibleTo(top->window()));
+    EXPECT_FALSE(top->params()->Master()->isDirty());
+    EXPECT_EQ(ingestionRows(), 1);
+    saveScreenshot(*top->window(), QStringLiteral("main_window_ingest_catalog_freed_after_startup"));
+}
+
+// A lock taken while the program runs: Start names the catalog as busy with
+// SQLite's reason instead of blaming the project, nothing is copied or
+// recorded, and a Start once the lock is gone ingests.
+TEST_F(CatalogHeldTest, AStartWhileAnotherProgramHoldsTheCatalogNamesItBusyAndALaterStartIngests) {
+    arrangeRun();
+    {
+        fvtest::CatalogLockHolder other(catalog(), kHeldPastEveryWait);
+        ASSERT_TRUE(other.locked());
+        ui->queueAlert(1);
+
+        clickStart();
+
+        const std::string busy = "The catalog " + catalog() + " is busy: database is locked";
+        ASSERT_EQ(ui->alerts().size(), 1u);
+        EXPECT_EQ(ui->alerts()[0].message.toStdString(), "Can't insert ingestion record into database.\n\n" + busy);
+        EXPECT_TRUE(contains(results(), "ERROR: " + busy + "\n")) << results();
+        EXPECT_FALSE(contains(results(), "Selected project")) << results();
+        EXPECT_FALSE(contains(results(), "ERROR: database is locked")) << results();
+        EXPECT_TRUE(listTree(primary()).empty());
+        EXPECT_TRUE(top->widgets().buttonStart->isEnabled());
+        saveScreenshot(*top->window(), QStringLiteral("main_window_ingest_catalog_busy"));
+        ASSERT_EQ(other.release(), 0);
+    }
+    EXPECT_EQ(ingestionRows(), 0);
+
+    clickStart();
+
+    expectTwoImagesIngested();
+    EXPECT_EQ(ui->alerts().size(), 1u);
+    EXPECT_EQ(ingestionRows(), 1);
 }
 
 }  // namespace
