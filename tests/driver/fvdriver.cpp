@@ -98,6 +98,10 @@ private:
             if (dialog == nullptr || !dialog->isVisible()) continue;
             ++next_;
             dialog->selectFile(path);
+            // selectFile leaves the name field alone while it has the
+            // keyboard focus, which the dialog may have taken by now: the
+            // path is typed into it, as the user would.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) name->setText(path);
             // As the user's click on the accept button.
             QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
             return true;
