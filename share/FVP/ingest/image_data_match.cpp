@@ -40,6 +40,11 @@ public:
         size_ = x_fsize(&file_);
         return size_ >= 0;
     }
+    // The bytes stay the caller's and must outlive the reads.
+    void openMemory(const unsigned char* data, size_t length) {
+        x_fmemopen(data, static_cast<int64_t>(length), &file_);
+        size_ = x_fsize(&file_);
+    }
     uint64_t size() const { return static_cast<uint64_t>(size_); }
     bool readAt(uint64_t offset, void* out, size_t length) {
         if (!ByteReader::fits(offset, length, size())) return false;
@@ -58,13 +63,19 @@ private:
     int64_t size_ = -1;
 };
 
+enum class Soi { Required, Optional };
+
 // The offset of the first marker after the application and comment
 // segments of a JPEG; false when the file is no JPEG or its segments
-// cannot be walked.
-bool jpegImageDataStart(Source& source, uint64_t& start) {
+// cannot be walked.  With `Soi::Optional` a stream without its SOI marker
+// is walked from its first byte.
+bool jpegImageDataStart(Source& source, uint64_t& start, Soi soi = Soi::Required) {
     uint8_t bytes[4];
-    if (!source.readAt(0, bytes, 2) || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
     uint64_t at = 2;
+    if (!source.readAt(0, bytes, 2) || bytes[0] != 0xFF || bytes[1] != 0xD8) {
+        if (soi == Soi::Required) return false;
+        at = 0;
+    }
     for (int segment = 0; segment < kMaxJpegSegments; ++segment) {
         if (!source.readAt(at, bytes, 2) || bytes[0] != 0xFF) return false;
         if (bytes[1] == 0xFF) {   // a fill byte before the marker
@@ -199,6 +210,22 @@ bool sameImageData(const char* pathA, const char* pathB) {
         const Kind kind = imageBlocks(a, blocksA);
         if (kind == Kind::Unknown || imageBlocks(b, blocksB) != kind) return false;
         return sameBlocks(a, blocksA, b, blocksB);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool sameJpegImageData(const unsigned char* data, size_t length, const char* path) {
+    if (data == nullptr || length == 0 || path == nullptr) return false;
+    try {
+        Source stream, file;
+        stream.openMemory(data, length);
+        if (!file.open(path)) return false;
+        uint64_t streamStart = 0, fileStart = 0;
+        if (!jpegImageDataStart(stream, streamStart, Soi::Optional) || !jpegImageDataStart(file, fileStart))
+            return false;
+        return sameBlocks(stream, {{streamStart, stream.size() - streamStart}}, file,
+                          {{fileStart, file.size() - fileStart}});
     } catch (const std::bad_alloc&) {
         return false;
     }

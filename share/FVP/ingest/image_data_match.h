@@ -15,6 +15,13 @@
 // matches: the caller then treats it as a different image.
 #pragma once
 
+#include <cstddef>
+
 // True when both files are of one of the kinds above and their image data
 // is the same.  Either path may be a camera path.
 bool sameImageData(const char* pathA, const char* pathB);
+
+// True when the file at `path` is a JPEG whose image data (as above) is that
+// of the JPEG stream `data`, whose SOI marker may be left out: a JPEG written
+// from that stream with metadata segments of its own.
+bool sameJpegImageData(const unsigned char* data, std::size_t length, const char* path);
