@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "share/FVP/ingest/control.h"
+#include "share/FVP/ingest/image_data_match.h"
 #include "share/FVP/ingest/ingestion.h"
 #include "share/FVP/ingest/ingestion_steps.h"
 #include "share/imagefile/JPEGutil.h"
@@ -45,13 +46,21 @@ bool isFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
 struct FreeDeleter {
     void operator()(unsigned char* p) const { std::free(p); }
 };
 
-enum class Extraction { NotFound, Written, WriteFailed };
+enum class Extraction { NotFound, Written, AlreadyThere, WriteFailed };
 
-// Finds the largest JPEG preview of `source` and writes it to `output`.
+// Finds the largest JPEG preview of `source` and writes it to `output`.  A
+// file already at `output` holding that preview's image data (an earlier
+// ingestion of the same image wrote it) is left as it is; any other file
+// there is never replaced.
 Extraction extract(const std::string& source, const std::string& output, const std::string& sidecar,
                    const char*& failure) {
     TV_TIFF reader(nullptr, nullptr, true);
@@ -64,6 +73,7 @@ Extraction extract(const std::string& source, const std::string& output, const s
     if (!data || length == 0) return Extraction::NotFound;
     const std::vector<JpegExifField> fields = jpegFieldsOf(reader);
     reader.close();
+    if (exists(output) && sameJpegImageData(data.get(), length, output.c_str())) return Extraction::AlreadyThere;
     const char* xmp = isFile(sidecar) ? sidecar.c_str() : nullptr;
     if (!writeJPEGFile(output.c_str(), data.get(), length, fields, failure, xmp)) return Extraction::WriteFailed;
     return Extraction::Written;
@@ -89,6 +99,9 @@ bool do_extract_jpeg(Ingestion& ing, const std::string& sourcePath, const std::s
     case Extraction::Written:
         ingestionLogLine("JPEG found\n");
         ++ing.counters().jpegsExtracted;
+        break;
+    case Extraction::AlreadyThere:
+        ingestionLogLine("JPEG found, already there\n");
         break;
     case Extraction::NotFound:
         ingestionLogLine("JPEG not found (may be normal)\n");

@@ -10,7 +10,8 @@ class Ingestion;
 // Extracts the preview of the file at `source` into the "JPEG" folder beside
 // `destination` (beside `source` when `destination` is empty). Does nothing
 // unless the ingestion asks for extraction. A preview that is not there is
-// only logged; an existing file is never replaced, and a preview that cannot
-// be written whole is recorded as a failure of the ingestion. Always true:
-// the ingestion goes on either way.
+// only logged, and so is one an earlier run extracted already (the file there
+// holds its image data). Any other existing file is never replaced, and a
+// preview that cannot be written whole is recorded as a failure of the
+// ingestion. Always true: the ingestion goes on either way.
 bool do_extract_jpeg(Ingestion& ingestion, const std::string& source, const std::string& destination);

@@ -1,7 +1,7 @@
 // Preview extraction during an ingestion: the largest embedded JPEG of each
 // copy lands in a "JPEG" folder beside it, decodable and carrying the raw's
 // Exif fields and its sidecar; nothing is ever replaced, and a preview that
-// cannot be written fails the ingestion.
+// cannot be written (another file has its name) fails the ingestion.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -132,10 +132,18 @@ TEST(IngestionPreviewsTest, LargestPreviewIsWrittenBesideEachCopy) {
 }
 
 TEST(IngestionPreviewsTest, APreviewThatCannotBeWrittenFailsTheIngestionAndReplacesNothing) {
+    fvtest::JpegOptions otherPicture;
+    otherPicture.width = 320;
+    otherPicture.height = 240;
+    otherPicture.seed = 7;
     struct Case {
         const char* what;
-        bool jpegIsAFile;  // else a file of the preview's name is already there
-    } cases[] = {{"a preview of that name exists", false}, {"the JPEG folder cannot be made", true}};
+        std::string blocker;  // relative to the primary root
+        std::string content;
+    } cases[] = {{"a file of the preview's name exists", "JPEG/IMG_0001.jpg", "earlier work"},
+                 {"another picture's preview of that name exists", "JPEG/IMG_0001.jpg",
+                  text(fvtest::buildJpeg(otherPicture))},
+                 {"the JPEG folder cannot be made", "JPEG", "earlier work"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         MacroFixtureScope macros;
@@ -143,8 +151,7 @@ TEST(IngestionPreviewsTest, APreviewThatCannotBeWrittenFailsTheIngestionAndRepla
         const std::string card = tmp.file("card");
         ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.CR2", cameraRaw(), kShotTime));
         const std::string primary = tmp.file("primary");
-        const std::string blocker = c.jpegIsAFile ? "JPEG" : "JPEG/IMG_0001.jpg";
-        ASSERT_TRUE(fvtest::writeCardFile(primary, blocker, "earlier work", kShotTime));
+        ASSERT_TRUE(fvtest::writeCardFile(primary, c.blocker, c.content, kShotTime));
         const JobOutcome out = runJob(IngestionArgsBuilder(card, primary)
                                           .set(kArgExtractJpeg, "1")
                                           .set(kArgNameFormat, "{@filename}")
@@ -155,7 +162,7 @@ TEST(IngestionPreviewsTest, APreviewThatCannotBeWrittenFailsTheIngestionAndRepla
         EXPECT_TRUE(contains(out.log, "Can't write extracted JPEG file")) << out.log;
         EXPECT_FALSE(contains(out.log, "SUCCESSFUL INGESTION"));
         EXPECT_TRUE(contains(out.log, "    JPEGs extracted: 0\n"));
-        EXPECT_EQ(fvtest::readWholeFile(primary + "/" + blocker), "earlier work");
+        EXPECT_TRUE(fvtest::readWholeFile(primary + "/" + c.blocker) == c.content);
         // The copy itself is there and whole.
         EXPECT_EQ(fvtest::readWholeFile(primary + "/IMG_0001.CR2"), cameraRaw());
     }

@@ -1,10 +1,13 @@
 // A card ingested again (re-inserted to pick up new pictures) after the
 // program changed its copies, with GPS tags written by the real ExifTool or
-// the sidecar's packet merged into the JPEG: the copies already there are
-// that card's images, so nothing is added, changed or refused.  A different
-// picture that merely shares a name still gets a copy of its own.
+// the sidecar's packet merged into the JPEG, or with the raws' previews
+// extracted beside them: the copies already there are that card's images, so
+// nothing is added, changed or refused.  A different picture that merely
+// shares a name still gets a copy of its own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -15,6 +18,7 @@
 #include "share/FVP/gps/gpx.h"
 #include "share/FVP/gps/gpxtag.h"
 #include "share/FVP/macro/macro.h"
+#include "share/util/logfmt.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/gpx_builder.h"
 #include "tests/support/ingestion_test_util.h"
@@ -184,5 +188,117 @@ INSTANTIATE_TEST_SUITE_P(BackupAndChanges, IngestionReingestTest,
                                            Row{"NoBackupMerged", false, false, true},
                                            Row{"NoBackupTaggedAndMerged", false, true, true}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.what); });
+
+// A raw shaped like a camera's, taken at `taken`: IFD0, an Exif directory
+// and a JPEG preview in a SubIFD (with a JFIF segment of its own when `jfif`),
+// `seed` choosing its picture.
+std::string rawWithPreview(const std::string& taken, uint32_t seed, bool jfif) {
+    fvtest::JpegOptions preview;
+    preview.width = 160;
+    preview.height = 120;
+    preview.seed = seed;
+    preview.jfif = jfif;
+    fvtest::TiffBuilder raw(false);
+    raw.ifd0().ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, taken);
+    raw.ifd0().subIFD().shortValue(259, 6).blob(513, fvtest::buildJpeg(preview), 514);
+    raw.ifd0().exif().ascii(36867, taken);
+    const fvtest::Bytes bytes = raw.build();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Each file below `root` with its modification time, to the nanosecond.
+std::map<std::string, std::string> modificationTimes(const std::string& root) {
+    std::map<std::string, std::string> times;
+    for (const std::string& relative : fvtest::listTree(root)) {
+        struct stat st;
+        if (stat((root + "/" + relative).c_str(), &st) != 0) continue;
+        times[relative] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+    return times;
+}
+
+// Writes the application's log to `path` while it lives.
+class AppLogScope {
+public:
+    explicit AppLogScope(const std::string& path) {
+        logfmt_enable(true);
+        logfmt_setpath(path.c_str());
+    }
+    ~AppLogScope() { logfmt_reset_for_tests(); }
+    AppLogScope(const AppLogScope&) = delete;
+    AppLogScope& operator=(const AppLogScope&) = delete;
+};
+
+TEST(IngestionReingestPreviewsTest, TheSameCardAgainFindsItsPreviewsAlreadyThere) {
+    struct Layout {
+        const char* what;
+        bool backup;
+    } layouts[] = {{"with a backup", true}, {"without a backup", false}};
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.CR2", rawWithPreview("2024:03:15 10:01:00", 1, false),
+                                          1710496860));
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.CR2", rawWithPreview("2024:03:15 10:02:00", 2, true),
+                                          1710496920));
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0003.JPG", cameraJpeg(3, 3), 1710496980));
+        // Raws copied as they are, previews extracted beside the copies.
+        IngestionArgsBuilder builder(card, tmp.file("primary"));
+        builder.set(kArgExtractJpeg, "1").set(kArgNameFormat, "{@filename}");
+        std::vector<std::string> roots{tmp.file("primary")};
+        if (layout.backup) {
+            builder.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp.file("backup"));
+            roots.push_back(tmp.file("backup"));
+        }
+        const IngestionArgs args = builder.build();
+
+        const JobOutcome first = runJob(args, card);
+        ASSERT_TRUE(first.ok) << first.log;
+        ASSERT_TRUE(contains(first.log, "    JPEGs extracted: 2\n")) << first.log;
+        ASSERT_EQ(fvtest::listTree(tmp.file("primary/JPEG")),
+                  (std::vector<std::string>{"IMG_0001.jpg", "IMG_0002.jpg"}));
+        // The previews carry the time they were written; dated back, any
+        // preview written again shows.
+        for (const std::string& name : fvtest::listTree(tmp.file("primary/JPEG"))) {
+            const struct timespec past[2] = {{1600000000, 0}, {1600000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, tmp.file("primary/JPEG/" + name).c_str(), past, 0), 0) << name;
+        }
+        std::vector<Tree> before;
+        std::vector<std::map<std::string, std::string>> timesBefore;
+        for (const std::string& root : roots) {
+            before.push_back(snapshot(root));
+            timesBefore.push_back(modificationTimes(root));
+        }
+
+        JobOutcome again;
+        {
+            // The application's log says what became of each preview.
+            const AppLogScope appLog(tmp.file("fv_log.txt"));
+            again = runJob(args, card);
+        }
+        EXPECT_TRUE(again.ok) << again.log;
+        EXPECT_TRUE(contains(again.log, "SUCCESSFUL INGESTION")) << again.log;
+        EXPECT_FALSE(contains(again.log, "ERROR")) << again.log;
+        EXPECT_TRUE(contains(again.log, "\n0 files copied from card")) << again.log;
+        EXPECT_TRUE(contains(again.log, "    JPEGs extracted: 0\n")) << again.log;
+        if (layout.backup) {
+            const std::string appLog = fvtest::readWholeFile(tmp.file("fv_log.txt"));
+            EXPECT_TRUE(contains(appLog, "/JPEG/IMG_0001.jpg -- \n")) << appLog;
+            EXPECT_TRUE(contains(appLog, "/JPEG/IMG_0002.jpg -- \n")) << appLog;
+            size_t found = 0;
+            for (size_t at = appLog.find("]: JPEG found, already there\n"); at != std::string::npos;
+                 at = appLog.find("]: JPEG found, already there\n", at + 1))
+                ++found;
+            EXPECT_EQ(found, 2u) << appLog;
+        }
+        EXPECT_EQ(again.status, "Successful ingestion (0 images)");
+        for (size_t r = 0; r < roots.size(); ++r) {
+            EXPECT_TRUE(snapshot(roots[r]) == before[r]) << "a file changed under " << roots[r];
+            EXPECT_EQ(modificationTimes(roots[r]), timesBefore[r]) << roots[r];
+        }
+    }
+}
 
 }  // namespace
