@@ -377,6 +377,23 @@ bool JPEGutil::writeJPEG(FILE *stream, const unsigned char *data, std::size_t le
     }
 }
 
+bool writeJPEGToDescriptor(int fd, const unsigned char *data, std::size_t len,
+                           const std::vector<JpegExifField> &fields, const char *&msg, const char *xmpPath) {
+    FILE *stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        ::close(fd);
+        msg = "Can't create JPEG file";
+        return false;
+    }
+    JPEGutil writer;
+    bool ok = writer.writeJPEG(stream, data, len, fields, msg, xmpPath);
+    if (std::fclose(stream) != 0 && ok) {
+        msg = "Error closing JPEG file.";
+        ok = false;
+    }
+    return ok;
+}
+
 bool writeJPEGFile(const char *path, const unsigned char *data, std::size_t len,
                    const std::vector<JpegExifField> &fields, const char *&msg, const char *xmpPath) {
     if (path == nullptr) {
@@ -388,19 +405,7 @@ bool writeJPEGFile(const char *path, const unsigned char *data, std::size_t len,
         msg = errno == EEXIST ? "JPEG file already exists" : "Can't create JPEG file";
         return false;
     }
-    FILE *stream = ::fdopen(fd, "wb");
-    if (stream == nullptr) {
-        ::close(fd);
-        ::unlink(path);
-        msg = "Can't create JPEG file";
-        return false;
-    }
-    JPEGutil writer;
-    bool ok = writer.writeJPEG(stream, data, len, fields, msg, xmpPath);
-    if (std::fclose(stream) != 0 && ok) {
-        msg = "Error closing JPEG file.";
-        ok = false;
-    }
+    const bool ok = writeJPEGToDescriptor(fd, data, len, fields, msg, xmpPath);
     if (!ok)
         ::unlink(path);
     return ok;

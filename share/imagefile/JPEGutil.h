@@ -74,6 +74,12 @@ private:
     std::vector<Entry> entries_;
 };
 
+// Writes the JPEG into the open, empty file `fd`, then flushes and closes
+// it, checking each step. On failure `msg` says why and the result is false;
+// the caller removes the file. `fd` is closed either way.
+bool writeJPEGToDescriptor(int fd, const unsigned char *data, std::size_t len,
+                           const std::vector<JpegExifField> &fields, const char *&msg, const char *xmpPath);
+
 // Creates `path` (never replacing an existing file), writes the JPEG into it,
 // then flushes and closes it, checking each step. On any failure the
 // partly written file is removed, `msg` says why and the result is false.

@@ -339,8 +339,11 @@ bool Ingestion::mkpath(const std::string& path, bool report) {
     if (made != FolderChain::Made) return fatal("can't create folder");
     foldersMade_.insert(path);
     // The first time this run writes to a folder, whatever copies a killed
-    // or crashed run left half-written there go.
-    const int removed = removeStaleTemporaries(path);
+    // or crashed run left half-written there go, and so do the previews it
+    // left half-written in the folder's "JPEG" folder: a run that finds all
+    // its images there already extracts nothing to clear them.
+    int removed = removeStaleTemporaries(path);
+    if (settings_.extractJpeg) removed += removeStaleTemporaries(path + "/JPEG");
     if (removed > 0) ingestionLogLine("Removed %d unfinished file(s) of an earlier run in %s", removed, path.c_str());
     return true;
 }

@@ -11,6 +11,7 @@
 #include "share/FVP/ingest/image_data_match.h"
 #include "share/FVP/ingest/ingestion.h"
 #include "share/FVP/ingest/ingestion_steps.h"
+#include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/imagefile/JPEGutil.h"
 #include "share/imagefile/TV_TIFF.h"
 
@@ -21,11 +22,6 @@ constexpr const char kWriteFailure[] = "Can't write extracted JPEG file";
 std::string withSlashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
-}
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
 std::string fileNameOf(const std::string& path) {
@@ -57,6 +53,33 @@ struct FreeDeleter {
 
 enum class Extraction { NotFound, Written, AlreadyThere, WriteFailed };
 
+// Writes the preview into a hidden temporary beside `output` and gives it
+// that name once whole, so a run cut short never leaves part of a preview
+// under its final name; a file that stands there is never replaced.
+Extraction writePreview(const std::string& output, const unsigned char* data, size_t length,
+                        const std::vector<JpegExifField>& fields, const char* xmp, const char*& failure) {
+    std::string temporary;
+    const int fd = createTemporaryIn(folderOfPath(output), temporary, 0644);
+    if (fd < 0) {
+        failure = "Can't create JPEG file";
+        return Extraction::WriteFailed;
+    }
+    TemporaryGuard partial(temporary);
+    if (!writeJPEGToDescriptor(fd, data, length, fields, failure, xmp)) return Extraction::WriteFailed;
+    switch (publishNoReplace(temporary, output)) {
+    case PublishResult::Done:
+        partial.published();
+        return Extraction::Written;
+    case PublishResult::Exists:
+        failure = "JPEG file already exists";
+        return Extraction::WriteFailed;
+    case PublishResult::Failed:
+        break;
+    }
+    failure = "Can't name JPEG file";
+    return Extraction::WriteFailed;
+}
+
 // Finds the largest JPEG preview of `source` and writes it to `output`.  A
 // file already at `output` holding that preview's image data (an earlier
 // ingestion of the same image wrote it) is left as it is; any other file
@@ -73,10 +96,12 @@ Extraction extract(const std::string& source, const std::string& output, const s
     if (!data || length == 0) return Extraction::NotFound;
     const std::vector<JpegExifField> fields = jpegFieldsOf(reader);
     reader.close();
-    if (exists(output) && sameJpegImageData(data.get(), length, output.c_str())) return Extraction::AlreadyThere;
-    const char* xmp = isFile(sidecar) ? sidecar.c_str() : nullptr;
-    if (!writeJPEGFile(output.c_str(), data.get(), length, fields, failure, xmp)) return Extraction::WriteFailed;
-    return Extraction::Written;
+    if (exists(output)) {
+        if (sameJpegImageData(data.get(), length, output.c_str())) return Extraction::AlreadyThere;
+        failure = "JPEG file already exists";
+        return Extraction::WriteFailed;
+    }
+    return writePreview(output, data.get(), length, fields, isFile(sidecar) ? sidecar.c_str() : nullptr, failure);
 }
 
 }  // namespace
@@ -87,9 +112,11 @@ bool do_extract_jpeg(Ingestion& ing, const std::string& sourcePath, const std::s
     ThreadLockGuard lock;
     const std::string source = withSlashes(sourcePath);
     const std::string destination = destinationPath.empty() ? source : withSlashes(destinationPath);
-    const std::string folder = folderOf(destination) + "/JPEG";
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0) ing.control().mkdir_1arg(folder.c_str());
+    const std::string folder = folderOfPath(destination) + "/JPEG";
+    // Made as every folder a copy goes to, which also clears the unfinished
+    // previews a run cut short left there.  A folder that cannot be made
+    // shows as a preview that cannot be written.
+    ing.mkpath(folder, false);
     const std::string output = folder + "/" + withExtension(fileNameOf(source), ".jpg");
     const std::string sidecar = withExtension(source, ".xmp");
 
@@ -107,8 +134,8 @@ bool do_extract_jpeg(Ingestion& ing, const std::string& sourcePath, const std::s
         ingestionLogLine("JPEG not found (may be normal)\n");
         break;
     case Extraction::WriteFailed:
-        // Nothing is left behind (the writer removes a partial file, and an
-        // existing one is never replaced), but the preview is missing: the
+        // Nothing is left behind (a partial preview is removed, and an
+        // existing file is never replaced), but the preview is missing: the
         // ingestion must not report success.
         ingestionLogLine("JPEG found but not written (%s)\n", failure != nullptr ? failure : "");
         ing.fatal(kWriteFailure);

@@ -1,8 +1,10 @@
-// A run killed in the middle of its first copies, then the same card again:
-// nothing half-written under a final name, and every image under every root.
+// A run killed in the middle of its first copies, or while it writes a
+// preview, then the same card again: nothing half-written under a final name,
+// and every image under every root.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,10 +19,13 @@
 #include <vector>
 
 #include "share/FVP/ingest/ingestion.h"
+#include "share/imagefile/jpegverify.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/macro_test_env.h"
+#include "tests/support/jpeg_builder.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tiff_builder.h"
 
 namespace {
 
@@ -164,6 +169,101 @@ TEST(IngestionCrashTest, KilledMidRunThenTheSameCardAgain) {
             const std::string stem = name.substr(0, name.size() - 4);
             EXPECT_TRUE(fs::exists(backup + "/" + stem + ".xmp")) << stem;
             EXPECT_TRUE(fs::exists(primary + "/" + stem + ".xmp")) << stem;
+        }
+    }
+}
+
+// A raw whose JPEG preview is large enough to be cut halfway through.
+std::string rawWithLargePreview(int minute, uint32_t seed) {
+    const std::string taken = "2024:03:15 10:0" + std::to_string(minute) + ":00";
+    fvtest::JpegOptions preview;
+    preview.width = 320;
+    preview.height = 240;
+    preview.quality = 95;
+    preview.seed = seed;
+    fvtest::TiffBuilder raw(false);
+    raw.ifd0().ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, taken);
+    raw.ifd0().subIFD().shortValue(259, 6).blob(513, fvtest::buildJpeg(preview), 514);
+    raw.ifd0().exif().ascii(36867, taken);
+    const fvtest::Bytes bytes = raw.build();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(IngestionCrashTest, KilledWhileWritingAPreviewThenTheSameCardAgain) {
+    struct Layout {
+        const char* what;
+        bool backup;
+    };
+    for (const Layout layout : {Layout{"with a backup", true}, Layout{"without a backup", false}}) {
+        SCOPED_TRACE(layout.what);
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_000" + std::to_string(i) + ".CR2",
+                                              rawWithLargePreview(i, static_cast<uint32_t>(i)), 1710496800 + 60 * i));
+        const std::string primary = tmp.file("primary");
+        IngestionArgsBuilder builder(card, primary);
+        builder.set(kArgExtractJpeg, "1").set(kArgNameFormat, "{@filename}");
+        std::vector<std::string> roots{primary};
+        if (layout.backup) {
+            builder.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp.file("backup"));
+            roots.push_back(tmp.file("backup"));
+        }
+        const IngestionArgs args = builder.build();
+        constexpr rlim_t kHalfAPreview = 12000;
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The second image's preview runs into a file-size limit halfway:
+            // the kernel ends the run in the middle of the write, as a kill or
+            // a power cut would.
+            MacroFixtureScope macros;
+            StepsOverride override;
+            const auto extract = override.steps().extractJpeg;
+            override.steps().extractJpeg = [&](Ingestion& ing, const std::string& copy, const std::string& second) {
+                if (copy.find("IMG_0002") != std::string::npos) {
+                    const struct rlimit noCore = {0, 0};
+                    const struct rlimit half = {kHalfAPreview, kHalfAPreview};
+                    setrlimit(RLIMIT_CORE, &noCore);
+                    setrlimit(RLIMIT_FSIZE, &half);
+                }
+                return extract(ing, copy, second);
+            };
+            runJob(args, card);
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the first run was not cut short";
+        bool partialLeft = false;
+        for (const std::string& relative : fvtest::listTree(primary + "/JPEG")) {
+            struct stat st;
+            if (stat((primary + "/JPEG/" + relative).c_str(), &st) == 0 && st.st_size == kHalfAPreview)
+                partialLeft = true;
+        }
+        ASSERT_TRUE(partialLeft) << "no preview was cut halfway";
+
+        MacroFixtureScope macros;
+        const JobOutcome again = runJob(args, card);
+        EXPECT_TRUE(again.ok) << again.log;
+        EXPECT_NE(again.log.find("SUCCESSFUL INGESTION"), std::string::npos) << again.log;
+        // Every preview there is whole; with a backup the second copies make
+        // the missing ones.
+        const std::vector<std::string> previews = fvtest::listTree(primary + "/JPEG");
+        EXPECT_NE(std::find(previews.begin(), previews.end(), "IMG_0001.jpg"), previews.end());
+        if (layout.backup) {
+            EXPECT_EQ(previews, (std::vector<std::string>{"IMG_0001.jpg", "IMG_0002.jpg", "IMG_0003.jpg"}));
+        }
+        for (const std::string& name : previews) {
+            EXPECT_NE(name[0], '.') << "a temporary was left: " << name;
+            EXPECT_TRUE(checkjpeg((primary + "/JPEG/" + name).c_str())) << name << " does not decode";
+        }
+        for (const std::string& root : roots) {
+            for (const std::string& relative : fvtest::listTree(root)) {
+                const bool hidden = relative[0] == '.' || relative.find("/.") != std::string::npos;
+                EXPECT_FALSE(hidden) << "a temporary was left: " << root << "/" << relative;
+            }
         }
     }
 }
