@@ -1,6 +1,7 @@
 // Writes the fuzz targets' seed corpus from the fixture builders:
 //   make_fuzz_corpus OUTPUT_FOLDER
 // gives OUTPUT_FOLDER/fuzz_NAME/SEED for each target.
+#include "tests/support/camera_raws.h"
 #include "tests/support/crw_builder.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/makernote_builder.h"
@@ -252,6 +253,23 @@ bool jpegWriterSeeds(const std::filesystem::path &out) {
 
 } // namespace
 
+// Camera files of every kind whose picture the same-image test locates.
+bool imageDataSeeds(const std::filesystem::path &out) {
+    const auto folder = out / "fuzz_imagedata";
+    const std::string taken = "2024:03:15 10:01:00";
+    fvtest::TiffBuilder tiff(false);
+    tiff.ifd0().ascii(271, "Nikon").stripImage(16, 8, 4);
+    tiff.ifd0().subIFD().shortValue(259, 6).blob(513, fvtest::buildJpeg({}), 514);
+    bool ok = put(folder, "jpeg", fvtest::buildJpeg({}));
+    ok &= put(folder, "tiff", tiff.build());
+    ok &= put(folder, "orf", fvtest::cameraOrf(taken, 1));
+    ok &= put(folder, "rw2", fvtest::cameraRw2(taken, 1));
+    ok &= put(folder, "raf", fvtest::cameraRaf(taken, 1));
+    ok &= put(folder, "mrw", fvtest::cameraMrw(taken, 1));
+    ok &= put(folder, "x3f", fvtest::cameraX3f(taken, 1));
+    return ok;
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
@@ -263,5 +281,6 @@ int main(int argc, char **argv) {
     ok &= jpegVerifySeeds(out);
     ok &= jpegWriterSeeds(out);
     ok &= rawHeapSeeds(out);
+    ok &= imageDataSeeds(out);
     return ok ? 0 : 1;
 }

@@ -134,10 +134,13 @@ public:
         Identical,   // equal duplicate keys and bytes, or, without keys, equal sizes and bytes
         Changed,     // a copy of it that this program changed after making it: tagged
                      // or given an XMP packet, the same capture time and picture
+        Uncomparable,   // not identical, and there is no telling whether it is a
+                        // changed copy: the same capture time (or no key for the
+                        // existing file) but a picture that cannot be compared
     };
     ImageMatch matchImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey);
-    // True when the file at `existing` is the image at `sourcePath`
-    // (identical, or changed by this program).
+    // True when the file at `existing` is known to be the image at
+    // `sourcePath` (identical, or changed by this program).
     bool isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey);
     bool mkpath(const std::string& path, bool report);
     void timestamp(char* buffer, size_t size);

@@ -290,7 +290,12 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
         const Ingestion::ImageMatch there = pathExists(target)
                                                 ? ing_.matchImage(file.c_str(), target, firstCopyKey)
                                                 : Ingestion::ImageMatch::Different;
-        if (there != Ingestion::ImageMatch::Different) {
+        if (there == Ingestion::ImageMatch::Uncomparable) {
+            // The file there may be this image as an earlier run changed it,
+            // or another one: neither is replaced, and this image gets a name
+            // of its own, as a first copy would.
+            if (!copyUnderOwnName(file, target, madeHere)) return false;
+        } else if (there != Ingestion::ImageMatch::Different) {
             // This root holds the image already (an earlier run made it,
             // whole or interrupted, and may have tagged it since).
             ingestionLogLine("2nd copy %s\n\t\t\t\t--> %s\tAlready there.", file.c_str(), target.c_str());
@@ -316,6 +321,36 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
             ++ing_.counters().duplicatesSkipped;
         }
     }
+    return true;
+}
+
+bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target, bool& copiedNow) {
+    copiedNow = false;
+    std::string own = target;
+    FinalNameReservation reservation;
+    for (int attempt = 0;; ++attempt) {
+        bool duplicate = false;
+        if (!ing_.make_unique_name(own, &duplicate, file.c_str())) {
+            if (duplicate) {
+                ingestionLogLine("2nd copy %s\n\t\t\t\t--> %s\tAlready there.", file.c_str(), own.c_str());
+                target = own;
+                return true;
+            }
+            ing_.writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
+            return ing_.fatal("File create error");
+        }
+        // The name stays this copy's until it stands there, whatever the
+        // other slots copy meanwhile.
+        if (reservation.reserve(own)) break;
+        if (attempt >= 100) return ing_.fatal("File create error");
+        own = target;
+    }
+    ing_.writeLogFmt("\n\"%s\" is there already and its picture cannot be compared with \"%s\"; "
+                     "this image is copied to \"%s\" instead.\n",
+                     target.c_str(), file.c_str(), own.c_str());
+    if (!ing_.safe_copy_file(file.c_str(), own.c_str(), true, true, false)) return false;
+    target = own;
+    copiedNow = true;
     return true;
 }
 

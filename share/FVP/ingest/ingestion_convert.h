@@ -66,6 +66,11 @@ private:
     // `dngFolder`, where the converter wrote it.
     bool secondCopyOf(const std::string& file, const std::string& folder, const std::string& dngFolder,
                       bool copied, const std::vector<std::string>& noDng);
+    // The second copy of `file` when the file at `target` cannot be compared
+    // with it: copied under a free name made from `target` (or found there,
+    // made by an earlier run), with a line in the job log that says why.
+    // `target` becomes that name; `copiedNow` tells whether this call copied.
+    bool copyUnderOwnName(const std::string& file, std::string& target, bool& copiedNow);
     // The preview and the GPS tags of the second copy `target` of `file`.
     bool previewAndTags(const std::string& file, const std::string& target);
     // Gives the converted DNG of `raw` the raw's time and its final name

@@ -271,20 +271,29 @@ Ingestion::ImageMatch Ingestion::matchImage(const char* sourcePath, const std::s
     const bool keysMade = sourceKey.made && existingKeyMade;
     if (!keysMade || strcmp(sourceKey.text, existingKey) == 0) {
         if (sameFileContent(sourcePath, existing.c_str())) return ImageMatch::Identical;
-        if (!keysMade) return ImageMatch::Different;
+        // An image with a capture time may have been changed past what the
+        // reader makes of it; a file without one is never changed by us.
+        if (!keysMade) return sourceKey.made ? ImageMatch::Uncomparable : ImageMatch::Different;
     }
     // A copy this program tagged or merged a packet into after making it
     // differs in size (and after tagging in time), but keeps the capture
     // time and the picture itself.  Other images of that name seldom share
     // the capture time, so their files are not read again.
-    if (strcmp(captureTimeOfKey(sourceKey.text), captureTimeOfKey(existingKey)) == 0 &&
-        sameImageData(sourcePath, existing.c_str()))
+    if (strcmp(captureTimeOfKey(sourceKey.text), captureTimeOfKey(existingKey)) != 0) return ImageMatch::Different;
+    switch (compareImageData(sourcePath, existing.c_str())) {
+    case ImageDataMatch::Same:
         return ImageMatch::Changed;
+    case ImageDataMatch::Uncomparable:
+        return ImageMatch::Uncomparable;
+    case ImageDataMatch::Different:
+        break;
+    }
     return ImageMatch::Different;
 }
 
 bool Ingestion::isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey) {
-    return matchImage(sourcePath, existing, sourceKey) != ImageMatch::Different;
+    const ImageMatch match = matchImage(sourcePath, existing, sourceKey);
+    return match == ImageMatch::Identical || match == ImageMatch::Changed;
 }
 
 bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char* sourcePath) {

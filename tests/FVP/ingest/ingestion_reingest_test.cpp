@@ -2,14 +2,15 @@
 // program changed its copies, with GPS tags written by the real ExifTool or
 // the sidecar's packet merged into the JPEG, or with the raws' previews
 // extracted beside them: the copies already there are that card's images, so
-// nothing is added, changed or refused.  A different picture that merely
-// shares a name still gets a copy of its own.
+// nothing is added, changed or refused, whatever the maker's raw format.  A
+// different picture that merely shares a name still gets a copy of its own.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <map>
 #include <ostream>
 #include <string>
@@ -19,7 +20,9 @@
 #include "share/FVP/gps/gpxtag.h"
 #include "share/FVP/macro/macro.h"
 #include "share/util/logfmt.h"
+#include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
+#include "tests/support/crw_builder.h"
 #include "tests/support/gpx_builder.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
@@ -37,10 +40,12 @@ const char* kExifTool = "/usr/bin/exiftool";
 const std::string kTemplate = std::string(FV_SOURCE_DIR) + "/resources/Ferrovale-IPTC.3.4.xmp";
 constexpr int kImages = 6;
 
-// A camera JPEG taken at 2024:03:15 10:0M:00 (M = `minute`), with `seed`
-// choosing its picture.
+// The capture time of the card's image taken at minute M.
+std::string takenAt(int minute) { return "2024:03:15 10:0" + std::to_string(minute) + ":00"; }
+
+// A camera JPEG taken at minute `minute`, with `seed` choosing its picture.
 std::string cameraJpeg(int minute, uint32_t seed) {
-    const std::string taken = "2024:03:15 10:0" + std::to_string(minute) + ":00";
+    const std::string taken = takenAt(minute);
     fvtest::TiffBuilder tiff(true);
     tiff.ifd0().ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, taken);
     tiff.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
@@ -49,6 +54,51 @@ std::string cameraJpeg(int minute, uint32_t seed) {
     options.seed = seed;
     const fvtest::Bytes jpeg = fvtest::buildJpeg(options);
     return std::string(jpeg.begin(), jpeg.end());
+}
+
+// One kind of camera file: the start of its names, its extension and how an
+// image taken at minute M is made.
+struct CameraFile {
+    const char* prefix;      // names are prefix, a 4-digit number, "." and extension
+    const char* extension;
+    std::string (*image)(int minute, uint32_t seed);
+};
+
+const CameraFile kJpeg{"IMG_", "JPG", cameraJpeg};
+const CameraFile kCr2{"IMG_", "CR2", [](int minute, uint32_t seed) {
+                          return fvtest::asText(fvtest::cameraTiffRaw("Canon", "Canon EOS 5D", takenAt(minute), seed));
+                      }};
+const CameraFile kNef{"DSC_", "NEF", [](int minute, uint32_t seed) {
+                          return fvtest::asText(fvtest::cameraTiffRaw("NIKON CORPORATION", "NIKON D700",
+                                                                      takenAt(minute), seed));
+                      }};
+const CameraFile kOrf{"P_", "ORF", [](int minute, uint32_t seed) {
+                          return fvtest::asText(fvtest::cameraOrf(takenAt(minute), seed));
+                      }};
+const CameraFile kRw2{"P_", "RW2", [](int minute, uint32_t seed) {
+                          return fvtest::asText(fvtest::cameraRw2(takenAt(minute), seed));
+                      }};
+const CameraFile kRaf{"DSCF", "RAF", [](int minute, uint32_t seed) {
+                          return fvtest::asText(fvtest::cameraRaf(takenAt(minute), seed));
+                      }};
+
+// What a card holds: the kind of each of its images, in order.
+using CardKind = std::array<const CameraFile*, kImages>;
+const CardKind kJpegCard{&kJpeg, &kJpeg, &kJpeg, &kJpeg, &kJpeg, &kJpeg};
+const CardKind kOrfCard{&kOrf, &kOrf, &kOrf, &kOrf, &kOrf, &kOrf};
+const CardKind kRw2Card{&kRw2, &kRw2, &kRw2, &kRw2, &kRw2, &kRw2};
+const CardKind kRafCard{&kRaf, &kRaf, &kRaf, &kRaf, &kRaf, &kRaf};
+const CardKind kMixedCard{&kJpeg, &kCr2, &kNef, &kOrf, &kRw2, &kRaf};
+
+// The name of the card's image `number` (from 1), with `suffix` before the
+// extension.
+std::string imageName(const CardKind& kind, int number, const std::string& suffix = "") {
+    const CameraFile& file = *kind.at(number - 1);
+    return std::string(file.prefix) + "000" + std::to_string(number) + suffix + "." + file.extension;
+}
+
+std::string cardImage(const CardKind& kind, int number, uint32_t seed) {
+    return kind.at(number - 1)->image(number, seed);
 }
 
 using Tree = std::map<std::string, std::string>;   // relative path -> bytes
@@ -71,6 +121,7 @@ struct Row {
     bool tagging;
     bool mergeXmp;
     bool thirdCopies = false;   // a post-conversion backup too
+    const CardKind* card = &kJpegCard;
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
@@ -125,10 +176,10 @@ protected:
 
 TEST_P(IngestionReingestTest, TheSameCardAgainAddsAndChangesNothing) {
     const Row& row = GetParam();
+    const CardKind& kind = *row.card;
     const std::string card = tmp_.file("card");
     for (int i = 1; i <= kImages; ++i)
-        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_000" + std::to_string(i) + ".JPG", cameraJpeg(i, i),
-                                          1710496800 + 60 * i));
+        ASSERT_TRUE(fvtest::writeCardFile(card, imageName(kind, i), cardImage(kind, i, i), 1710496800 + 60 * i));
     if (row.tagging) loadTrack();
 
     const JobOutcome first = runJob(args(card), card);
@@ -138,7 +189,7 @@ TEST_P(IngestionReingestTest, TheSameCardAgainAddsAndChangesNothing) {
     }
     // The program changed the copies it made under the primary root.
     for (int i = 1; i <= kImages; ++i) {
-        const std::string name = "IMG_000" + std::to_string(i) + ".JPG";
+        const std::string name = imageName(kind, i);
         ASSERT_NE(fvtest::readWholeFile(tmp_.file("primary/" + name)), fvtest::readWholeFile(card + "/" + name))
             << name;
     }
@@ -164,18 +215,18 @@ TEST_P(IngestionReingestTest, TheSameCardAgainAddsAndChangesNothing) {
         }
     }
 
-    // Another camera's IMG_0001.JPG, taken at the same second: its own copy.
+    // Another camera's first image, taken at the same second: its own copy.
     if (row.tagging) loadTrack();
     const std::string other = tmp_.file("other");
-    ASSERT_TRUE(fvtest::writeCardFile(other, "IMG_0001.JPG", cameraJpeg(1, 99), 1710496800 + 60));
+    ASSERT_TRUE(fvtest::writeCardFile(other, imageName(kind, 1), cardImage(kind, 1, 99), 1710496800 + 60));
     const JobOutcome second = runJob(args(other), other);
     EXPECT_TRUE(second.ok) << second.log;
     EXPECT_TRUE(contains(second.log, "\n1 files copied from card")) << second.log;
     EXPECT_TRUE(contains(second.log, "Files skipped because of duplication: 0\n")) << second.log;
     for (size_t r = 0; r < roots().size(); ++r) {
         const Tree now = snapshot(roots()[r]);
-        EXPECT_EQ(now.count("IMG_0001_00001.JPG"), 1u) << roots()[r];
-        EXPECT_EQ(now.at("IMG_0001.JPG"), before[r].at("IMG_0001.JPG")) << roots()[r];
+        EXPECT_EQ(now.count(imageName(kind, 1, "_00001")), 1u) << roots()[r];
+        EXPECT_EQ(now.at(imageName(kind, 1)), before[r].at(imageName(kind, 1))) << roots()[r];
     }
 }
 
@@ -186,7 +237,15 @@ INSTANTIATE_TEST_SUITE_P(BackupAndChanges, IngestionReingestTest,
                                            Row{"ThreeRootsTagged", true, true, false, true},
                                            Row{"NoBackupTagged", false, true, false},
                                            Row{"NoBackupMerged", false, false, true},
-                                           Row{"NoBackupTaggedAndMerged", false, true, true}),
+                                           Row{"NoBackupTaggedAndMerged", false, true, true},
+                                           Row{"OrfBackupTagged", true, true, false, false, &kOrfCard},
+                                           Row{"OrfNoBackupTagged", false, true, false, false, &kOrfCard},
+                                           Row{"Rw2BackupTagged", true, true, false, false, &kRw2Card},
+                                           Row{"Rw2NoBackupTagged", false, true, false, false, &kRw2Card},
+                                           Row{"RafBackupTagged", true, true, false, false, &kRafCard},
+                                           Row{"RafNoBackupTagged", false, true, false, false, &kRafCard},
+                                           Row{"MixedBackupTaggedAndMerged", true, true, true, false, &kMixedCard},
+                                           Row{"MixedNoBackupTaggedAndMerged", false, true, true, false, &kMixedCard}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.what); });
 
 // A raw shaped like a camera's, taken at `taken`: IFD0, an Exif directory
@@ -299,6 +358,60 @@ TEST(IngestionReingestPreviewsTest, TheSameCardAgainFindsItsPreviewsAlreadyThere
             EXPECT_EQ(modificationTimes(roots[r]), timesBefore[r]) << roots[r];
         }
     }
+}
+
+// A Canon CRW taken at 2024:03:15 10:01:00 whose owner name is `owner`.
+std::string cameraCrw(const std::string& owner) {
+    fvtest::CrwHeap cameraObject;
+    cameraObject.text(0x0810, owner);
+    fvtest::CrwHeap exifInformation;
+    exifInformation.longs(0x180E, {1710496860, 0, 0});
+    fvtest::CrwHeap imageProps;
+    imageProps.text(0x0805, "EOS D60 raw").heap(0x2807, cameraObject).heap(0x300B, exifInformation);
+    fvtest::CrwHeap root;
+    root.heap(0x300A, imageProps).value(0x2005, fvtest::Bytes(2000, 0x5A));
+    const fvtest::Bytes bytes = fvtest::buildCrw(root);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(IngestionReingestFallbackTest, ACopyChangedBeyondComparisonGetsItsOwnNameAndTheRunSucceeds) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    const std::string crw = cameraCrw("Ann Owner");
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.CRW", crw, 1710496860));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.JPG", cameraJpeg(2, 2), 1710496920));
+    const IngestionArgs args = IngestionArgsBuilder(card, tmp.file("primary"))
+                                   .set(kArgWantBackup, "1")
+                                   .set(kArgBackupFolder, tmp.file("backup"))
+                                   .build();
+    const JobOutcome first = runJob(args, card);
+    ASSERT_TRUE(first.ok) << first.log;
+
+    // The primary copy is changed the way a metadata writer changes a raw,
+    // and this kind's picture data is not one the program compares.
+    const std::string changed = cameraCrw("Bob Owner");
+    ASSERT_EQ(changed.size(), crw.size());
+    ASSERT_TRUE(fvtest::writeCardFile(tmp.file("primary"), "IMG_0001.CRW", changed, 1710496860));
+    const Tree backupBefore = snapshot(tmp.file("backup"));
+
+    const JobOutcome again = runJob(args, card);
+    EXPECT_TRUE(again.ok) << again.log;
+    EXPECT_TRUE(contains(again.log, "SUCCESSFUL INGESTION")) << again.log;
+    EXPECT_FALSE(contains(again.log, "ERROR")) << again.log;
+    EXPECT_FALSE(contains(again.log, "overwrite")) << again.log;
+    // The job log says why the image got a name of its own.
+    const std::string why = "\"" + tmp.file("primary/IMG_0001.CRW") +
+                            "\" is there already and its picture cannot be compared with \"" +
+                            tmp.file("backup/IMG_0001.CRW") + "\"; this image is copied to \"" +
+                            tmp.file("primary/IMG_0001_00001.CRW") + "\" instead.\n";
+    EXPECT_TRUE(contains(again.log, why)) << again.log;
+    EXPECT_TRUE(contains(again.log, "\n1 files copied from card")) << again.log;
+    const Tree primary = snapshot(tmp.file("primary"));
+    EXPECT_EQ(names(primary), (std::vector<std::string>{"IMG_0001.CRW", "IMG_0001_00001.CRW", "IMG_0002.JPG"}));
+    EXPECT_EQ(primary.at("IMG_0001.CRW"), changed);
+    EXPECT_EQ(primary.at("IMG_0001_00001.CRW"), crw);
+    EXPECT_TRUE(snapshot(tmp.file("backup")) == backupBefore);
 }
 
 }  // namespace

@@ -1,0 +1,68 @@
+// Where the picture lies in each kind of image file that this program (or
+// ExifTool for it) rewrites after copying: the byte ranges a metadata writer
+// keeps as they are, however it moves them.  Each kind is read by its own
+// structure:
+// - JPEG: from the first marker that is neither an application segment nor
+//   a comment (the tables, the frame and the scans) to the end.
+// - TIFF-based files with the standard header (TIFF, DNG, CR2, NEF, ARW,
+//   PEF...) and Olympus ORF ("IIRO", "IIRS", "MMOR"): the strips, tiles and
+//   JPEG streams of every directory of the IFD0 chain and its SubIFDs.
+// - Panasonic RW2, RAW and RWL ("IIU\0"): the picture of the embedded JPEG
+//   and the sensor data, which runs from RawDataOffset (or StripOffsets) to
+//   the end of the file, whatever StripByteCounts says.
+// - Fujifilm RAF: the picture of the embedded JPEG (its Exif is where tags
+//   are written) and everything from the CFA header on.
+// - Minolta MRW: the picture-dimensions block and the pixel data after the
+//   header blocks (the Exif lives in the TTW block).
+// - Sigma X3F: every section in directory order, the full-size JPEG preview
+//   (where tags are written) by its picture only.
+// Zero bytes that pad an embedded JPEG or an X3F section are left out, since
+// a writer pads them anew.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "share/imagefile/xfile.h"
+
+// One file (or a block of memory) read at chosen offsets; every read is
+// checked against its size.
+class ImageDataSource {
+public:
+    ImageDataSource() = default;
+    ImageDataSource(const ImageDataSource&) = delete;
+    ImageDataSource& operator=(const ImageDataSource&) = delete;
+
+    // A disk or camera path; false when it cannot be opened or sized.
+    bool open(const char* path);
+    // The bytes stay the caller's and must outlive the reads.
+    void openMemory(const unsigned char* data, std::size_t length);
+    uint64_t size() const { return size_ < 0 ? 0 : static_cast<uint64_t>(size_); }
+    // False unless all `length` bytes at `offset` were read.
+    bool readAt(uint64_t offset, void* out, std::size_t length);
+
+private:
+    X_FILE file_;
+    int64_t size_ = -1;
+};
+
+// A run of bytes that belongs to the picture.
+struct ImageDataBlock {
+    uint64_t offset;
+    uint64_t length;
+};
+
+enum class ImageDataKind { Unknown, Jpeg, Tiff, PanasonicRaw, FujiRaf, MinoltaMrw, SigmaX3f };
+
+// The kind of the file and its picture's blocks in the order its structure
+// gives them; Unknown (no blocks) when the file is none of the kinds above or
+// its structure cannot be walked.
+ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBlock>& blocks);
+
+// The picture of a JPEG stream that starts at `offset` and ends at `end`,
+// from its first marker after the application and comment segments on;
+// false when the stream cannot be walked.  With `soiOptional`, a stream
+// without its SOI marker is walked from its first byte.
+bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
+                      ImageDataBlock& block);
