@@ -67,10 +67,17 @@ std::string epochText(const std::string& taken) {
 
 }  // namespace
 
-Bytes cameraTiffRaw(const std::string& make, const std::string& model, const std::string& taken, uint32_t seed) {
+Bytes cameraTiffRaw(const std::string& make, const std::string& model, const std::string& taken, uint32_t seed,
+                    const RawPreview& preview) {
+    JpegOptions options;
+    options.width = preview.width;
+    options.height = preview.height;
+    options.quality = preview.quality;
+    options.jfif = preview.jfif;
+    options.seed = seed;
     TiffBuilder raw(false);
     raw.ifd0().ascii(271, make).ascii(272, model).ascii(306, taken);
-    raw.ifd0().subIFD().shortValue(259, 6).blob(513, previewJpeg(Bytes(), seed), 514);
+    raw.ifd0().subIFD().shortValue(259, 6).blob(513, buildJpeg(options), 514);
     raw.ifd0().subIFD().longValue(256, 64).longValue(257, 32).shortValue(259, 1).blob(273, sensorData(seed), 279);
     raw.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
     return raw.build();

@@ -13,9 +13,18 @@
 
 namespace fvtest {
 
+// The JPEG preview a TIFF-based raw carries.
+struct RawPreview {
+    int width = 48;
+    int height = 32;
+    int quality = 85;
+    bool jfif = false;   // a JFIF segment of its own before its Exif
+};
+
 // CR2, NEF, PEF and the like: a standard TIFF header, then a JPEG preview
 // and the sensor data, each in a SubIFD.
-Bytes cameraTiffRaw(const std::string& make, const std::string& model, const std::string& taken, uint32_t seed);
+Bytes cameraTiffRaw(const std::string& make, const std::string& model, const std::string& taken, uint32_t seed,
+                    const RawPreview& preview = {});
 
 // Olympus ORF: a TIFF structure whose header reads "IIRO"; the sensor data
 // in the strips of IFD0.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,12 +21,11 @@
 
 #include "share/FVP/ingest/ingestion.h"
 #include "share/imagefile/jpegverify.h"
+#include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/macro_test_env.h"
-#include "tests/support/jpeg_builder.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/tiff_builder.h"
 
 namespace {
 
@@ -42,6 +42,19 @@ bool waitForFile(const std::string& path, std::chrono::seconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// Runs an ingestion in a child process whose engine steps `adjust` has
+// changed (to hold the run, or to cut it short); the child never returns.
+pid_t runJobInChild(const IngestionArgs& args, const std::string& card,
+                    const std::function<void(IngestionSteps&)>& adjust) {
+    const pid_t child = fork();
+    if (child != 0) return child;
+    MacroFixtureScope macros;
+    StepsOverride override;
+    adjust(override.steps());
+    runJob(args, card);
+    _exit(3);
 }
 
 // Checks one root after the second run: each card image exactly once by its
@@ -102,28 +115,23 @@ TEST(IngestionCrashTest, KilledMidRunThenTheSameCardAgain) {
             for (;;) pause();
         };
 
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // First copies: held once the fourth copy's sidecar is made, while
-            // the image itself is to be written.  Second copies: held at the
-            // fourth one's preview step, the later ones not yet made.
-            MacroFixtureScope macros;
-            StepsOverride override;
-            const auto made = override.steps().sidecarFromTemplate;
-            override.steps().sidecarFromTemplate = [&](Ingestion& ing, const IngestionSteps::SidecarRequest& r,
-                                                       bool& wasMade, const char** message) {
+        // First copies: held once the fourth copy's sidecar is made, while
+        // the image itself is to be written.  Second copies: held at the
+        // fourth one's preview step, the later ones not yet made.
+        const pid_t child = runJobInChild(args, card, [&](IngestionSteps& steps) {
+            const auto made = steps.sidecarFromTemplate;
+            steps.sidecarFromTemplate = [&, made](Ingestion& ing, const IngestionSteps::SidecarRequest& r,
+                                                  bool& wasMade, const char** message) {
                 const bool ok = made(ing, r, wasMade, message);
                 if (!hold.inSecondCopies) holdHere(r.sourcePath);
                 return ok;
             };
-            override.steps().extractJpeg = [&](Ingestion&, const std::string& copy, const std::string&) {
+            steps.extractJpeg = [&](Ingestion&, const std::string& copy, const std::string&) {
                 holdHere(copy);
                 return true;
             };
-            runJob(args, card);
-            _exit(3);
-        }
+        });
+        ASSERT_GE(child, 0);
         const bool held = waitForFile(holding, std::chrono::seconds(60));
         kill(child, SIGKILL);
         int status = 0;
@@ -173,20 +181,13 @@ TEST(IngestionCrashTest, KilledMidRunThenTheSameCardAgain) {
     }
 }
 
+// Where the second run's preview write is cut: about half of it.
+constexpr rlim_t kHalfAPreview = 12000;
+
 // A raw whose JPEG preview is large enough to be cut halfway through.
 std::string rawWithLargePreview(int minute, uint32_t seed) {
     const std::string taken = "2024:03:15 10:0" + std::to_string(minute) + ":00";
-    fvtest::JpegOptions preview;
-    preview.width = 320;
-    preview.height = 240;
-    preview.quality = 95;
-    preview.seed = seed;
-    fvtest::TiffBuilder raw(false);
-    raw.ifd0().ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, taken);
-    raw.ifd0().subIFD().shortValue(259, 6).blob(513, fvtest::buildJpeg(preview), 514);
-    raw.ifd0().exif().ascii(36867, taken);
-    const fvtest::Bytes bytes = raw.build();
-    return std::string(bytes.begin(), bytes.end());
+    return fvtest::asText(fvtest::cameraTiffRaw("Canon", "Canon EOS 5D", taken, seed, {320, 240, 95}));
 }
 
 TEST(IngestionCrashTest, KilledWhileWritingAPreviewThenTheSameCardAgain) {
@@ -210,18 +211,13 @@ TEST(IngestionCrashTest, KilledWhileWritingAPreviewThenTheSameCardAgain) {
             roots.push_back(tmp.file("backup"));
         }
         const IngestionArgs args = builder.build();
-        constexpr rlim_t kHalfAPreview = 12000;
 
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // The second image's preview runs into a file-size limit halfway:
-            // the kernel ends the run in the middle of the write, as a kill or
-            // a power cut would.
-            MacroFixtureScope macros;
-            StepsOverride override;
-            const auto extract = override.steps().extractJpeg;
-            override.steps().extractJpeg = [&](Ingestion& ing, const std::string& copy, const std::string& second) {
+        // The second image's preview runs into a file-size limit halfway: the
+        // kernel ends the run in the middle of the write, as a kill or a
+        // power cut would.
+        const pid_t child = runJobInChild(args, card, [&](IngestionSteps& steps) {
+            const auto extract = steps.extractJpeg;
+            steps.extractJpeg = [extract](Ingestion& ing, const std::string& copy, const std::string& second) {
                 if (copy.find("IMG_0002") != std::string::npos) {
                     const struct rlimit noCore = {0, 0};
                     const struct rlimit half = {kHalfAPreview, kHalfAPreview};
@@ -230,9 +226,8 @@ TEST(IngestionCrashTest, KilledWhileWritingAPreviewThenTheSameCardAgain) {
                 }
                 return extract(ing, copy, second);
             };
-            runJob(args, card);
-            _exit(3);
-        }
+        });
+        ASSERT_GE(child, 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the first run was not cut short";

@@ -248,21 +248,14 @@ INSTANTIATE_TEST_SUITE_P(BackupAndChanges, IngestionReingestTest,
                                            Row{"MixedNoBackupTaggedAndMerged", false, true, true, false, &kMixedCard}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.what); });
 
-// A raw shaped like a camera's, taken at `taken`: IFD0, an Exif directory
-// and a JPEG preview in a SubIFD (with a JFIF segment of its own when `jfif`),
-// `seed` choosing its picture.
+// A raw shaped like a camera's, taken at `taken`, its JPEG preview with a
+// JFIF segment of its own when `jfif`, `seed` choosing its picture.
 std::string rawWithPreview(const std::string& taken, uint32_t seed, bool jfif) {
-    fvtest::JpegOptions preview;
+    fvtest::RawPreview preview;
     preview.width = 160;
     preview.height = 120;
-    preview.seed = seed;
     preview.jfif = jfif;
-    fvtest::TiffBuilder raw(false);
-    raw.ifd0().ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, taken);
-    raw.ifd0().subIFD().shortValue(259, 6).blob(513, fvtest::buildJpeg(preview), 514);
-    raw.ifd0().exif().ascii(36867, taken);
-    const fvtest::Bytes bytes = raw.build();
-    return std::string(bytes.begin(), bytes.end());
+    return fvtest::asText(fvtest::cameraTiffRaw("Canon", "Canon EOS 5D", taken, seed, preview));
 }
 
 // Each file below `root` with its modification time, to the nanosecond.
