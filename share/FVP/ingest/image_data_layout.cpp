@@ -230,7 +230,7 @@ bool mrwBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
 // picture.
 bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
     uint8_t bytes[16];
-    if (!source.readAt(0, bytes, 4) || memcmp(bytes, "FOVb", 4) != 0 || source.size() < 4) return false;
+    if (!source.readAt(0, bytes, 4) || memcmp(bytes, "FOVb", 4) != 0) return false;
     if (!source.readAt(source.size() - 4, bytes, 4)) return false;
     const uint64_t directoryAt = ByteReader(bytes, 4, false).u32();
     if (!source.readAt(directoryAt, bytes, 12) || memcmp(bytes, "SECd", 4) != 0) return false;

@@ -10,6 +10,7 @@
 #include "share/FVP/ingest/control.h"
 #include "share/FVP/ingest/image_data_match.h"
 #include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_fsutil.h"
 #include "share/FVP/ingest/ingestion_steps.h"
 #include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/imagefile/JPEGutil.h"
@@ -40,11 +41,6 @@ std::string withExtension(const std::string& path, const char* extension) {
 bool isFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
 }
 
 struct FreeDeleter {
@@ -96,7 +92,7 @@ Extraction extract(const std::string& source, const std::string& output, const s
     if (!data || length == 0) return Extraction::NotFound;
     const std::vector<JpegExifField> fields = jpegFieldsOf(reader);
     reader.close();
-    if (exists(output)) {
+    if (pathExists(output)) {
         if (sameJpegImageData(data.get(), length, output.c_str())) return Extraction::AlreadyThere;
         failure = "JPEG file already exists";
         return Extraction::WriteFailed;
