@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <strings.h>
 
@@ -40,6 +41,14 @@ bool sameValues(const PROP &a, const PROP &b) {
     return true;
 }
 
+std::vector<const PROP *> withoutHeader(const PROPSET &set) {
+    std::vector<const PROP *> props;
+    for (const auto &prop : set.props) {
+        if (!isHeader(prop->propname)) props.push_back(prop.get());
+    }
+    return props;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -58,10 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!PropSaveAs(first.get(), "Out")) __builtin_trap();
     PropSetPtr second = PropRead("Preset_Fuzz", "Out");
     if (!second) __builtin_trap();
-    for (const auto &prop : first->props) {
-        if (isHeader(prop->propname)) continue;
-        const PROP *again = PropFind(second.get(), prop->propname.c_str());
-        if (again == nullptr || !sameValues(*prop, *again)) __builtin_trap();
+    // Apart from the header properties, the copy holds the same properties in
+    // the same order (first appearance in the file), each with the same values.
+    const std::vector<const PROP *> read = withoutHeader(*first);
+    const std::vector<const PROP *> again = withoutHeader(*second);
+    if (read.size() != again.size()) __builtin_trap();
+    for (size_t i = 0; i < read.size(); ++i) {
+        if (read[i]->propname != again[i]->propname || !sameValues(*read[i], *again[i])) __builtin_trap();
     }
     ec_reset_for_tests();  // refused or failed calls are not kept between inputs
     return 0;

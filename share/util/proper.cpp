@@ -4,6 +4,7 @@
 #include "share/util/fdwrite.h"
 #include "share/util/logfmt.h"
 #include "share/util/readfile.h"
+#include "share/util/setfile_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -110,34 +111,6 @@ bool readWholeFile(const std::string &path, std::string &contents, std::string &
     if (readRegularFile(path, contents, problem) == ReadFileResult::Read) return true;
     PROP_TRACE("readRegularFile(path, contents, problem)");
     return false;
-}
-
-// Splits each line at its first TAB into name and value and appends the value.
-// Lines without a TAB or without a name are not something the writer makes; a
-// hand-edited file may hold them and they are passed over.
-void parseSetFile(PROPSET *set, const std::string &contents) {
-    size_t start = 0;
-    while (start < contents.size()) {
-        size_t end = contents.find('\n', start);
-        if (end == std::string::npos) end = contents.size();
-        size_t nameStart = contents.find_first_not_of('\t', start);
-        if (nameStart != std::string::npos && nameStart < end) {
-            const size_t tab = contents.find('\t', nameStart);
-            if (tab != std::string::npos && tab < end) {
-                std::string name = contents.substr(nameStart, tab - nameStart);
-                // Names are C texts: a NUL ends one, and an empty name is no name.
-                name.resize(std::min(name.size(), name.find('\0')));
-                if (name.empty()) {
-                    start = end + 1;
-                    continue;
-                }
-                std::string value = contents.substr(tab + 1, end - tab - 1);
-                std::replace(value.begin(), value.end(), '\r', ' ');
-                putValue(set, name.c_str(), -1, stringValue(std::move(value)));
-            }
-        }
-        start = end + 1;
-    }
 }
 
 std::string formatSetFile(const PROPSET *set) {
@@ -267,7 +240,7 @@ PropSetPtr PropRead(const char *category, const char *setname, std::string *prob
         if (problem != nullptr && !why.empty()) *problem = path + ": " + why;
         return nullptr;
     }
-    parseSetFile(set.get(), contents);
+    PropReadText(set.get(), contents);
     set->dirty = true;
     return set;
 }
