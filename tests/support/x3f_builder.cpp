@@ -58,6 +58,14 @@ X3fBuilder& X3fBuilder::properties(const X3fProperties& props) {
     return section("PROP", data);
 }
 
+X3fBuilder& X3fBuilder::sameBytesAs(const char type[4], size_t index) {
+    Section s;
+    std::memcpy(s.type, type, 4);
+    s.bytesOf = index;
+    sections_.push_back(std::move(s));
+    return *this;
+}
+
 X3fBuilder& X3fBuilder::directoryPointer(uint32_t offset) {
     pointer_ = offset;
     return *this;
@@ -74,6 +82,10 @@ Bytes X3fBuilder::build() const {
     file.resize(kHeaderSize, 0);
     std::vector<std::pair<uint32_t, uint32_t>> placed;
     for (const Section& s : sections_) {
+        if (s.bytesOf) {
+            placed.push_back(*s.bytesOf < placed.size() ? placed[*s.bytesOf] : std::make_pair(0u, 0u));
+            continue;
+        }
         placed.emplace_back(static_cast<uint32_t>(file.size()), static_cast<uint32_t>(s.data.size()));
         file.insert(file.end(), s.data.begin(), s.data.end());
         while (file.size() % 4 != 0) file.push_back(0);
