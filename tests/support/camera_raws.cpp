@@ -247,12 +247,12 @@ Bytes overlappingStrips(const std::string& taken, uint32_t strips, size_t runByt
 }
 
 Bytes x3fRepeatedZeroSections(const std::string& taken, uint32_t seed, size_t repeats, size_t zeroBytes,
-                              size_t sensorBytes) {
+                              size_t sensorBytes, bool shifted) {
     X3fBuilder x3f;
     x3f.section("IMA2", x3fPreviewSection(taken, seed))
         .section("IMAG", x3fSensorSection(seed, sensorBytes))
         .section("IMAG", Bytes(zeroBytes, 0));
-    for (size_t i = 1; i < repeats; ++i) x3f.sameBytesAs("IMAG", 2);
+    for (size_t i = 1; i < repeats; ++i) x3f.sameBytesAs("IMAG", 2, shifted ? static_cast<uint32_t>(i) : 0);
     x3f.properties(x3fProperties(taken));
     return x3f.build();
 }

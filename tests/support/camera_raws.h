@@ -76,9 +76,10 @@ Bytes subIfdsBomb(const std::string& taken, uint32_t valuesEach, uint8_t fill);
 Bytes overlappingStrips(const std::string& taken, uint32_t strips, size_t runBytes, uint32_t seed, bool shifted);
 
 // An X3F like cameraX3f() with `sensorBytes` of sensor data and a section
-// of `zeroBytes` zeros, which the directory names `repeats` times.
+// of `zeroBytes` zeros, which the directory names `repeats` times: whole,
+// or with `shifted` the i-th time from i bytes in.
 Bytes x3fRepeatedZeroSections(const std::string& taken, uint32_t seed, size_t repeats, size_t zeroBytes,
-                              size_t sensorBytes = 4096);
+                              size_t sensorBytes = 4096, bool shifted = false);
 
 // A text of the bytes, as the card writers take it.
 inline std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }

@@ -1,5 +1,6 @@
 #include "tests/support/x3f_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fvtest {
@@ -58,10 +59,11 @@ X3fBuilder& X3fBuilder::properties(const X3fProperties& props) {
     return section("PROP", data);
 }
 
-X3fBuilder& X3fBuilder::sameBytesAs(const char type[4], size_t index) {
+X3fBuilder& X3fBuilder::sameBytesAs(const char type[4], size_t index, uint32_t skip) {
     Section s;
     std::memcpy(s.type, type, 4);
     s.bytesOf = index;
+    s.skip = skip;
     sections_.push_back(std::move(s));
     return *this;
 }
@@ -83,7 +85,9 @@ Bytes X3fBuilder::build() const {
     std::vector<std::pair<uint32_t, uint32_t>> placed;
     for (const Section& s : sections_) {
         if (s.bytesOf) {
-            placed.push_back(*s.bytesOf < placed.size() ? placed[*s.bytesOf] : std::make_pair(0u, 0u));
+            auto named = *s.bytesOf < placed.size() ? placed[*s.bytesOf] : std::make_pair(0u, 0u);
+            const uint32_t skip = std::min(s.skip, named.second);
+            placed.emplace_back(named.first + skip, named.second - skip);
             continue;
         }
         placed.emplace_back(static_cast<uint32_t>(file.size()), static_cast<uint32_t>(s.data.size()));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "share/imagefile/bytereader.h"
 
@@ -16,9 +17,10 @@ constexpr int kMaxJpegSegments = 1000;
 // more, since each of its offsets would be one more to visit.
 constexpr size_t kMaxDirectories = 64;
 constexpr uint32_t kMaxDirectoryEntries = 4096;
-// Blocks of one file, and values of one offsets or lengths array: a
-// scanner's TIFF of one row per strip stays well inside.
-constexpr uint32_t kMaxBlocks = 1 << 18;
+// Blocks of one file, and values of one offsets or lengths array: a camera
+// writes a few (a tiled 100-megapixel DNG about 2,500), a TIFF of one row per
+// strip may have 65,536 rows.  The two files' block lists then take 2 MiB.
+constexpr uint32_t kMaxBlocks = 1 << 16;
 constexpr uint32_t kMaxX3fSections = 1000;
 constexpr int kMaxMrwBlocks = 1000;
 
@@ -67,6 +69,10 @@ bool trimTrailingZeros(ImageDataSource& source, ImageDataBlock& block) {
         const size_t part = static_cast<size_t>(std::min<uint64_t>(bufferSize, block.length));
         if (!source.readAt(block.offset + block.length - part, buffer, part)) return false;
         size_t kept = part;
+        for (uint64_t word = 0; kept >= sizeof word; kept -= sizeof word) {
+            memcpy(&word, buffer + kept - sizeof word, sizeof word);
+            if (word != 0) break;
+        }
         while (kept > 0 && buffer[kept - 1] == 0) --kept;
         block.length -= part - kept;
         if (kept > 0) break;
@@ -297,6 +303,8 @@ bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
     if (count == 0 || count > kMaxX3fSections) return false;
     std::vector<uint8_t> entries(count * 12);
     if (!source.readAt(directoryAt + 12, entries.data(), entries.size())) return false;
+    // Sections trimmed so far, so one the directory names again is not read again.
+    std::vector<std::pair<ImageDataBlock, uint64_t>> trimmed;
     for (uint32_t i = 0; i < count; ++i) {
         ByteReader entry(entries.data() + i * 12, 12, false);
         const uint64_t offset = entry.u32At(0);
@@ -315,7 +323,15 @@ bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
             }
         }
         ImageDataBlock section{offset, length};
-        if (!trimTrailingZeros(source, section)) return false;
+        const auto earlier = std::find_if(trimmed.begin(), trimmed.end(), [&](const auto& t) {
+            return t.first.offset == offset && t.first.length == length;
+        });
+        if (earlier != trimmed.end()) {
+            section.length = earlier->second;
+        } else {
+            if (!trimTrailingZeros(source, section)) return false;
+            trimmed.push_back({{offset, length}, section.length});
+        }
         blocks.push_back(section);
     }
     return true;

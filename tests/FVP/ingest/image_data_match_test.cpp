@@ -195,23 +195,29 @@ TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
     constexpr ImageDataMatch same = ImageDataMatch::Same;
     constexpr ImageDataMatch different = ImageDataMatch::Different;
     constexpr ImageDataMatch uncomparable = ImageDataMatch::Uncomparable;
-    constexpr uint32_t kStrips = 1u << 18;
+    constexpr uint32_t kStrips = 1u << 16;   // as many as a file's blocks may be
     constexpr size_t kMiB = 1u << 20;
     const Pair pairs[] = {
         {"SubIFDs entries that each list 2^18 offsets of one array of zeros",
-         fvtest::subIfdsBomb(kTaken, kStrips, 0x80), fvtest::subIfdsBomb(later, kStrips, 0x80), uncomparable},
-        {"2^18 strips that are all the same 1 MiB, the same picture",
+         fvtest::subIfdsBomb(kTaken, 1u << 18, 0x80), fvtest::subIfdsBomb(later, 1u << 18, 0x80), uncomparable},
+        {"2^16 strips that are all the same 1 MiB, the same picture",
          fvtest::overlappingStrips(kTaken, kStrips, kMiB, 1, false),
          fvtest::overlappingStrips(later, kStrips, kMiB, 1, false), same},
-        {"2^18 strips that are all the same 1 MiB, another picture",
+        {"2^16 strips that are all the same 1 MiB, another picture",
          fvtest::overlappingStrips(kTaken, kStrips, kMiB, 1, false),
          fvtest::overlappingStrips(later, kStrips, kMiB, 2, false), different},
-        {"2^18 strips that each start one byte further into the same 1 MiB",
+        {"2^16 strips that each start one byte further into the same 1 MiB",
          fvtest::overlappingStrips(kTaken, kStrips, kMiB, 1, true),
          fvtest::overlappingStrips(later, kStrips, kMiB, 1, true), uncomparable},
-        {"an X3F whose 1,000 sections all name the same 4 MiB of zeros",
+        {"2^18 strips, more than a file's blocks may be, all the same 1 MiB",
+         fvtest::overlappingStrips(kTaken, 4 * kStrips, kMiB, 1, false),
+         fvtest::overlappingStrips(later, 4 * kStrips, kMiB, 1, false), uncomparable},
+        {"X3Fs whose 1,000 sections all name the same 4 MiB of zeros, other capture times",
          fvtest::x3fRepeatedZeroSections(kTaken, 1, 997, 4 * kMiB),
-         fvtest::x3fRepeatedZeroSections(later, 1, 997, 4 * kMiB), uncomparable},
+         fvtest::x3fRepeatedZeroSections(later, 1, 997, 4 * kMiB), different},
+        {"an X3F whose 1,000 sections each start one byte further into the same 4 MiB of zeros",
+         fvtest::x3fRepeatedZeroSections(kTaken, 1, 997, 4 * kMiB, 4096, true),
+         fvtest::x3fRepeatedZeroSections(later, 1, 997, 4 * kMiB, 4096, true), uncomparable},
     };
     TempFolder tmp;
     for (const Pair& pair : pairs) {
