@@ -32,8 +32,8 @@ ImageDataMatch compareBlocks(ImageDataSource& a, const std::vector<ImageDataBloc
         if (!inside(blocksA[i], a) || !inside(blocksB[i], b)) return ImageDataMatch::Uncomparable;
     }
     // The pairs in the order of their places in the first file, so equal
-    // pairs come together and the first file is read front to back.  (A
-    // file has at most a few hundred thousand blocks.)
+    // pairs come together and the first file is read front to back.  (The
+    // walks give 65,536 blocks a file at most.)
     std::vector<uint32_t> order(blocksA.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
     const auto before = [&](uint32_t x, uint32_t y) {
