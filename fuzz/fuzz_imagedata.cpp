@@ -1,7 +1,11 @@
 // Where the picture lies in a copy that a metadata writer changed: arbitrary
-// bytes located as a file from memory, and every block read back.  The seeds
-// are camera files of each kind, so mutations stay near those structures.
+// bytes located as a file from memory, every block read back, and the bytes
+// compared with themselves.  The seeds are camera files of each kind, so
+// mutations stay near those structures, and damaged or crafted files whose
+// fields claim far more than the file holds.  Run with -max_len of 1 MiB or
+// more so the larger seeds are kept whole (see README.md).
 #include "share/FVP/ingest/image_data_layout.h"
+#include "share/FVP/ingest/image_data_match.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,16 +18,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const ImageDataKind kind = locateImageData(source, blocks);
     if (kind == ImageDataKind::Unknown && !blocks.empty())
         __builtin_trap();
+    // The walk's reads leave the rest of the budget to the comparison, so the
+    // blocks are checked through a source of their own.
+    ImageDataSource ends;
+    ends.openMemory(data, size);
     for (const ImageDataBlock &block : blocks) {
         const bool inside = block.offset <= size && block.length <= size - block.offset;
         // Only a TIFF directory's own offsets are left for the comparison
         // to check; every other kind's blocks lie inside the file.
         if (!inside && kind != ImageDataKind::Tiff)
             __builtin_trap();
-        uint8_t ends[2];
+        uint8_t bytes[2];
         if (inside && block.length > 0 &&
-            (!source.readAt(block.offset, ends, 1) || !source.readAt(block.offset + block.length - 1, ends + 1, 1)))
+            (!ends.readAt(block.offset, bytes, 1) || !ends.readAt(block.offset + block.length - 1, bytes + 1, 1)))
             __builtin_trap();
     }
+    // The same bytes twice: never another picture, and every read of each
+    // side together within a few times the size.
+    ImageDataSource a, b;
+    a.openMemory(data, size);
+    b.openMemory(data, size);
+    if (compareImageData(a, b) == ImageDataMatch::Different)
+        __builtin_trap();
+    const uint64_t bound = 4 * static_cast<uint64_t>(size) + (1u << 20);
+    if (a.effort().bytesRead > bound || b.effort().bytesRead > bound || a.effort().directoriesQueued > 64)
+        __builtin_trap();
     return 0;
 }

@@ -267,6 +267,16 @@ bool imageDataSeeds(const std::filesystem::path &out) {
     ok &= put(folder, "raf", fvtest::cameraRaf(taken, 1));
     ok &= put(folder, "mrw", fvtest::cameraMrw(taken, 1));
     ok &= put(folder, "x3f", fvtest::cameraX3f(taken, 1));
+    // Damaged or crafted shapes, scaled down to stay small in the tree: with
+    // libFuzzer's -max_len of 1 MiB or more, mutations grow them back.
+    ok &= put(folder, "chain_65_directories", fvtest::tiffDirectoryChain(taken, 65, 0x81));
+    ok &= put(folder, "subifds_slong", fvtest::nefLikeRaw(taken, 1, fvtest::kSLong));
+    ok &= put(folder, "subifds_past_end", fvtest::rawWithSubIfdsPastEnd(taken, 1));
+    ok &= put(folder, "subifds_bomb", fvtest::subIfdsBomb(taken, 1u << 14, 0x80));
+    ok &= put(folder, "strips_repeated", fvtest::overlappingStrips(taken, 1u << 13, 32u << 10, 1, false));
+    ok &= put(folder, "strips_shifted", fvtest::overlappingStrips(taken, 1u << 13, 32u << 10, 1, true));
+    ok &= put(folder, "x3f_repeated_sections", fvtest::x3fRepeatedZeroSections(taken, 1, 997, 64u << 10));
+    ok &= put(folder, "x3f_shifted_sections", fvtest::x3fRepeatedZeroSections(taken, 1, 997, 64u << 10, 4096, true));
     return ok;
 }
 

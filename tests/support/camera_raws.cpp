@@ -65,6 +65,37 @@ std::string epochText(const std::string& taken) {
     return std::to_string(static_cast<long long>(timegm(&parts)));
 }
 
+Bytes x3fPreviewSection(const std::string& taken, uint32_t seed) {
+    Bytes preview = x3fImageHeader(2, 18, 48, 32, 0);
+    const Bytes jpeg = previewJpeg(exifOf("SIGMA", "SIGMA DP2 Merrill", taken, false), seed);
+    preview.insert(preview.end(), jpeg.begin(), jpeg.end());
+    return preview;
+}
+
+Bytes x3fSensorSection(uint32_t seed, size_t sensorBytes) {
+    Bytes sensor = x3fImageHeader(3, 30, 64, 32, 128);
+    const Bytes data = sensorData(seed, sensorBytes);
+    sensor.insert(sensor.end(), data.begin(), data.end());
+    return sensor;
+}
+
+X3fProperties x3fProperties(const std::string& taken) {
+    X3fProperties properties;
+    properties.add("CAMMANUF", "SIGMA").add("CAMMODEL", "SIGMA DP2 Merrill").add("TIME", epochText(taken));
+    return properties;
+}
+
+// `layout(at)` built with `at` the offset where the bytes that follow its
+// TIFF structure begin (known once the structure is laid out), then padded
+// to it.
+template <typename Layout>
+Bytes laidOutBefore(const Layout& layout) {
+    const uint32_t at = static_cast<uint32_t>((layout(0u).size() + 3) / 4 * 4);
+    Bytes out = layout(at);
+    out.resize(at, 0);
+    return out;
+}
+
 }  // namespace
 
 Bytes cameraTiffRaw(const std::string& make, const std::string& model, const std::string& taken, uint32_t seed,
@@ -141,16 +172,88 @@ Bytes cameraMrw(const std::string& taken, uint32_t seed) {
 }
 
 Bytes cameraX3f(const std::string& taken, uint32_t seed) {
-    Bytes preview = x3fImageHeader(2, 18, 48, 32, 0);
-    const Bytes jpeg = previewJpeg(exifOf("SIGMA", "SIGMA DP2 Merrill", taken, false), seed);
-    preview.insert(preview.end(), jpeg.begin(), jpeg.end());
-    Bytes sensor = x3fImageHeader(3, 30, 64, 32, 128);
-    const Bytes data = sensorData(seed);
-    sensor.insert(sensor.end(), data.begin(), data.end());
-    X3fProperties properties;
-    properties.add("CAMMANUF", "SIGMA").add("CAMMODEL", "SIGMA DP2 Merrill").add("TIME", epochText(taken));
     X3fBuilder x3f;
-    x3f.section("IMA2", preview).section("IMAG", sensor).properties(properties);
+    x3f.section("IMA2", x3fPreviewSection(taken, seed))
+        .section("IMAG", x3fSensorSection(seed, kSensorBytes))
+        .properties(x3fProperties(taken));
+    return x3f.build();
+}
+
+Bytes tiffDirectoryChain(const std::string& taken, size_t directories, uint8_t lastFill) {
+    TiffBuilder tiff(false);
+    TiffDir* directory = &tiff.ifd0();
+    directory->ascii(306, taken);
+    for (size_t i = 1; i <= directories; ++i) {
+        directory->stripImage(8, 8, 8, i == directories ? lastFill : 0x80);
+        if (i < directories) directory = &directory->next();
+    }
+    return tiff.build();
+}
+
+Bytes nefLikeRaw(const std::string& taken, uint32_t seed, uint16_t subIfdsType) {
+    TiffBuilder raw(false);
+    raw.ifd0().ascii(271, "NIKON CORPORATION").ascii(272, "NIKON D700").ascii(306, taken).stripImage(16, 8, 8);
+    raw.ifd0().subIFD().longValue(256, 64).longValue(257, 32).shortValue(259, 1).blob(273, sensorData(seed), 279);
+    raw.ifd0().subIFDsType(subIfdsType);
+    raw.ifd0().exif().ascii(36867, taken);
+    return raw.build();
+}
+
+Bytes rawWithSubIfdsPastEnd(const std::string& taken, uint32_t seed) {
+    TiffBuilder raw(false);
+    raw.ifd0().ascii(271, "NIKON CORPORATION").ascii(272, "NIKON D700").ascii(306, taken).stripImage(16, 8, 8);
+    raw.ifd0().rawEntry(330, kLong, 2, 0x7FFFFFF0u);
+    // The sensor data, where only the lost SubIFD pointed.
+    raw.ifd0().blob(0xC6FF, sensorData(seed));
+    raw.ifd0().exif().ascii(36867, taken);
+    return raw.build();
+}
+
+Bytes subIfdsBomb(const std::string& taken, uint32_t valuesEach, uint8_t fill) {
+    constexpr size_t kEntriesPerDirectory = 4096;
+    Bytes out = laidOutBefore([&](uint32_t arrayAt) {
+        TiffBuilder tiff(false);
+        tiff.ifd0().ascii(306, taken).stripImage(8, 8, 8, fill);
+        // stripImage writes 9 entries, the time one.
+        for (size_t i = 10; i < kEntriesPerDirectory; ++i) tiff.ifd0().rawEntry(330, kLong, valuesEach, arrayAt);
+        return tiff.build();
+    });
+    out.resize(out.size() + static_cast<size_t>(valuesEach) * 4, 0);
+    return out;
+}
+
+Bytes overlappingStrips(const std::string& taken, uint32_t strips, size_t runBytes, uint32_t seed, bool shifted) {
+    Bytes out = laidOutBefore([&](uint32_t arraysAt) {
+        TiffBuilder tiff(false);
+        tiff.ifd0()
+            .longValue(256, 1024)
+            .longValue(257, static_cast<uint32_t>(runBytes / 1024))
+            .shortValue(258, 8)
+            .shortValue(259, 1)
+            .shortValue(262, 1)
+            .rawEntry(273, kLong, strips, arraysAt)
+            .ascii(306, taken)
+            .rawEntry(279, kLong, strips, arraysAt + 4 * strips);
+        return tiff.build();
+    });
+    const uint32_t runAt = static_cast<uint32_t>(out.size() + 8 * static_cast<size_t>(strips));
+    out.reserve(runAt + runBytes);
+    for (uint32_t i = 0; i < strips; ++i) putLE32(out, runAt + (shifted ? static_cast<uint32_t>(i % runBytes) : 0));
+    for (uint32_t i = 0; i < strips; ++i)
+        putLE32(out, static_cast<uint32_t>(runBytes - (shifted ? i % runBytes : 0)));
+    const Bytes run = sensorData(seed, runBytes);
+    out.insert(out.end(), run.begin(), run.end());
+    return out;
+}
+
+Bytes x3fRepeatedZeroSections(const std::string& taken, uint32_t seed, size_t repeats, size_t zeroBytes,
+                              size_t sensorBytes, bool shifted) {
+    X3fBuilder x3f;
+    x3f.section("IMA2", x3fPreviewSection(taken, seed))
+        .section("IMAG", x3fSensorSection(seed, sensorBytes))
+        .section("IMAG", Bytes(zeroBytes, 0));
+    for (size_t i = 1; i < repeats; ++i) x3f.sameBytesAs("IMAG", 2, shifted ? static_cast<uint32_t>(i) : 0);
+    x3f.properties(x3fProperties(taken));
     return x3f.build();
 }
 

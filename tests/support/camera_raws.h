@@ -47,6 +47,40 @@ Bytes cameraMrw(const std::string& taken, uint32_t seed);
 // sensor data and the properties, then the section directory.
 Bytes cameraX3f(const std::string& taken, uint32_t seed);
 
+// Damaged or crafted files a card may hold: each is shaped so that a reader
+// that trusts its fields decides on part of the file, or spends memory and
+// reads out of all proportion to the file's size.  `taken` is written as the
+// DateTime tag (or the X3F's capture time), so two files of one `seed` and
+// two times hold the same picture with other metadata.
+
+// A TIFF whose IFD0 chain holds `directories` directories of one 8 x 8 RGB
+// strip each, the last strip filled with `lastFill`, the others with 0x80.
+Bytes tiffDirectoryChain(const std::string& taken, size_t directories, uint8_t lastFill);
+
+// A NEF-like raw: a thumbnail strip in IFD0 and the sensor data in a SubIFD,
+// the SubIFDs entry written with `subIfdsType` (LONG in a camera's file).
+Bytes nefLikeRaw(const std::string& taken, uint32_t seed, uint16_t subIfdsType);
+
+// The same raw whose SubIFDs entry lists two directories in an array that
+// lies past the end of the file; the sensor data is still in the file.
+Bytes rawWithSubIfdsPastEnd(const std::string& taken, uint32_t seed);
+
+// A TIFF with an 8 x 8 strip image (filled with `fill`) in IFD0 and as many
+// SubIFDs entries beside it as a directory may hold, each listing
+// `valuesEach` directory offsets from one shared array of zeros.
+Bytes subIfdsBomb(const std::string& taken, uint32_t valuesEach, uint8_t fill);
+
+// A TIFF of `strips` strips that all lie in one run of `runBytes` bytes of
+// sensor data picked by `seed`: each the whole run, or with `shifted` the
+// i-th starting i bytes in (modulo the run) and going to its end.
+Bytes overlappingStrips(const std::string& taken, uint32_t strips, size_t runBytes, uint32_t seed, bool shifted);
+
+// An X3F like cameraX3f() with `sensorBytes` of sensor data and a section
+// of `zeroBytes` zeros, which the directory names `repeats` times: whole,
+// or with `shifted` the i-th time from i bytes in.
+Bytes x3fRepeatedZeroSections(const std::string& taken, uint32_t seed, size_t repeats, size_t zeroBytes,
+                              size_t sensorBytes = 4096, bool shifted = false);
+
 // A text of the bytes, as the card writers take it.
 inline std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 

@@ -156,8 +156,16 @@ TiffDir& TiffDir::subIFD() {
     for (Entry& e : entries_) {
         if (e.kind == Kind::SubIFDs) { e.count = static_cast<uint32_t>(subIFDs_.size()); listed = true; }
     }
-    if (!listed) add(330, kLong, 1, {}).kind = Kind::SubIFDs;
+    if (!listed) add(330, subIFDsType_, 1, {}).kind = Kind::SubIFDs;
     return *children_.back();
+}
+
+TiffDir& TiffDir::subIFDsType(uint16_t type) {
+    subIFDsType_ = type;
+    for (Entry& e : entries_) {
+        if (e.kind == Kind::SubIFDs) e.type = type;
+    }
+    return *this;
 }
 
 TiffDir& TiffDir::next() {

@@ -59,6 +59,9 @@ public:
     TiffDir& exif();
     TiffDir& gps();
     TiffDir& subIFD();
+    // The type the SubIFDs entry is written with (LONG unless set; a camera
+    // may write IFD, a damaged file anything).
+    TiffDir& subIFDsType(uint16_t type);
     TiffDir& next();
     // Overrides the next-directory offset with a raw value (0 ends the chain).
     TiffDir& nextOffset(uint32_t offset);
@@ -88,6 +91,7 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::unique_ptr<TiffDir>> children_;  // exif, gps, sub-directories in order
     std::vector<TiffDir*> subIFDs_;
+    uint16_t subIFDsType_ = kLong;
     std::unique_ptr<TiffDir> next_;
     bool nextOverride_ = false;
     uint32_t nextRaw_ = 0;

@@ -1,5 +1,6 @@
 #include "tests/support/x3f_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace fvtest {
@@ -58,6 +59,15 @@ X3fBuilder& X3fBuilder::properties(const X3fProperties& props) {
     return section("PROP", data);
 }
 
+X3fBuilder& X3fBuilder::sameBytesAs(const char type[4], size_t index, uint32_t skip) {
+    Section s;
+    std::memcpy(s.type, type, 4);
+    s.bytesOf = index;
+    s.skip = skip;
+    sections_.push_back(std::move(s));
+    return *this;
+}
+
 X3fBuilder& X3fBuilder::directoryPointer(uint32_t offset) {
     pointer_ = offset;
     return *this;
@@ -74,6 +84,12 @@ Bytes X3fBuilder::build() const {
     file.resize(kHeaderSize, 0);
     std::vector<std::pair<uint32_t, uint32_t>> placed;
     for (const Section& s : sections_) {
+        if (s.bytesOf) {
+            auto named = *s.bytesOf < placed.size() ? placed[*s.bytesOf] : std::make_pair(0u, 0u);
+            const uint32_t skip = std::min(s.skip, named.second);
+            placed.emplace_back(named.first + skip, named.second - skip);
+            continue;
+        }
         placed.emplace_back(static_cast<uint32_t>(file.size()), static_cast<uint32_t>(s.data.size()));
         file.insert(file.end(), s.data.begin(), s.data.end());
         while (file.size() % 4 != 0) file.push_back(0);

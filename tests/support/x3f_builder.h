@@ -31,6 +31,10 @@ public:
     X3fBuilder& version(uint16_t major, uint16_t minor);
     X3fBuilder& section(const char type[4], const Bytes& data);
     X3fBuilder& properties(const X3fProperties& props);
+    // A directory entry of `type` that names the bytes of the section added
+    // `index`-th (from 0) once more, from `skip` bytes in, as a damaged or
+    // crafted file may.
+    X3fBuilder& sameBytesAs(const char type[4], size_t index, uint32_t skip = 0);
     // Replaces the directory offset in the last four bytes.
     X3fBuilder& directoryPointer(uint32_t offset);
 
@@ -42,6 +46,8 @@ private:
     struct Section {
         char type[4];
         Bytes data;
+        std::optional<size_t> bytesOf;   // names another section's bytes
+        uint32_t skip = 0;               // from this many bytes in
     };
     std::vector<Section> sections_;
     uint32_t version_ = (2u << 16) | 1u;

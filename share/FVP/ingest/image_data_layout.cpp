@@ -3,18 +3,39 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <limits>
+#include <memory>
+#include <utility>
 
 #include "share/imagefile/bytereader.h"
 
 namespace {
 
 constexpr int kMaxJpegSegments = 1000;
+// Directories a TIFF walk queues (and visits), the IFD0 chain and SubIFDs
+// together; a camera writes fewer than ten.  A SubIFDs entry may list no
+// more, since each of its offsets would be one more to visit.
 constexpr size_t kMaxDirectories = 64;
 constexpr uint32_t kMaxDirectoryEntries = 4096;
-constexpr uint32_t kMaxBlocks = 1 << 18;
+// Blocks of one file, and values of one offsets or lengths array: a camera
+// writes a few (a tiled 100-megapixel DNG about 2,500), a TIFF of one row per
+// strip may have 65,536 rows.  The two files' block lists then take 2 MiB.
+constexpr uint32_t kMaxBlocks = 1 << 16;
 constexpr uint32_t kMaxX3fSections = 1000;
 constexpr int kMaxMrwBlocks = 1000;
+
+// Every read of one file together: the walk reads its structure about once
+// and the comparison its picture once, with room for blocks that overlap
+// (a JPEG stream that is also a strip); the allowance covers the structure
+// of a small file (64 directories of 4,096 entries are 3 MiB at most, but
+// cameras write a few KB).
+constexpr uint64_t kReadBudgetFactor = 4;
+constexpr uint64_t kReadBudgetAllowance = 1 << 20;
+
+// The trailing zeros of a section are read backwards in chunks of this size
+// after a first short read (most sections and JPEGs end in data); reads of
+// this size go straight to the buffer, without the disk layer's window.
+constexpr size_t kTrimChunk = kDiskReadAhead;
 
 // The 16-bit number after the byte order of a TIFF header.
 constexpr uint16_t kTiffMagic = 42;
@@ -41,13 +62,25 @@ constexpr uint64_t kX3fImageHeaderSize = 28;
 // `block` without the zero bytes that end it.
 bool trimTrailingZeros(ImageDataSource& source, ImageDataBlock& block) {
     uint8_t tail[256];
+    uint8_t* buffer = tail;
+    size_t bufferSize = sizeof tail;
+    std::unique_ptr<uint8_t[]> chunk;   // once the first read was all zeros
     while (block.length > 0) {
-        const size_t part = static_cast<size_t>(std::min<uint64_t>(sizeof tail, block.length));
-        if (!source.readAt(block.offset + block.length - part, tail, part)) return false;
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(bufferSize, block.length));
+        if (!source.readAt(block.offset + block.length - part, buffer, part)) return false;
         size_t kept = part;
-        while (kept > 0 && tail[kept - 1] == 0) --kept;
+        for (uint64_t word = 0; kept >= sizeof word; kept -= sizeof word) {
+            memcpy(&word, buffer + kept - sizeof word, sizeof word);
+            if (word != 0) break;
+        }
+        while (kept > 0 && buffer[kept - 1] == 0) --kept;
         block.length -= part - kept;
         if (kept > 0) break;
+        if (!chunk && block.length > 0) {
+            bufferSize = static_cast<size_t>(std::min<uint64_t>(kTrimChunk, block.length));
+            chunk.reset(new uint8_t[bufferSize]);
+            buffer = chunk.get();
+        }
     }
     return true;
 }
@@ -96,51 +129,81 @@ bool readTiffDirectory(ImageDataSource& source, bool bigEndian, uint64_t at, Tif
     return source.readAt(at + 2, directory.bytes.data(), directory.bytes.size());
 }
 
-// The values of one directory entry of type SHORT, LONG or IFD.
-bool entryValues(ImageDataSource& source, bool bigEndian, const uint8_t* entry, std::vector<uint64_t>& values) {
+// The values of one directory entry of type SHORT, LONG or IFD, at most
+// `most` of them; false when there are none, more, or not all can be read.
+bool entryValues(ImageDataSource& source, bool bigEndian, const uint8_t* entry, uint32_t most,
+                 std::vector<uint32_t>& values) {
     ByteReader reader(entry, 12, bigEndian);
     reader.skip(2);
     const uint16_t type = reader.u16();
     const uint32_t count = reader.u32();
+    const uint64_t at = reader.u32();
     const size_t width = type == 3 ? 2 : (type == 4 || type == 13) ? 4 : 0;
-    if (width == 0 || count == 0 || count > kMaxBlocks) return false;
-    const size_t bytes = width * count;
-    std::vector<uint8_t> data(bytes);
-    if (bytes <= 4) {
-        memcpy(data.data(), entry + 8, bytes);
-    } else if (!source.readAt(reader.u32(), data.data(), bytes)) {
-        return false;
-    }
-    ByteReader items(data.data(), data.size(), bigEndian);
+    if (!reader.ok() || width == 0 || count == 0 || count > most) return false;
+    const uint64_t bytes = static_cast<uint64_t>(width) * count;
+    if (bytes > 4 && !ByteReader::fits(at, bytes, source.size())) return false;
     values.clear();
-    for (uint32_t i = 0; i < count; ++i) values.push_back(width == 2 ? items.u16() : items.u32());
-    return reader.ok() && items.ok();
+    values.reserve(count);
+    // An array outside the entry is read in small pieces, so its bytes are
+    // held only as the values they give.
+    uint8_t piece[4096];
+    for (uint64_t done = 0; done < bytes;) {
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(sizeof piece, bytes - done));
+        if (bytes <= 4) {
+            memcpy(piece, entry + 8, part);
+        } else if (!source.readAt(at + done, piece, part)) {
+            return false;
+        }
+        ByteReader items(piece, part, bigEndian);
+        for (size_t i = 0; i < part / width; ++i) values.push_back(width == 2 ? items.u16() : items.u32());
+        done += part;
+    }
+    return true;
 }
 
 uint16_t entryTag(const uint8_t* entry, bool bigEndian) { return ByteReader(entry, 2, bigEndian).u16(); }
+uint32_t entryCount(const uint8_t* entry, bool bigEndian) { return ByteReader(entry, 12, bigEndian).u32At(4); }
 
-// The strips, tiles and JPEG streams of every directory, in the order met.
+// The strips, tiles and JPEG streams of every directory, in the order met:
+// the directories of the IFD0 chain and their SubIFDs, each visited once in
+// the order it was first named.  False when any of them is out of reach: a
+// directory, SubIFDs, offsets or lengths entry that cannot be read whole, or
+// more directories than the walk visits.
 bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<ImageDataBlock>& blocks) {
     const bool bigEndian = header.bigEndian;
-    std::vector<uint64_t> directories{header.firstDirectory};
-    std::set<uint64_t> seen;
-    for (size_t next = 0; next < directories.size() && seen.size() < kMaxDirectories; ++next) {
-        const uint64_t at = directories[next];
-        if (at == 0 || !seen.insert(at).second) continue;
+    std::vector<uint64_t> directories;   // every directory named so far, at most kMaxDirectories
+    const auto queue = [&](uint64_t at) {
+        if (at == 0 || std::find(directories.begin(), directories.end(), at) != directories.end()) return true;
+        if (directories.size() >= kMaxDirectories) return false;
+        directories.push_back(at);
+        source.noteDirectoriesQueued(directories.size());
+        return true;
+    };
+    if (!queue(header.firstDirectory)) return false;
+    std::vector<uint32_t> subIfds, found[3], lengths[3];
+    for (size_t next = 0; next < directories.size(); ++next) {
         TiffDirectory directory;
-        if (!readTiffDirectory(source, bigEndian, at, directory)) return false;
-        std::vector<uint64_t> found[3], lengths[3];
+        if (!readTiffDirectory(source, bigEndian, directories[next], directory)) return false;
+        for (size_t k = 0; k < 3; ++k) {
+            found[k].clear();
+            lengths[k].clear();
+        }
         for (uint32_t i = 0; i < directory.count; ++i) {
             const uint8_t* entry = directory.entry(i);
             const uint16_t tag = entryTag(entry, bigEndian);
-            std::vector<uint64_t> values;
-            if (tag == kSubIfdsTag && entryValues(source, bigEndian, entry, values)) {
-                directories.insert(directories.end(), values.begin(), values.end());
+            if (tag == kSubIfdsTag) {
+                if (entryCount(entry, bigEndian) == 0) continue;   // names no directory
+                if (!entryValues(source, bigEndian, entry, kMaxDirectories, subIfds)) return false;
+                for (uint32_t at : subIfds) {
+                    if (!queue(at)) return false;
+                }
                 continue;
             }
             for (size_t k = 0; k < 3; ++k) {
-                if (tag == kDataTags[k].offsets && !entryValues(source, bigEndian, entry, found[k])) return false;
-                if (tag == kDataTags[k].lengths && !entryValues(source, bigEndian, entry, lengths[k])) return false;
+                if (tag == kDataTags[k].offsets && !entryValues(source, bigEndian, entry, kMaxBlocks, found[k]))
+                    return false;
+                if (tag == kDataTags[k].lengths && !entryValues(source, bigEndian, entry, kMaxBlocks, lengths[k]))
+                    return false;
             }
         }
         for (size_t k = 0; k < 3; ++k) {
@@ -151,7 +214,7 @@ bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<I
                 blocks.push_back({found[k][i], lengths[k][i]});
             }
         }
-        directories.push_back(ByteReader(directory.entry(directory.count), 4, bigEndian).u32());
+        if (!queue(ByteReader(directory.entry(directory.count), 4, bigEndian).u32())) return false;
     }
     return !blocks.empty();
 }
@@ -164,20 +227,22 @@ bool panasonicBlocks(ImageDataSource& source, const TiffHeader& header, std::vec
     if (!readTiffDirectory(source, bigEndian, header.firstDirectory, directory)) return false;
     uint64_t rawData = 0;
     uint64_t stripData = 0;
+    std::vector<uint32_t> values;
     for (uint32_t i = 0; i < directory.count; ++i) {
         const uint8_t* entry = directory.entry(i);
         const uint16_t tag = entryTag(entry, bigEndian);
-        std::vector<uint64_t> values;
         if (tag == kPanasonicJpgFromRawTag) {
             ByteReader reader(entry, 12, bigEndian);
             const uint32_t length = reader.u32At(4);
             const uint64_t offset = reader.u32At(8);
+            if (length <= 4) continue;
             ImageDataBlock jpeg;
-            if (length > 4 && embeddedJpegBlock(source, offset, offset + length, jpeg)) blocks.push_back(jpeg);
-        } else if (tag == kPanasonicRawDataOffsetTag && entryValues(source, bigEndian, entry, values)) {
-            rawData = values.front();
-        } else if (tag == kStripOffsetsTag && entryValues(source, bigEndian, entry, values)) {
-            stripData = values.front();
+            if (!embeddedJpegBlock(source, offset, offset + length, jpeg)) return false;
+            blocks.push_back(jpeg);
+        } else if (tag == kPanasonicRawDataOffsetTag || tag == kStripOffsetsTag) {
+            // Either may be where the sensor data starts.
+            if (!entryValues(source, bigEndian, entry, kMaxBlocks, values)) return false;
+            (tag == kStripOffsetsTag ? stripData : rawData) = values.front();
         }
     }
     // Some models write 0xFFFFFFFF as StripOffsets and the offset only as
@@ -238,6 +303,8 @@ bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
     if (count == 0 || count > kMaxX3fSections) return false;
     std::vector<uint8_t> entries(count * 12);
     if (!source.readAt(directoryAt + 12, entries.data(), entries.size())) return false;
+    // Sections trimmed so far, so one the directory names again is not read again.
+    std::vector<std::pair<ImageDataBlock, uint64_t>> trimmed;
     for (uint32_t i = 0; i < count; ++i) {
         ByteReader entry(entries.data() + i * 12, 12, false);
         const uint64_t offset = entry.u32At(0);
@@ -256,7 +323,15 @@ bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
             }
         }
         ImageDataBlock section{offset, length};
-        if (!trimTrailingZeros(source, section)) return false;
+        const auto earlier = std::find_if(trimmed.begin(), trimmed.end(), [&](const auto& t) {
+            return t.first.offset == offset && t.first.length == length;
+        });
+        if (earlier != trimmed.end()) {
+            section.length = earlier->second;
+        } else {
+            if (!trimTrailingZeros(source, section)) return false;
+            trimmed.push_back({{offset, length}, section.length});
+        }
         blocks.push_back(section);
     }
     return true;
@@ -293,16 +368,31 @@ ImageDataKind kindOf(ImageDataSource& source, std::vector<ImageDataBlock>& block
 bool ImageDataSource::open(const char* path) {
     if (!x_fopen(path, &file_)) return false;
     size_ = x_fsize(&file_);
+    startBudget();
     return size_ >= 0;
 }
 
 void ImageDataSource::openMemory(const unsigned char* data, size_t length) {
     x_fmemopen(data, static_cast<int64_t>(length), &file_);
     size_ = x_fsize(&file_);
+    startBudget();
+}
+
+void ImageDataSource::startBudget() {
+    constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
+    const uint64_t room = (kMost - kReadBudgetAllowance) / kReadBudgetFactor;
+    budget_ = size() > room ? kMost : size() * kReadBudgetFactor + kReadBudgetAllowance;
+    budgetSpent_ = false;
+    effort_ = {};
 }
 
 bool ImageDataSource::readAt(uint64_t offset, void* out, size_t length) {
     if (!ByteReader::fits(offset, length, size())) return false;
+    if (length > readRoom()) {
+        budgetSpent_ = true;
+        return false;
+    }
+    effort_.bytesRead += length;
     if (x_fseek(&file_, static_cast<int64_t>(offset), SEEK_SET) != 0) return false;
     size_t got = 0;
     while (got < length) {
@@ -343,7 +433,8 @@ bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bo
 
 ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
     blocks.clear();
-    const ImageDataKind kind = kindOf(source, blocks);
+    ImageDataKind kind = kindOf(source, blocks);
+    if (source.budgetSpent()) kind = ImageDataKind::Unknown;
     if (kind == ImageDataKind::Unknown) blocks.clear();
     return kind;
 }

@@ -26,8 +26,18 @@
 
 #include "share/imagefile/xfile.h"
 
+// What reading one file has cost: the bytes its reads took and the TIFF
+// directories its walk queued.  Tests and benchmarks hold the comparison to
+// its bounds with it.
+struct ImageDataEffort {
+    uint64_t bytesRead = 0;
+    std::size_t directoriesQueued = 0;
+};
+
 // One file (or a block of memory) read at chosen offsets; every read is
-// checked against its size.
+// checked against its size, and all of them together against a budget of a
+// few times that size, so a structure that names the same bytes over and
+// over costs no more than a few reads of the file.
 class ImageDataSource {
 public:
     ImageDataSource() = default;
@@ -39,12 +49,26 @@ public:
     // The bytes stay the caller's and must outlive the reads.
     void openMemory(const unsigned char* data, std::size_t length);
     uint64_t size() const { return size_ < 0 ? 0 : static_cast<uint64_t>(size_); }
-    // False unless all `length` bytes at `offset` were read.
+    // False unless all `length` bytes at `offset` were read.  A read past the
+    // budget is refused, and so is every read after it.
     bool readAt(uint64_t offset, void* out, std::size_t length);
+    // The bytes the budget still allows.
+    uint64_t readRoom() const { return budgetSpent_ ? 0 : budget_ - effort_.bytesRead; }
+    // Whether a read was refused for the budget: whatever was walked then is
+    // not known to be the whole picture.
+    bool budgetSpent() const { return budgetSpent_; }
+
+    const ImageDataEffort& effort() const { return effort_; }
+    void noteDirectoriesQueued(std::size_t count) { effort_.directoriesQueued = count; }
 
 private:
+    void startBudget();
+
     X_FILE file_;
     int64_t size_ = -1;
+    uint64_t budget_ = 0;
+    bool budgetSpent_ = false;
+    ImageDataEffort effort_;
 };
 
 // A run of bytes that belongs to the picture.
@@ -56,8 +80,10 @@ struct ImageDataBlock {
 enum class ImageDataKind { Unknown, Jpeg, Tiff, PanasonicRaw, FujiRaf, MinoltaMrw, SigmaX3f };
 
 // The kind of the file and its picture's blocks in the order its structure
-// gives them; Unknown (no blocks) when the file is none of the kinds above or
-// its structure cannot be walked.
+// gives them; Unknown (no blocks) when the file is none of the kinds above,
+// or when any part of its structure that may lead to the picture cannot be
+// walked whole (an entry that cannot be read, a limit reached with
+// directories or sections still to visit, the read budget spent).
 ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBlock>& blocks);
 
 // The picture of a JPEG stream that starts at `offset` and ends at `end`,

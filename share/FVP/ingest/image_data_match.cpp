@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -12,20 +13,56 @@ namespace {
 
 constexpr size_t kCompareChunk = 1 << 20;
 
+bool inside(const ImageDataBlock& block, const ImageDataSource& source) {
+    return block.offset <= source.size() && block.length <= source.size() - block.offset;
+}
+
+// Compares the blocks pair by pair.  A pair a file's structure names more
+// than once is compared once, and all the bytes to compare must fit both
+// sources' read budgets before the first is read, so blocks that claim a
+// file many times over make the files uncomparable instead of slow.  The
+// buffers are as large as the largest block needs, up to the chunk.
 ImageDataMatch compareBlocks(ImageDataSource& a, const std::vector<ImageDataBlock>& blocksA, ImageDataSource& b,
                              const std::vector<ImageDataBlock>& blocksB) {
     if (blocksA.size() != blocksB.size()) return ImageDataMatch::Different;
     for (size_t i = 0; i < blocksA.size(); ++i) {
         if (blocksA[i].length != blocksB[i].length) return ImageDataMatch::Different;
     }
-    std::vector<char> bufferA(kCompareChunk), bufferB(kCompareChunk);
     for (size_t i = 0; i < blocksA.size(); ++i) {
+        if (!inside(blocksA[i], a) || !inside(blocksB[i], b)) return ImageDataMatch::Uncomparable;
+    }
+    // The pairs in the order of their places in the first file, so equal
+    // pairs come together and the first file is read front to back.  (The
+    // walks give 65,536 blocks a file at most.)
+    std::vector<uint32_t> order(blocksA.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    const auto before = [&](uint32_t x, uint32_t y) {
+        if (blocksA[x].offset != blocksA[y].offset) return blocksA[x].offset < blocksA[y].offset;
+        if (blocksB[x].offset != blocksB[y].offset) return blocksB[x].offset < blocksB[y].offset;
+        return blocksA[x].length < blocksA[y].length;
+    };
+    const auto equal = [&](uint32_t x, uint32_t y) { return !before(x, y) && !before(y, x); };
+    if (!std::is_sorted(order.begin(), order.end(), before)) std::sort(order.begin(), order.end(), before);
+    order.erase(std::unique(order.begin(), order.end(), equal), order.end());
+    const uint64_t room = std::min(a.readRoom(), b.readRoom());
+    uint64_t total = 0, largest = 0;
+    for (uint32_t i : order) {
+        if (blocksA[i].length > room - total) return ImageDataMatch::Uncomparable;
+        total += blocksA[i].length;
+        largest = std::max(largest, blocksA[i].length);
+    }
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kCompareChunk, largest));
+    if (chunk == 0) return ImageDataMatch::Same;
+    std::unique_ptr<char[]> buffers(new char[2 * chunk]);   // not zeroed: only what is read is touched
+    char* bufferA = buffers.get();
+    char* bufferB = bufferA + chunk;
+    for (uint32_t i : order) {
         for (uint64_t done = 0; done < blocksA[i].length;) {
-            const size_t part = static_cast<size_t>(std::min<uint64_t>(kCompareChunk, blocksA[i].length - done));
-            if (!a.readAt(blocksA[i].offset + done, bufferA.data(), part) ||
-                !b.readAt(blocksB[i].offset + done, bufferB.data(), part))
+            const size_t part = static_cast<size_t>(std::min<uint64_t>(chunk, blocksA[i].length - done));
+            if (!a.readAt(blocksA[i].offset + done, bufferA, part) ||
+                !b.readAt(blocksB[i].offset + done, bufferB, part))
                 return ImageDataMatch::Uncomparable;
-            if (memcmp(bufferA.data(), bufferB.data(), part) != 0) return ImageDataMatch::Different;
+            if (memcmp(bufferA, bufferB, part) != 0) return ImageDataMatch::Different;
             done += part;
         }
     }
@@ -34,11 +71,8 @@ ImageDataMatch compareBlocks(ImageDataSource& a, const std::vector<ImageDataBloc
 
 }  // namespace
 
-ImageDataMatch compareImageData(const char* pathA, const char* pathB) {
-    if (pathA == nullptr || pathB == nullptr) return ImageDataMatch::Uncomparable;
+ImageDataMatch compareImageData(ImageDataSource& a, ImageDataSource& b) {
     try {
-        ImageDataSource a, b;
-        if (!a.open(pathA) || !b.open(pathB)) return ImageDataMatch::Uncomparable;
         std::vector<ImageDataBlock> blocksA, blocksB;
         const ImageDataKind kindA = locateImageData(a, blocksA);
         const ImageDataKind kindB = locateImageData(b, blocksB);
@@ -48,6 +82,19 @@ ImageDataMatch compareImageData(const char* pathA, const char* pathB) {
     } catch (const std::bad_alloc&) {
         return ImageDataMatch::Uncomparable;
     }
+}
+
+ImageDataMatch compareImageData(const char* pathA, const char* pathB, ImageDataEffort* effort) {
+    if (effort != nullptr) *effort = {};
+    if (pathA == nullptr || pathB == nullptr) return ImageDataMatch::Uncomparable;
+    ImageDataSource a, b;
+    if (!a.open(pathA) || !b.open(pathB)) return ImageDataMatch::Uncomparable;
+    const ImageDataMatch match = compareImageData(a, b);
+    if (effort != nullptr) {
+        effort->bytesRead = a.effort().bytesRead + b.effort().bytesRead;
+        effort->directoriesQueued = std::max(a.effort().directoriesQueued, b.effort().directoriesQueued);
+    }
+    return match;
 }
 
 bool sameJpegImageData(const unsigned char* data, size_t length, const char* path) {

@@ -16,8 +16,18 @@ enum class ImageDataMatch {
                     // (another format, or a structure that cannot be walked)
 };
 
+class ImageDataSource;
+struct ImageDataEffort;
+
 // How the pictures of two files compare.  Either path may be a camera path.
-ImageDataMatch compareImageData(const char* pathA, const char* pathB);
+// The reads of both files together stay within a few times their sizes and
+// the memory within a few MB: a file whose structure claims more is
+// Uncomparable.  With `effort`, what the two files cost (bytes read by both,
+// the most TIFF directories either walk queued) is set, for tests and
+// benchmarks.
+ImageDataMatch compareImageData(const char* pathA, const char* pathB, ImageDataEffort* effort = nullptr);
+// The same for two sources already open (files or bytes in memory).
+ImageDataMatch compareImageData(ImageDataSource& a, ImageDataSource& b);
 
 // True when the file at `path` is a JPEG whose picture is that of the JPEG
 // stream `data`, whose SOI marker may be left out: a JPEG written from that

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 
+#include "share/FVP/ingest/image_data_layout.h"
 #include "share/FVP/ingest/image_data_match.h"
 #include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
@@ -137,6 +139,101 @@ TEST(ImageDataMatchTest, TaggedCopiesMatchOtherPicturesDoNot) {
         EXPECT_NE(copied, c.original);
         EXPECT_STREQ(nameOf(compareImageData(original.c_str(), copy.c_str())), nameOf(c.expected));
         EXPECT_STREQ(nameOf(compareImageData(copy.c_str(), original.c_str())), nameOf(c.expected));
+    }
+}
+
+// Pairs of damaged files in which the picture lies where the walk cannot
+// follow: a walk that stops at one of its limits, or meets an entry that
+// leads to the picture and cannot be read whole, never calls them the same.
+// Each pair's second file differs from the first in the part the walk cannot
+// reach (or, as a control, in the part it can).
+TEST(ImageDataMatchTest, PartialWalksAreNeverTheSame) {
+    struct Pair {
+        const char* what;
+        fvtest::Bytes a, b;
+        ImageDataMatch expected;
+    };
+    constexpr ImageDataMatch different = ImageDataMatch::Different;
+    constexpr ImageDataMatch uncomparable = ImageDataMatch::Uncomparable;
+    const Pair pairs[] = {
+        {"a chain of 64 directories, the last strips differ", fvtest::tiffDirectoryChain(kTaken, 64, 0x80),
+         fvtest::tiffDirectoryChain(kTaken, 64, 0x81), different},
+        {"a chain of 65 directories, the last strips differ", fvtest::tiffDirectoryChain(kTaken, 65, 0x80),
+         fvtest::tiffDirectoryChain(kTaken, 65, 0x81), uncomparable},
+        {"a NEF whose SubIFDs are LONG, other sensor data", fvtest::nefLikeRaw(kTaken, 1, fvtest::kLong),
+         fvtest::nefLikeRaw(kTaken, 2, fvtest::kLong), different},
+        {"a NEF whose SubIFDs are IFD, other sensor data", fvtest::nefLikeRaw(kTaken, 1, 13),
+         fvtest::nefLikeRaw(kTaken, 2, 13), different},
+        {"a NEF whose SubIFDs are SLONG, other sensor data", fvtest::nefLikeRaw(kTaken, 1, fvtest::kSLong),
+         fvtest::nefLikeRaw(kTaken, 2, fvtest::kSLong), uncomparable},
+        {"SubIFDs listed past the end of the file, other sensor data", fvtest::rawWithSubIfdsPastEnd(kTaken, 1),
+         fvtest::rawWithSubIfdsPastEnd(kTaken, 2), uncomparable},
+    };
+    TempFolder tmp;
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        ASSERT_NE(pair.a, pair.b);
+        ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "a", text(pair.a), 1710496860));
+        ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "b", text(pair.b), 1710496860));
+        const std::string a = tmp.file("a"), b = tmp.file("b");
+        EXPECT_STREQ(nameOf(compareImageData(a.c_str(), b.c_str())), nameOf(pair.expected));
+        EXPECT_STREQ(nameOf(compareImageData(b.c_str(), a.c_str())), nameOf(pair.expected));
+    }
+}
+
+// Crafted pairs whose structure claims far more than the files hold: the
+// verdict stays what the pictures are (or "cannot be compared"), and the
+// comparison reads a few times the two files at most and queues no more
+// directories than a walk visits, whatever the fields say.
+TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
+    const char* later = "2024:03:15 10:01:01";
+    struct Pair {
+        const char* what;
+        fvtest::Bytes a, b;
+        ImageDataMatch expected;
+    };
+    constexpr ImageDataMatch same = ImageDataMatch::Same;
+    constexpr ImageDataMatch different = ImageDataMatch::Different;
+    constexpr ImageDataMatch uncomparable = ImageDataMatch::Uncomparable;
+    constexpr uint32_t kStrips = 1u << 16;   // as many as a file's blocks may be
+    constexpr size_t kMiB = 1u << 20;
+    const Pair pairs[] = {
+        {"SubIFDs entries that each list 2^18 offsets of one array of zeros",
+         fvtest::subIfdsBomb(kTaken, 1u << 18, 0x80), fvtest::subIfdsBomb(later, 1u << 18, 0x80), uncomparable},
+        {"2^16 strips that are all the same 1 MiB, the same picture",
+         fvtest::overlappingStrips(kTaken, kStrips, kMiB, 1, false),
+         fvtest::overlappingStrips(later, kStrips, kMiB, 1, false), same},
+        {"2^16 strips that are all the same 1 MiB, another picture",
+         fvtest::overlappingStrips(kTaken, kStrips, kMiB, 1, false),
+         fvtest::overlappingStrips(later, kStrips, kMiB, 2, false), different},
+        {"2^16 strips that each start one byte further into the same 1 MiB",
+         fvtest::overlappingStrips(kTaken, kStrips, kMiB, 1, true),
+         fvtest::overlappingStrips(later, kStrips, kMiB, 1, true), uncomparable},
+        {"2^18 strips, more than a file's blocks may be, all the same 1 MiB",
+         fvtest::overlappingStrips(kTaken, 4 * kStrips, kMiB, 1, false),
+         fvtest::overlappingStrips(later, 4 * kStrips, kMiB, 1, false), uncomparable},
+        {"X3Fs whose 1,000 sections all name the same 4 MiB of zeros, other capture times",
+         fvtest::x3fRepeatedZeroSections(kTaken, 1, 997, 4 * kMiB),
+         fvtest::x3fRepeatedZeroSections(later, 1, 997, 4 * kMiB), different},
+        {"an X3F whose 1,000 sections each start one byte further into the same 4 MiB of zeros",
+         fvtest::x3fRepeatedZeroSections(kTaken, 1, 997, 4 * kMiB, 4096, true),
+         fvtest::x3fRepeatedZeroSections(later, 1, 997, 4 * kMiB, 4096, true), uncomparable},
+    };
+    TempFolder tmp;
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        ASSERT_NE(pair.a, pair.b);
+        ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "a", text(pair.a), 1710496860));
+        ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "b", text(pair.b), 1710496860));
+        const std::string a = tmp.file("a"), b = tmp.file("b");
+        const uint64_t bound = 4 * static_cast<uint64_t>(pair.a.size() + pair.b.size()) + 2 * kMiB;
+        for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
+            ImageDataEffort effort;
+            EXPECT_STREQ(nameOf(compareImageData(first.c_str(), second.c_str(), &effort)), nameOf(pair.expected));
+            EXPECT_GT(effort.bytesRead, 0u);
+            EXPECT_LE(effort.bytesRead, bound);
+            EXPECT_LE(effort.directoriesQueued, 64u);
+        }
     }
 }
 
