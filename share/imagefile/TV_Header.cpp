@@ -86,8 +86,9 @@ TV_ReadCost TV_Header::cost() const {
 }
 
 uint64_t TV_Header::readBudget() const {
-    const uint64_t size = fileSize > 0 && fileSize != INT64_MAX ? static_cast<uint64_t>(fileSize) : 0;
-    return kBudgetFactor * size + kBudgetConstant;
+    // A source whose size cannot be learned has nothing to bound it by.
+    if (fileSize < 0 || fileSize == INT64_MAX) return UINT64_MAX;
+    return kBudgetFactor * static_cast<uint64_t>(fileSize) + kBudgetConstant;
 }
 
 uint64_t TV_Header::keptBudget() const { return readBudget(); }
