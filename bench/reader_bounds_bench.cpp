@@ -73,6 +73,7 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
 // What the child reports through its pipe.
 struct Report {
     double seconds;
+    long peakKiB;
     int opened;
     int written;
     char error[120];
@@ -110,7 +111,33 @@ Report readOnce(const std::string& path, bool preview) {
     return r;
 }
 
-Result measure(const std::string& path, bool preview, int timeoutSeconds) {
+// The child: a fresh process of this program (so its peak memory is the
+// read's own, not what the parent built), which reads the file once and
+// writes its report to standard output.
+// The process's own peak resident memory (VmHWM), which a fresh program
+// starts anew; 0 when it cannot be read.
+long peakResidentKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) {
+            kib = std::atol(line + 6);
+            break;
+        }
+    }
+    std::fclose(status);
+    return kib;
+}
+
+int childMain(const std::string& path, bool preview) {
+    Report r = readOnce(path, preview);
+    r.peakKiB = peakResidentKiB();
+    return write(STDOUT_FILENO, &r, sizeof r) == static_cast<ssize_t>(sizeof r) ? 0 : 1;
+}
+
+Result measure(const std::string& self, const std::string& path, bool preview, int timeoutSeconds) {
     Result result;
     int fds[2];
     if (pipe(fds) != 0) return result;
@@ -122,9 +149,11 @@ Result measure(const std::string& path, bool preview, int timeoutSeconds) {
     }
     if (pid == 0) {
         close(fds[0]);
-        const Report r = readOnce(path, preview);
-        const ssize_t n = write(fds[1], &r, sizeof r);
-        _exit(n == static_cast<ssize_t>(sizeof r) ? 0 : 1);
+        if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(1);
+        close(fds[1]);
+        const char* mode = preview ? "preview" : "date";
+        execl(self.c_str(), self.c_str(), "--child", path.c_str(), mode, static_cast<char*>(nullptr));
+        _exit(1);
     }
     close(fds[1]);
     int status = 0;
@@ -142,10 +171,11 @@ Result measure(const std::string& path, bool preview, int timeoutSeconds) {
     Report r{};
     const bool reported = read(fds[0], &r, sizeof r) == static_cast<ssize_t>(sizeof r);
     close(fds[0]);
-    result.peakKiB = usage.ru_maxrss;
+    result.peakKiB = usage.ru_maxrss;  // the fork's inherited pages included; replaced by the child's own below
     if (done == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 && reported) {
         result.finished = true;
         result.seconds = r.seconds;
+        if (r.peakKiB > 0) result.peakKiB = r.peakKiB;
         result.opened = r.opened;
         result.written = r.written;
         std::memcpy(result.error, r.error, sizeof result.error);
@@ -217,6 +247,8 @@ bool parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return childMain(argv[2], std::strcmp(argv[3], "preview") == 0);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
     Options o;
     if (!parse(argc, argv, o)) return 2;
     std::string dir = o.dir;
@@ -244,7 +276,7 @@ int main(int argc, char** argv) {
             Result last;
             // Alternating rounds: the two paths of a file take turns.
             for (int round = 0; round < o.rounds; ++round) {
-                last = measure(f.path, preview, o.timeoutSeconds);
+                last = measure(self, f.path, preview, o.timeoutSeconds);
                 times.push_back(last.seconds);
                 peak = std::max(peak, last.peakKiB);
                 if (!last.finished) break;
