@@ -28,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     x_fmemopen(data, static_cast<int64_t>(size), &file);
     std::string listing;
     MakerNoteFacts facts;
+    // The budget the reader gives a note in a file of this size.
+    facts.budget = 4 * static_cast<uint64_t>(size) + (1u << 20);
     showMakerNotes(block, blockSize, listing, make, model, bigEndian, &file, tiffBase, facts);
     x_fclose(&file);
     return 0;

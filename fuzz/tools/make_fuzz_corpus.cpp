@@ -2,6 +2,7 @@
 //   make_fuzz_corpus OUTPUT_FOLDER
 // gives OUTPUT_FOLDER/fuzz_NAME/SEED for each target.
 #include "tests/support/camera_raws.h"
+#include "tests/support/costly_files.h"
 #include "tests/support/crw_builder.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/makernote_builder.h"
@@ -280,6 +281,31 @@ bool imageDataSeeds(const std::filesystem::path &out) {
     return ok;
 }
 
+// Compact files whose fields claim far more than the file holds, so the
+// fuzzers start from the shapes that cost the reader most: values spanning
+// the whole file, directories overlapping one table, texts named thousands
+// of times, maker notes of long look-ups. Each is a few KB to some tens of KB;
+// fuzz with a -max_len above their size (README.md).
+bool costlySeeds(const std::filesystem::path &out) {
+    const auto image = out / "fuzz_imagefile";
+    bool ok = put(image, "costly_whole_values", fvtest::overlappingDirectoriesTiff(1000, 1, 16 << 10));
+    ok &= put(image, "costly_overlapping", fvtest::overlappingDirectoriesTiff(2000, 40, 32 << 10));
+    fvtest::JpegOptions tiny;
+    tiny.width = 8;
+    tiny.height = 8;
+    ok &= put(image, "costly_descriptions", fvtest::repeatedDescriptionTiff(100, 1000, fvtest::buildJpeg(tiny)));
+    ok &= put(image, "costly_chained", fvtest::chainedWholeFileDirectoriesTiff(10, 32 << 10));
+    ok &= put(image, "costly_owner_names", fvtest::repeatedOwnerNameTiff(2000, 1000));
+    const auto heaps = out / "fuzz_rawheaps";
+    ok &= put(heaps, "costly_artists", fvtest::repeatedArtistCrw(300, 4096));
+    ok &= put(heaps, "costly_properties", fvtest::repeatedPropertyX3f(4000, 300));
+    // Canon, little-endian, values at offset 2 of the input (the note's own
+    // start), each look-up 1,000 bytes.
+    ok &= put(out / "fuzz_makernote", "costly_owner_names",
+              makerSeed(0, 0x00, fvtest::repeatedOwnerNameNote(4000, 1000, 2, false)));
+    return ok;
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
@@ -292,5 +318,6 @@ int main(int argc, char **argv) {
     ok &= jpegWriterSeeds(out);
     ok &= rawHeapSeeds(out);
     ok &= imageDataSeeds(out);
+    ok &= costlySeeds(out);
     return ok ? 0 : 1;
 }

@@ -55,6 +55,16 @@ unsigned typeSize(int type) {
     }
 }
 
+// Bytes one entry adds to the segment: its 12 directory bytes and, for a
+// value past 4 bytes, the value in the data area at an even length.
+std::size_t entryBytes(std::size_t valueBytes) { return 12 + (valueBytes > 4 ? valueBytes + valueBytes % 2 : 0); }
+
+// Room in the Exif segment for the entries of both directories: the segment
+// less its length field, "Exif" and two zero bytes, the TIFF header, each
+// directory's count and next link, IFD0's pointer to the Exif directory and
+// the padding of each data area to a multiple of 4.
+constexpr std::size_t kEntryRoom = 65535 - 2 - 6 - 8 - 2 * (2 + 4) - 12 - 2 * 3;
+
 void put16(std::vector<unsigned char> &out, unsigned v) {
     out.push_back(static_cast<unsigned char>(v >> 8));
     out.push_back(static_cast<unsigned char>(v));
@@ -246,7 +256,7 @@ bool JPEGutil::ifdWrite(std::vector<unsigned char> &segment, uint32_t ifdPositio
 }
 
 bool JPEGutil::buildDirectory(const std::vector<JpegExifField> &fields, int loc, bool withExifPointer,
-                              std::size_t *pointerIndex) {
+                              std::size_t *pointerIndex, std::size_t &room) {
     entries_.clear();
     bool pointerAdded = !withExifPointer;
     auto addPointer = [&] {
@@ -263,7 +273,18 @@ bool JPEGutil::buildDirectory(const std::vector<JpegExifField> &fields, int loc,
         const unsigned size = typeSize(f.type);
         if (size == 0)
             continue; // BYTE, UNDEFINED, FLOAT and the like are left out
-        const uint32_t count = static_cast<uint32_t>(f.size) / size;
+        uint32_t count = static_cast<uint32_t>(f.size) / size;
+        // The segment is filled as it goes. A text whose value holds more
+        // than the reader kept of it (its listing text) and that does not
+        // fit whole is cut to that text, and left out, as an XMP packet too
+        // long for its segment is, when even that does not fit. Whole values
+        // are written as they are; too many of them fail the segment check.
+        if (f.type == kAscii && entryBytes(count) > room && count > f.value.size() + 1) {
+            count = static_cast<uint32_t>(f.value.size() + 1);
+            if (entryBytes(count) > room)
+                continue;
+        }
+        const std::size_t before = entries_.size();
         if (f.type == kAscii) {
             ifdPut(f.tag, kAscii, count, f.value.c_str());
         } else if (f.type == kShort || f.type == kLong) {
@@ -278,6 +299,8 @@ bool JPEGutil::buildDirectory(const std::vector<JpegExifField> &fields, int loc,
         } else if (count == 1) {
             ifdPut(f.tag, f.type, 1, f.value.c_str());
         }
+        if (entries_.size() > before)
+            room -= std::min(room, entryBytes(entries_.back().bytes.size()));
     }
     if (!pointerAdded && !addPointer())
         return false;
@@ -294,13 +317,14 @@ bool JPEGutil::writeAPP1(FILE *stream, const std::vector<JpegExifField> &fields,
     // The Exif directory first, to know whether IFD0 needs a pointer to it.
     msg = "Error writing JPEG file (2).";
     std::size_t unused = 0;
-    if (!buildDirectory(fields, 2, false, &unused))
+    std::size_t room = kEntryRoom;
+    if (!buildDirectory(fields, 2, false, &unused, room))
         return false;
     std::vector<Entry> exifEntries = std::move(entries_);
     const bool haveExif = !exifEntries.empty();
 
     std::size_t pointerIndex = 0;
-    if (!buildDirectory(fields, 1, haveExif, &pointerIndex))
+    if (!buildDirectory(fields, 1, haveExif, &pointerIndex, room))
         return false;
     if (entries_.empty())
         return true; // nothing to write: no segment rather than an empty directory

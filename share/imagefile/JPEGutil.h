@@ -69,8 +69,10 @@ private:
         uint32_t count;
         std::vector<unsigned char> bytes; // the value, big-endian
     };
+    // Adds the fields of location `loc` while their bytes fit `room`, the
+    // segment space left, which shrinks by what each entry takes.
     bool buildDirectory(const std::vector<JpegExifField> &fields, int loc, bool withExifPointer,
-                        std::size_t *pointerIndex);
+                        std::size_t *pointerIndex, std::size_t &room);
     std::vector<Entry> entries_;
 };
 

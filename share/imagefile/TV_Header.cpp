@@ -1,5 +1,6 @@
 #include "share/imagefile/TV_Header.h"
 
+#include <cinttypes>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -75,6 +76,65 @@ unsigned char* TV_Header::copyToTmp(const void* data, size_t size) {
     }
     if (data != nullptr && size > 0) std::memcpy(scratch.data(), data, size);
     return scratch.data();
+}
+
+TV_ReadCost TV_Header::cost() const {
+    TV_ReadCost c;
+    c.bytesRead = bytesRead_;
+    c.bytesKept = bytesKept_ + (fields ? fields->bytes() : 0);
+    return c;
+}
+
+uint64_t TV_Header::readBudget() const {
+    // A source whose size cannot be learned has nothing to bound it by.
+    if (fileSize < 0 || fileSize == INT64_MAX) return UINT64_MAX;
+    return kBudgetFactor * static_cast<uint64_t>(fileSize) + kBudgetConstant;
+}
+
+uint64_t TV_Header::keptBudget() const { return readBudget(); }
+
+uint64_t TV_Header::readLeft() const {
+    const uint64_t budget = readBudget();
+    return bytesRead_ < budget ? budget - bytesRead_ : 0;
+}
+
+bool TV_Header::chargeRead(uint64_t bytes) {
+    if (bytes > readLeft()) {
+        overBudget_ = true;
+        return false;
+    }
+    bytesRead_ += bytes;
+    return true;
+}
+
+bool TV_Header::chargeKept(uint64_t bytes) {
+    const uint64_t kept = cost().bytesKept;
+    const uint64_t budget = keptBudget();
+    if (kept > budget || bytes > budget - kept) {
+        overBudget_ = true;
+        return false;
+    }
+    bytesKept_ += bytes;
+    return true;
+}
+
+bool TV_Header::limitReached() const {
+    // Field texts are counted as they are added, so the kept budget is also
+    // looked at here.
+    return overBudget_ || cost().bytesKept > keptBudget();
+}
+
+bool TV_Header::stopAtLimit() {
+    overBudget_ = true;
+    if (!limitShown_) {
+        const TV_ReadCost c = cost();
+        show("\nWARNING: reading stopped at the limit for this file (%" PRIu64 " bytes read, %" PRIu64
+             " bytes kept; the file holds %" PRId64 "); the rest is not read.\n",
+             c.bytesRead, c.bytesKept, fileSize);
+        limitShown_ = true;
+    }
+    errmsg = kLimitReached;
+    return false;
 }
 
 TV_Header::Visit TV_Header::visitDirectory(int64_t position) {

@@ -14,6 +14,15 @@
 
 class TV_IFD;
 
+// What reading one file has cost so far: the bytes the walk took from the
+// file (directory entries, values, maker-note look-ups, heap and property
+// tables) and the bytes the reader keeps for the file's life (strip offsets,
+// XMP packets, maker-note copies, collected field texts).
+struct TV_ReadCost {
+    uint64_t bytesRead = 0;
+    uint64_t bytesKept = 0;
+};
+
 class TV_Header {
 public:
     TV_Header(X_FILE* file, const char*& errmsg, TV_Listing& listing, TV_KeyValFn keyval);
@@ -40,6 +49,34 @@ public:
     Visit visitDirectory(int64_t position);
     // Directories read from one file at most; deeper chains are cut off.
     static constexpr int kMaxDirectories = 100;
+
+    // Per-file budgets. A file's counts, lengths and offsets can claim far
+    // more than the file holds (entries whose values all span the whole
+    // file, directories that overlap one table, heaps that name one text
+    // thousands of times); what the walk reads and keeps is bounded by the
+    // file itself: kBudgetFactor times its size plus kBudgetConstant, for
+    // reads and for what is kept alike. A sound file reads each directory and
+    // value about once, well under its own size.
+    static constexpr uint64_t kBudgetFactor = 4;
+    static constexpr uint64_t kBudgetConstant = 1u << 20;
+    // Set as the error text when a budget stops the walk.
+    static constexpr const char* kLimitReached = "Read limit reached - file may be damaged";
+
+    TV_ReadCost cost() const;
+    uint64_t readBudget() const;
+    uint64_t keptBudget() const;
+    // Bytes the walk may still read before the read budget is spent.
+    uint64_t readLeft() const;
+    // Counts bytes about to be read from the file, or kept. False, with
+    // nothing counted, when they would pass the budget: the caller then
+    // reads or keeps nothing more and stops the walk (stopAtLimit).
+    bool chargeRead(uint64_t bytes);
+    bool chargeKept(uint64_t bytes);
+    // True once either budget is spent; the walk then stops where it is.
+    bool limitReached() const;
+    // Ends the walk at a spent budget: one WARNING line in the listing, the
+    // error text kLimitReached, and false.
+    bool stopAtLimit();
 
     X_FILE* file;
     const char*& errmsg;
@@ -76,6 +113,10 @@ private:
     bool readExact(void* buffer, size_t count, const char* failure);
 
     std::set<int64_t> visited_;
+    uint64_t bytesRead_ = 0;
+    uint64_t bytesKept_ = 0;
+    bool overBudget_ = false;
+    bool limitShown_ = false;
 };
 
 // Seams for the directory formats read by their own modules (Canon CRW

@@ -47,6 +47,18 @@ const char* compressionName(uint32_t v) {
     }
 }
 
+// The listing shows at most 201 characters of a text and 11 values of any
+// other type; the collected field and the value receiver get the same text.
+uint64_t listingCut(int type, uint32_t count, uint32_t size) {
+    if (type == 2) return std::min<uint64_t>(count, 201);
+    return static_cast<uint64_t>(std::min<uint32_t>(count, 11)) * size;
+}
+
+// The longest header text (ImageDescription, 999 characters and its end).
+constexpr uint64_t kHeaderTextBytes = 1000;
+// SubIFD offsets past this many make the entry fail; no more are read.
+constexpr uint64_t kSubIFDBytes = 4 * 10;
+
 const char* orientationName(int v) {
     static const char* const names[] = {"top left",  "top right",  "bottom right", "bottom left",
                                         "left top", "right top", "right bottom", "left bottom"};
@@ -102,6 +114,7 @@ bool TV_IFD::seekToDirectory(int64_t offset, int& count) {
         errmsg = "Read error - file may be short (reading entry count)";
         return false;
     }
+    if (!header.chargeRead(2)) return header.stopAtLimit();
     count = static_cast<int>(get16(bytes));
     ifdSize = 12 * static_cast<int64_t>(count) + 6;
     return true;
@@ -115,6 +128,10 @@ bool TV_IFD::readValueAt(uint64_t offset, unsigned char* out, uint64_t length) {
         x_fseek(file, static_cast<int64_t>(at), SEEK_SET) != 0) {
         errmsg = "Read error - file may be short (reading value)";
         return false;
+    }
+    if (!header.chargeRead(length)) {
+        x_fseek(file, bookmark, SEEK_SET);
+        return header.stopAtLimit();
     }
     if (x_fread(out, 1, length, file) != static_cast<int64_t>(length)) {
         errmsg = "Read error - file may be short (reading value)";
@@ -215,6 +232,7 @@ bool TV_IFD::readAll(int64_t offset, const char* label, bool quick, bool collect
             errmsg = "Read error - file may be short (reading Image File Directory offset)";
             return false;
         }
+        if (!header.chargeRead(sizeof bytes)) return header.stopAtLimit();
         const uint32_t nextOffset = get32(bytes);
         if (nextOffset != 0) {
             if (!readChild(next, nextOffset, "Next", false, false, false)) return false;
@@ -240,6 +258,7 @@ bool TV_IFD::doEntry(int& tag, bool quick, bool collect, bool isGPS, bool skipMa
         errmsg = "Read error - file may be short (reading entry)";
         return false;
     }
+    if (!header.chargeRead(sizeof entry)) return header.stopAtLimit();
     tag = static_cast<int>(get16(entry));
     const int type = static_cast<int>(get16(entry + 2));
     const uint32_t count = get32(entry + 4);
@@ -270,7 +289,21 @@ bool TV_IFD::doEntry(int& tag, bool quick, bool collect, bool isGPS, bool skipMa
                     total, static_cast<unsigned>(valueOffset));
         return true;
     }
-    unsigned char* bytes = header.copyToTmp(nullptr, total < 4 ? 4 : static_cast<size_t>(total));
+    const char* collectName = nullptr;
+    bool collected = false;
+    bool interpreted = true;
+    if (collect) {
+        collectName = tagDefinitionEXIF(tag);
+        interpreted = collectName != nullptr || tag == 34665 || header.collectAll;
+        collected = interpreted && tag != 34665;
+    }
+    const bool textUsed = listing || collected || header.keyval != nullptr;
+    // A value is read only as far as it is used: the listing's cut, a
+    // header text, or the whole value for the tags that need it. Counts and
+    // offsets that claim the whole file then cost what the file is worth.
+    const uint64_t used = std::min(total, std::max(textUsed ? listingCut(type, count, typeSize(type)) : 0,
+                                                   interpreted ? valueBytesUsed(tag, total, quick, skipMakerNote) : 0));
+    unsigned char* bytes = header.copyToTmp(nullptr, used < 4 ? 4 : static_cast<size_t>(used));
     if (bytes == nullptr) return false;  // "Out of memory" set by copyToTmp
     bool single = false;
     uint32_t singleValue = 0;
@@ -286,17 +319,10 @@ bool TV_IFD::doEntry(int& tag, bool quick, bool collect, bool isGPS, bool skipMa
         }
     } else {
         if (valueOffset % 2 != 0) header.show("\nWARNING: Image File Directory value offset not at word boundary.\n");
-        if (!readValueAt(valueOffset, bytes, total)) return false;
+        if (used > 0 && !readValueAt(valueOffset, bytes, used)) return false;
         val = static_cast<int>(valueOffset);
     }
-
-    const char* collectName = nullptr;
-    bool collected = false;
-    if (collect) {
-        collectName = tagDefinitionEXIF(tag);
-        if (collectName == nullptr && tag != 34665 && !header.collectAll) return true;
-        collected = tag != 34665;
-    }
+    if (!interpreted) return true;
 
     // The value text is exactly what the listing line shows; it is made only
     // when the listing, the value receiver or the collected fields take it.
@@ -310,8 +336,28 @@ bool TV_IFD::doEntry(int& tag, bool quick, bool collect, bool isGPS, bool skipMa
                            static_cast<int>(total), loc);
     }
 
+    if (header.limitReached()) return header.stopAtLimit();
     errmsg = "Tag is missing value";
     return interpret(tag, type, count, bytes, total, single, singleValue, valueOffset, quick, skipMakerNote);
+}
+
+uint64_t TV_IFD::valueBytesUsed(int tag, uint64_t total, bool quick, bool skipMakerNote) {
+    switch (tag) {
+    case 258:
+        return 6;
+    case 270: case 271: case 272: case 306: case 36868: case 37522:
+        return kHeaderTextBytes;
+    case 273: case 700:
+        return quick ? 0 : total;
+    case 330:
+        return kSubIFDBytes;
+    case 33723:
+        return total;
+    case 37500:
+        return skipMakerNote ? 0 : total;
+    default:
+        return 0;
+    }
 }
 
 bool TV_IFD::interpret(int tag, int type, uint32_t count, const unsigned char* bytes, uint64_t total, bool single,
@@ -381,6 +427,7 @@ bool TV_IFD::interpret(int tag, int type, uint32_t count, const unsigned char* b
                 errmsg = "StripOffsets type not 3 or 4";
                 return false;
             }
+            if (!header.chargeKept(static_cast<uint64_t>(count) * sizeof(uint32_t))) return header.stopAtLimit();
             stripOffsets.assign(count, 0);
             for (uint32_t i = 0; i < count; ++i) {
                 stripOffsets[i] = type == 3 ? get16(bytes + 2 * static_cast<size_t>(i))
@@ -435,6 +482,7 @@ bool TV_IFD::interpret(int tag, int type, uint32_t count, const unsigned char* b
         break;
     case 700:
         if (!quick) {
+            if (!header.chargeKept(total + 1)) return header.stopAtLimit();
             xmp.reset(new (std::nothrow) char[total + 1]);
             if (!xmp) {
                 errmsg = "Out of memory";
@@ -462,7 +510,9 @@ bool TV_IFD::interpret(int tag, int type, uint32_t count, const unsigned char* b
         keyval("DateTimeDigitized", header.DateTimeDigitized);
         break;
     case 37500:
-        if (!skipMakerNote) decodeMakerNote(bytes, total, valueOffset, type, static_cast<int>(single ? singleValue : valueOffset));
+        if (!skipMakerNote &&
+            !decodeMakerNote(bytes, total, valueOffset, type, static_cast<int>(single ? singleValue : valueOffset)))
+            return false;
         break;
     case 37522:
         copyHeaderText(header.SubSecTimeDigitized, sizeof header.SubSecTimeDigitized, bytes, total);
@@ -477,7 +527,8 @@ bool TV_IFD::interpret(int tag, int type, uint32_t count, const unsigned char* b
     return true;
 }
 
-void TV_IFD::decodeMakerNote(const unsigned char* bytes, uint64_t total, uint32_t valueOffset, int type, int val) {
+bool TV_IFD::decodeMakerNote(const unsigned char* bytes, uint64_t total, uint32_t valueOffset, int type, int val) {
+    if (!header.chargeKept(total)) return header.stopAtLimit();
     makerNote.assign(bytes, bytes + total);
     makerNoteSize = static_cast<int>(total);
     makerNoteBase = total <= 4 ? 0 : valueOffset;
@@ -487,9 +538,15 @@ void TV_IFD::decodeMakerNote(const unsigned char* bytes, uint64_t total, uint32_
     // TIFF header's start plus their offset, like every other TIFF offset.
     std::string noteListing;
     MakerNoteFacts facts;
+    facts.budget = header.readLeft();
     showMakerNotes(makerNote.data(), makerNote.size(), noteListing, header.Make, header.Model, header.bigEndian, file,
                    header.base, facts);
     header.show("%s", noteListing.c_str());
+    // What the note read from the file and listed counts against the file's
+    // budget; a note cut at it leaves the file unread past that point.
+    const bool withinBudget = !facts.cut && facts.bytesUsed <= header.readLeft();
+    header.chargeRead(std::min(facts.bytesUsed, header.readLeft()));
+    if (!withinBudget) return header.stopAtLimit();
     if (facts.previewOffset > 0) {
         header.previewOffset = facts.previewOffset + static_cast<long>(makerNoteBase);
         header.previewLength = facts.previewLength;
@@ -499,6 +556,7 @@ void TV_IFD::decodeMakerNote(const unsigned char* bytes, uint64_t total, uint32_
     header.fields->add("Actuations", count, 37500, type, val, static_cast<int>(total), 0);
     if (!facts.serial.empty())
         header.fields->add("CameraSerialNumber", facts.serial.c_str(), 37500, type, val, static_cast<int>(total), 0);
+    return true;
 }
 
 std::string TV_IFD::displayValues(int, int type, uint32_t count, const unsigned char* bytes) {

@@ -99,7 +99,10 @@ protected:
                    bool skipMakerNote);
     bool interpret(int tag, int type, uint32_t count, const unsigned char* bytes, uint64_t total, bool single,
                    uint32_t singleValue, uint32_t valueOffset, bool quick, bool skipMakerNote);
-    void decodeMakerNote(const unsigned char* bytes, uint64_t total, uint32_t valueOffset, int type, int val);
+    // False only when the note passes the file's read budget.
+    bool decodeMakerNote(const unsigned char* bytes, uint64_t total, uint32_t valueOffset, int type, int val);
+    // Bytes of a value of `total` bytes that interpreting `tag` uses.
+    static uint64_t valueBytesUsed(int tag, uint64_t total, bool quick, bool skipMakerNote);
 
 private:
     uint32_t get16(const unsigned char* p) const;

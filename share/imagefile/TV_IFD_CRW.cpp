@@ -1,5 +1,6 @@
 #include "share/imagefile/TV_IFD_CRW.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -60,10 +61,43 @@ bool needsValueBytes(int id) {
     }
 }
 
-// The text at `from` up to its zero byte or the end of the value.
-std::string textAt(const unsigned char* value, uint32_t size, uint32_t from) {
+// Longest text kept from a value, in characters (as the X3F reader keeps).
+constexpr uint32_t kMaxText = 199;
+// Items of a camera-information list shown at most.
+constexpr uint64_t kMaxListItems = 256;
+
+// Bytes of a value of tag `id` that are shown or collected: texts (two for
+// Make and Model) to well past their cut, the lists to their shown items,
+// numbers to their last field.
+uint32_t crwValueBytesUsed(int id, uint32_t size) {
+    uint32_t used = 16;
+    switch (id) {
+    case 0x0805: case 0x080A: case 0x080B: case 0x080C: case 0x080D: case 0x0810: case 0x0815: case 0x0816:
+    case 0x0817:
+        used = 512;
+        break;
+    case 0x102A: case 0x102D: case 0x1031:
+        used = 2 * kMaxListItems;
+        break;
+    case 0x1810:
+        used = 4 * kMaxListItems;
+        break;
+    default:
+        break;
+    }
+    return std::min(size, used);
+}
+
+// The text at `from` up to its zero byte or the end of the value, at most
+// kMaxText characters kept. `end` gets the position of the zero byte (or the
+// end of the value).
+std::string textAt(const unsigned char* value, uint32_t size, uint32_t from, uint32_t* end = nullptr) {
     std::string text;
-    for (uint32_t i = from; i < size && value[i] != 0; ++i) text += static_cast<char>(value[i]);
+    uint32_t i = from;
+    for (; i < size && value[i] != 0; ++i) {
+        if (text.size() < kMaxText) text += static_cast<char>(value[i]);
+    }
+    if (end != nullptr) *end = i;
     return text;
 }
 
@@ -127,6 +161,7 @@ bool TV_IFD_CRW::readBlock(int64_t start, int64_t length, const char* label, int
         return fail("Read error - file may be short (reading directory entry)");
     if (!ByteReader::fits(static_cast<uint64_t>(dirOffset) + 2, entryBytes, static_cast<uint64_t>(length)))
         return fail("Bad heap - directory lies outside its block");
+    if (!header.chargeRead(4 + 2 + entryBytes)) return header.stopAtLimit();
     std::vector<unsigned char> entries(static_cast<size_t>(entryBytes));
     if (x_fread(entries.data(), 1, entries.size(), file) != static_cast<int64_t>(entries.size()))
         return fail("Read error - file may be short (reading directory entry)");
@@ -141,19 +176,23 @@ bool TV_IFD_CRW::readBlock(int64_t start, int64_t length, const char* label, int
         const uint32_t location = tagWord >> 14;
         const unsigned char* value = nullptr;
         uint32_t valueSize = 0;
+        uint32_t valueRead = 0;
         if (location == kLocationInEntry) {
             value = entry + 2;
             valueSize = 8;
+            valueRead = 8;
         } else if (location == kLocationInHeap && isSubHeap(tagWord)) {
             if (!readSubHeap(start, length, offset, size, id, depth, walk)) return false;
             continue;
         } else if (location == kLocationInHeap) {
-            if (!readValue(start, length, offset, size, needsValueBytes(id), value)) return false;
+            valueRead = needsValueBytes(id) ? crwValueBytesUsed(id, size) : 0;
+            if (!readValue(start, length, offset, size, valueRead, value)) return false;
             valueSize = size;
         } else {
             return fail("Read error - invalid DataLocation value");
         }
-        handleValue(id, value, valueSize);
+        handleValue(id, value, valueSize, valueRead);
+        if (header.limitReached()) return header.stopAtLimit();
     }
     return true;
 }
@@ -186,7 +225,7 @@ bool TV_IFD_CRW::readSubHeap(int64_t start, int64_t length, int64_t offset, uint
     return reader->readBlock(childStart, size, name, depth + 1, walk);
 }
 
-bool TV_IFD_CRW::readValue(int64_t start, int64_t length, int64_t offset, uint32_t size, bool wantBytes,
+bool TV_IFD_CRW::readValue(int64_t start, int64_t length, int64_t offset, uint32_t size, uint32_t wanted,
                            const unsigned char*& value) {
     value = nullptr;
     const uint64_t at = static_cast<uint64_t>(start) + static_cast<uint64_t>(offset);
@@ -194,35 +233,37 @@ bool TV_IFD_CRW::readValue(int64_t start, int64_t length, int64_t offset, uint32
         return fail("Read error - file may be short (reading value)");
     if (!ByteReader::fits(static_cast<uint64_t>(offset), size, static_cast<uint64_t>(length)))
         return fail("Bad heap - value lies outside its block");
-    if (!wantBytes || size == 0) return true;
-    unsigned char* buffer = header.copyToTmp(nullptr, size);
+    if (wanted == 0) return true;
+    unsigned char* buffer = header.copyToTmp(nullptr, wanted);
     if (buffer == nullptr) return false;  // "Out of memory" is set
     if (x_fseek(file, static_cast<int64_t>(at), SEEK_SET) != 0)
         return fail("Seek error (for value) - file may be short");
-    if (x_fread(buffer, 1, size, file) != static_cast<int64_t>(size))
+    if (!header.chargeRead(wanted)) return header.stopAtLimit();
+    if (x_fread(buffer, 1, wanted, file) != static_cast<int64_t>(wanted))
         return fail("Read error - file may be short (reading value)");
     value = buffer;
     return true;
 }
 
-void TV_IFD_CRW::handleValue(int id, const unsigned char* value, uint32_t size) {
+void TV_IFD_CRW::handleValue(int id, const unsigned char* value, uint32_t size, uint32_t read) {
     const char* name = tagDefinitionCRW(static_cast<uint32_t>(id), true, nameBuf);
-    ByteReader r(value, value != nullptr ? size : 0, header.bigEndian);
+    ByteReader r(value, value != nullptr ? read : 0, header.bigEndian);
     char number[16];
     switch (id) {
     case 0x0805: case 0x080B: case 0x080C: case 0x080D: case 0x0815: case 0x0816: case 0x0817:
-        header.show("\t\t%s: %s\n", name, textAt(value, size, 0).c_str());
+        header.show("\t\t%s: %s\n", name, textAt(value, read, 0).c_str());
         break;
     case 0x080A: {
-        const std::string make = textAt(value, size, 0);
-        const std::string model = textAt(value, size, static_cast<uint32_t>(make.size()) + 1);
+        uint32_t makeEnd = 0;
+        const std::string make = textAt(value, read, 0, &makeEnd);
+        const std::string model = textAt(value, read, makeEnd + 1);
         header.show("\t\t%s: %s - %s\n", name, make.c_str(), model.c_str());
         header.fields->add("Make", make.c_str(), 0, 0, 0, 0, 0);
         header.fields->add("Model", model.c_str(), 0, 0, 0, 0, 0);
         break;
     }
     case 0x0810: {
-        const std::string artist = textAt(value, size, 0);
+        const std::string artist = textAt(value, read, 0);
         header.show("\t\t%s: %s\n", name, artist.c_str());
         header.fields->add("Artist", artist.c_str(), 0, 0, 0, 0, 0);
         break;
@@ -249,7 +290,7 @@ void TV_IFD_CRW::handleValue(int id, const unsigned char* value, uint32_t size) 
         break;
     case 0x102A: case 0x102D: case 0x1031:
         header.show("\t\t%s (size=%d):\n", name, static_cast<int>(size));
-        for (uint64_t i = 0; i < size / 2; ++i) {
+        for (uint64_t i = 0; i < size / 2 && i < kMaxListItems; ++i) {
             const char* item = id == 0x102A   ? nameAt(kShotInfoNames, i)
                                : id == 0x102D ? nameAt(kCameraSettingsNames, i)
                                               : nameAt(kSensorInfoNames, i);
@@ -258,7 +299,7 @@ void TV_IFD_CRW::handleValue(int id, const unsigned char* value, uint32_t size) 
         break;
     case 0x1810:
         header.show("\t\t%s (size=%d):\n", name, static_cast<int>(size));
-        for (uint64_t i = 0; i < size / 4; ++i)
+        for (uint64_t i = 0; i < size / 4 && i < kMaxListItems; ++i)
             header.show("\t\t\t%s: %d\n", nameAt(kImageInfoNames, i), static_cast<int>(r.u32At(4 * i)));
         break;
     case 0x102C: case 0x1030: case 0x1033: case 0x1038: case 0x1039: case 0x1093: case 0x10A8: case 0x10A9:

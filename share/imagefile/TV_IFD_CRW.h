@@ -42,9 +42,12 @@ private:
     bool readBlock(int64_t start, int64_t length, const char* label, int depth, Walk& walk);
     bool readSubHeap(int64_t start, int64_t length, int64_t offset, uint32_t size, int id, int depth,
                      Walk& walk);
-    bool readValue(int64_t start, int64_t length, int64_t offset, uint32_t size, bool wantBytes,
+    // Checks the value of `size` bytes lies in its block; reads its first
+    // `wanted` bytes (none: nothing read, no value).
+    bool readValue(int64_t start, int64_t length, int64_t offset, uint32_t size, uint32_t wanted,
                    const unsigned char*& value);
-    void handleValue(int id, const unsigned char* value, uint32_t size);
+    // Shows and collects a value of `size` bytes of which `read` are at hand.
+    void handleValue(int id, const unsigned char* value, uint32_t size, uint32_t read);
     bool fail(const char* message);
 };
 

@@ -12,6 +12,7 @@ bool TV_FieldList::add(const char* name, const char* value, int tag, int type, i
     field.val = val;
     field.size = size;
     field.loc = loc;
+    bytes_ += sizeof(TV_Field) + field.value.size();
     fields_.push_back(std::move(field));
     return true;
 }

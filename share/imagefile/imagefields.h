@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -36,9 +37,12 @@ public:
     const std::deque<TV_Field>& fields() const { return fields_; }
     // The value of the first field of that name, or none.
     const char* find(const char* name) const;
+    // Memory the fields hold: each record and its value text.
+    uint64_t bytes() const { return bytes_; }
 
 private:
     std::deque<TV_Field> fields_;  // a deque keeps each field in place as more are added
+    uint64_t bytes_ = 0;
     size_t cursor_ = 0;
 };
 

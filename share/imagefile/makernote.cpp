@@ -24,6 +24,9 @@ enum Type : uint16_t {
 constexpr uint64_t kMaxValueBytes = 1000;  // no value is taken longer than this
 constexpr std::size_t kMaxTextChars = 999;
 constexpr std::size_t kMaxSerialChars = 24;
+// The most one entry can cost: a value look-up and a listing line of at most
+// appendf's piece, its name and its text.
+constexpr uint64_t kMaxEntryCost = kMaxValueBytes + 2 * 1100 + 64;
 
 void appendf(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void appendf(std::string &out, const char *format, ...) {
@@ -233,6 +236,7 @@ struct ValueSource {
     const Block &block;
     X_FILE *file;
     int64_t tiffBase;
+    mutable uint64_t fileBytes = 0; // bytes taken from the file so far
 
     // Bytes an offset can reach: the note's, or the file's from the TIFF header on.
     uint64_t reach(bool inMemory) const {
@@ -261,6 +265,7 @@ std::vector<unsigned char> getValue(const unsigned char *valueField, uint64_t le
     if (fileSize < 0 || !ByteReader::fits(position, wanted, static_cast<uint64_t>(fileSize)))
         return {};
     int64_t bookmark = x_ftell(src.file);
+    src.fileBytes += wanted;
     std::vector<unsigned char> bytes(wanted);
     bool ok = x_fseek(src.file, static_cast<int64_t>(position), SEEK_SET) == 0 &&
               x_fread(bytes.data(), 1, bytes.size(), src.file) == static_cast<int64_t>(bytes.size());
@@ -434,7 +439,17 @@ void showMakerNotes(const unsigned char *data, uint64_t size, std::string &listi
         return;
     }
     ValueSource src{dir.block, file, tiffBase};
-    for (unsigned i = 0; i < dir.count; ++i)
+    const std::size_t listed = listing.size();
+    for (unsigned i = 0; i < dir.count; ++i) {
+        facts.bytesUsed = src.fileBytes + (listing.size() - listed);
+        // One entry costs at most a value look-up and its listing line.
+        if (facts.bytesUsed > facts.budget || facts.budget - facts.bytesUsed < kMaxEntryCost) {
+            facts.cut = true;
+            listing += "\t\t[Maker Notes cut at the limit for this file.]\n";
+            break;
+        }
         listEntry(which, model, dir, dir.entriesOffset + uint64_t(i) * 12, src, listing, facts);
+    }
+    facts.bytesUsed = src.fileBytes + (listing.size() - listed);
     listing += "\n";
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -47,7 +48,10 @@ struct FreeDeleter {
     void operator()(unsigned char* p) const { std::free(p); }
 };
 
-enum class Extraction { NotFound, Written, AlreadyThere, WriteFailed };
+// NotRead: the reader stopped at its limit for the file (a damaged or
+// crafted file whose fields claim far more than it holds); the image itself
+// is copied like any other.
+enum class Extraction { NotFound, NotRead, Written, AlreadyThere, WriteFailed };
 
 // Writes the preview into a hidden temporary beside `output` and gives it
 // that name once whole, so a run cut short never leaves part of a preview
@@ -83,7 +87,13 @@ Extraction writePreview(const std::string& output, const unsigned char* data, si
 Extraction extract(const std::string& source, const std::string& output, const std::string& sidecar,
                    const char*& failure) {
     TV_TIFF reader(nullptr, nullptr, true);
-    if (!reader.open(source.c_str(), true, false, true, false, true)) return Extraction::NotFound;
+    if (!reader.open(source.c_str(), true, false, true, false, true)) {
+        if (reader.errmsg != nullptr && std::strcmp(reader.errmsg, TV_Header::kLimitReached) == 0) {
+            failure = reader.errmsg;
+            return Extraction::NotRead;
+        }
+        return Extraction::NotFound;
+    }
     bool isJPEG = false;
     TV_IFD* dir = reader.thumbIFD(isJPEG);
     if (dir == nullptr || !isJPEG) return Extraction::NotFound;
@@ -128,6 +138,13 @@ bool do_extract_jpeg(Ingestion& ing, const std::string& sourcePath, const std::s
         break;
     case Extraction::NotFound:
         ingestionLogLine("JPEG not found (may be normal)\n");
+        break;
+    case Extraction::NotRead:
+        // The copy is whole; only its preview is missing, and the job log
+        // names the file as it names any other damaged input.
+        ingestionLogLine("JPEG not found: the file could not be read whole (%s)\n", failure);
+        ing.writeLogFmt("\nWARNING: no JPEG preview was extracted; the file could not be read whole (%s): \"%s\"\n",
+                        failure, source.c_str());
         break;
     case Extraction::WriteFailed:
         // Nothing is left behind (a partial preview is removed, and an

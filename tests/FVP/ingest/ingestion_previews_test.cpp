@@ -14,6 +14,7 @@
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/macro_test_env.h"
 #include "tests/support/card_builder.h"
+#include "tests/support/costly_files.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tiff_builder.h"
@@ -25,6 +26,12 @@ using fvtest::IngestionArgsBuilder;
 constexpr time_t kShotTime = 1700000000;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
 
 std::string tag(const ExiftoolReading& r, const std::string& name) {
     const auto found = r.tags.find(name);
@@ -166,6 +173,43 @@ TEST(IngestionPreviewsTest, APreviewThatCannotBeWrittenFailsTheIngestionAndRepla
         // The copy itself is there and whole.
         EXPECT_EQ(fvtest::readWholeFile(primary + "/IMG_0001.CR2"), cameraRaw());
     }
+}
+
+// Files whose fields claim far more than the file holds cost the reader only
+// what the file is worth: each is copied whole; one the reader stops at its
+// limit is named in the job log with the reason, one it can read gets its
+// preview with the Exif that fits one segment; the other images are not
+// touched and the run succeeds.
+TEST(IngestionPreviewsTest, FilesWhoseFieldsClaimMoreThanTheFileAreCopiedAndNamed) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    const std::string chained = text(fvtest::chainedWholeFileDirectoriesTiff(20, 512 << 10));
+    const std::string descriptions = text(fvtest::repeatedDescriptionTiff(300, 64 << 10, jpegOfSize(64, 48)));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.CR2", cameraRaw(), kShotTime));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.NEF", chained, kShotTime));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0003.NEF", descriptions, kShotTime));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0004.JPG", text(jpegOfSize(16, 16)), kShotTime));
+    const std::string primary = tmp.file("primary");
+    const JobOutcome out = runJob(
+        IngestionArgsBuilder(card, primary).set(kArgExtractJpeg, "1").set(kArgNameFormat, "{@filename}").build(), card);
+    EXPECT_TRUE(out.ok) << out.log;
+    EXPECT_TRUE(contains(out.log, "SUCCESSFUL INGESTION")) << out.log;
+    EXPECT_TRUE(contains(out.log, "\nWARNING: no JPEG preview was extracted; the file could not be read whole "
+                                  "(Read limit reached - file may be damaged): \"" + primary + "/IMG_0002.NEF\"\n"))
+        << out.log;
+    EXPECT_EQ(1u, occurrences(out.log, "WARNING")) << out.log;
+    EXPECT_TRUE(contains(out.log, "    JPEGs extracted: 2\n")) << out.log;
+    EXPECT_EQ(fvtest::readWholeFile(primary + "/IMG_0001.CR2"), cameraRaw());
+    EXPECT_EQ(fvtest::readWholeFile(primary + "/IMG_0002.NEF"), chained);
+    EXPECT_EQ(fvtest::readWholeFile(primary + "/IMG_0003.NEF"), descriptions);
+    EXPECT_EQ(fvtest::listTree(primary + "/JPEG"), (std::vector<std::string>{"IMG_0001.jpg", "IMG_0003.jpg"}));
+    const std::string preview = primary + "/JPEG/IMG_0003.jpg";
+    EXPECT_TRUE(checkjpeg(preview.c_str()));
+    const ExiftoolReading r = readWithExiftool(preview);
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(tag(r, "IFD0:Make"), "Canon") << r.output;
+    EXPECT_EQ(tag(r, "ExifIFD:CreateDate"), "2024:03:04 05:06:07") << r.output;
 }
 
 }  // namespace

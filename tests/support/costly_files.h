@@ -1,0 +1,53 @@
+// Files whose counts, lengths and offsets claim far more than the file holds:
+// every value spans (nearly) the whole file, directories overlap one table,
+// heaps and property lists name one text thousands of times. Each builder
+// takes its sizes, so tests make small ones and the benchmark the full ones.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tests/support/tiff_builder.h"
+
+namespace fvtest {
+
+// A big-endian TIFF of `fileBytes` whose table holds `entries` entries of an
+// unknown tag, each an UNDEFINED value from offset `entries` to the end of
+// the file. `directories` directories (at most 100) overlap that table, each
+// starting 12 bytes after the last and chained by their next links: the
+// count of each later one is the low half of the value offset before it.
+// One directory is the plain "every value the whole file" shape. With
+// `valueBytes` other than 0 each value is that long instead.
+Bytes overlappingDirectoriesTiff(uint16_t entries, unsigned directories, size_t fileBytes, uint32_t valueBytes = 0);
+
+// A CRW whose root heap holds `entries` Artist (0x0810) entries, all over
+// the same text of `textBytes` characters.
+Bytes repeatedArtistCrw(unsigned entries, size_t textBytes);
+
+// A little-endian TIFF whose IFD0 holds Make, Model and `entries`
+// ImageDescription entries of `valueBytes` characters each (all the same
+// text), an Exif directory with DateTimeDigitized, and a next directory
+// with the JPEG `preview` (JPEGInterchangeFormat and its length).
+Bytes repeatedDescriptionTiff(unsigned entries, size_t valueBytes, const Bytes& preview);
+
+// A little-endian TIFF of about `fileBytes` with `directories` chained
+// directories, each holding StripOffsets (SHORT values), an XMP packet and a
+// maker note, all three over the same region that fills nearly the whole
+// file.
+Bytes chainedWholeFileDirectoriesTiff(unsigned directories, size_t fileBytes);
+
+// An X3F file whose property list has `properties` rows, all naming the same
+// CAMMANUF property and the same value of `valueChars` characters.
+Bytes repeatedPropertyX3f(unsigned properties, size_t valueChars);
+
+// A Canon maker note (directory at 0, either byte order) of `entries`
+// OwnerName entries, each an ASCII value of `valueBytes` at `valueOffset`
+// (relative to the TIFF header, where Canon values are read).
+Bytes repeatedOwnerNameNote(uint16_t entries, uint32_t valueBytes, uint32_t valueOffset, bool bigEndian);
+
+// A little-endian TIFF: Make Canon, an Exif directory with DateTimeDigitized
+// and a maker note made by repeatedOwnerNameNote over a text of
+// `valueBytes` characters placed in the file.
+Bytes repeatedOwnerNameTiff(uint16_t entries, uint32_t valueBytes);
+
+}  // namespace fvtest
