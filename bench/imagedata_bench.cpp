@@ -48,6 +48,7 @@
 #include "bench/bench_process.h"
 #include "share/FVP/ingest/image_data_match.h"
 #include "tests/support/camera_raws.h"
+#include "tests/support/image_data_match_text.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/tiff_builder.h"
 
@@ -85,18 +86,6 @@ double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v.size() % 2 != 0 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-const char* nameOf(ImageDataMatch match) {
-    switch (match) {
-    case ImageDataMatch::Same:
-        return "same";
-    case ImageDataMatch::Different:
-        return "different";
-    case ImageDataMatch::Uncomparable:
-        return "uncomparable";
-    }
-    return "?";
 }
 
 long statusKb(const char* field) {
@@ -359,7 +348,7 @@ int main(int argc, char** argv) {
         } else {
             const double compareMedian = median(compareTimes), cmpMedian = median(cmpTimes);
             printf("%-22s %8.2f %13s %10.4f %8.2f %9.4f %8.2f %9.4f\n", pair.name.c_str(), size,
-                   nameOf(last.verdict), compareMedian, peakKb / 1024.0, cmpMedian,
+                   fvtest::matchName(last.verdict), compareMedian, peakKb / 1024.0, cmpMedian,
                    cmpMedian > 0 ? compareMedian / cmpMedian : 0.0, median(readTimes));
         }
         fflush(stdout);

@@ -16,6 +16,7 @@
 #include "share/FVP/ingest/image_data_match.h"
 #include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
+#include "tests/support/image_data_match_text.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tiff_builder.h"
@@ -72,18 +73,6 @@ struct Case {
     ImageDataMatch expected;
 };
 
-const char* nameOf(ImageDataMatch match) {
-    switch (match) {
-    case ImageDataMatch::Same:
-        return "same";
-    case ImageDataMatch::Different:
-        return "different";
-    case ImageDataMatch::Uncomparable:
-        return "uncomparable";
-    }
-    return "?";
-}
-
 TEST(ImageDataMatchTest, TaggedCopiesMatchOtherPicturesDoNot) {
     if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
     const auto tagged = [](const std::string& original) {
@@ -137,10 +126,17 @@ TEST(ImageDataMatchTest, TaggedCopiesMatchOtherPicturesDoNot) {
         ASSERT_FALSE(copied.empty());
         // A match is never a plain byte-for-byte copy here.
         EXPECT_NE(copied, c.original);
-        EXPECT_STREQ(nameOf(compareImageData(original.c_str(), copy.c_str())), nameOf(c.expected));
-        EXPECT_STREQ(nameOf(compareImageData(copy.c_str(), original.c_str())), nameOf(c.expected));
+        EXPECT_STREQ(fvtest::matchName(compareImageData(original.c_str(), copy.c_str())), fvtest::matchName(c.expected));
+        EXPECT_STREQ(fvtest::matchName(compareImageData(copy.c_str(), original.c_str())), fvtest::matchName(c.expected));
     }
 }
+
+// Two files built in memory and the verdict their comparison must give.
+struct Pair {
+    const char* what;
+    fvtest::Bytes a, b;
+    ImageDataMatch expected;
+};
 
 // Pairs of damaged files in which the picture lies where the walk cannot
 // follow: a walk that stops at one of its limits, or meets an entry that
@@ -148,11 +144,6 @@ TEST(ImageDataMatchTest, TaggedCopiesMatchOtherPicturesDoNot) {
 // Each pair's second file differs from the first in the part the walk cannot
 // reach (or, as a control, in the part it can).
 TEST(ImageDataMatchTest, PartialWalksAreNeverTheSame) {
-    struct Pair {
-        const char* what;
-        fvtest::Bytes a, b;
-        ImageDataMatch expected;
-    };
     constexpr ImageDataMatch different = ImageDataMatch::Different;
     constexpr ImageDataMatch uncomparable = ImageDataMatch::Uncomparable;
     const Pair pairs[] = {
@@ -176,8 +167,8 @@ TEST(ImageDataMatchTest, PartialWalksAreNeverTheSame) {
         ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "a", text(pair.a), 1710496860));
         ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "b", text(pair.b), 1710496860));
         const std::string a = tmp.file("a"), b = tmp.file("b");
-        EXPECT_STREQ(nameOf(compareImageData(a.c_str(), b.c_str())), nameOf(pair.expected));
-        EXPECT_STREQ(nameOf(compareImageData(b.c_str(), a.c_str())), nameOf(pair.expected));
+        EXPECT_STREQ(fvtest::matchName(compareImageData(a.c_str(), b.c_str())), fvtest::matchName(pair.expected));
+        EXPECT_STREQ(fvtest::matchName(compareImageData(b.c_str(), a.c_str())), fvtest::matchName(pair.expected));
     }
 }
 
@@ -187,11 +178,6 @@ TEST(ImageDataMatchTest, PartialWalksAreNeverTheSame) {
 // directories than a walk visits, whatever the fields say.
 TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
     const char* later = "2024:03:15 10:01:01";
-    struct Pair {
-        const char* what;
-        fvtest::Bytes a, b;
-        ImageDataMatch expected;
-    };
     constexpr ImageDataMatch same = ImageDataMatch::Same;
     constexpr ImageDataMatch different = ImageDataMatch::Different;
     constexpr ImageDataMatch uncomparable = ImageDataMatch::Uncomparable;
@@ -229,7 +215,7 @@ TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
         const uint64_t bound = 4 * static_cast<uint64_t>(pair.a.size() + pair.b.size()) + 2 * kMiB;
         for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
             ImageDataEffort effort;
-            EXPECT_STREQ(nameOf(compareImageData(first.c_str(), second.c_str(), &effort)), nameOf(pair.expected));
+            EXPECT_STREQ(fvtest::matchName(compareImageData(first.c_str(), second.c_str(), &effort)), fvtest::matchName(pair.expected));
             EXPECT_GT(effort.bytesRead, 0u);
             EXPECT_LE(effort.bytesRead, bound);
             EXPECT_LE(effort.directoriesQueued, 64u);
