@@ -3,13 +3,13 @@
 #include "share/imagefile/TV_TIFF.h"
 #include "share/imagefile/xfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -97,6 +97,39 @@ bool ImageHash::isDuplicateOf(const char *source, const char *existing) {
     return sameFileContent(source, existing);
 }
 
+namespace {
+
+// The two blocks one comparison reads into, kept for the thread's later
+// comparisons: a card compared again holds hundreds of pairs, and fresh
+// buffers would be allocated, faulted in and handed back for every one.
+// They grow to the largest block compared so far (at most one chunk each)
+// and are never cleared, since every byte compared is read first.
+class CompareBuffers {
+public:
+    bool reserve(std::size_t bytes) {
+        if (bytes <= capacity_)
+            return true;
+        std::unique_ptr<unsigned char[]> a(new (std::nothrow) unsigned char[bytes]);
+        std::unique_ptr<unsigned char[]> b(new (std::nothrow) unsigned char[bytes]);
+        if (!a || !b)
+            return false;
+        a_ = std::move(a);
+        b_ = std::move(b);
+        capacity_ = bytes;
+        return true;
+    }
+    unsigned char *a() { return a_.get(); }
+    unsigned char *b() { return b_.get(); }
+
+private:
+    std::unique_ptr<unsigned char[]> a_, b_;
+    std::size_t capacity_ = 0;
+};
+
+thread_local CompareBuffers compareBuffers;
+
+} // namespace
+
 bool sameFileContent(const char *pathA, const char *pathB) {
     if (pathA == nullptr || pathB == nullptr)
         return false;
@@ -107,14 +140,16 @@ bool sameFileContent(const char *pathA, const char *pathB) {
         int64_t sizeA = x_fsize(&a), sizeB = x_fsize(&b);
         if (sizeA < 0 || sizeA != sizeB)
             return false;
-        std::vector<unsigned char> bufA(kCompareChunk), bufB(kCompareChunk);
+        const std::size_t block = static_cast<std::size_t>(std::min<int64_t>(sizeA, kCompareChunk));
+        if (block > 0 && !compareBuffers.reserve(block))
+            return false;
         int64_t left = sizeA;
         while (left > 0) {
             std::size_t want = static_cast<std::size_t>(std::min<int64_t>(left, kCompareChunk));
-            if (readFully(&a, bufA.data(), want) != static_cast<int64_t>(want) ||
-                readFully(&b, bufB.data(), want) != static_cast<int64_t>(want))
+            if (readFully(&a, compareBuffers.a(), want) != static_cast<int64_t>(want) ||
+                readFully(&b, compareBuffers.b(), want) != static_cast<int64_t>(want))
                 return false;
-            if (std::memcmp(bufA.data(), bufB.data(), want) != 0)
+            if (std::memcmp(compareBuffers.a(), compareBuffers.b(), want) != 0)
                 return false;
             left -= static_cast<int64_t>(want);
         }
