@@ -41,32 +41,45 @@ int64_t readFully(X_FILE *file, unsigned char *buffer, std::size_t want) {
 
 } // namespace
 
+bool ImageKeyStatus::sameAs(const ImageKeyStatus &other) const {
+    return read && other.read && size == other.size && std::strcmp(modTime, other.modTime) == 0;
+}
+
+ImageKeyStatus imageKeyStatus(const struct stat &st) {
+    ImageKeyStatus status;
+    status.size = static_cast<long long>(st.st_size);
+    struct tm local;
+    time_t when = st.st_mtime;
+    status.read = localtime_r(&when, &local) != nullptr &&
+                  std::strftime(status.modTime, sizeof status.modTime, "%Y-%m-%d %H:%M:%S", &local) != 0;
+    if (!status.read)
+        std::snprintf(status.modTime, sizeof status.modTime, "[no modtime]");
+    return status;
+}
+
+ImageKeyStatus imageKeyStatus(const char *path) {
+    struct stat st;
+    if (path == nullptr || x_stat(path, &st) != 0)
+        return ImageKeyStatus();
+    return imageKeyStatus(st);
+}
+
 ImageHash::ImageHash() = default;
 ImageHash::~ImageHash() = default;
 
 bool ImageHash::GetKeyAndHash(const char *path, char *key, std::size_t keyLen, bool withName) {
+    return GetKeyAndHash(path, imageKeyStatus(path), key, keyLen, withName);
+}
+
+bool ImageHash::GetKeyAndHash(const char *path, const ImageKeyStatus &status, char *key, std::size_t keyLen,
+                              bool withName) {
     if (key == nullptr || keyLen == 0)
         return false;
     key[0] = '\0';
     if (path == nullptr)
         return false;
 
-    bool ok = true;
-    long long size = 0;
-    char modTime[32] = "[no modtime]";
-    struct stat st;
-    if (x_stat(path, &st) == 0) {
-        size = static_cast<long long>(st.st_size);
-        struct tm local;
-        time_t when = st.st_mtime;
-        if (localtime_r(&when, &local) == nullptr || std::strftime(modTime, sizeof modTime, "%Y-%m-%d %H:%M:%S", &local) == 0) {
-            std::snprintf(modTime, sizeof modTime, "[no modtime]");
-            ok = false;
-        }
-    } else {
-        ok = false;
-    }
-
+    bool ok = status.read;
     char exifTime[kTimeTextSize] = "";
     try {
         if (!reader_)
@@ -81,7 +94,8 @@ bool ImageHash::GetKeyAndHash(const char *path, char *key, std::size_t keyLen, b
     if (exifTime[0] == '\0' || std::strcmp(exifTime, "/") == 0)
         std::snprintf(exifTime, sizeof exifTime, "[no exif time]");
 
-    std::snprintf(key, keyLen, "%s/%lld/%s/%s", withName ? baseName(path) : "", size, modTime, exifTime);
+    std::snprintf(key, keyLen, "%s/%lld/%s/%s", withName ? baseName(path) : "", status.size, status.modTime,
+                  exifTime);
     return ok;
 }
 
