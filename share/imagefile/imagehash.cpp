@@ -15,7 +15,10 @@ namespace {
 
 constexpr std::size_t kKeySize = 300;
 constexpr std::size_t kTimeTextSize = 300;
-constexpr std::size_t kCompareChunk = 1 << 20;
+// Blocks this small stay in the processor's cache between the read that
+// fills them and the comparison that reads them back; blocks of 128 KiB and
+// more made a comparison of files held in memory several times slower.
+constexpr std::size_t kCompareChunk = 64 * 1024;
 
 const char *baseName(const char *path) {
     const char *name = path;
@@ -116,8 +119,9 @@ namespace {
 // The two blocks one comparison reads into, kept for the thread's later
 // comparisons: a card compared again holds hundreds of pairs, and fresh
 // buffers would be allocated, faulted in and handed back for every one.
-// They grow to the largest block compared so far (at most one chunk each)
-// and are never cleared, since every byte compared is read first.
+// They grow to the largest block compared so far (at most one chunk each,
+// so a small file needs no more than its size) and are never cleared, since
+// every byte compared is read first.
 class CompareBuffers {
 public:
     bool reserve(std::size_t bytes) {
