@@ -15,7 +15,8 @@
 //           card, the cards in parallel), then one `sync`.
 //   small   1,000 JPEGs of 80 KB to 2 MB, default settings without backup.
 //   again   The same card again: the card is ingested once untimed (and once
-//           more, timed, as the first ingestion's figure), then ingested
+//           more, timed, as the first ingestion's figure; with --gps the one
+//           untimed run gives that figure), then ingested
 //           again into the same roots, where every image is a duplicate and
 //           nothing is written. The baseline is `rsync -ac` of the card over a
 //           complete copy of it, once per root the engine holds (it reads both
@@ -281,8 +282,9 @@ int runAgainMode(const Options& o, const std::string& self, const std::string& r
            haveRsync ? "rsync -ac" : "diff -rq (rsync is not installed)");
 
     // The first ingestion: once untimed (cold), then again from nothing, timed.
+    // With tagging the first ingestion is ExifTool's time and is run once.
     double firstSeconds = 0;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < (o.gps ? 1 : 2); ++pass) {
         removeTree(root + "/engine");
         sync();
         const bench::EngineOutcome e = bench::runEngineProcess(self, root, settings);
@@ -351,8 +353,8 @@ int runAgainMode(const Options& o, const std::string& self, const std::string& r
     printSummary(rounds, "again", haveRsync ? "rsync -ac" : "diff -rq", o.gps ? "(goal <= 2)" : "(goal <= 1.5)");
     std::vector<double> again;
     for (const Round& r : rounds) again.push_back(r.engine);
-    printf("first ingestion %.3f s; the same card again (median) / first ingestion: %.3f (goal <= 1)\n",
-           firstSeconds, median(again) / firstSeconds);
+    printf("first ingestion%s %.3f s; the same card again (median) / first ingestion: %.3f (goal <= 1)\n",
+           o.gps ? " (once, cold)" : "", firstSeconds, median(again) / firstSeconds);
     printf("engine peak RSS: %.1f MB (goal <= 64 MB)\n", static_cast<double>(peakKb) / 1024.0);
     return 0;
 }
