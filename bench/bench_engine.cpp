@@ -14,6 +14,7 @@
 
 #include "bench/bench_process.h"
 #include "share/FVP/catalog/dbif.h"
+#include "share/FVP/gps/gpxtag.h"
 #include "share/FVP/ingest/control.h"
 #include "share/FVP/ingest/ingest.h"
 #include "share/FVP/presets/FVParams.h"
@@ -67,6 +68,19 @@ int engineProcessMain(const std::string& root, const EngineSettings& settings, c
         !DbInstallAddDefaultEntities()) {
         fprintf(stderr, "could not set up the property store or the catalog in %s\n", env.c_str());
         return 1;
+    }
+    if (!settings.gpsTrack.empty()) {
+        // The track a photographer loads in the GPS window before the card.
+        const std::string exifTool = findProgram("exiftool");
+        GPX* data = exifTool.empty() ? nullptr : GPXcreate(0);
+        const char* paths[] = {settings.gpsTrack.c_str()};
+        const char* message = nullptr;
+        if (data == nullptr || !data->readGPX(paths, 1, &message)) {
+            fprintf(stderr, "could not load the track %s: %s\n", settings.gpsTrack.c_str(),
+                    exifTool.empty() ? "exiftool is not installed" : message ? message : "");
+            return 1;
+        }
+        GPXsetpathExifTool(exifTool.c_str());
     }
     const int ingestionId = DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr);
 
@@ -126,6 +140,7 @@ int engineProcessMain(const std::string& root, const EngineSettings& settings, c
     out << (ok ? 1 : 0) << ' ' << seconds << ' ' << peakResidentKb() << '\n' << failure;
     out.close();
     DbResetForTests();
+    GPXcleanup();
     return out.good() ? 0 : 1;
 }
 
@@ -137,6 +152,10 @@ EngineOutcome runEngineProcess(const std::string& self, const std::string& root,
     if (!settings.backup) argv.push_back("--no-backup");
     if (settings.verify) argv.push_back("--verify");
     if (settings.bare) argv.push_back("--bare");
+    if (!settings.gpsTrack.empty()) {
+        argv.push_back("--gps");
+        argv.push_back(settings.gpsTrack);
+    }
     if (!runProgram(argv)) {
         outcome.failure = "the engine process failed";
         return outcome;

@@ -13,6 +13,7 @@ struct EngineSettings {
     bool backup = true;      // the Master's default
     bool verify = false;     // "WantJPEGVerify"
     bool bare = false;       // the old vector: modification-time names, no sidecars
+    std::string gpsTrack;    // a GPX file loaded before the run, so copies are tagged
 };
 
 struct EngineOutcome {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/support/gpx_builder.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/tiff_builder.h"
 
@@ -24,6 +25,9 @@ using fvtest::TiffDir;
 
 constexpr time_t kFirstShoot = 1710489600 + 8 * 3600;  // 2024-03-15 08:00 UTC
 constexpr int kSizeClasses = 6;
+constexpr time_t kShotSpacing = 97;   // seconds between two images of a card
+
+time_t firstShotOf(const CardSpec& spec) { return kFirstShoot + static_cast<time_t>(spec.cardIndex) * 3 * 86400; }
 
 std::string exifTime(time_t when) {
     struct tm t;
@@ -209,13 +213,13 @@ long long makeCard(const std::string& cardRoot, const CardSpec& spec) {
     std::map<int, Bytes> bodies;  // size class -> JPEG
     const long long span = spec.maxBytes - spec.minBytes;
     long long total = 0;
-    const time_t start = kFirstShoot + static_cast<time_t>(spec.cardIndex) * 3 * 86400;
+    const time_t start = firstShotOf(spec);
     for (int i = 0; i < spec.count; ++i) {
         const int number = (spec.cardIndex * 1000 + i + 1) % 10000;
         const std::string folder = cardRoot + "/DCIM/" + std::to_string(100 + i / 999) + "CANON";
         std::error_code ec;
         fs::create_directories(folder, ec);
-        const time_t shot = start + static_cast<time_t>(i) * 97;
+        const time_t shot = start + static_cast<time_t>(i) * kShotSpacing;
         const bool raw = spec.rawsToo && i % 3 != 0;
         char name[32];
         snprintf(name, sizeof name, "IMG_%04d.%s", number, raw ? "CR2" : "JPG");
@@ -237,6 +241,22 @@ long long makeCard(const std::string& cardRoot, const CardSpec& spec) {
         total += st.st_size;
     }
     return total;
+}
+
+bool writeTrack(const std::string& path, const CardSpec& spec) {
+    const time_t first = firstShotOf(spec) - 600;
+    const time_t last = firstShotOf(spec) + static_cast<time_t>(spec.count) * kShotSpacing + 600;
+    fvtest::GpxBuilder gpx;
+    gpx.track("shoot");
+    int step = 0;
+    for (time_t when = first; when <= last; when += 60, ++step) {
+        struct tm t;
+        gmtime_r(&when, &t);
+        char text[32];
+        strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &t);
+        gpx.point(45.0 + step * 0.0001, 7.0 + step * 0.0002, 300 + step % 50, text);
+    }
+    return fvtest::writeTextFile(path, gpx.text());
 }
 
 long long treeBytes(const std::string& root) {

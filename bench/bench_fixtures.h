@@ -22,6 +22,10 @@ struct CardSpec {
 // so every file differs and every JPEG decodes whole.
 long long makeCard(const std::string& cardRoot, const CardSpec& spec);
 
+// Writes a GPX track to `path` that covers every capture time of the card
+// `spec` describes, one point a minute, so each of its images can be tagged.
+bool writeTrack(const std::string& path, const CardSpec& spec);
+
 // Sum of the sizes of the regular files below `root`.
 long long treeBytes(const std::string& root);
 

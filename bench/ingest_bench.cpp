@@ -1,9 +1,10 @@
 // The ingestion engine against `cp -r` and `sync` on the same disk, with the
 // settings a photographer actually uses.
 //
-//   ingest_bench [--mode card|small|reader] [--cards N] [--count N]
+//   ingest_bench [--mode card|small|again|reader] [--cards N] [--count N]
 //                [--min-kb A] [--max-kb B] [--rounds R] [--dir FOLDER]
-//                [--backup | --no-backup] [--verify] [--bare] [--reader-only] [--keep]
+//                [--backup | --no-backup] [--verify] [--bare] [--reader-only]
+//                [--full] [--gps] [--keep]
 //
 // Modes:
 //   card    (default) N cards (default 1) of 400 camera-sized images each
@@ -13,6 +14,19 @@
 //           card to every root the engine writes (one `cp -r` per root and
 //           card, the cards in parallel), then one `sync`.
 //   small   1,000 JPEGs of 80 KB to 2 MB, default settings without backup.
+//   again   The same card again: the card is ingested once untimed (and once
+//           more, timed, as the first ingestion's figure; with --gps the one
+//           untimed run gives that figure), then ingested
+//           again into the same roots, where every image is a duplicate and
+//           nothing is written. The baseline is `rsync -ac` of the card over a
+//           complete copy of it, once per root the engine holds (it reads both
+//           sides of every pair, as a content check must); without rsync,
+//           `diff -rq`, which reads the same bytes without checksumming them.
+//           1,000 JPEGs of 80 KB, default settings (backup on); --full: 100
+//           camera-sized images of 10-25 MB (two of three raws); --gps: a
+//           GPX track is loaded for every run, so the first ingestion tags
+//           the copies with ExifTool and the same card again meets tagged
+//           copies.
 //   reader  The capture dates of 1,000 JPEGs through the image reader,
 //           against `exiv2` given every file in one run, and against a plain
 //           open, read of 64 KiB and close of every file.
@@ -27,6 +41,8 @@
 // ratios are printed with the engine's peak resident memory.
 //
 // Goals: one card <= 1.10 (with verification <= 1.5); small files <= 1.3;
+// the same card again <= 1.5 (after GPS tagging <= 2) and no slower than the
+// first ingestion;
 // eight cards <= 1.05 (with verification <= 1.5); reader >= 3x exiv2 and
 // within 2x the plain reads; peak memory <= 64 MB everywhere.
 #include <fcntl.h>
@@ -65,6 +81,8 @@ struct Options {
     bool bare = false;
     bool readerOnly = false;
     bool keep = false;   // leave the folder with the last round's copies for a look
+    bool full = false;   // again: camera-sized images instead of small JPEGs
+    bool gps = false;    // again: a track loaded, the copies tagged by the first run
 };
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -202,6 +220,145 @@ int runCopyMode(const Options& o, const std::string& self, const std::string& ro
     return 0;
 }
 
+struct TreeShape {
+    long long files = 0;
+    long long bytes = 0;
+    bool operator==(const TreeShape& other) const { return files == other.files && bytes == other.bytes; }
+};
+
+TreeShape treeShape(const std::string& root) {
+    TreeShape shape;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        ++shape.files;
+        shape.bytes += static_cast<long long>(it->file_size(ec));
+    }
+    return shape;
+}
+
+// The content check a peer makes of a card against a complete copy: every
+// pair read on both sides, nothing written.
+std::vector<std::string> contentCheckArgv(const std::string& card, const std::string& copy) {
+    const std::string rsync = bench::findProgram("rsync");
+    if (!rsync.empty()) return {rsync, "-ac", card + "/", copy + "/"};
+    return {bench::findProgram("diff"), "-rq", card, copy};
+}
+
+int runAgainMode(const Options& o, const std::string& self, const std::string& root) {
+    bench::EngineSettings settings;
+    settings.backup = o.backup != 0;   // the Master's default is on
+    settings.verify = o.verify;
+    settings.bare = o.bare;
+    bench::CardSpec spec;
+    spec.count = o.count > 0 ? o.count : o.full ? 100 : 1000;
+    spec.minBytes = (o.minKb > 0 ? o.minKb : o.full ? 10 * 1024 : 80) * 1024;
+    spec.maxBytes = (o.maxKb > 0 ? o.maxKb : o.full ? 25 * 1024 : 80) * 1024;
+    spec.rawsToo = o.full;
+    const std::string card = bench::cardRoot(root, 0);
+    const long long bytes = bench::makeCard(card, spec);
+    if (bytes < 0) {
+        fprintf(stderr, "could not write the card\n");
+        return 1;
+    }
+    if (o.gps) {
+        if (bench::findProgram("exiftool").empty()) {
+            fprintf(stderr, "--gps needs exiftool on PATH\n");
+            return 1;
+        }
+        settings.gpsTrack = root + "/track.gpx";
+        if (!bench::writeTrack(settings.gpsTrack, spec)) {
+            fprintf(stderr, "could not write the track\n");
+            return 1;
+        }
+    }
+    const int roots = settings.backup ? 2 : 1;
+    const bool haveRsync = !bench::findProgram("rsync").empty();
+    printf("%d images, %.0f MB; backup %s, JPEG verification %s, GPS tagging %s, %s vector\n", spec.count,
+           static_cast<double>(bytes) / 1048576.0, settings.backup ? "on" : "off", settings.verify ? "on" : "off",
+           o.gps ? "on" : "off", settings.bare ? "bare" : "default");
+    printf("baseline: %d x %s of the card over a complete copy\n", roots,
+           haveRsync ? "rsync -ac" : "diff -rq (rsync is not installed)");
+
+    // The first ingestion: once untimed (cold), then again from nothing, timed.
+    // With tagging the first ingestion is ExifTool's time and is run once.
+    double firstSeconds = 0;
+    for (int pass = 0; pass < (o.gps ? 1 : 2); ++pass) {
+        removeTree(root + "/engine");
+        sync();
+        const bench::EngineOutcome e = bench::runEngineProcess(self, root, settings);
+        if (!e.ok) {
+            fprintf(stderr, "the first ingestion failed:\n%s\n", e.failure.c_str());
+            return 1;
+        }
+        firstSeconds = e.seconds;
+    }
+    sync();
+    const TreeShape ingested = treeShape(root + "/engine");
+    if (ingested.bytes < bytes * roots) {
+        fprintf(stderr, "the first ingestion copied %lld bytes of %lld\n", ingested.bytes, bytes * roots);
+        return 1;
+    }
+    std::vector<std::string> copies;
+    for (int r = 0; r < roots; ++r) {
+        copies.push_back(root + "/mirror/root" + std::to_string(r));
+        std::error_code ec;
+        fs::create_directories(root + "/mirror", ec);
+        if (!bench::runProgram({"/bin/cp", "-a", card, copies.back()})) {
+            fprintf(stderr, "cp failed\n");
+            return 1;
+        }
+    }
+    sync();
+
+    std::vector<Round> rounds;
+    long peakKb = 0;
+    for (int round = 0; round <= o.rounds; ++round) {
+        Round r;
+        const bool engineFirst = round % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == engineFirst) {
+                const bench::EngineOutcome e = bench::runEngineProcess(self, root, settings);
+                if (!e.ok) {
+                    fprintf(stderr, "the same card again failed:\n%s\n", e.failure.c_str());
+                    return 1;
+                }
+                if (!(treeShape(root + "/engine") == ingested)) {
+                    fprintf(stderr, "the same card again changed the roots\n");
+                    return 1;
+                }
+                r.engine = e.seconds;
+                peakKb = std::max(peakKb, e.peakKb);
+            } else {
+                const auto start = Clock::now();
+                for (const std::string& copy : copies) {
+                    if (!bench::runProgram(contentCheckArgv(card, copy))) {
+                        fprintf(stderr, "the content check of the copy failed\n");
+                        return 1;
+                    }
+                }
+                r.baseline = secondsSince(start);
+            }
+        }
+        if (round == 0) {
+            printf("warm-up: engine %.3f s, baseline %.3f s\n", r.engine, r.baseline);
+            continue;
+        }
+        printf("round %d (%s first): engine %.3f s, baseline %.3f s, ratio %.3f\n", round,
+               engineFirst ? "engine" : "baseline", r.engine, r.baseline, r.engine / r.baseline);
+        fflush(stdout);
+        rounds.push_back(r);
+    }
+    printSummary(rounds, "again", haveRsync ? "rsync -ac" : "diff -rq", o.gps ? "(goal <= 2)" : "(goal <= 1.5)");
+    std::vector<double> again;
+    for (const Round& r : rounds) again.push_back(r.engine);
+    printf("first ingestion%s %.3f s; the same card again (median) / first ingestion: %.3f (goal <= 1)\n",
+           o.gps ? " (once, cold)" : "", firstSeconds, median(again) / firstSeconds);
+    printf("engine peak RSS: %.1f MB (goal <= 64 MB)\n", static_cast<double>(peakKb) / 1024.0);
+    return 0;
+}
+
 std::vector<std::string> jpegsBelow(const std::string& root) {
     std::vector<std::string> files;
     std::error_code ec;
@@ -298,6 +455,7 @@ int main(int argc, char** argv) {
             else if (strcmp(argv[i], "--no-backup") == 0) s.backup = false;
             else if (strcmp(argv[i], "--verify") == 0) s.verify = true;
             else if (strcmp(argv[i], "--bare") == 0) s.bare = true;
+            else if (strcmp(argv[i], "--gps") == 0 && i + 1 < argc) s.gpsTrack = argv[++i];
         }
         return bench::engineProcessMain(argv[2], s, argv[3]);
     }
@@ -317,16 +475,20 @@ int main(int argc, char** argv) {
         else if (arg == "--bare") o.bare = true;
         else if (arg == "--reader-only") o.readerOnly = true;
         else if (arg == "--keep") o.keep = true;
+        else if (arg == "--full") o.full = true;
+        else if (arg == "--gps") o.gps = true;
         else {
             fprintf(stderr,
-                    "usage: %s [--mode card|small|reader] [--cards N] [--count N] [--min-kb A] [--max-kb B]\n"
-                    "          [--rounds R] [--dir FOLDER] [--backup|--no-backup] [--verify] [--bare] [--reader-only]\n",
+                    "usage: %s [--mode card|small|again|reader] [--cards N] [--count N] [--min-kb A] [--max-kb B]\n"
+                    "          [--rounds R] [--dir FOLDER] [--backup|--no-backup] [--verify] [--bare] [--reader-only]\n"
+                    "          [--full] [--gps] [--keep]\n",
                     argv[0]);
             return 2;
         }
     }
     if (o.cards < 1 || o.cards > 8 || o.rounds < 1 || (o.minKb > 0 && o.maxKb > 0 && o.maxKb < o.minKb) ||
-        (o.mode != "card" && o.mode != "small" && o.mode != "reader")) {
+        (o.mode != "card" && o.mode != "small" && o.mode != "again" && o.mode != "reader") ||
+        ((o.full || o.gps) && o.mode != "again")) {
         fprintf(stderr, "bad options\n");
         return 2;
     }
@@ -344,7 +506,9 @@ int main(int argc, char** argv) {
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return 1;
     self[n] = 0;
-    const int status = o.mode == "reader" ? runReaderMode(o, root) : runCopyMode(o, self, root);
+    const int status = o.mode == "reader"  ? runReaderMode(o, root)
+                       : o.mode == "again" ? runAgainMode(o, self, root)
+                                           : runCopyMode(o, self, root);
     if (o.keep) printf("kept: %s\n", root.c_str());
     else removeTree(root);
     return status;

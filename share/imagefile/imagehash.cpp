@@ -3,19 +3,22 @@
 #include "share/imagefile/TV_TIFF.h"
 #include "share/imagefile/xfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <string>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
 constexpr std::size_t kKeySize = 300;
 constexpr std::size_t kTimeTextSize = 300;
-constexpr std::size_t kCompareChunk = 1 << 20;
+// Blocks this small stay in the processor's cache between the read that
+// fills them and the comparison that reads them back; blocks of 128 KiB and
+// more made a comparison of files held in memory several times slower.
+constexpr std::size_t kCompareChunk = 64 * 1024;
 
 const char *baseName(const char *path) {
     const char *name = path;
@@ -41,32 +44,45 @@ int64_t readFully(X_FILE *file, unsigned char *buffer, std::size_t want) {
 
 } // namespace
 
+bool ImageKeyStatus::sameAs(const ImageKeyStatus &other) const {
+    return read && other.read && size == other.size && std::strcmp(modTime, other.modTime) == 0;
+}
+
+ImageKeyStatus imageKeyStatus(const struct stat &st) {
+    ImageKeyStatus status;
+    status.size = static_cast<long long>(st.st_size);
+    struct tm local;
+    time_t when = st.st_mtime;
+    status.read = localtime_r(&when, &local) != nullptr &&
+                  std::strftime(status.modTime, sizeof status.modTime, "%Y-%m-%d %H:%M:%S", &local) != 0;
+    if (!status.read)
+        std::snprintf(status.modTime, sizeof status.modTime, "[no modtime]");
+    return status;
+}
+
+ImageKeyStatus imageKeyStatus(const char *path) {
+    struct stat st;
+    if (path == nullptr || x_stat(path, &st) != 0)
+        return ImageKeyStatus();
+    return imageKeyStatus(st);
+}
+
 ImageHash::ImageHash() = default;
 ImageHash::~ImageHash() = default;
 
 bool ImageHash::GetKeyAndHash(const char *path, char *key, std::size_t keyLen, bool withName) {
+    return GetKeyAndHash(path, imageKeyStatus(path), key, keyLen, withName);
+}
+
+bool ImageHash::GetKeyAndHash(const char *path, const ImageKeyStatus &status, char *key, std::size_t keyLen,
+                              bool withName) {
     if (key == nullptr || keyLen == 0)
         return false;
     key[0] = '\0';
     if (path == nullptr)
         return false;
 
-    bool ok = true;
-    long long size = 0;
-    char modTime[32] = "[no modtime]";
-    struct stat st;
-    if (x_stat(path, &st) == 0) {
-        size = static_cast<long long>(st.st_size);
-        struct tm local;
-        time_t when = st.st_mtime;
-        if (localtime_r(&when, &local) == nullptr || std::strftime(modTime, sizeof modTime, "%Y-%m-%d %H:%M:%S", &local) == 0) {
-            std::snprintf(modTime, sizeof modTime, "[no modtime]");
-            ok = false;
-        }
-    } else {
-        ok = false;
-    }
-
+    bool ok = status.read;
     char exifTime[kTimeTextSize] = "";
     try {
         if (!reader_)
@@ -81,7 +97,8 @@ bool ImageHash::GetKeyAndHash(const char *path, char *key, std::size_t keyLen, b
     if (exifTime[0] == '\0' || std::strcmp(exifTime, "/") == 0)
         std::snprintf(exifTime, sizeof exifTime, "[no exif time]");
 
-    std::snprintf(key, keyLen, "%s/%lld/%s/%s", withName ? baseName(path) : "", size, modTime, exifTime);
+    std::snprintf(key, keyLen, "%s/%lld/%s/%s", withName ? baseName(path) : "", status.size, status.modTime,
+                  exifTime);
     return ok;
 }
 
@@ -97,6 +114,40 @@ bool ImageHash::isDuplicateOf(const char *source, const char *existing) {
     return sameFileContent(source, existing);
 }
 
+namespace {
+
+// The two blocks one comparison reads into, kept for the thread's later
+// comparisons: a card compared again holds hundreds of pairs, and fresh
+// buffers would be allocated, faulted in and handed back for every one.
+// They grow to the largest block compared so far (at most one chunk each,
+// so a small file needs no more than its size) and are never cleared, since
+// every byte compared is read first.
+class CompareBuffers {
+public:
+    bool reserve(std::size_t bytes) {
+        if (bytes <= capacity_)
+            return true;
+        std::unique_ptr<unsigned char[]> a(new (std::nothrow) unsigned char[bytes]);
+        std::unique_ptr<unsigned char[]> b(new (std::nothrow) unsigned char[bytes]);
+        if (!a || !b)
+            return false;
+        a_ = std::move(a);
+        b_ = std::move(b);
+        capacity_ = bytes;
+        return true;
+    }
+    unsigned char *a() { return a_.get(); }
+    unsigned char *b() { return b_.get(); }
+
+private:
+    std::unique_ptr<unsigned char[]> a_, b_;
+    std::size_t capacity_ = 0;
+};
+
+thread_local CompareBuffers compareBuffers;
+
+} // namespace
+
 bool sameFileContent(const char *pathA, const char *pathB) {
     if (pathA == nullptr || pathB == nullptr)
         return false;
@@ -107,14 +158,16 @@ bool sameFileContent(const char *pathA, const char *pathB) {
         int64_t sizeA = x_fsize(&a), sizeB = x_fsize(&b);
         if (sizeA < 0 || sizeA != sizeB)
             return false;
-        std::vector<unsigned char> bufA(kCompareChunk), bufB(kCompareChunk);
+        const std::size_t block = static_cast<std::size_t>(std::min<int64_t>(sizeA, kCompareChunk));
+        if (block > 0 && !compareBuffers.reserve(block))
+            return false;
         int64_t left = sizeA;
         while (left > 0) {
             std::size_t want = static_cast<std::size_t>(std::min<int64_t>(left, kCompareChunk));
-            if (readFully(&a, bufA.data(), want) != static_cast<int64_t>(want) ||
-                readFully(&b, bufB.data(), want) != static_cast<int64_t>(want))
+            if (readFully(&a, compareBuffers.a(), want) != static_cast<int64_t>(want) ||
+                readFully(&b, compareBuffers.b(), want) != static_cast<int64_t>(want))
                 return false;
-            if (std::memcmp(bufA.data(), bufB.data(), want) != 0)
+            if (std::memcmp(compareBuffers.a(), compareBuffers.b(), want) != 0)
                 return false;
             left -= static_cast<int64_t>(want);
         }

@@ -13,6 +13,25 @@
 #include <memory>
 
 class TV_TIFF;
+struct stat;
+
+// The status fields of a duplicate key: the file's size and its modification
+// time as the key shows them. Two files whose bytes are the same and whose
+// status fields are the same have the same key, so a caller that compares the
+// bytes anyway need not read either file's Exif to know it.
+struct ImageKeyStatus {
+    bool read = false;                  // the status was read and its time could be shown
+    long long size = 0;                 // 0 when the status could not be read
+    char modTime[32] = "[no modtime]";
+
+    // Both read, with the same size and the same time text.
+    bool sameAs(const ImageKeyStatus &other) const;
+};
+
+// The status fields of the file at `path` (a disk or camera path).
+ImageKeyStatus imageKeyStatus(const char *path);
+// The status fields of a file whose properties are `st`.
+ImageKeyStatus imageKeyStatus(const struct stat &st);
 
 class ImageHash {
 public:
@@ -26,6 +45,9 @@ public:
     // puts the file's name in the first field; false leaves it empty. True
     // when the file's size and time could be read and the reader could open it.
     bool GetKeyAndHash(const char *path, char *key, std::size_t keyLen, bool withName);
+    // The same for a file whose status fields were read already.
+    bool GetKeyAndHash(const char *path, const ImageKeyStatus &status, char *key, std::size_t keyLen,
+                       bool withName);
 
     // True when `source` (a disk or camera path) and the existing file at
     // `existing` are the same image: both keys can be built and are equal, and

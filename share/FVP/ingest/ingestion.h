@@ -19,11 +19,12 @@
 #include "share/FVP/ingest/ingestion_args.h"
 #include "share/FVP/ingest/ingestion_image.h"
 #include "share/FVP/ingest/ingestion_temporary.h"
+#include "share/imagefile/imagehash.h"
 #include "share/util/StringArray.h"
 
 class Ingest;
-class ImageHash;
 class JpegVerifyQueue;
+struct stat;
 
 inline constexpr size_t kIngestionErrorSize = 500;
 inline constexpr size_t kCopyBufferSize = 1 << 20;
@@ -122,13 +123,18 @@ public:
                         std::string& folder);
     bool make_unique_name(std::string& path, bool* duplicate, const char* sourcePath);
     // The duplicate key of the image being copied, made once for all the
-    // names it is compared with.
+    // names it is compared with; its status fields are read first, and its
+    // Exif only when a comparison needs it.
     struct DuplicateKey {
+        bool statusRead = false;
+        ImageKeyStatus status;
         bool tried = false;
         bool made = false;
         char text[kDuplicateKeySize] = "";
     };
     // How the file at `existing` stands to the image at `sourcePath`.
+    // `existingLink` is what lstat told of `existing` when the caller has it
+    // (a link is examined through the file it names).
     enum class ImageMatch {
         Different,
         Identical,   // equal duplicate keys and bytes, or, without keys, equal sizes and bytes
@@ -138,10 +144,12 @@ public:
                         // changed copy: the same capture time (or no key for the
                         // existing file) but a picture that cannot be compared
     };
-    ImageMatch matchImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey);
+    ImageMatch matchImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey,
+                          const struct stat* existingLink = nullptr);
     // True when the file at `existing` is known to be the image at
     // `sourcePath` (identical, or changed by this program).
-    bool isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey);
+    bool isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey,
+                     const struct stat* existingLink = nullptr);
     bool mkpath(const std::string& path, bool report);
     void timestamp(char* buffer, size_t size);
 

@@ -287,8 +287,9 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
     } else {
         ing_.setStatusFmt("2nd copy: %s", name.c_str());
         Ingestion::DuplicateKey firstCopyKey;
-        const Ingestion::ImageMatch there = pathExists(target)
-                                                ? ing_.matchImage(file.c_str(), target, firstCopyKey)
+        struct stat existing;
+        const Ingestion::ImageMatch there = lstat(target.c_str(), &existing) == 0
+                                                ? ing_.matchImage(file.c_str(), target, firstCopyKey, &existing)
                                                 : Ingestion::ImageMatch::Different;
         if (there == Ingestion::ImageMatch::Uncomparable) {
             // The file there may be this image as an earlier run changed it,

@@ -251,7 +251,25 @@ const char* captureTimeOfKey(const char* key) {
 }  // namespace
 
 Ingestion::ImageMatch Ingestion::matchImage(const char* sourcePath, const std::string& existing,
-                                            DuplicateKey& sourceKey) {
+                                            DuplicateKey& sourceKey, const struct stat* existingLink) {
+    if (!sourceKey.statusRead) {
+        sourceKey.status = imageKeyStatus(sourcePath);
+        sourceKey.statusRead = true;
+    }
+    const ImageKeyStatus existingStatus = existingLink != nullptr && !S_ISLNK(existingLink->st_mode)
+                                              ? imageKeyStatus(*existingLink)
+                                              : imageKeyStatus(existing.c_str());
+    // Two files of the same size and modification time that hold the same
+    // bytes have the same key whatever their Exif says, so the bytes are
+    // compared first and a copy found whole costs no Exif reading.  Equal
+    // keys alone never prove a duplicate (a burst shares size and second).
+    // Whole files are read outside the thread lock, so the other slots go on
+    // meanwhile.
+    bool bytesDiffer = false;
+    if (sourceKey.status.sameAs(existingStatus)) {
+        if (sameFileContent(sourcePath, existing.c_str())) return ImageMatch::Identical;
+        bytesDiffer = true;
+    }
     char existingKey[kDuplicateKeySize];
     bool existingKeyMade;
     {
@@ -259,18 +277,17 @@ Ingestion::ImageMatch Ingestion::matchImage(const char* sourcePath, const std::s
         ThreadLockGuard lock;
         if (!imageHash_) imageHash_ = std::make_unique<ImageHash>();
         if (!sourceKey.tried) {
-            sourceKey.made = imageHash_->GetKeyAndHash(sourcePath, sourceKey.text, sizeof sourceKey.text, false);
+            sourceKey.made = imageHash_->GetKeyAndHash(sourcePath, sourceKey.status, sourceKey.text,
+                                                       sizeof sourceKey.text, false);
             sourceKey.tried = true;
         }
-        existingKeyMade = imageHash_->GetKeyAndHash(existing.c_str(), existingKey, sizeof existingKey, false);
+        existingKeyMade =
+            imageHash_->GetKeyAndHash(existing.c_str(), existingStatus, existingKey, sizeof existingKey, false);
     }
-    // Equal keys alone never prove a duplicate (a burst shares size and
-    // second), and files without a key are told apart by size and bytes.
-    // Two whole files are read here: outside the thread lock, so the other
-    // slots go on meanwhile.
+    // Files without a key are told apart by size and bytes.
     const bool keysMade = sourceKey.made && existingKeyMade;
     if (!keysMade || strcmp(sourceKey.text, existingKey) == 0) {
-        if (sameFileContent(sourcePath, existing.c_str())) return ImageMatch::Identical;
+        if (!bytesDiffer && sameFileContent(sourcePath, existing.c_str())) return ImageMatch::Identical;
         // An image with a capture time may have been changed past what the
         // reader makes of it; a file without one is never changed by us.
         if (!keysMade) return sourceKey.made ? ImageMatch::Uncomparable : ImageMatch::Different;
@@ -291,8 +308,9 @@ Ingestion::ImageMatch Ingestion::matchImage(const char* sourcePath, const std::s
     return ImageMatch::Different;
 }
 
-bool Ingestion::isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey) {
-    const ImageMatch match = matchImage(sourcePath, existing, sourceKey);
+bool Ingestion::isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey,
+                            const struct stat* existingLink) {
+    const ImageMatch match = matchImage(sourcePath, existing, sourceKey, existingLink);
     return match == ImageMatch::Identical || match == ImageMatch::Changed;
 }
 
@@ -300,11 +318,14 @@ bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char*
     *duplicate = false;
     DuplicateKey sourceKey;
     size_t digitsAt = std::string::npos;
-    for (int counter = 1; pathExists(path) || FinalNameReservation::reserved(path); ++counter) {
+    for (int counter = 1;; ++counter) {
+        struct stat existing;
+        const bool taken = lstat(path.c_str(), &existing) == 0;
+        if (!taken && !FinalNameReservation::reserved(path)) break;
         // Every name taken so far is compared, the suffixed ones too, so a
         // card copied again finds the copies an earlier run numbered.  A name
         // reserved by a copy still being written is simply taken.
-        if (pathExists(path) && isSameImage(sourcePath, path, sourceKey)) {
+        if (taken && isSameImage(sourcePath, path, sourceKey, &existing)) {
             *duplicate = true;
             return false;
         }
