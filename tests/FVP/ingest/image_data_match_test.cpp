@@ -138,6 +138,12 @@ struct Pair {
     ImageDataMatch expected;
 };
 
+// Writes the pair as the card files "a" and "b", of one modification time.
+bool writePair(const TempFolder& tmp, const Pair& pair) {
+    return fvtest::writeCardFile(tmp.path(), "a", text(pair.a), 1710496860) &&
+           fvtest::writeCardFile(tmp.path(), "b", text(pair.b), 1710496860);
+}
+
 // Pairs of damaged files in which the picture lies where the walk cannot
 // follow: a walk that stops at one of its limits, or meets an entry that
 // leads to the picture and cannot be read whole, never calls them the same.
@@ -164,8 +170,7 @@ TEST(ImageDataMatchTest, PartialWalksAreNeverTheSame) {
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.what);
         ASSERT_NE(pair.a, pair.b);
-        ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "a", text(pair.a), 1710496860));
-        ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "b", text(pair.b), 1710496860));
+        ASSERT_TRUE(writePair(tmp, pair));
         const std::string a = tmp.file("a"), b = tmp.file("b");
         EXPECT_STREQ(fvtest::matchName(compareImageData(a.c_str(), b.c_str())), fvtest::matchName(pair.expected));
         EXPECT_STREQ(fvtest::matchName(compareImageData(b.c_str(), a.c_str())), fvtest::matchName(pair.expected));
@@ -209,8 +214,7 @@ TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.what);
         ASSERT_NE(pair.a, pair.b);
-        ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "a", text(pair.a), 1710496860));
-        ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "b", text(pair.b), 1710496860));
+        ASSERT_TRUE(writePair(tmp, pair));
         const std::string a = tmp.file("a"), b = tmp.file("b");
         const uint64_t bound = 4 * static_cast<uint64_t>(pair.a.size() + pair.b.size()) + 2 * kMiB;
         for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
