@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "bench/bench_process.h"
 #include "share/FVP/ingest/image_data_match.h"
 #include "tests/support/camera_raws.h"
@@ -81,12 +82,6 @@ struct Measure {
     long peakKb = 0;   // above the child's resident memory before comparing
     ImageDataMatch verdict = ImageDataMatch::Uncomparable;
 };
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 != 0 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 long statusKb(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -346,10 +341,10 @@ int main(int argc, char** argv) {
             printf("%-22s %8.2f %13s %10s %8s %9s %8s %9s\n", pair.name.c_str(), size, "killed",
                    (">" + std::to_string(o.timeoutSeconds)).c_str(), "-", "-", "-", "-");
         } else {
-            const double compareMedian = median(compareTimes), cmpMedian = median(cmpTimes);
+            const double compareMedian = bench::median(compareTimes), cmpMedian = bench::median(cmpTimes);
             printf("%-22s %8.2f %13s %10.4f %8.2f %9.4f %8.2f %9.4f\n", pair.name.c_str(), size,
                    fvtest::matchName(last.verdict), compareMedian, peakKb / 1024.0, cmpMedian,
-                   cmpMedian > 0 ? compareMedian / cmpMedian : 0.0, median(readTimes));
+                   cmpMedian > 0 ? compareMedian / cmpMedian : 0.0, bench::median(readTimes));
         }
         fflush(stdout);
     }

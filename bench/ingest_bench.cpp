@@ -54,10 +54,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "bench/bench_engine.h"
 #include "bench/bench_fixtures.h"
 #include "bench/bench_process.h"
@@ -86,12 +88,6 @@ struct Options {
 };
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 void removeTree(const std::string& path) {
     std::error_code ec;
@@ -123,6 +119,32 @@ struct Round {
     double baseline = 0;
 };
 
+// Times the engine and its baseline in turns over `count` rounds after a
+// warm-up, the engine first in even rounds, so that neither always meets a
+// cache the other warmed. A turn gives its seconds, or a negative number when
+// it failed (having said why); then no more rounds are run.
+bool alternateRounds(int count, const char* baselineName, const std::function<double(int round)>& engineTurn,
+                     const std::function<double()>& baselineTurn, std::vector<Round>& rounds) {
+    for (int round = 0; round <= count; ++round) {
+        Round r;
+        const bool engineFirst = round % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            double& seconds = (turn == 0) == engineFirst ? r.engine : r.baseline;
+            seconds = (turn == 0) == engineFirst ? engineTurn(round) : baselineTurn();
+            if (seconds < 0) return false;
+        }
+        if (round == 0) {
+            printf("warm-up: engine %.3f s, baseline %.3f s\n", r.engine, r.baseline);
+            continue;
+        }
+        printf("round %d (%s first): engine %.3f s, baseline %.3f s, ratio %.3f\n", round,
+               engineFirst ? "engine" : baselineName, r.engine, r.baseline, r.engine / r.baseline);
+        fflush(stdout);
+        rounds.push_back(r);
+    }
+    return true;
+}
+
 void printSummary(const std::vector<Round>& rounds, const char* engineName, const char* baselineName,
                   const char* goal) {
     std::vector<double> ratios, engine, baseline;
@@ -131,12 +153,12 @@ void printSummary(const std::vector<Round>& rounds, const char* engineName, cons
         engine.push_back(r.engine);
         baseline.push_back(r.baseline);
     }
-    printf("%s median %.3f s (min %.3f, max %.3f)\n", engineName, median(engine),
+    printf("%s median %.3f s (min %.3f, max %.3f)\n", engineName, bench::median(engine),
            *std::min_element(engine.begin(), engine.end()), *std::max_element(engine.begin(), engine.end()));
-    printf("%s median %.3f s (min %.3f, max %.3f)\n", baselineName, median(baseline),
+    printf("%s median %.3f s (min %.3f, max %.3f)\n", baselineName, bench::median(baseline),
            *std::min_element(baseline.begin(), baseline.end()),
            *std::max_element(baseline.begin(), baseline.end()));
-    printf("ratio %s / %s: median %.3f (min %.3f, max %.3f) %s\n", engineName, baselineName, median(ratios),
+    printf("ratio %s / %s: median %.3f (min %.3f, max %.3f) %s\n", engineName, baselineName, bench::median(ratios),
            *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()), goal);
 }
 
@@ -170,47 +192,37 @@ int runCopyMode(const Options& o, const std::string& self, const std::string& ro
            settings.bare ? "bare" : "default");
     printf("baseline: %d x cp -r per card (cards in parallel) + sync\n", roots);
 
-    std::vector<Round> rounds;
     long peakKb = 0;
-    for (int round = 0; round <= o.rounds; ++round) {
-        Round r;
-        const bool engineFirst = round % 2 == 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == engineFirst) {
-                const bench::EngineOutcome e = bench::runEngineProcess(self, root, settings);
-                if (!e.ok) {
-                    fprintf(stderr, "ingestion failed:\n%s\n", e.failure.c_str());
-                    return 1;
-                }
-                const long long copied = bench::treeBytes(root + "/engine/primary") +
-                                         (settings.backup ? bench::treeBytes(root + "/engine/backup") : 0);
-                if (copied < bytes * roots) {
-                    fprintf(stderr, "the engine copied %lld bytes of %lld\n", copied, bytes * roots);
-                    return 1;
-                }
-                r.engine = e.seconds;
-                peakKb = std::max(peakKb, e.peakKb);
-                if (!o.keep || round < o.rounds) removeTree(root + "/engine");
-            } else {
-                const auto start = Clock::now();
-                if (!baselineCopy(root, o.cards, roots)) {
-                    fprintf(stderr, "cp or sync failed\n");
-                    return 1;
-                }
-                r.baseline = secondsSince(start);
-                removeTree(root + "/cp");
-            }
-            sync();
+    const auto engineTurn = [&](int round) {
+        const bench::EngineOutcome e = bench::runEngineProcess(self, root, settings);
+        if (!e.ok) {
+            fprintf(stderr, "ingestion failed:\n%s\n", e.failure.c_str());
+            return -1.0;
         }
-        if (round == 0) {
-            printf("warm-up: engine %.3f s, baseline %.3f s\n", r.engine, r.baseline);
-            continue;
+        const long long copied = bench::treeBytes(root + "/engine/primary") +
+                                 (settings.backup ? bench::treeBytes(root + "/engine/backup") : 0);
+        if (copied < bytes * roots) {
+            fprintf(stderr, "the engine copied %lld bytes of %lld\n", copied, bytes * roots);
+            return -1.0;
         }
-        printf("round %d (%s first): engine %.3f s, baseline %.3f s, ratio %.3f\n", round,
-               engineFirst ? "engine" : "cp", r.engine, r.baseline, r.engine / r.baseline);
-        fflush(stdout);
-        rounds.push_back(r);
-    }
+        peakKb = std::max(peakKb, e.peakKb);
+        if (!o.keep || round < o.rounds) removeTree(root + "/engine");
+        sync();
+        return e.seconds;
+    };
+    const auto baselineTurn = [&] {
+        const auto start = Clock::now();
+        if (!baselineCopy(root, o.cards, roots)) {
+            fprintf(stderr, "cp or sync failed\n");
+            return -1.0;
+        }
+        const double seconds = secondsSince(start);
+        removeTree(root + "/cp");
+        sync();
+        return seconds;
+    };
+    std::vector<Round> rounds;
+    if (!alternateRounds(o.rounds, "cp", engineTurn, baselineTurn, rounds)) return 1;
     const char* goal = o.cards > 1 ? (settings.verify ? "(goal <= 1.5)" : "(goal <= 1.05)")
                        : small     ? "(goal <= 1.3)"
                        : settings.verify ? "(goal <= 1.5)"
@@ -312,49 +324,37 @@ int runAgainMode(const Options& o, const std::string& self, const std::string& r
     }
     sync();
 
-    std::vector<Round> rounds;
     long peakKb = 0;
-    for (int round = 0; round <= o.rounds; ++round) {
-        Round r;
-        const bool engineFirst = round % 2 == 0;
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == engineFirst) {
-                const bench::EngineOutcome e = bench::runEngineProcess(self, root, settings);
-                if (!e.ok) {
-                    fprintf(stderr, "the same card again failed:\n%s\n", e.failure.c_str());
-                    return 1;
-                }
-                if (!(treeShape(root + "/engine") == ingested)) {
-                    fprintf(stderr, "the same card again changed the roots\n");
-                    return 1;
-                }
-                r.engine = e.seconds;
-                peakKb = std::max(peakKb, e.peakKb);
-            } else {
-                const auto start = Clock::now();
-                for (const std::string& copy : copies) {
-                    if (!bench::runProgram(contentCheckArgv(card, copy))) {
-                        fprintf(stderr, "the content check of the copy failed\n");
-                        return 1;
-                    }
-                }
-                r.baseline = secondsSince(start);
+    const auto engineTurn = [&](int) {
+        const bench::EngineOutcome e = bench::runEngineProcess(self, root, settings);
+        if (!e.ok) {
+            fprintf(stderr, "the same card again failed:\n%s\n", e.failure.c_str());
+            return -1.0;
+        }
+        if (!(treeShape(root + "/engine") == ingested)) {
+            fprintf(stderr, "the same card again changed the roots\n");
+            return -1.0;
+        }
+        peakKb = std::max(peakKb, e.peakKb);
+        return e.seconds;
+    };
+    const auto baselineTurn = [&] {
+        const auto start = Clock::now();
+        for (const std::string& copy : copies) {
+            if (!bench::runProgram(contentCheckArgv(card, copy))) {
+                fprintf(stderr, "the content check of the copy failed\n");
+                return -1.0;
             }
         }
-        if (round == 0) {
-            printf("warm-up: engine %.3f s, baseline %.3f s\n", r.engine, r.baseline);
-            continue;
-        }
-        printf("round %d (%s first): engine %.3f s, baseline %.3f s, ratio %.3f\n", round,
-               engineFirst ? "engine" : "baseline", r.engine, r.baseline, r.engine / r.baseline);
-        fflush(stdout);
-        rounds.push_back(r);
-    }
+        return secondsSince(start);
+    };
+    std::vector<Round> rounds;
+    if (!alternateRounds(o.rounds, "baseline", engineTurn, baselineTurn, rounds)) return 1;
     printSummary(rounds, "again", haveRsync ? "rsync -ac" : "diff -rq", o.gps ? "(goal <= 2)" : "(goal <= 1.5)");
     std::vector<double> again;
     for (const Round& r : rounds) again.push_back(r.engine);
     printf("first ingestion%s %.3f s; the same card again (median) / first ingestion: %.3f (goal <= 1)\n",
-           o.gps ? " (once, cold)" : "", firstSeconds, median(again) / firstSeconds);
+           o.gps ? " (once, cold)" : "", firstSeconds, bench::median(again) / firstSeconds);
     printf("engine peak RSS: %.1f MB (goal <= 64 MB)\n", static_cast<double>(peakKb) / 1024.0);
     return 0;
 }

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_stats.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -77,12 +79,6 @@ double readOnce(const SetFile &file) {
     return seconds;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -121,7 +117,7 @@ int main(int argc, char **argv) {
 
     std::printf("%-20s %10s %12s %12s %12s\n", "file", "bytes", "median s", "min s", "max s");
     for (const SetFile &file : files) {
-        std::printf("%-20s %10zu %12.6f %12.6f %12.6f\n", file.name, file.text.size(), median(file.seconds),
+        std::printf("%-20s %10zu %12.6f %12.6f %12.6f\n", file.name, file.text.size(), bench::median(file.seconds),
                     *std::min_element(file.seconds.begin(), file.seconds.end()),
                     *std::max_element(file.seconds.begin(), file.seconds.end()));
     }
