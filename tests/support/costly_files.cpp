@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "tests/support/byte_order.h"
 #include "tests/support/crw_builder.h"
 #include "tests/support/x3f_builder.h"
 
@@ -24,26 +25,6 @@ void putBig32(Bytes& out, size_t at, uint32_t v) {
 
 void fillText(Bytes& bytes, size_t from, size_t count, char first) {
     for (size_t i = 0; i < count; ++i) bytes[from + i] = static_cast<uint8_t>(first + i % 26);
-}
-
-void put16(Bytes& out, uint16_t v, bool big) {
-    if (big) {
-        out.push_back(static_cast<uint8_t>(v >> 8));
-        out.push_back(static_cast<uint8_t>(v));
-    } else {
-        out.push_back(static_cast<uint8_t>(v));
-        out.push_back(static_cast<uint8_t>(v >> 8));
-    }
-}
-
-void put32(Bytes& out, uint32_t v, bool big) {
-    if (big) {
-        put16(out, static_cast<uint16_t>(v >> 16), true);
-        put16(out, static_cast<uint16_t>(v), true);
-    } else {
-        put16(out, static_cast<uint16_t>(v), false);
-        put16(out, static_cast<uint16_t>(v >> 16), false);
-    }
 }
 
 }  // namespace

@@ -2,30 +2,9 @@
 
 #include <cstring>
 
+#include "tests/support/byte_order.h"
+
 namespace fvtest {
-namespace {
-
-void put16(Bytes& b, uint16_t v, bool big) {
-    if (big) {
-        b.push_back(static_cast<uint8_t>(v >> 8));
-        b.push_back(static_cast<uint8_t>(v));
-    } else {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    }
-}
-
-void put32(Bytes& b, uint32_t v, bool big) {
-    if (big) {
-        put16(b, static_cast<uint16_t>(v >> 16), big);
-        put16(b, static_cast<uint16_t>(v), big);
-    } else {
-        put16(b, static_cast<uint16_t>(v), big);
-        put16(b, static_cast<uint16_t>(v >> 16), big);
-    }
-}
-
-}  // namespace
 
 CrwHeap& CrwHeap::value(uint16_t tagWord, const Bytes& data) {
     Entry e;

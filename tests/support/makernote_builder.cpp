@@ -2,28 +2,10 @@
 
 #include <cstring>
 
+#include "tests/support/byte_order.h"
+
 namespace fvtest {
 namespace {
-
-void put16(Bytes &out, uint16_t v, bool big) {
-    if (big) {
-        out.push_back(uint8_t(v >> 8));
-        out.push_back(uint8_t(v));
-    } else {
-        out.push_back(uint8_t(v));
-        out.push_back(uint8_t(v >> 8));
-    }
-}
-
-void put32(Bytes &out, uint32_t v, bool big) {
-    if (big) {
-        put16(out, uint16_t(v >> 16), true);
-        put16(out, uint16_t(v), true);
-    } else {
-        put16(out, uint16_t(v), false);
-        put16(out, uint16_t(v >> 16), false);
-    }
-}
 
 void set32(Bytes &out, std::size_t at, uint32_t v, bool big) {
     Bytes tmp;
