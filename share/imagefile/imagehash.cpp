@@ -1,6 +1,7 @@
 #include "share/imagefile/imagehash.h"
 
 #include "share/imagefile/TV_TIFF.h"
+#include "share/imagefile/compare_blocks.h"
 #include "share/imagefile/xfile.h"
 
 #include <algorithm>
@@ -15,10 +16,6 @@ namespace {
 
 constexpr std::size_t kKeySize = 300;
 constexpr std::size_t kTimeTextSize = 300;
-// Blocks this small stay in the processor's cache between the read that
-// fills them and the comparison that reads them back; blocks of 128 KiB and
-// more made a comparison of files held in memory several times slower.
-constexpr std::size_t kCompareChunk = 64 * 1024;
 
 const char *baseName(const char *path) {
     const char *name = path;
@@ -114,40 +111,6 @@ bool ImageHash::isDuplicateOf(const char *source, const char *existing) {
     return sameFileContent(source, existing);
 }
 
-namespace {
-
-// The two blocks one comparison reads into, kept for the thread's later
-// comparisons: a card compared again holds hundreds of pairs, and fresh
-// buffers would be allocated, faulted in and handed back for every one.
-// They grow to the largest block compared so far (at most one chunk each,
-// so a small file needs no more than its size) and are never cleared, since
-// every byte compared is read first.
-class CompareBuffers {
-public:
-    bool reserve(std::size_t bytes) {
-        if (bytes <= capacity_)
-            return true;
-        std::unique_ptr<unsigned char[]> a(new (std::nothrow) unsigned char[bytes]);
-        std::unique_ptr<unsigned char[]> b(new (std::nothrow) unsigned char[bytes]);
-        if (!a || !b)
-            return false;
-        a_ = std::move(a);
-        b_ = std::move(b);
-        capacity_ = bytes;
-        return true;
-    }
-    unsigned char *a() { return a_.get(); }
-    unsigned char *b() { return b_.get(); }
-
-private:
-    std::unique_ptr<unsigned char[]> a_, b_;
-    std::size_t capacity_ = 0;
-};
-
-thread_local CompareBuffers compareBuffers;
-
-} // namespace
-
 bool sameFileContent(const char *pathA, const char *pathB) {
     if (pathA == nullptr || pathB == nullptr)
         return false;
@@ -158,16 +121,17 @@ bool sameFileContent(const char *pathA, const char *pathB) {
         int64_t sizeA = x_fsize(&a), sizeB = x_fsize(&b);
         if (sizeA < 0 || sizeA != sizeB)
             return false;
-        const std::size_t block = static_cast<std::size_t>(std::min<int64_t>(sizeA, kCompareChunk));
-        if (block > 0 && !compareBuffers.reserve(block))
+        const CompareBlocks blocks =
+            threadCompareBlocks(static_cast<std::size_t>(std::min<int64_t>(sizeA, kCompareBlockSize)));
+        if (blocks.a == nullptr)
             return false;
         int64_t left = sizeA;
         while (left > 0) {
-            std::size_t want = static_cast<std::size_t>(std::min<int64_t>(left, kCompareChunk));
-            if (readFully(&a, compareBuffers.a(), want) != static_cast<int64_t>(want) ||
-                readFully(&b, compareBuffers.b(), want) != static_cast<int64_t>(want))
+            std::size_t want = static_cast<std::size_t>(std::min<int64_t>(left, kCompareBlockSize));
+            if (readFully(&a, blocks.a, want) != static_cast<int64_t>(want) ||
+                readFully(&b, blocks.b, want) != static_cast<int64_t>(want))
                 return false;
-            if (std::memcmp(compareBuffers.a(), compareBuffers.b(), want) != 0)
+            if (std::memcmp(blocks.a, blocks.b, want) != 0)
                 return false;
             left -= static_cast<int64_t>(want);
         }

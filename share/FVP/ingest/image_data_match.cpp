@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
 #include "share/FVP/ingest/image_data_layout.h"
+#include "share/imagefile/compare_blocks.h"
 
 namespace {
-
-constexpr size_t kCompareChunk = 1 << 20;
 
 bool inside(const ImageDataBlock& block, const ImageDataSource& source) {
     return block.offset <= source.size() && block.length <= source.size() - block.offset;
@@ -20,8 +18,7 @@ bool inside(const ImageDataBlock& block, const ImageDataSource& source) {
 // Compares the blocks pair by pair.  A pair a file's structure names more
 // than once is compared once, and all the bytes to compare must fit both
 // sources' read budgets before the first is read, so blocks that claim a
-// file many times over make the files uncomparable instead of slow.  The
-// buffers are as large as the largest block needs, up to the chunk.
+// file many times over make the files uncomparable instead of slow.
 ImageDataMatch compareBlocks(ImageDataSource& a, const std::vector<ImageDataBlock>& blocksA, ImageDataSource& b,
                              const std::vector<ImageDataBlock>& blocksB) {
     if (blocksA.size() != blocksB.size()) return ImageDataMatch::Different;
@@ -51,11 +48,12 @@ ImageDataMatch compareBlocks(ImageDataSource& a, const std::vector<ImageDataBloc
         total += blocksA[i].length;
         largest = std::max(largest, blocksA[i].length);
     }
-    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kCompareChunk, largest));
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kCompareBlockSize, largest));
     if (chunk == 0) return ImageDataMatch::Same;
-    std::unique_ptr<char[]> buffers(new char[2 * chunk]);   // not zeroed: only what is read is touched
-    char* bufferA = buffers.get();
-    char* bufferB = bufferA + chunk;
+    const CompareBlocks blocks = threadCompareBlocks(chunk);
+    if (blocks.a == nullptr) return ImageDataMatch::Uncomparable;
+    unsigned char* bufferA = blocks.a;
+    unsigned char* bufferB = blocks.b;
     for (uint32_t i : order) {
         for (uint64_t done = 0; done < blocksA[i].length;) {
             const size_t part = static_cast<size_t>(std::min<uint64_t>(chunk, blocksA[i].length - done));
