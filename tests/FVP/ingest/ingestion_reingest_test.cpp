@@ -122,6 +122,7 @@ struct Row {
     bool mergeXmp;
     bool thirdCopies = false;   // a post-conversion backup too
     const CardKind* card = &kJpegCard;
+    bool previews = false;      // the raws' JPEG previews extracted beside them
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
@@ -160,6 +161,7 @@ protected:
         if (row.backup) builder.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp_.file("backup"));
         if (row.thirdCopies) builder.set(kArgWantBackupPost, "1").set(kArgBackupFolderPost, tmp_.file("post"));
         if (row.mergeXmp) builder.set(kArgSidecarTemplate, kTemplate).set(kArgXmpToJpeg, "1");
+        if (row.previews) builder.set(kArgExtractJpeg, "1");
         return builder.build();
     }
 
@@ -186,6 +188,10 @@ TEST_P(IngestionReingestTest, TheSameCardAgainAddsAndChangesNothing) {
     ASSERT_TRUE(first.ok) << first.log;
     if (row.tagging) {
         ASSERT_TRUE(contains(first.log, "\t6 tagged\n")) << first.log;
+    }
+    if (row.previews) {
+        // Three of the card's raws hold a JPEG preview the reader finds.
+        ASSERT_TRUE(contains(first.log, "    JPEGs extracted: 3\n")) << first.log;
     }
     // The program changed the copies it made under the primary root.
     for (int i = 1; i <= kImages; ++i) {
@@ -245,7 +251,9 @@ INSTANTIATE_TEST_SUITE_P(BackupAndChanges, IngestionReingestTest,
                                            Row{"RafBackupTagged", true, true, false, false, &kRafCard},
                                            Row{"RafNoBackupTagged", false, true, false, false, &kRafCard},
                                            Row{"MixedBackupTaggedAndMerged", true, true, true, false, &kMixedCard},
-                                           Row{"MixedNoBackupTaggedAndMerged", false, true, true, false, &kMixedCard}),
+                                           Row{"MixedNoBackupTaggedAndMerged", false, true, true, false, &kMixedCard},
+                                           Row{"MixedBackupTaggedMergedAndPreviews", true, true, true, false,
+                                               &kMixedCard, true}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.what); });
 
 // A raw shaped like a camera's, taken at `taken`, its JPEG preview with a
