@@ -2,10 +2,13 @@
 // offsets claim far more than the file holds (the test builders' shapes at
 // full size) and camera-like files with real Exif, each read on its own in a
 // child process (so the peak memory printed is that file's) through the two
-// paths every card file can take:
+// paths every card file can take, and the examine window's for the files
+// made to list a great deal:
 //   date     the duplicate key's capture-date look-up (getDateTimeString)
 //   preview  the preview step: open with every field collected, choose and
 //            fetch the largest JPEG preview, write it with its Exif segment
+//   listing  the examine window: the whole structure listed, its text kept
+//            whole as the window keeps it
 // For each file and path: the median time and the largest peak resident
 // memory over the rounds, and what the reader made of the file.
 //
@@ -30,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_fixtures.h"
@@ -49,9 +53,14 @@ struct Options {
     int timeoutSeconds = 300;
 };
 
+enum class Mode { Date, Preview, Listing };
+
+const char* modeName(Mode m) { return m == Mode::Date ? "date" : m == Mode::Preview ? "preview" : "listing"; }
+
 struct BenchFile {
     std::string label;
     std::string path;
+    bool listing = false;  // also read as the examine window reads it
 };
 
 struct Result {
@@ -60,6 +69,7 @@ struct Result {
     long peakKiB = 0;
     int opened = 0;
     int written = -1;  // preview path: 1 written, 0 not, -1 no preview found
+    unsigned long long listed = 0;  // listing path: bytes of listing text
     char error[120] = {};
 };
 
@@ -76,14 +86,23 @@ struct Report {
     long peakKiB;
     int opened;
     int written;
+    unsigned long long listed;
     char error[120];
 };
 
-Report readOnce(const std::string& path, bool preview) {
+Report readOnce(const std::string& path, Mode mode) {
     Report r{};
     r.written = -1;
     const auto start = std::chrono::steady_clock::now();
-    if (!preview) {
+    if (mode == Mode::Listing) {
+        TV_TIFF reader;
+        std::string listing;
+        reader.setListingSink([&](std::string_view piece) { listing.append(piece); });
+        r.opened = reader.open(path.c_str(), true, false, false, false, false) ? 1 : 0;
+        r.listed = listing.size();
+        std::snprintf(r.error, sizeof r.error, "%s", r.opened ? "" : reader.errmsg);
+        reader.close();
+    } else if (mode == Mode::Date) {
         TV_TIFF reader;
         char text[200] = {};
         r.opened = reader.getDateTimeString(path.c_str(), text, sizeof text) ? 1 : 0;
@@ -131,13 +150,13 @@ long peakResidentKiB() {
     return kib;
 }
 
-int childMain(const std::string& path, bool preview) {
-    Report r = readOnce(path, preview);
+int childMain(const std::string& path, Mode mode) {
+    Report r = readOnce(path, mode);
     r.peakKiB = peakResidentKiB();
     return write(STDOUT_FILENO, &r, sizeof r) == static_cast<ssize_t>(sizeof r) ? 0 : 1;
 }
 
-Result measure(const std::string& self, const std::string& path, bool preview, int timeoutSeconds) {
+Result measure(const std::string& self, const std::string& path, Mode mode, int timeoutSeconds) {
     Result result;
     int fds[2];
     if (pipe(fds) != 0) return result;
@@ -151,8 +170,7 @@ Result measure(const std::string& self, const std::string& path, bool preview, i
         close(fds[0]);
         if (dup2(fds[1], STDOUT_FILENO) < 0) _exit(1);
         close(fds[1]);
-        const char* mode = preview ? "preview" : "date";
-        execl(self.c_str(), self.c_str(), "--child", path.c_str(), mode, static_cast<char*>(nullptr));
+        execl(self.c_str(), self.c_str(), "--child", path.c_str(), modeName(mode), static_cast<char*>(nullptr));
         _exit(1);
     }
     close(fds[1]);
@@ -178,6 +196,7 @@ Result measure(const std::string& self, const std::string& path, bool preview, i
         if (r.peakKiB > 0) result.peakKiB = r.peakKiB;
         result.opened = r.opened;
         result.written = r.written;
+        result.listed = r.listed;
         std::memcpy(result.error, r.error, sizeof result.error);
         result.error[sizeof result.error - 1] = 0;
     } else {
@@ -191,9 +210,10 @@ Result measure(const std::string& self, const std::string& path, bool preview, i
 
 std::vector<BenchFile> makeFiles(const std::string& dir) {
     std::vector<BenchFile> files;
-    auto add = [&](const std::string& label, const std::string& name, const std::function<Bytes()>& make) {
+    auto add = [&](const std::string& label, const std::string& name, const std::function<Bytes()>& make,
+                   bool listing = false) {
         const std::string path = dir + "/" + name;
-        if (writeFile(path, make())) files.push_back({label, path});
+        if (writeFile(path, make())) files.push_back({label, path, listing});
         else std::fprintf(stderr, "cannot write %s\n", path.c_str());
     };
     add("tiny JPEG (the floor)", "tiny.jpg", [] { return fvtest::buildJpeg({}); });
@@ -211,6 +231,12 @@ std::vector<BenchFile> makeFiles(const std::string& dir) {
         [] { return fvtest::repeatedPropertyX3f(100000, 1000); });
     add("maker note: 65,000 OwnerName look-ups of 1,000 bytes", "ownernames.tif",
         [] { return fvtest::repeatedOwnerNameTiff(65000, 1000); });
+    add("4 MB TIFF: 100 directories of values outside the file", "outside.tif",
+        [] { return fvtest::valuesOutsideTiff(65534, 100, 4 << 20); }, true);
+    add("4 MB CRW: 65,534 ShotInfo entries over one 512-byte value", "shotinfo.crw",
+        [] { return fvtest::repeatedShotInfoCrw(65534, 512, 3 << 20); }, true);
+    add("X3F: 500,000 property rows naming one 1,000-character value", "rows.x3f",
+        [] { return fvtest::repeatedPropertyX3f(500000, 1000, "LENSNAME"); }, true);
     // A camera-like JPEG and raw (real Exif, thumbnail, 20 MB each).
     const std::string card = dir + "/card";
     bench::CardSpec spec;
@@ -247,7 +273,12 @@ bool parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return childMain(argv[2], std::strcmp(argv[3], "preview") == 0);
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
+        const Mode mode = std::strcmp(argv[3], "preview") == 0   ? Mode::Preview
+                          : std::strcmp(argv[3], "listing") == 0 ? Mode::Listing
+                                                                 : Mode::Date;
+        return childMain(argv[2], mode);
+    }
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     Options o;
     if (!parse(argc, argv, o)) return 2;
@@ -270,13 +301,14 @@ int main(int argc, char** argv) {
     std::printf("%-68s %-8s %10s %12s  %s\n", "file", "path", "time (s)", "peak (MiB)", "result");
     for (const BenchFile& f : files) {
         if (!o.only.empty() && f.label.find(o.only) == std::string::npos) continue;
-        for (const bool preview : {false, true}) {
+        for (const Mode mode : {Mode::Date, Mode::Preview, Mode::Listing}) {
+            if (mode == Mode::Listing && !f.listing) continue;
             std::vector<double> times;
             long peak = 0;
             Result last;
             // Alternating rounds: the two paths of a file take turns.
             for (int round = 0; round < o.rounds; ++round) {
-                last = measure(self, f.path, preview, o.timeoutSeconds);
+                last = measure(self, f.path, mode, o.timeoutSeconds);
                 times.push_back(last.seconds);
                 peak = std::max(peak, last.peakKiB);
                 if (!last.finished) break;
@@ -285,10 +317,13 @@ int main(int argc, char** argv) {
             const double median = times[times.size() / 2];
             std::string result;
             if (!last.finished) result = last.error;
-            else if (!preview) result = last.opened ? std::string("date \"") + last.error + "\"" : std::string("not read: ") + last.error;
+            else if (mode == Mode::Date) result = last.opened ? std::string("date \"") + last.error + "\"" : std::string("not read: ") + last.error;
+            else if (mode == Mode::Listing)
+                result = std::to_string(last.listed) + " bytes listed" +
+                         (last.opened ? std::string() : std::string(", not read: ") + last.error);
             else if (!last.opened) result = std::string("not read: ") + last.error;
             else result = last.written == 1 ? "preview written" : last.written == 0 ? "preview NOT written" : "no preview";
-            std::printf("%-68s %-8s %10.3f %12.1f  %s\n", f.label.c_str(), preview ? "preview" : "date", median,
+            std::printf("%-68s %-8s %10.3f %12.1f  %s\n", f.label.c_str(), modeName(mode), median,
                         static_cast<double>(peak) / 1024.0, result.c_str());
             std::fflush(stdout);
         }

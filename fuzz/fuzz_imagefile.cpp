@@ -1,8 +1,10 @@
 // The image reader: arbitrary bytes opened as an image file from memory. Every
 // field is collected, the whole structure listed, the preview chosen and
 // fetched, and the collected fields written again as a JPEG Exif segment.
+// The listing must stay within the file's bound (listing_watch.h).
 #include "share/imagefile/JPEGutil.h"
 #include "share/imagefile/TV_TIFF.h"
+#include "fuzz/listing_watch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,12 +47,9 @@ void readPreview(TV_TIFF &reader) {
 void openWith(const char *name, const uint8_t *data, size_t size, bool quick, bool skipMakerNote, bool collectAll,
               bool largest) {
     TV_TIFF reader(nullptr, nullptr, largest, data, static_cast<long>(size));
-    std::string listing;
-    reader.setListingSink([&](std::string_view piece) {
-        if (listing.size() < (1u << 20))
-            listing.append(piece);
-    });
+    ListingWatch listing(reader);
     reader.open(name, true, quick, true, skipMakerNote, collectAll);
+    listing.checkAfterOpen();
     readPreview(reader);
     reader.close();
 }

@@ -1,7 +1,9 @@
 // Canon CRW heaps and Sigma X3F property lists: arbitrary bytes opened as an
 // image file from memory, every field collected and the structure listed.
 // The seeds are CRW and X3F files, so mutations stay near those formats.
+// The listing must stay within the file's bound (listing_watch.h).
 #include "share/imagefile/TV_TIFF.h"
+#include "fuzz/listing_watch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +13,9 @@ namespace {
 
 void openWith(const uint8_t *data, size_t size, bool all, bool quick) {
     TV_TIFF reader(nullptr, nullptr, true, data, static_cast<long>(size));
-    size_t listed = 0;
-    reader.setListingSink([&](std::string_view piece) { listed += piece.size(); });
+    ListingWatch listing(reader);
     reader.open("fuzz.crw", all, quick, true, false, true);
+    listing.checkAfterOpen();
     reader.fieldStart();
     const char *name = nullptr;
     const char *value = nullptr;

@@ -18,6 +18,7 @@
 #include "app/tools/ExamineMacros.h"
 #include "app/tools/ExamineThumbnail.h"
 #include "app/tools/ShownText.h"
+#include "app/ui/TextParagraphs.h"
 #include "app/ui/WindowFrame.h"
 #include "share/FVP/macro/macro.h"
 #include "share/imagefile/TV_TIFF.h"
@@ -93,24 +94,30 @@ void ExamineController::hideEvent(QHideEvent *event) {
 
 QString ExamineController::reportText() const { return textView_->toPlainText(); }
 
-void ExamineController::outInfo(const std::string &text) {
+void ExamineController::outInfo(std::string_view text) {
     if (holding_) {
-        held_ += text;
+        held_.append(text);
         return;
     }
     if (text.empty()) return;
-    QTextCursor end(textView_->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(shownText(text));
-    textView_->setTextCursor(end);
-    textView_->ensureCursorVisible();
+    appendToReport(shownText(std::string(text)));
 }
 
 void ExamineController::outInfoFlush() {
     holding_ = false;
-    std::string text;
-    text.swap(held_);
-    outInfo(text);
+    if (held_.empty()) return;
+    // The held text (the reader's listing, bounded by the file) is let go as
+    // soon as it is made shown text, so the window keeps it in one form.
+    const QString text = shownText(held_);
+    std::string().swap(held_);
+    appendToReport(text);
+}
+
+void ExamineController::appendToReport(const QString &text) {
+    // A listing runs to hundreds of thousands of short lines: kept a
+    // paragraph per line, the report would cost many times its text.
+    textView_->setTextCursor(appendInParagraphs(*textView_->document(), text));
+    textView_->ensureCursorVisible();
 }
 
 void ExamineController::scrollToTop() {
@@ -138,7 +145,7 @@ void ExamineController::setPath(const QString &path) {
     outInfoHold();
     tv_generic_ = std::make_unique<TV_TIFF>(nullptr, nullptr, false, nullptr, 0, nullptr);
     // This window's listing comes to this window's report only.
-    tv_generic_->setListingSink([this](std::string_view piece) { outInfo(std::string(piece)); });
+    tv_generic_->setListingSink([this](std::string_view piece) { outInfo(piece); });
     if (!tv_generic_->open(file.c_str(), true, false, false, false, false)) {
         outInfo(std::string("\nERROR: ") + (tv_generic_->errmsg != nullptr ? tv_generic_->errmsg : "") + "\n");
         outInfo("\n(The file may be OK, but in a format that Ferrovale is unable to interpret.)\n");

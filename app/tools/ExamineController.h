@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 class ExamineImageView;
 class QPlainTextEdit;
@@ -39,9 +40,10 @@ protected:
 
 private:
     // Appends to the report, or to the held text while holding.
-    void outInfo(const std::string &text);
+    void outInfo(std::string_view text);
     void outInfoHold() { holding_ = true; }
     void outInfoFlush();
+    void appendToReport(const QString &text);
 
     QPlainTextEdit *textView_;
     ExamineImageView *imgView_;

@@ -299,6 +299,11 @@ bool costlySeeds(const std::filesystem::path &out) {
     const auto heaps = out / "fuzz_rawheaps";
     ok &= put(heaps, "costly_artists", fvtest::repeatedArtistCrw(300, 4096));
     ok &= put(heaps, "costly_properties", fvtest::repeatedPropertyX3f(4000, 300));
+    // Shapes whose structure listing passes its bound: values outside the
+    // file, one ShotInfo named 600 times, 8,000 rows of one property.
+    ok &= put(image, "listing_outside_values", fvtest::valuesOutsideTiff(5000, 3, 60000));
+    ok &= put(heaps, "listing_shotinfo", fvtest::repeatedShotInfoCrw(600, 512));
+    ok &= put(heaps, "listing_rows", fvtest::repeatedPropertyX3f(8000, 300, "LENSNAME"));
     // Canon, little-endian, values at offset 2 of the input (the note's own
     // start), each look-up 1,000 bytes.
     ok &= put(out / "fuzz_makernote", "costly_owner_names",

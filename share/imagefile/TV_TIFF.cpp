@@ -54,6 +54,7 @@ bool TV_TIFF::open(const char* path, bool all, bool quick, bool collect, bool sk
 
 bool TV_TIFF::openUnguarded(const char* path, bool all, bool quick, bool collect, bool skipMakerNote,
                             bool collectAll) {
+    listing_.restart();
     listing_.show("%s\n", path != nullptr ? path : "");
     cleanup();
     std::memcpy(ext, "jpg", 4);
@@ -81,6 +82,8 @@ bool TV_TIFF::openUnguarded(const char* path, bool all, bool quick, bool collect
     }
     for (char* c = ext; *c != 0; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     header = std::make_unique<TV_Header>(xfile.get(), errmsg, listing_, keyval);
+    // The listing may be as long as what the reader may keep of the file.
+    listing_.bound(header->keptBudget(), header->fileSize);
     header->collectAll = collectAll;
     return header->read(all, quick, collect, skipMakerNote);
 }

@@ -1,5 +1,7 @@
 #include "share/imagefile/imagefields.h"
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +41,29 @@ const char* TV_FieldList::find(const char* name) const {
     return nullptr;
 }
 
+void TV_Listing::restart() {
+    limit_ = UINT64_MAX;
+    shown_ = 0;
+    cut_ = false;
+    cutLine_.clear();
+}
+
+void TV_Listing::bound(uint64_t limit, int64_t fileSize) {
+    char line[200];
+    const int n = std::snprintf(line, sizeof line,
+                                "\n[Listing cut here: its text reached the limit of %" PRIu64
+                                " bytes for this file of %" PRId64 " bytes; the rest is not listed.]\n",
+                                limit, fileSize);
+    cutLine_.assign(line, n > 0 ? std::min<size_t>(static_cast<size_t>(n), sizeof line - 1) : 0);
+    limit_ = limit;
+}
+
+void TV_Listing::handOut(const char* piece, size_t length) {
+    shown_ += length;
+    if (sink) sink(std::string_view(piece, length));
+    if (display != nullptr) display("%s", piece);
+}
+
 void TV_Listing::show(const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -47,13 +72,23 @@ void TV_Listing::show(const char* format, ...) {
 }
 
 void TV_Listing::vshow(const char* format, va_list args) {
-    if (display == nullptr && !sink) return;
+    if (!active()) return;
     va_list again;
     va_copy(again, args);
     char small[512];
     int n = std::vsnprintf(small, sizeof small, format, args);
     if (n < 0) {
         va_end(again);
+        return;
+    }
+    // Room is kept for the cut line, so the listing with it stays within the
+    // bound; a piece that does not fit is not handed out in part.
+    const uint64_t reserved = shown_ + cutLine_.size();
+    const uint64_t room = limit_ > reserved ? limit_ - reserved : 0;
+    if (static_cast<uint64_t>(n) > room) {
+        va_end(again);
+        cut_ = true;
+        handOut(cutLine_.c_str(), cutLine_.size());
         return;
     }
     std::string large;
@@ -66,8 +101,7 @@ void TV_Listing::vshow(const char* format, va_list args) {
         piece = large.c_str();
     }
     va_end(again);
-    if (sink) sink(std::string_view(piece, static_cast<size_t>(n)));
-    if (display != nullptr) display("%s", piece);
+    handOut(piece, static_cast<size_t>(n));
 }
 
 std::string tv_trimRight(std::string text) {

@@ -48,16 +48,39 @@ private:
 
 // Where one reader's listing goes: the caller's display function, and an
 // optional per-reader sink.
+//
+// A file's listing is bounded by the file: its counts and offsets can name
+// one small value many thousand times, and each naming is a line. Once the
+// text handed out would pass the bound, the listing ends with one line that
+// says it was cut and why; nothing is handed out after it, so a receiver
+// that keeps the text keeps no more than the bound.
 class TV_Listing {
 public:
     TV_DisplayFn display = nullptr;
     std::function<void(std::string_view)> sink;
 
-    // True when anyone receives the listing; texts made only for it are
-    // skipped otherwise.
-    bool active() const { return display != nullptr || static_cast<bool>(sink); }
+    // Starts the listing of another file: nothing shown yet, not cut, no bound.
+    void restart();
+    // Bounds this file's listing to `limit` bytes, the cut line included.
+    // `fileSize` is named in the cut line.
+    void bound(uint64_t limit, int64_t fileSize);
+
+    // True when anyone receives the listing and it is not cut; texts made
+    // only for it are skipped otherwise.
+    bool active() const { return (display != nullptr || static_cast<bool>(sink)) && !cut_; }
+    bool cut() const { return cut_; }
+    // Bytes handed out for this file so far, the cut line included.
+    uint64_t shown() const { return shown_; }
     void show(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void vshow(const char* format, va_list args);
+
+private:
+    void handOut(const char* piece, size_t length);
+
+    uint64_t limit_ = UINT64_MAX;
+    uint64_t shown_ = 0;
+    bool cut_ = false;
+    std::string cutLine_;
 };
 
 // Removes trailing white space.

@@ -161,7 +161,8 @@ const std::vector<Case>& cases() {
         {"directories overlapping one table", overlapping, "b.tif", Path::DateLookup, false, nullptr},
         {"directories overlapping one table", overlapping, "b.tif", Path::Listing, false,
          [](const Outcome& o) {
-             EXPECT_NE(std::string::npos, o.listing.find("\nWARNING: reading stopped at the limit")) << o.listing.substr(o.listing.size() - 400);
+             // Its listing passes its own bound first, and says so last.
+             EXPECT_NE(std::string::npos, o.listing.find("\n[Listing cut here: ")) << o.listing.substr(o.listing.size() - 400);
          }},
         {"CRW heap of one Artist text named 500 times", artists, "c.crw", Path::PreviewStep, true,
          [](const Outcome& o) {

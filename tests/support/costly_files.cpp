@@ -57,12 +57,28 @@ Bytes overlappingDirectoriesTiff(uint16_t entries, unsigned directories, size_t 
     return out;
 }
 
+Bytes valuesOutsideTiff(uint16_t entries, unsigned directories, size_t fileBytes) {
+    // The values start at offset `entries` and run past the file's end.
+    const size_t claimed = std::max<size_t>(fileBytes, 12 * (static_cast<size_t>(entries) + directories) + 16) + 1;
+    return overlappingDirectoriesTiff(entries, directories, fileBytes, static_cast<uint32_t>(claimed));
+}
+
 Bytes repeatedArtistCrw(unsigned entries, size_t textBytes) {
     std::string text(textBytes, 'a');
     for (size_t i = 0; i < textBytes; ++i) text[i] = static_cast<char>('a' + i % 26);
     CrwHeap root;
     root.text(0x0810, text);
     for (unsigned i = 1; i < entries; ++i) root.rawEntry(0x0810, static_cast<uint32_t>(textBytes + 1), 0);
+    return buildCrw(root);
+}
+
+Bytes repeatedShotInfoCrw(unsigned entries, size_t valueBytes, size_t paddingBytes) {
+    Bytes value(valueBytes);
+    for (size_t i = 0; i < valueBytes; ++i) value[i] = static_cast<uint8_t>(i);
+    CrwHeap root;
+    root.value(0x102A, value);
+    for (unsigned i = 1; i < entries; ++i) root.rawEntry(0x102A, static_cast<uint32_t>(valueBytes), 0);
+    if (paddingBytes > 0) root.value(0x2005, Bytes(paddingBytes, 0));
     return buildCrw(root);
 }
 
@@ -96,9 +112,9 @@ Bytes chainedWholeFileDirectoriesTiff(unsigned directories, size_t fileBytes) {
     return out;
 }
 
-Bytes repeatedPropertyX3f(unsigned properties, size_t valueChars) {
+Bytes repeatedPropertyX3f(unsigned properties, size_t valueChars, const char* name) {
     X3fProperties props;
-    props.add("CAMMANUF", std::string(valueChars, 'S'));
+    props.add(name, std::string(valueChars, 'S'));
     const auto row = props.table.front();
     props.table.assign(properties, row);
     return X3fBuilder().properties(props).build();

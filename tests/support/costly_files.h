@@ -20,9 +20,20 @@ namespace fvtest {
 // `valueBytes` other than 0 each value is that long instead.
 Bytes overlappingDirectoriesTiff(uint16_t entries, unsigned directories, size_t fileBytes, uint32_t valueBytes = 0);
 
+// overlappingDirectoriesTiff whose every value lies outside the file: each
+// entry claims a value running past the end (at most 5,000,000 bytes, the
+// most the reader still looks at), so each 12-byte entry is listed as a
+// skipped value with its warning. `fileBytes` stays under 4,900,000.
+Bytes valuesOutsideTiff(uint16_t entries, unsigned directories, size_t fileBytes);
+
 // A CRW whose root heap holds `entries` Artist (0x0810) entries, all over
 // the same text of `textBytes` characters.
 Bytes repeatedArtistCrw(unsigned entries, size_t textBytes);
+
+// A CRW whose root heap holds `entries` ShotInfo (0x102A) entries (at most
+// 65,535), all over the same value of `valueBytes` bytes, and a raw-data
+// value of `paddingBytes` that makes the file that much larger.
+Bytes repeatedShotInfoCrw(unsigned entries, size_t valueBytes, size_t paddingBytes = 0);
 
 // A little-endian TIFF whose IFD0 holds Make, Model and `entries`
 // ImageDescription entries of `valueBytes` characters each (all the same
@@ -37,8 +48,9 @@ Bytes repeatedDescriptionTiff(unsigned entries, size_t valueBytes, const Bytes& 
 Bytes chainedWholeFileDirectoriesTiff(unsigned directories, size_t fileBytes);
 
 // An X3F file whose property list has `properties` rows, all naming the same
-// CAMMANUF property and the same value of `valueChars` characters.
-Bytes repeatedPropertyX3f(unsigned properties, size_t valueChars);
+// property (CAMMANUF, or `name`) and the same value of `valueChars`
+// characters.
+Bytes repeatedPropertyX3f(unsigned properties, size_t valueChars, const char* name = "CAMMANUF");
 
 // A Canon maker note (directory at 0, either byte order) of `entries`
 // OwnerName entries, each an ASCII value of `valueBytes` at `valueOffset`
