@@ -130,7 +130,7 @@ Bytes cameraOrf(const std::string& taken, uint32_t seed) {
     return orf.build();
 }
 
-Bytes cameraRw2(const std::string& taken, uint32_t seed) {
+Bytes cameraRw2(const std::string& taken, uint32_t seed, const std::function<void(TiffDir&)>& extra) {
     const Bytes preview = previewJpeg(exifOf("Panasonic", "DMC-GH4", taken, false), seed);
     // The sensor data follows the whole TIFF structure, so its offset is the
     // structure's size, known once it is laid out.
@@ -147,6 +147,7 @@ Bytes cameraRw2(const std::string& taken, uint32_t seed) {
             .rawEntry(279, kLong, 1, 0)
             .rawEntry(280, kLong, 1, rawAt)
             .ascii(306, taken);
+        if (extra) extra(rw2.ifd0());
         rw2.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
         return rw2.build();
     };
@@ -177,6 +178,18 @@ Bytes cameraX3f(const std::string& taken, uint32_t seed) {
         .section("IMAG", x3fSensorSection(seed, kSensorBytes))
         .properties(x3fProperties(taken));
     return x3f.build();
+}
+
+Bytes jpegTablesOnly(uint8_t step) {
+    Bytes tables = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    tables.insert(tables.end(), 64, step);
+    tables.insert(tables.end(), {0xFF, 0xD9});
+    return tables;
+}
+
+Bytes abbreviatedJpegStrip() {
+    return {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
+            0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x12, 0x34, 0x56, 0xFF, 0xD9};
 }
 
 Bytes tiffDirectoryChain(const std::string& taken, size_t directories, uint8_t lastFill) {

@@ -401,6 +401,64 @@ TEST(IngestionReingestBurstTest, AFrameOfTheSameSizeAndTimeIsCopiedUnderItsOwnNa
     }
 }
 
+// A JPEG-compressed TIFF taken at minute 1 whose strip is one abbreviated
+// stream, decoded with the quantization table of `step` in its JPEGTables.
+std::string jpegCompressedTiff(uint8_t step) {
+    fvtest::TiffBuilder tiff(false);
+    tiff.ifd0()
+        .longValue(256, 8)
+        .longValue(257, 8)
+        .shortValue(258, 8)
+        .shortValue(259, 7)
+        .shortValue(262, 1)
+        .ascii(271, "Canon")
+        .blob(273, fvtest::abbreviatedJpegStrip(), 279)
+        .shortValue(277, 1)
+        .longValue(278, 8)
+        .ascii(306, takenAt(1))
+        .bytes(347, fvtest::jpegTablesOnly(step), fvtest::kUndefined);
+    tiff.ifd0().exif().ascii(36867, takenAt(1)).ascii(36868, takenAt(1));
+    return fvtest::asText(tiff.build());
+}
+
+// A picture of the same name, size, modification time, capture time and
+// strip as the copy already there, decoded with other JPEGTables: another
+// image, which gets a copy of its own under every root.
+TEST(IngestionReingestDecodeValuesTest, AnImageWithOtherJpegTablesIsCopiedUnderItsOwnName) {
+    for (const bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "with a backup" : "without a backup");
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string image = jpegCompressedTiff(2), other = jpegCompressedTiff(9);
+        ASSERT_EQ(image.size(), other.size());
+        ASSERT_NE(image, other);
+        const std::string first = tmp.file("first"), second = tmp.file("second");
+        ASSERT_TRUE(fvtest::writeCardFile(first, "IMG_0001.TIF", image, 1710496860));
+        ASSERT_TRUE(fvtest::writeCardFile(second, "IMG_0001.TIF", other, 1710496860));
+        std::vector<std::string> roots{tmp.file("primary")};
+        if (backup) roots.push_back(tmp.file("backup"));
+        const auto args = [&](const std::string& card) {
+            IngestionArgsBuilder builder(card, tmp.file("primary"));
+            if (backup) builder.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp.file("backup"));
+            return builder.build();
+        };
+
+        const JobOutcome one = runJob(args(first), first);
+        ASSERT_TRUE(one.ok) << one.log;
+        const JobOutcome two = runJob(args(second), second);
+        EXPECT_TRUE(two.ok) << two.log;
+        EXPECT_TRUE(contains(two.log, "\n1 files copied from card")) << two.log;
+        EXPECT_TRUE(contains(two.log, "Files skipped because of duplication: 0\n")) << two.log;
+        for (const std::string& root : roots) {
+            const Tree now = snapshot(root);
+            EXPECT_EQ(names(now), (std::vector<std::string>{"IMG_0001.TIF", "IMG_0001_00001.TIF"})) << root;
+            if (now.size() != 2) continue;
+            EXPECT_EQ(now.at("IMG_0001.TIF"), image) << root;
+            EXPECT_EQ(now.at("IMG_0001_00001.TIF"), other) << root;
+        }
+    }
+}
+
 // A Canon CRW taken at 2024:03:15 10:01:00 whose owner name is `owner`.
 std::string cameraCrw(const std::string& owner) {
     fvtest::CrwHeap cameraObject;
