@@ -86,9 +86,10 @@ bool trimTrailingZeros(ImageDataSource& source, ImageDataBlock& block) {
     return true;
 }
 
-// An embedded JPEG's picture, its padding left out.
-bool embeddedJpegBlock(ImageDataSource& source, uint64_t offset, uint64_t end, ImageDataBlock& block) {
-    return jpegPictureBlock(source, offset, end, false, block) && trimTrailingZeros(source, block);
+// An embedded JPEG's picture, its padding left out, and its colour values.
+bool embeddedJpegBlock(ImageDataSource& source, uint64_t offset, uint64_t end, ImageDataBlock& block,
+                       std::vector<uint8_t>& values) {
+    return jpegPictureBlock(source, offset, end, false, block, values) && trimTrailingZeros(source, block);
 }
 
 struct TiffHeader {
@@ -283,7 +284,7 @@ bool panasonicBlocks(ImageDataSource& source, const TiffHeader& header, std::vec
             const uint64_t offset = reader.u32At(8);
             if (length <= 4) continue;
             ImageDataBlock jpeg;
-            if (!embeddedJpegBlock(source, offset, offset + length, jpeg)) return false;
+            if (!embeddedJpegBlock(source, offset, offset + length, jpeg, values)) return false;
             blocks.push_back(jpeg);
         } else if (tag == kPanasonicRawDataOffsetTag || tag == kStripOffsetsTag) {
             // Either may be where the sensor data starts.
@@ -316,7 +317,7 @@ bool rafBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std
     if (!reader.ok() || jpegLength == 0 || cfaHeaderAt < jpegAt + jpegLength || cfaHeaderAt >= source.size())
         return false;
     ImageDataBlock jpeg;
-    if (!embeddedJpegBlock(source, jpegAt, jpegAt + jpegLength, jpeg)) return false;
+    if (!embeddedJpegBlock(source, jpegAt, jpegAt + jpegLength, jpeg, values)) return false;
     blocks.push_back(jpeg);
     blocks.push_back({cfaHeaderAt, source.size() - cfaHeaderAt});
     // The CFA header's and the CFA data's lengths as they are, the CFA
@@ -350,8 +351,8 @@ bool mrwBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
 }
 
 // An X3F: its sections in directory order, a JPEG section by its header and
-// picture.
-bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
+// picture (and the JPEG's colour values).
+bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std::vector<uint8_t>& values) {
     uint8_t bytes[16];
     if (!source.readAt(0, bytes, 4) || memcmp(bytes, "FOVb", 4) != 0) return false;
     if (!source.readAt(source.size() - 4, bytes, 4)) return false;
@@ -374,7 +375,8 @@ bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
             if (!source.readAt(offset, bytes, sizeof bytes)) return false;
             if (memcmp(bytes, kX3fJpegSection, sizeof kX3fJpegSection) == 0) {
                 ImageDataBlock jpeg;
-                if (!embeddedJpegBlock(source, offset + kX3fImageHeaderSize, offset + length, jpeg)) return false;
+                if (!embeddedJpegBlock(source, offset + kX3fImageHeaderSize, offset + length, jpeg, values))
+                    return false;
                 blocks.push_back({offset, kX3fImageHeaderSize});
                 blocks.push_back(jpeg);
                 continue;
@@ -397,17 +399,19 @@ bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
 
 ImageDataKind kindOf(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std::vector<uint8_t>& values) {
     ImageDataBlock jpeg;
-    if (jpegPictureBlock(source, 0, source.size(), false, jpeg)) {
+    if (jpegPictureBlock(source, 0, source.size(), false, jpeg, values)) {
         blocks.push_back(jpeg);
         return ImageDataKind::Jpeg;
     }
+    values.clear();
     if (rafBlocks(source, blocks, values)) return ImageDataKind::FujiRaf;
     blocks.clear();
     values.clear();
     if (mrwBlocks(source, blocks)) return ImageDataKind::MinoltaMrw;
     blocks.clear();
-    if (x3fBlocks(source, blocks)) return ImageDataKind::SigmaX3f;
+    if (x3fBlocks(source, blocks, values)) return ImageDataKind::SigmaX3f;
     blocks.clear();
+    values.clear();
     TiffHeader header;
     if (!readTiffHeader(source, header)) return ImageDataKind::Unknown;
     switch (header.magic) {
@@ -465,7 +469,14 @@ bool ImageDataSource::readAt(uint64_t offset, void* out, size_t length) {
 
 bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
                       ImageDataBlock& block) {
+    std::vector<uint8_t> decodeValues;
+    return jpegPictureBlock(source, offset, end, soiOptional, block, decodeValues);
+}
+
+bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
+                      ImageDataBlock& block, std::vector<uint8_t>& decodeValues) {
     if (end > source.size() || end < offset) return false;
+    JpegColourSegments colour;
     uint8_t bytes[2];
     uint64_t at = offset + 2;
     if (end - offset < 2 || !source.readAt(offset, bytes, 2) || bytes[0] != 0xFF || bytes[1] != 0xD8) {
@@ -481,11 +492,17 @@ bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bo
         const uint8_t marker = bytes[1];
         if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)) {
             block = {at, end - at};
-            return true;
+            return colour.appendTo(decodeValues);
         }
         if (at + 4 > end || !source.readAt(at + 2, bytes, 2)) return false;
         const uint16_t length = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
         if (length < 2) return false;
+        const size_t noted = std::min<size_t>(JpegColourSegments::bytesToNote(marker), length - 2);
+        if (noted > 0) {
+            uint8_t head[16];
+            if (at + 4 + noted > end || !source.readAt(at + 4, head, noted) || !colour.note(marker, head, noted))
+                return false;
+        }
         at += 2 + length;
     }
     return false;

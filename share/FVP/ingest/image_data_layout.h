@@ -3,7 +3,9 @@
 // keeps as they are, however it moves them.  Each kind is read by its own
 // structure:
 // - JPEG: from the first marker that is neither an application segment nor
-//   a comment (the tables, the frame and the scans) to the end.
+//   a comment (the tables, the frame and the scans) to the end, with what
+//   the application segments before it say of the colour space.  The same
+//   goes for each JPEG embedded in the kinds below.
 // - TIFF-based files with the standard header (TIFF, DNG, CR2, NEF, ARW,
 //   PEF...) and Olympus ORF ("IIRO", "IIRS", "MMOR"): the strips, tiles and
 //   JPEG streams of every directory of the IFD0 chain and its SubIFDs, with
@@ -100,3 +102,8 @@ ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBloc
 // without its SOI marker is walked from its first byte.
 bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
                       ImageDataBlock& block);
+// The same, appending to `decodeValues` what the application segments it
+// passes over tell a decoder of the colour space (image_data_values.h);
+// false too when they name it twice.
+bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
+                      ImageDataBlock& block, std::vector<uint8_t>& decodeValues);

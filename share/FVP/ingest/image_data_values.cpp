@@ -130,6 +130,28 @@ bool appendDecodeBytes(const void* data, size_t length, std::vector<uint8_t>& re
     return true;
 }
 
+size_t JpegColourSegments::bytesToNote(uint8_t marker) {
+    constexpr size_t kJfifHead = 14;    // "JFIF\0", version, units, density, thumbnail size
+    constexpr size_t kAdobeHead = 12;   // "Adobe", version, two flags, transform
+    return marker == 0xE0 ? kJfifHead : marker == 0xEE ? kAdobeHead : 0;
+}
+
+bool JpegColourSegments::note(uint8_t marker, const uint8_t* data, size_t length) {
+    if (length < bytesToNote(marker) || bytesToNote(marker) == 0) return true;
+    if (marker == 0xE0 && std::equal(data, data + 5, "JFIF")) jfif_ = true;
+    if (marker == 0xEE && std::equal(data, data + 5, "Adobe")) {
+        if (adobe_) return false;
+        adobe_ = true;
+        transformed_ = data[11] != 0;
+    }
+    return true;
+}
+
+bool JpegColourSegments::appendTo(std::vector<uint8_t>& record) const {
+    const uint8_t hints[] = {'J', jfif_, adobe_, transformed_};
+    return appendDecodeBytes(hints, sizeof hints, record);
+}
+
 bool appendDecodeValues(ImageDataSource& source, bool bigEndian, std::vector<const uint8_t*> entries,
                         std::vector<uint8_t>& record) {
     const auto tagOf = [bigEndian](const uint8_t* entry) { return ByteReader(entry, 2, bigEndian).u16(); };

@@ -3,7 +3,9 @@
 // its tables, colour filter pattern, linearization table and black and white
 // levels of every directory the walk visits; in a Panasonic raw the sensor
 // geometry, sample size and compression of its first directory; in a RAF the
-// header that names the camera and where the CFA data lies within its block.
+// header that names the camera and where the CFA data lies within its block;
+// in a JPEG, and each JPEG a raw embeds, what its application segments say
+// of its colour space.
 // The same bytes read with other values are another picture, so two files
 // hold the same picture only when these are the same as well.  A metadata
 // writer (GPS tags, an XMP merge) moves them but never changes them.
@@ -49,3 +51,23 @@ bool appendDecodeValues(ImageDataSource& source, bool bigEndian, std::vector<con
 
 // Appends `length` bytes to `record`; false past its bound.
 bool appendDecodeBytes(const void* data, std::size_t length, std::vector<uint8_t>& record);
+
+// What the application segments before a JPEG stream's tables tell a
+// decoder of its colour space, beside the frame's components: a JFIF
+// segment (YCbCr), and an Adobe segment's transform, zero (RGB or CMYK) or
+// not (YCbCr or YCCK).
+class JpegColourSegments {
+public:
+    // The bytes at the start of an application segment `marker`'s data that
+    // tell it (0 for a segment that does not).
+    static std::size_t bytesToNote(uint8_t marker);
+    // Notes a segment from the first `length` bytes of its data; false for a
+    // second Adobe segment, since decoders differ on which one they take.
+    bool note(uint8_t marker, const uint8_t* data, std::size_t length);
+    bool appendTo(std::vector<uint8_t>& record) const;
+
+private:
+    bool jfif_ = false;
+    bool adobe_ = false;
+    bool transformed_ = false;
+};

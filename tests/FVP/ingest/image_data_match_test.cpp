@@ -268,6 +268,21 @@ fvtest::Bytes rafOf(const std::string& model, uint32_t shift) {
     return raf;
 }
 
+// A camera JPEG taken at `taken` (seed 1) with an Adobe segment before its
+// tables for each of `transforms`.
+fvtest::Bytes jpegWithAdobe(const std::string& taken, const std::vector<uint8_t>& transforms) {
+    fvtest::TiffBuilder exif(true);
+    exif.ifd0().ascii(271, "Nikon").ascii(306, taken);
+    fvtest::JpegOptions options;
+    options.exifTiff = exif.build();
+    fvtest::Bytes segments;
+    for (uint8_t transform : transforms) {
+        segments.insert(segments.end(), {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0x00, 0x00,
+                                         0x00, 0x00, transform});
+    }
+    return fvtest::withBytesBeforeMarker(fvtest::buildJpeg(options), 0xDB, segments);
+}
+
 // Pairs whose strips and tiles are the same bytes while the values that tell
 // a decoder how to read them differ, or are listed twice so that a decoder
 // and the comparison may take different ones: never "same".  Beside each,
@@ -351,6 +366,12 @@ TEST(ImageDataMatchTest, TheSamePictureNeedsTheSameDecodeValues) {
         {"RAFs of two camera models, the same CFA data", rafOf("X-T2", 0), rafOf("X-T3", 0), different},
         {"RAF whose CFA data starts 2 bytes further after its CFA header", rafOf("X-T2", 0), rafOf("X-T2", 2),
          different},
+        {"JPEGs of one scan, Adobe transforms 1 (YCbCr) and 0 (RGB)", jpegWithAdobe(kTaken, {1}),
+         jpegWithAdobe(kTaken, {0}), different},
+        {"JPEGs of one scan, Adobe transform 0, other capture times", jpegWithAdobe(kTaken, {0}),
+         jpegWithAdobe(later, {0}), same},
+        {"JPEGs with two Adobe segments", jpegWithAdobe(kTaken, {1, 0}), jpegWithAdobe(later, {1, 0}),
+         uncomparable},
         {"RW2 of 12- and 14-bit samples", fvtest::cameraRw2(kTaken, 1, rw2Bits(12)),
          fvtest::cameraRw2(kTaken, 1, rw2Bits(14)), different},
         {"RW2 of 12-bit samples, other capture times", fvtest::cameraRw2(kTaken, 1, rw2Bits(12)),
