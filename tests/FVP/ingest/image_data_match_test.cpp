@@ -218,6 +218,26 @@ bool writePair(const TempFolder& tmp, const Pair& pair) {
            fvtest::writeCardFile(tmp.path(), "b", text(pair.b), 1710496860);
 }
 
+// Writes each pair and compares it both ways; `costs`, when given, is shown
+// what each comparison cost.
+template <size_t N>
+void expectVerdicts(const Pair (&pairs)[N],
+                    const std::function<void(const Pair&, const ImageDataEffort&)>& costs = {}) {
+    TempFolder tmp;
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        ASSERT_NE(pair.a, pair.b);
+        ASSERT_TRUE(writePair(tmp, pair));
+        const std::string a = tmp.file("a"), b = tmp.file("b");
+        for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
+            ImageDataEffort effort;
+            EXPECT_STREQ(fvtest::matchName(compareImageData(first.c_str(), second.c_str(), &effort)),
+                         fvtest::matchName(pair.expected));
+            if (costs) costs(pair, effort);
+        }
+    }
+}
+
 // Pairs of damaged files in which the picture lies where the walk cannot
 // follow: a walk that stops at one of its limits, or meets an entry that
 // leads to the picture and cannot be read whole, never calls them the same.
@@ -240,15 +260,7 @@ TEST(ImageDataMatchTest, PartialWalksAreNeverTheSame) {
         {"SubIFDs listed past the end of the file, other sensor data", fvtest::rawWithSubIfdsPastEnd(kTaken, 1),
          fvtest::rawWithSubIfdsPastEnd(kTaken, 2), uncomparable},
     };
-    TempFolder tmp;
-    for (const Pair& pair : pairs) {
-        SCOPED_TRACE(pair.what);
-        ASSERT_NE(pair.a, pair.b);
-        ASSERT_TRUE(writePair(tmp, pair));
-        const std::string a = tmp.file("a"), b = tmp.file("b");
-        EXPECT_STREQ(fvtest::matchName(compareImageData(a.c_str(), b.c_str())), fvtest::matchName(pair.expected));
-        EXPECT_STREQ(fvtest::matchName(compareImageData(b.c_str(), a.c_str())), fvtest::matchName(pair.expected));
-    }
+    expectVerdicts(pairs);
 }
 
 // A RAF of `model` whose header places its CFA data `shift` bytes further
@@ -381,15 +393,7 @@ TEST(ImageDataMatchTest, TheSamePictureNeedsTheSameDecodeValues) {
          fvtest::cameraRw2(later, 1, [](fvtest::TiffDir& d) { d.rawEntry(280, fvtest::kLong, 1, 8); }),
          uncomparable},
     };
-    TempFolder tmp;
-    for (const Pair& pair : pairs) {
-        SCOPED_TRACE(pair.what);
-        ASSERT_NE(pair.a, pair.b);
-        ASSERT_TRUE(writePair(tmp, pair));
-        const std::string a = tmp.file("a"), b = tmp.file("b");
-        EXPECT_STREQ(fvtest::matchName(compareImageData(a.c_str(), b.c_str())), fvtest::matchName(pair.expected));
-        EXPECT_STREQ(fvtest::matchName(compareImageData(b.c_str(), a.c_str())), fvtest::matchName(pair.expected));
-    }
+    expectVerdicts(pairs);
 }
 
 // Crafted pairs whose structure claims far more than the files hold: the
@@ -425,21 +429,12 @@ TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
          fvtest::x3fRepeatedZeroSections(kTaken, 1, 997, 4 * kMiB, 4096, true),
          fvtest::x3fRepeatedZeroSections(later, 1, 997, 4 * kMiB, 4096, true), uncomparable},
     };
-    TempFolder tmp;
-    for (const Pair& pair : pairs) {
-        SCOPED_TRACE(pair.what);
-        ASSERT_NE(pair.a, pair.b);
-        ASSERT_TRUE(writePair(tmp, pair));
-        const std::string a = tmp.file("a"), b = tmp.file("b");
+    expectVerdicts(pairs, [&](const Pair& pair, const ImageDataEffort& effort) {
         const uint64_t bound = 4 * static_cast<uint64_t>(pair.a.size() + pair.b.size()) + 2 * kMiB;
-        for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
-            ImageDataEffort effort;
-            EXPECT_STREQ(fvtest::matchName(compareImageData(first.c_str(), second.c_str(), &effort)), fvtest::matchName(pair.expected));
-            EXPECT_GT(effort.bytesRead, 0u);
-            EXPECT_LE(effort.bytesRead, bound);
-            EXPECT_LE(effort.directoriesQueued, 64u);
-        }
-    }
+        EXPECT_GT(effort.bytesRead, 0u);
+        EXPECT_LE(effort.bytesRead, bound);
+        EXPECT_LE(effort.directoriesQueued, 64u);
+    });
 }
 
 }  // namespace
