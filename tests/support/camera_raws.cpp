@@ -192,6 +192,24 @@ Bytes abbreviatedJpegStrip() {
             0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x12, 0x34, 0x56, 0xFF, 0xD9};
 }
 
+Bytes jpegCompressedTiff(const std::string& taken, uint8_t tableStep) {
+    TiffBuilder tiff(false);
+    tiff.ifd0()
+        .longValue(256, 8)
+        .longValue(257, 8)
+        .shortValue(258, 8)
+        .shortValue(259, 7)
+        .shortValue(262, 1)
+        .ascii(271, "Canon")
+        .blob(273, abbreviatedJpegStrip(), 279)
+        .shortValue(277, 1)
+        .longValue(278, 8)
+        .ascii(306, taken)
+        .bytes(347, jpegTablesOnly(tableStep), kUndefined);
+    tiff.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
+    return tiff.build();
+}
+
 Bytes tiffDirectoryChain(const std::string& taken, size_t directories, uint8_t lastFill) {
     TiffBuilder tiff(false);
     TiffDir* directory = &tiff.ifd0();

@@ -56,6 +56,11 @@ Bytes jpegTablesOnly(uint8_t step);
 // its tables left to JPEGTables.
 Bytes abbreviatedJpegStrip();
 
+// An 8 x 8 grey TIFF taken at `taken` (DateTime and the Exif capture
+// times), JPEG-compressed (Compression 7): its strip abbreviatedJpegStrip(),
+// its JPEGTables jpegTablesOnly(tableStep).
+Bytes jpegCompressedTiff(const std::string& taken, uint8_t tableStep);
+
 // Damaged or crafted files a card may hold: each is shaped so that a reader
 // that trusts its fields decides on part of the file, or spends memory and
 // reads out of all proportion to the file's size.  `taken` is written as the

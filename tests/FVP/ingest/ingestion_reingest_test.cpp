@@ -411,31 +411,12 @@ TEST(IngestionReingestBurstTest, AFrameOfTheSameSizeAndTimeIsCopiedUnderItsOwnNa
     expectOwnCopyFromSecondCard("IMG_0001.JPG", frame, next);
 }
 
-// A JPEG-compressed TIFF taken at minute 1 whose strip is one abbreviated
-// stream, decoded with the quantization table of `step` in its JPEGTables.
-std::string jpegCompressedTiff(uint8_t step) {
-    fvtest::TiffBuilder tiff(false);
-    tiff.ifd0()
-        .longValue(256, 8)
-        .longValue(257, 8)
-        .shortValue(258, 8)
-        .shortValue(259, 7)
-        .shortValue(262, 1)
-        .ascii(271, "Canon")
-        .blob(273, fvtest::abbreviatedJpegStrip(), 279)
-        .shortValue(277, 1)
-        .longValue(278, 8)
-        .ascii(306, takenAt(1))
-        .bytes(347, fvtest::jpegTablesOnly(step), fvtest::kUndefined);
-    tiff.ifd0().exif().ascii(36867, takenAt(1)).ascii(36868, takenAt(1));
-    return fvtest::asText(tiff.build());
-}
-
 // A picture of the same name, size, modification time, capture time and
 // strip as the copy already there, decoded with other JPEGTables: another
 // image, which gets a copy of its own under every root.
 TEST(IngestionReingestDecodeValuesTest, AnImageWithOtherJpegTablesIsCopiedUnderItsOwnName) {
-    const std::string image = jpegCompressedTiff(2), other = jpegCompressedTiff(9);
+    const std::string image = fvtest::asText(fvtest::jpegCompressedTiff(takenAt(1), 2));
+    const std::string other = fvtest::asText(fvtest::jpegCompressedTiff(takenAt(1), 9));
     ASSERT_EQ(image.size(), other.size());
     ASSERT_NE(image, other);
     expectOwnCopyFromSecondCard("IMG_0001.TIF", image, other);
