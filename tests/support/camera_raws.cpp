@@ -1,6 +1,8 @@
 #include "tests/support/camera_raws.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <ctime>
 
 #include "tests/support/jpeg_builder.h"
@@ -181,9 +183,12 @@ Bytes cameraX3f(const std::string& taken, uint32_t seed) {
 }
 
 Bytes jpegTablesOnly(uint8_t step) {
-    Bytes tables = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
-    tables.insert(tables.end(), 64, step);
-    tables.insert(tables.end(), {0xFF, 0xD9});
+    // SOI, a DQT segment of one 8-bit table numbered 0, then EOI.
+    constexpr uint8_t kHead[] = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    Bytes tables(sizeof kHead + 64 + 2, step);
+    std::copy(std::begin(kHead), std::end(kHead), tables.begin());
+    tables[tables.size() - 2] = 0xFF;
+    tables[tables.size() - 1] = 0xD9;
     return tables;
 }
 
