@@ -268,6 +268,7 @@ bool imageDataSeeds(const std::filesystem::path &out) {
     ok &= put(folder, "raf", fvtest::cameraRaf(taken, 1));
     ok &= put(folder, "mrw", fvtest::cameraMrw(taken, 1));
     ok &= put(folder, "x3f", fvtest::cameraX3f(taken, 1));
+    ok &= put(folder, "tiff_jpeg_tables", fvtest::jpegCompressedTiff(taken, 2));
     // Damaged or crafted shapes, scaled down to stay small in the tree: with
     // libFuzzer's -max_len of 1 MiB or more, mutations grow them back.
     ok &= put(folder, "chain_65_directories", fvtest::tiffDirectoryChain(taken, 65, 0x81));

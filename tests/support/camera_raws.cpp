@@ -1,6 +1,8 @@
 #include "tests/support/camera_raws.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <ctime>
 
 #include "tests/support/jpeg_builder.h"
@@ -130,7 +132,7 @@ Bytes cameraOrf(const std::string& taken, uint32_t seed) {
     return orf.build();
 }
 
-Bytes cameraRw2(const std::string& taken, uint32_t seed) {
+Bytes cameraRw2(const std::string& taken, uint32_t seed, const std::function<void(TiffDir&)>& extra) {
     const Bytes preview = previewJpeg(exifOf("Panasonic", "DMC-GH4", taken, false), seed);
     // The sensor data follows the whole TIFF structure, so its offset is the
     // structure's size, known once it is laid out.
@@ -147,6 +149,7 @@ Bytes cameraRw2(const std::string& taken, uint32_t seed) {
             .rawEntry(279, kLong, 1, 0)
             .rawEntry(280, kLong, 1, rawAt)
             .ascii(306, taken);
+        if (extra) extra(rw2.ifd0());
         rw2.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
         return rw2.build();
     };
@@ -177,6 +180,39 @@ Bytes cameraX3f(const std::string& taken, uint32_t seed) {
         .section("IMAG", x3fSensorSection(seed, kSensorBytes))
         .properties(x3fProperties(taken));
     return x3f.build();
+}
+
+Bytes jpegTablesOnly(uint8_t step) {
+    // SOI, a DQT segment of one 8-bit table numbered 0, then EOI.
+    constexpr uint8_t kHead[] = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    Bytes tables(sizeof kHead + 64 + 2, step);
+    std::copy(std::begin(kHead), std::end(kHead), tables.begin());
+    tables[tables.size() - 2] = 0xFF;
+    tables[tables.size() - 1] = 0xD9;
+    return tables;
+}
+
+Bytes abbreviatedJpegStrip() {
+    return {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00,
+            0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x12, 0x34, 0x56, 0xFF, 0xD9};
+}
+
+Bytes jpegCompressedTiff(const std::string& taken, uint8_t tableStep) {
+    TiffBuilder tiff(false);
+    tiff.ifd0()
+        .longValue(256, 8)
+        .longValue(257, 8)
+        .shortValue(258, 8)
+        .shortValue(259, 7)
+        .shortValue(262, 1)
+        .ascii(271, "Canon")
+        .blob(273, abbreviatedJpegStrip(), 279)
+        .shortValue(277, 1)
+        .longValue(278, 8)
+        .ascii(306, taken)
+        .bytes(347, jpegTablesOnly(tableStep), kUndefined);
+    tiff.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
+    return tiff.build();
 }
 
 Bytes tiffDirectoryChain(const std::string& taken, size_t directories, uint8_t lastFill) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "tests/support/tiff_builder.h"
@@ -33,7 +34,8 @@ Bytes cameraOrf(const std::string& taken, uint32_t seed);
 // Panasonic RW2: a TIFF structure whose header reads "IIU\0"; an embedded
 // JPEG (JpgFromRaw) and the sensor data, which runs from RawDataOffset (and
 // StripOffsets) to the end of the file, StripByteCounts 0 as on many models.
-Bytes cameraRw2(const std::string& taken, uint32_t seed);
+// `extra`, when given, adds entries to its first directory after the others.
+Bytes cameraRw2(const std::string& taken, uint32_t seed, const std::function<void(TiffDir&)>& extra = {});
 
 // Fujifilm RAF: the header, the JPEG preview carrying the Exif, then the CFA
 // header and the CFA data.
@@ -46,6 +48,18 @@ Bytes cameraMrw(const std::string& taken, uint32_t seed);
 // Sigma X3F: a full-size JPEG preview whose first segment is its Exif, the
 // sensor data and the properties, then the section directory.
 Bytes cameraX3f(const std::string& taken, uint32_t seed);
+
+// The tables of a JPEG stream alone, as a JPEG-compressed TIFF keeps them
+// in JPEGTables (347): one quantization table of `step` throughout.
+Bytes jpegTablesOnly(uint8_t step);
+// The strip of a JPEG-compressed 8 x 8 grey TIFF: one abbreviated stream,
+// its tables left to JPEGTables.
+Bytes abbreviatedJpegStrip();
+
+// An 8 x 8 grey TIFF taken at `taken` (DateTime and the Exif capture
+// times), JPEG-compressed (Compression 7): its strip abbreviatedJpegStrip(),
+// its JPEGTables jpegTablesOnly(tableStep).
+Bytes jpegCompressedTiff(const std::string& taken, uint8_t tableStep);
 
 // Damaged or crafted files a card may hold: each is shaped so that a reader
 // that trusts its fields decides on part of the file, or spends memory and

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "share/FVP/ingest/image_data_values.h"
 #include "share/imagefile/bytereader.h"
 
 namespace {
@@ -85,9 +86,10 @@ bool trimTrailingZeros(ImageDataSource& source, ImageDataBlock& block) {
     return true;
 }
 
-// An embedded JPEG's picture, its padding left out.
-bool embeddedJpegBlock(ImageDataSource& source, uint64_t offset, uint64_t end, ImageDataBlock& block) {
-    return jpegPictureBlock(source, offset, end, false, block) && trimTrailingZeros(source, block);
+// An embedded JPEG's picture, its padding left out, and its colour values.
+bool embeddedJpegBlock(ImageDataSource& source, uint64_t offset, uint64_t end, ImageDataBlock& block,
+                       std::vector<uint8_t>& values) {
+    return jpegPictureBlock(source, offset, end, false, block, values) && trimTrailingZeros(source, block);
 }
 
 struct TiffHeader {
@@ -164,12 +166,36 @@ bool entryValues(ImageDataSource& source, bool bigEndian, const uint8_t* entry, 
 uint16_t entryTag(const uint8_t* entry, bool bigEndian) { return ByteReader(entry, 2, bigEndian).u16(); }
 uint32_t entryCount(const uint8_t* entry, bool bigEndian) { return ByteReader(entry, 12, bigEndian).u32At(4); }
 
+bool locatesData(uint16_t tag) {
+    for (const DataTags& data : kDataTags) {
+        if (tag == data.offsets || tag == data.lengths) return true;
+    }
+    return false;
+}
+
+// The tags of one directory that the walk or the decoding uses, each of
+// which it may list once: of two entries of one tag, a decoder may take
+// either, so the picture would not be known.
+class UsedTags {
+public:
+    bool firstTime(uint16_t tag) {
+        if (std::find(tags_.begin(), tags_.end(), tag) != tags_.end()) return false;
+        tags_.push_back(tag);
+        return true;
+    }
+
+private:
+    std::vector<uint16_t> tags_;
+};
+
 // The strips, tiles and JPEG streams of every directory, in the order met:
 // the directories of the IFD0 chain and their SubIFDs, each visited once in
-// the order it was first named.  False when any of them is out of reach: a
-// directory, SubIFDs, offsets or lengths entry that cannot be read whole, or
-// more directories than the walk visits.
-bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<ImageDataBlock>& blocks) {
+// the order it was first named, and the values that decode them.  False
+// when any of them is out of reach: a directory, SubIFDs, offsets, lengths
+// or decode entry that cannot be read whole or is listed twice, or more
+// directories than the walk visits.
+bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<ImageDataBlock>& blocks,
+                std::vector<uint8_t>& values) {
     const bool bigEndian = header.bigEndian;
     std::vector<uint64_t> directories;   // every directory named so far, at most kMaxDirectories
     const auto queue = [&](uint64_t at) {
@@ -188,9 +214,19 @@ bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<I
             found[k].clear();
             lengths[k].clear();
         }
+        UsedTags used;
+        std::vector<const uint8_t*> decodeEntries;
         for (uint32_t i = 0; i < directory.count; ++i) {
             const uint8_t* entry = directory.entry(i);
             const uint16_t tag = entryTag(entry, bigEndian);
+            const DecodeTag decodes = tiffDecodeTag(tag);
+            if ((decodes != DecodeTag::No || tag == kSubIfdsTag || locatesData(tag)) && !used.firstTime(tag))
+                return false;
+            if (decodes == DecodeTag::Pointer) return false;
+            if (decodes == DecodeTag::Value) {
+                decodeEntries.push_back(entry);
+                continue;
+            }
             if (tag == kSubIfdsTag) {
                 if (entryCount(entry, bigEndian) == 0) continue;   // names no directory
                 if (!entryValues(source, bigEndian, entry, kMaxDirectories, subIfds)) return false;
@@ -206,6 +242,7 @@ bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<I
                     return false;
             }
         }
+        if (!appendDecodeValues(source, bigEndian, std::move(decodeEntries), values)) return false;
         for (size_t k = 0; k < 3; ++k) {
             if (found[k].size() != lengths[k].size()) return false;
             for (size_t i = 0; i < found[k].size(); ++i) {
@@ -220,31 +257,42 @@ bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<I
 }
 
 // A Panasonic raw: its embedded JPEG's picture, then the sensor data, which
-// a writer copies from its offset to the end of the file as one block.
-bool panasonicBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<ImageDataBlock>& blocks) {
+// a writer copies from its offset to the end of the file as one block, and
+// the values that decode it.
+bool panasonicBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<ImageDataBlock>& blocks,
+                     std::vector<uint8_t>& values) {
     const bool bigEndian = header.bigEndian;
     TiffDirectory directory;
     if (!readTiffDirectory(source, bigEndian, header.firstDirectory, directory)) return false;
     uint64_t rawData = 0;
     uint64_t stripData = 0;
-    std::vector<uint32_t> values;
+    std::vector<uint32_t> offsets;
+    UsedTags used;
+    std::vector<const uint8_t*> decodeEntries;
     for (uint32_t i = 0; i < directory.count; ++i) {
         const uint8_t* entry = directory.entry(i);
         const uint16_t tag = entryTag(entry, bigEndian);
-        if (tag == kPanasonicJpgFromRawTag) {
+        const bool locates =
+            tag == kPanasonicJpgFromRawTag || tag == kPanasonicRawDataOffsetTag || tag == kStripOffsetsTag;
+        const DecodeTag decodes = panasonicDecodeTag(tag);
+        if ((locates || decodes != DecodeTag::No) && !used.firstTime(tag)) return false;
+        if (decodes == DecodeTag::Value) {
+            decodeEntries.push_back(entry);
+        } else if (tag == kPanasonicJpgFromRawTag) {
             ByteReader reader(entry, 12, bigEndian);
             const uint32_t length = reader.u32At(4);
             const uint64_t offset = reader.u32At(8);
             if (length <= 4) continue;
             ImageDataBlock jpeg;
-            if (!embeddedJpegBlock(source, offset, offset + length, jpeg)) return false;
+            if (!embeddedJpegBlock(source, offset, offset + length, jpeg, values)) return false;
             blocks.push_back(jpeg);
         } else if (tag == kPanasonicRawDataOffsetTag || tag == kStripOffsetsTag) {
             // Either may be where the sensor data starts.
-            if (!entryValues(source, bigEndian, entry, kMaxBlocks, values)) return false;
-            (tag == kStripOffsetsTag ? stripData : rawData) = values.front();
+            if (!entryValues(source, bigEndian, entry, kMaxBlocks, offsets)) return false;
+            (tag == kStripOffsetsTag ? stripData : rawData) = offsets.front();
         }
     }
+    if (!appendDecodeValues(source, bigEndian, std::move(decodeEntries), values)) return false;
     // Some models write 0xFFFFFFFF as StripOffsets and the offset only as
     // RawDataOffset.
     if (rawData == 0 && stripData != 0xFFFFFFFFu) rawData = stripData;
@@ -254,21 +302,32 @@ bool panasonicBlocks(ImageDataSource& source, const TiffHeader& header, std::vec
 }
 
 // A RAF: the embedded JPEG's picture, then everything from the CFA header
-// on, which a writer moves as one block when the JPEG grows.
-bool rafBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
-    uint8_t header[96];
+// on, which a writer moves as one block when the JPEG grows.  Its decode
+// values are the header's camera fields, which a decoder reads the CFA data
+// by, and where the CFA data lies within that block.
+bool rafBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std::vector<uint8_t>& values) {
+    constexpr size_t kCameraFields = 84;   // format, camera ID, model, version
+    uint8_t header[108];
     if (!source.readAt(0, header, sizeof header) || memcmp(header, "FUJIFILM", 8) != 0) return false;
     ByteReader reader(header, sizeof header, true);
     const uint64_t jpegAt = reader.u32At(84);
     const uint64_t jpegLength = reader.u32At(88);
     const uint64_t cfaHeaderAt = reader.u32At(92);
+    const uint64_t cfaAt = reader.u32At(100);
     if (!reader.ok() || jpegLength == 0 || cfaHeaderAt < jpegAt + jpegLength || cfaHeaderAt >= source.size())
         return false;
     ImageDataBlock jpeg;
-    if (!embeddedJpegBlock(source, jpegAt, jpegAt + jpegLength, jpeg)) return false;
+    if (!embeddedJpegBlock(source, jpegAt, jpegAt + jpegLength, jpeg, values)) return false;
     blocks.push_back(jpeg);
     blocks.push_back({cfaHeaderAt, source.size() - cfaHeaderAt});
-    return true;
+    // The CFA header's and the CFA data's lengths as they are, the CFA
+    // data's offset from the CFA header (wrapping below it).
+    const uint32_t cfaFromHeader = static_cast<uint32_t>(cfaAt - cfaHeaderAt);
+    uint8_t placement[12];
+    memcpy(placement, header + 96, 4);
+    for (int i = 0; i < 4; ++i) placement[4 + i] = static_cast<uint8_t>(cfaFromHeader >> (24 - 8 * i));
+    memcpy(placement + 8, header + 104, 4);
+    return appendDecodeBytes(header, kCameraFields, values) && appendDecodeBytes(placement, sizeof placement, values);
 }
 
 // An MRW: the picture-dimensions block, then the pixel data after the
@@ -292,8 +351,8 @@ bool mrwBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
 }
 
 // An X3F: its sections in directory order, a JPEG section by its header and
-// picture.
-bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
+// picture (and the JPEG's colour values).
+bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std::vector<uint8_t>& values) {
     uint8_t bytes[16];
     if (!source.readAt(0, bytes, 4) || memcmp(bytes, "FOVb", 4) != 0) return false;
     if (!source.readAt(source.size() - 4, bytes, 4)) return false;
@@ -316,7 +375,8 @@ bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
             if (!source.readAt(offset, bytes, sizeof bytes)) return false;
             if (memcmp(bytes, kX3fJpegSection, sizeof kX3fJpegSection) == 0) {
                 ImageDataBlock jpeg;
-                if (!embeddedJpegBlock(source, offset + kX3fImageHeaderSize, offset + length, jpeg)) return false;
+                if (!embeddedJpegBlock(source, offset + kX3fImageHeaderSize, offset + length, jpeg, values))
+                    return false;
                 blocks.push_back({offset, kX3fImageHeaderSize});
                 blocks.push_back(jpeg);
                 continue;
@@ -337,27 +397,31 @@ bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
     return true;
 }
 
-ImageDataKind kindOf(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
+ImageDataKind kindOf(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std::vector<uint8_t>& values) {
     ImageDataBlock jpeg;
-    if (jpegPictureBlock(source, 0, source.size(), false, jpeg)) {
+    if (jpegPictureBlock(source, 0, source.size(), false, jpeg, values)) {
         blocks.push_back(jpeg);
         return ImageDataKind::Jpeg;
     }
-    if (rafBlocks(source, blocks)) return ImageDataKind::FujiRaf;
+    values.clear();
+    if (rafBlocks(source, blocks, values)) return ImageDataKind::FujiRaf;
     blocks.clear();
+    values.clear();
     if (mrwBlocks(source, blocks)) return ImageDataKind::MinoltaMrw;
     blocks.clear();
-    if (x3fBlocks(source, blocks)) return ImageDataKind::SigmaX3f;
+    if (x3fBlocks(source, blocks, values)) return ImageDataKind::SigmaX3f;
     blocks.clear();
+    values.clear();
     TiffHeader header;
     if (!readTiffHeader(source, header)) return ImageDataKind::Unknown;
     switch (header.magic) {
     case kTiffMagic:
     case kOrfMagic:
     case kOrfOlderMagic:
-        return tiffBlocks(source, header, blocks) ? ImageDataKind::Tiff : ImageDataKind::Unknown;
+        return tiffBlocks(source, header, blocks, values) ? ImageDataKind::Tiff : ImageDataKind::Unknown;
     case kPanasonicMagic:
-        return panasonicBlocks(source, header, blocks) ? ImageDataKind::PanasonicRaw : ImageDataKind::Unknown;
+        return panasonicBlocks(source, header, blocks, values) ? ImageDataKind::PanasonicRaw
+                                                               : ImageDataKind::Unknown;
     default:
         return ImageDataKind::Unknown;
     }
@@ -405,7 +469,14 @@ bool ImageDataSource::readAt(uint64_t offset, void* out, size_t length) {
 
 bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
                       ImageDataBlock& block) {
+    std::vector<uint8_t> decodeValues;
+    return jpegPictureBlock(source, offset, end, soiOptional, block, decodeValues);
+}
+
+bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
+                      ImageDataBlock& block, std::vector<uint8_t>& decodeValues) {
     if (end > source.size() || end < offset) return false;
+    JpegColourSegments colour;
     uint8_t bytes[2];
     uint64_t at = offset + 2;
     if (end - offset < 2 || !source.readAt(offset, bytes, 2) || bytes[0] != 0xFF || bytes[1] != 0xD8) {
@@ -421,20 +492,36 @@ bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bo
         const uint8_t marker = bytes[1];
         if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)) {
             block = {at, end - at};
-            return true;
+            return colour.appendTo(decodeValues);
         }
         if (at + 4 > end || !source.readAt(at + 2, bytes, 2)) return false;
         const uint16_t length = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
         if (length < 2) return false;
+        const size_t noted = std::min<size_t>(JpegColourSegments::bytesToNote(marker), length - 2);
+        if (noted > 0) {
+            uint8_t head[16];
+            if (at + 4 + noted > end || !source.readAt(at + 4, head, noted) || !colour.note(marker, head, noted))
+                return false;
+        }
         at += 2 + length;
     }
     return false;
 }
 
-ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
+ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBlock>& blocks,
+                              std::vector<uint8_t>& decodeValues) {
     blocks.clear();
-    ImageDataKind kind = kindOf(source, blocks);
+    decodeValues.clear();
+    ImageDataKind kind = kindOf(source, blocks, decodeValues);
     if (source.budgetSpent()) kind = ImageDataKind::Unknown;
-    if (kind == ImageDataKind::Unknown) blocks.clear();
+    if (kind == ImageDataKind::Unknown) {
+        blocks.clear();
+        decodeValues.clear();
+    }
     return kind;
+}
+
+ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
+    std::vector<uint8_t> decodeValues;
+    return locateImageData(source, blocks, decodeValues);
 }

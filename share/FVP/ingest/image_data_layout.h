@@ -3,15 +3,20 @@
 // keeps as they are, however it moves them.  Each kind is read by its own
 // structure:
 // - JPEG: from the first marker that is neither an application segment nor
-//   a comment (the tables, the frame and the scans) to the end.
+//   a comment (the tables, the frame and the scans) to the end, with what
+//   the application segments before it say of the colour space.  The same
+//   goes for each JPEG embedded in the kinds below.
 // - TIFF-based files with the standard header (TIFF, DNG, CR2, NEF, ARW,
 //   PEF...) and Olympus ORF ("IIRO", "IIRS", "MMOR"): the strips, tiles and
-//   JPEG streams of every directory of the IFD0 chain and its SubIFDs.
+//   JPEG streams of every directory of the IFD0 chain and its SubIFDs, with
+//   the values in each directory that decode them.
 // - Panasonic RW2, RAW and RWL ("IIU\0"): the picture of the embedded JPEG
 //   and the sensor data, which runs from RawDataOffset (or StripOffsets) to
-//   the end of the file, whatever StripByteCounts says.
+//   the end of the file, whatever StripByteCounts says, with the values in
+//   its first directory that decode it.
 // - Fujifilm RAF: the picture of the embedded JPEG (its Exif is where tags
-//   are written) and everything from the CFA header on.
+//   are written) and everything from the CFA header on, with the header's
+//   camera fields and where the CFA data lies after the CFA header.
 // - Minolta MRW: the picture-dimensions block and the pixel data after the
 //   header blocks (the Exif lives in the TTW block).
 // - Sigma X3F: every section in directory order, the full-size JPEG preview
@@ -79,11 +84,16 @@ struct ImageDataBlock {
 
 enum class ImageDataKind { Unknown, Jpeg, Tiff, PanasonicRaw, FujiRaf, MinoltaMrw, SigmaX3f };
 
-// The kind of the file and its picture's blocks in the order its structure
-// gives them; Unknown (no blocks) when the file is none of the kinds above,
-// or when any part of its structure that may lead to the picture cannot be
-// walked whole (an entry that cannot be read, a limit reached with
-// directories or sections still to visit, the read budget spent).
+// The kind of the file, its picture's blocks in the order its structure
+// gives them, and the values that decode them (image_data_values.h);
+// Unknown (no blocks, no values) when the file is none of the kinds above,
+// or when any part of its structure that may lead to the picture or decode
+// it cannot be walked whole (an entry that cannot be read or is listed
+// twice in its directory, a limit reached with directories or sections
+// still to visit, the read budget spent).
+ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBlock>& blocks,
+                              std::vector<uint8_t>& decodeValues);
+// The same without the decode values.
 ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBlock>& blocks);
 
 // The picture of a JPEG stream that starts at `offset` and ends at `end`,
@@ -92,3 +102,8 @@ ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBloc
 // without its SOI marker is walked from its first byte.
 bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
                       ImageDataBlock& block);
+// The same, appending to `decodeValues` what the application segments it
+// passes over tell a decoder of the colour space (image_data_values.h);
+// false too when they name it twice.
+bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
+                      ImageDataBlock& block, std::vector<uint8_t>& decodeValues);

@@ -72,10 +72,12 @@ ImageDataMatch compareBlocks(ImageDataSource& a, const std::vector<ImageDataBloc
 ImageDataMatch compareImageData(ImageDataSource& a, ImageDataSource& b) {
     try {
         std::vector<ImageDataBlock> blocksA, blocksB;
-        const ImageDataKind kindA = locateImageData(a, blocksA);
-        const ImageDataKind kindB = locateImageData(b, blocksB);
+        std::vector<uint8_t> valuesA, valuesB;
+        const ImageDataKind kindA = locateImageData(a, blocksA, valuesA);
+        const ImageDataKind kindB = locateImageData(b, blocksB, valuesB);
         if (kindA == ImageDataKind::Unknown || kindB == ImageDataKind::Unknown) return ImageDataMatch::Uncomparable;
-        if (kindA != kindB) return ImageDataMatch::Different;
+        // The same bytes decoded by other values are another picture.
+        if (kindA != kindB || valuesA != valuesB) return ImageDataMatch::Different;
         return compareBlocks(a, blocksA, b, blocksB);
     } catch (const std::bad_alloc&) {
         return ImageDataMatch::Uncomparable;

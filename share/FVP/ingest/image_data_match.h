@@ -4,16 +4,20 @@
 // an XMP packet merged into a JPEG.  A copy changed so is still the image it
 // was made from, and a later ingestion of the same card must find it in
 // place.  What counts as the picture of each kind of file is set out in
-// image_data_layout.h; everything else is left out of the comparison.
+// image_data_layout.h, and the values that must be the same for the
+// picture to be the same in image_data_values.h; everything else is left
+// out of the comparison.
 #pragma once
 
 #include <cstddef>
 
 enum class ImageDataMatch {
     Same,           // both of one kind, with the same picture
-    Different,      // of different kinds, or different pictures
+    Different,      // of different kinds, or different pictures (other
+                    // bytes, or the same bytes decoded by other values)
     Uncomparable,   // either file is of a kind whose picture cannot be found
-                    // (another format, or a structure that cannot be walked)
+                    // (another format, or a structure that cannot be walked,
+                    // such as a directory that lists a tag it uses twice)
 };
 
 class ImageDataSource;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "share/FVP/ingest/image_data_layout.h"
 #include "share/FVP/ingest/image_data_match.h"
@@ -18,6 +19,7 @@
 #include "tests/support/card_builder.h"
 #include "tests/support/image_data_match_text.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/raw_wrappers.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tiff_builder.h"
 
@@ -57,6 +59,73 @@ std::string rw2(uint32_t seed) { return fvtest::asText(fvtest::cameraRw2(kTaken,
 std::string raf(uint32_t seed) { return fvtest::asText(fvtest::cameraRaf(kTaken, seed)); }
 std::string mrw(uint32_t seed) { return fvtest::asText(fvtest::cameraMrw(kTaken, seed)); }
 std::string x3f(uint32_t seed) { return fvtest::asText(fvtest::cameraX3f(kTaken, seed)); }
+
+// A TIFF of one 8 x 8 grey strip image in IFD0, taken at `taken`: the
+// values that decode the strip as given, `extra` adding entries after them.
+struct GreyTiff {
+    bool bigEndian = false;
+    uint16_t bitsPerSample = 8;
+    uint16_t compression = 1;
+    fvtest::Bytes strip = fvtest::Bytes(64, 0x5A);
+    std::function<void(fvtest::TiffDir&)> extra;
+};
+
+fvtest::Bytes greyTiff(const std::string& taken, const GreyTiff& grey) {
+    fvtest::TiffBuilder tiff(grey.bigEndian);
+    tiff.ifd0()
+        .longValue(256, 8)
+        .longValue(257, 8)
+        .shortValue(258, grey.bitsPerSample)
+        .shortValue(259, grey.compression)
+        .shortValue(262, 1)
+        .blob(273, grey.strip, 279)
+        .shortValue(277, 1)
+        .longValue(278, 8)
+        .ascii(306, taken);
+    if (grey.extra) grey.extra(tiff.ifd0());
+    return tiff.build();
+}
+
+// The same grey TIFF with entries added by `extra`.
+GreyTiff greyWith(std::function<void(fvtest::TiffDir&)> extra) {
+    GreyTiff grey;
+    grey.extra = std::move(extra);
+    return grey;
+}
+
+// A JPEG-compressed grey TIFF (Compression 7) whose strip is one abbreviated
+// stream and whose tables are `tables`.
+GreyTiff jpegCompressed(const fvtest::Bytes& tables) {
+    GreyTiff grey;
+    grey.compression = 7;
+    grey.strip = fvtest::abbreviatedJpegStrip();
+    grey.extra = [tables](fvtest::TiffDir& ifd0) { ifd0.bytes(347, tables, fvtest::kUndefined); };
+    return grey;
+}
+
+// A raw of a grey thumbnail in IFD0 and its sensor data in a SubIFD whose
+// colour filter pattern is `pattern` (2 x 2), with the linearization table,
+// black and white levels of a DNG.
+GreyTiff rawWithCfa(const fvtest::Bytes& pattern) {
+    return greyWith([pattern](fvtest::TiffDir& ifd0) {
+        std::vector<uint16_t> linearization(64);
+        for (size_t i = 0; i < linearization.size(); ++i) linearization[i] = static_cast<uint16_t>(i * i);
+        ifd0.subIFD()
+            .longValue(256, 16)
+            .longValue(257, 16)
+            .shortValue(258, 16)
+            .shortValue(259, 1)
+            .shortValue(262, 32803)
+            .blob(273, fvtest::Bytes(512, 0x33), 279)
+            .shortValue(277, 1)
+            .shorts(33421, {2, 2})
+            .bytes(33422, pattern)
+            .shorts(50712, linearization)
+            .shorts(50713, {2, 2})
+            .rationals(50714, {{256, 1}, {257, 1}, {255, 1}, {256, 1}})
+            .longValue(50717, 4095);
+    });
+}
 
 bool tagWithExifTool(const std::string& path) {
     const std::string command = std::string(kExifTool) +
@@ -112,6 +181,11 @@ TEST(ImageDataMatchTest, TaggedCopiesMatchOtherPicturesDoNot) {
         {"MRW of another picture, tagged", mrw(1), tagged(mrw(2)), different},
         {"X3F tagged, its preview rewritten", x3f(1), tagged(x3f(1)), same},
         {"X3F of another picture, tagged", x3f(1), tagged(x3f(2)), different},
+        {"JPEG-compressed TIFF tagged, its tables moved", text(greyTiff(kTaken, jpegCompressed(fvtest::jpegTablesOnly(2)))),
+         tagged(text(greyTiff(kTaken, jpegCompressed(fvtest::jpegTablesOnly(2))))), same},
+        {"raw with a CFA pattern, linearization and levels, tagged",
+         text(greyTiff(kTaken, rawWithCfa({0, 1, 1, 2}))), tagged(text(greyTiff(kTaken, rawWithCfa({0, 1, 1, 2})))),
+         same},
         {"RW2 cut short in its sensor data", rw2(1), cutShort(rw2(1), rw2(1).size() - 100), different},
         {"ORF cut short in its strips", orf(1), cutShort(orf(1), orf(1).size() / 2), uncomparable},
         {"files that are no image", "plain words", written("other words"), uncomparable},
@@ -144,6 +218,26 @@ bool writePair(const TempFolder& tmp, const Pair& pair) {
            fvtest::writeCardFile(tmp.path(), "b", text(pair.b), 1710496860);
 }
 
+// Writes each pair and compares it both ways; `costs`, when given, is shown
+// what each comparison cost.
+template <size_t N>
+void expectVerdicts(const Pair (&pairs)[N],
+                    const std::function<void(const Pair&, const ImageDataEffort&)>& costs = {}) {
+    TempFolder tmp;
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        ASSERT_NE(pair.a, pair.b);
+        ASSERT_TRUE(writePair(tmp, pair));
+        const std::string a = tmp.file("a"), b = tmp.file("b");
+        for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
+            ImageDataEffort effort;
+            EXPECT_STREQ(fvtest::matchName(compareImageData(first.c_str(), second.c_str(), &effort)),
+                         fvtest::matchName(pair.expected));
+            if (costs) costs(pair, effort);
+        }
+    }
+}
+
 // Pairs of damaged files in which the picture lies where the walk cannot
 // follow: a walk that stops at one of its limits, or meets an entry that
 // leads to the picture and cannot be read whole, never calls them the same.
@@ -166,15 +260,140 @@ TEST(ImageDataMatchTest, PartialWalksAreNeverTheSame) {
         {"SubIFDs listed past the end of the file, other sensor data", fvtest::rawWithSubIfdsPastEnd(kTaken, 1),
          fvtest::rawWithSubIfdsPastEnd(kTaken, 2), uncomparable},
     };
-    TempFolder tmp;
-    for (const Pair& pair : pairs) {
-        SCOPED_TRACE(pair.what);
-        ASSERT_NE(pair.a, pair.b);
-        ASSERT_TRUE(writePair(tmp, pair));
-        const std::string a = tmp.file("a"), b = tmp.file("b");
-        EXPECT_STREQ(fvtest::matchName(compareImageData(a.c_str(), b.c_str())), fvtest::matchName(pair.expected));
-        EXPECT_STREQ(fvtest::matchName(compareImageData(b.c_str(), a.c_str())), fvtest::matchName(pair.expected));
+    expectVerdicts(pairs);
+}
+
+// A RAF of `model` whose header places its CFA data `shift` bytes further
+// into the block that starts at its CFA header.
+fvtest::Bytes rafOf(const std::string& model, uint32_t shift) {
+    fvtest::TiffBuilder exif(false);
+    exif.ifd0().ascii(271, "FUJIFILM").ascii(272, model).ascii(306, kTaken);
+    fvtest::RafOptions options;
+    options.cameraName = model;
+    options.cfaData = fvtest::Bytes(4096, 0x5C);
+    fvtest::Bytes raf = fvtest::wrapRaf(exif.build(), options);
+    constexpr size_t kCfaOffsetField = 100;
+    uint32_t cfaAt = 0;
+    for (size_t i = 0; i < 4; ++i) cfaAt = cfaAt << 8 | raf[kCfaOffsetField + i];
+    cfaAt += shift;
+    for (size_t i = 0; i < 4; ++i) raf[kCfaOffsetField + i] = static_cast<uint8_t>(cfaAt >> (24 - 8 * i));
+    return raf;
+}
+
+// A camera JPEG taken at `taken` (seed 1) with an Adobe segment before its
+// tables for each of `transforms`.
+fvtest::Bytes jpegWithAdobe(const std::string& taken, const std::vector<uint8_t>& transforms) {
+    fvtest::TiffBuilder exif(true);
+    exif.ifd0().ascii(271, "Nikon").ascii(306, taken);
+    fvtest::JpegOptions options;
+    options.exifTiff = exif.build();
+    fvtest::Bytes segments;
+    for (uint8_t transform : transforms) {
+        segments.insert(segments.end(), {0xFF, 0xEE, 0x00, 0x0E, 'A', 'd', 'o', 'b', 'e', 0x00, 0x64, 0x00, 0x00,
+                                         0x00, 0x00, transform});
     }
+    return fvtest::withBytesBeforeMarker(fvtest::buildJpeg(options), 0xDB, segments);
+}
+
+// Pairs whose strips and tiles are the same bytes while the values that tell
+// a decoder how to read them differ, or are listed twice so that a decoder
+// and the comparison may take different ones: never "same".  Beside each,
+// pairs that differ only in metadata keep their verdict.
+TEST(ImageDataMatchTest, TheSamePictureNeedsTheSameDecodeValues) {
+    const char* later = "2024:03:15 10:01:01";
+    constexpr ImageDataMatch same = ImageDataMatch::Same;
+    constexpr ImageDataMatch different = ImageDataMatch::Different;
+    constexpr ImageDataMatch uncomparable = ImageDataMatch::Uncomparable;
+    const fvtest::Bytes first(64, 0x11), other(64, 0x22);
+    // Two strip lists: a decoder takes the first, which differs.
+    const auto twoStripLists = [](const fvtest::Bytes& firstStrip) {
+        GreyTiff grey;
+        grey.strip = firstStrip;
+        grey.extra = [](fvtest::TiffDir& ifd0) { ifd0.blob(273, fvtest::Bytes(64, 0x5A), 279); };
+        return grey;
+    };
+    const auto oneStripList = [](const fvtest::Bytes& strip) {
+        GreyTiff grey;
+        grey.strip = strip;
+        return grey;
+    };
+    const auto bigEndian = [] {
+        GreyTiff grey;
+        grey.bigEndian = true;
+        grey.bitsPerSample = 16;
+        return grey;
+    };
+    GreyTiff sixteenBits;
+    sixteenBits.bitsPerSample = 16;
+    const auto predictor = [](uint16_t value) {
+        return greyWith([value](fvtest::TiffDir& d) { d.shortValue(317, value); });
+    };
+    const auto rw2Bits = [](uint16_t bits) {
+        return [bits](fvtest::TiffDir& ifd0) { ifd0.shortValue(10, bits); };
+    };
+    const Pair pairs[] = {
+        {"StripOffsets and StripByteCounts listed twice, the first strips differ",
+         greyTiff(kTaken, twoStripLists(first)), greyTiff(kTaken, twoStripLists(other)), uncomparable},
+        {"StripOffsets and StripByteCounts listed twice, other capture times",
+         greyTiff(kTaken, twoStripLists(first)), greyTiff(later, twoStripLists(first)), uncomparable},
+        {"one strip list, other strips", greyTiff(kTaken, oneStripList(first)),
+         greyTiff(kTaken, oneStripList(other)), different},
+        {"one strip list, other capture times", greyTiff(kTaken, oneStripList(first)),
+         greyTiff(later, oneStripList(first)), same},
+        {"JPEG-compressed, the same strip, other JPEGTables", greyTiff(kTaken, jpegCompressed(fvtest::jpegTablesOnly(2))),
+         greyTiff(kTaken, jpegCompressed(fvtest::jpegTablesOnly(9))), different},
+        {"JPEG-compressed, the same strip and tables, other capture times",
+         greyTiff(kTaken, jpegCompressed(fvtest::jpegTablesOnly(2))), greyTiff(later, jpegCompressed(fvtest::jpegTablesOnly(2))), same},
+        {"JPEGTables listed twice",
+         greyTiff(kTaken, greyWith([](fvtest::TiffDir& d) {
+             d.bytes(347, fvtest::jpegTablesOnly(2), fvtest::kUndefined).bytes(347, fvtest::jpegTablesOnly(2), fvtest::kUndefined);
+         })),
+         greyTiff(later, greyWith([](fvtest::TiffDir& d) {
+             d.bytes(347, fvtest::jpegTablesOnly(2), fvtest::kUndefined).bytes(347, fvtest::jpegTablesOnly(2), fvtest::kUndefined);
+         })),
+         uncomparable},
+        {"ImageWidth listed twice", greyTiff(kTaken, greyWith([](fvtest::TiffDir& d) { d.longValue(256, 16); })),
+         greyTiff(later, greyWith([](fvtest::TiffDir& d) { d.longValue(256, 16); })), uncomparable},
+        {"BitsPerSample 8 and 16", greyTiff(kTaken, GreyTiff{}), greyTiff(kTaken, sixteenBits), different},
+        {"16-bit samples in either byte order", greyTiff(kTaken, sixteenBits), greyTiff(kTaken, bigEndian()),
+         different},
+        {"Predictor 1 and 2", greyTiff(kTaken, predictor(1)), greyTiff(kTaken, predictor(2)), different},
+        {"a Predictor in one file only", greyTiff(kTaken, GreyTiff{}), greyTiff(kTaken, predictor(2)), different},
+        {"FillOrder 1 and 2", greyTiff(kTaken, greyWith([](fvtest::TiffDir& d) { d.shortValue(266, 1); })),
+         greyTiff(kTaken, greyWith([](fvtest::TiffDir& d) { d.shortValue(266, 2); })), different},
+        {"a SubIFD's CFA pattern changed", greyTiff(kTaken, rawWithCfa({0, 1, 1, 2})),
+         greyTiff(kTaken, rawWithCfa({1, 0, 2, 1})), different},
+        {"a SubIFD's CFA pattern kept, other capture times", greyTiff(kTaken, rawWithCfa({0, 1, 1, 2})),
+         greyTiff(later, rawWithCfa({0, 1, 1, 2})), same},
+        {"JPEGTables past the end of the file",
+         greyTiff(kTaken, greyWith([](fvtest::TiffDir& d) { d.rawEntry(347, fvtest::kUndefined, 600, 0x7FFFFFF0u); })),
+         greyTiff(later, greyWith([](fvtest::TiffDir& d) { d.rawEntry(347, fvtest::kUndefined, 600, 0x7FFFFFF0u); })),
+         uncomparable},
+        {"a Predictor of a type whose size is not known",
+         greyTiff(kTaken, greyWith([](fvtest::TiffDir& d) { d.rawEntry(317, 99, 1, 2); })),
+         greyTiff(later, greyWith([](fvtest::TiffDir& d) { d.rawEntry(317, 99, 1, 2); })), uncomparable},
+        {"JPEGTables of 1.5 MiB, more than a file's decode values may take",
+         greyTiff(kTaken, jpegCompressed(fvtest::Bytes(3u << 19, 0x11))),
+         greyTiff(later, jpegCompressed(fvtest::Bytes(3u << 19, 0x11))), uncomparable},
+        {"RAFs of two camera models, the same CFA data", rafOf("X-T2", 0), rafOf("X-T3", 0), different},
+        {"RAF whose CFA data starts 2 bytes further after its CFA header", rafOf("X-T2", 0), rafOf("X-T2", 2),
+         different},
+        {"JPEGs of one scan, Adobe transforms 1 (YCbCr) and 0 (RGB)", jpegWithAdobe(kTaken, {1}),
+         jpegWithAdobe(kTaken, {0}), different},
+        {"JPEGs of one scan, Adobe transform 0, other capture times", jpegWithAdobe(kTaken, {0}),
+         jpegWithAdobe(later, {0}), same},
+        {"JPEGs with two Adobe segments", jpegWithAdobe(kTaken, {1, 0}), jpegWithAdobe(later, {1, 0}),
+         uncomparable},
+        {"RW2 of 12- and 14-bit samples", fvtest::cameraRw2(kTaken, 1, rw2Bits(12)),
+         fvtest::cameraRw2(kTaken, 1, rw2Bits(14)), different},
+        {"RW2 of 12-bit samples, other capture times", fvtest::cameraRw2(kTaken, 1, rw2Bits(12)),
+         fvtest::cameraRw2(later, 1, rw2Bits(12)), same},
+        {"RW2 whose RawDataOffset is listed twice",
+         fvtest::cameraRw2(kTaken, 1, [](fvtest::TiffDir& d) { d.rawEntry(280, fvtest::kLong, 1, 8); }),
+         fvtest::cameraRw2(later, 1, [](fvtest::TiffDir& d) { d.rawEntry(280, fvtest::kLong, 1, 8); }),
+         uncomparable},
+    };
+    expectVerdicts(pairs);
 }
 
 // Crafted pairs whose structure claims far more than the files hold: the
@@ -210,21 +429,12 @@ TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
          fvtest::x3fRepeatedZeroSections(kTaken, 1, 997, 4 * kMiB, 4096, true),
          fvtest::x3fRepeatedZeroSections(later, 1, 997, 4 * kMiB, 4096, true), uncomparable},
     };
-    TempFolder tmp;
-    for (const Pair& pair : pairs) {
-        SCOPED_TRACE(pair.what);
-        ASSERT_NE(pair.a, pair.b);
-        ASSERT_TRUE(writePair(tmp, pair));
-        const std::string a = tmp.file("a"), b = tmp.file("b");
+    expectVerdicts(pairs, [&](const Pair& pair, const ImageDataEffort& effort) {
         const uint64_t bound = 4 * static_cast<uint64_t>(pair.a.size() + pair.b.size()) + 2 * kMiB;
-        for (const auto& [first, second] : {std::pair(a, b), std::pair(b, a)}) {
-            ImageDataEffort effort;
-            EXPECT_STREQ(fvtest::matchName(compareImageData(first.c_str(), second.c_str(), &effort)), fvtest::matchName(pair.expected));
-            EXPECT_GT(effort.bytesRead, 0u);
-            EXPECT_LE(effort.bytesRead, bound);
-            EXPECT_LE(effort.directoriesQueued, 64u);
-        }
-    }
+        EXPECT_GT(effort.bytesRead, 0u);
+        EXPECT_LE(effort.bytesRead, bound);
+        EXPECT_LE(effort.directoriesQueued, 64u);
+    });
 }
 
 }  // namespace

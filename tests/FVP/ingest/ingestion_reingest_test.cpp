@@ -361,22 +361,20 @@ TEST(IngestionReingestPreviewsTest, TheSameCardAgainFindsItsPreviewsAlreadyThere
     }
 }
 
-// A frame of a burst next to one already copied: the same name, size,
-// modification time and capture time, one byte of its picture different.
-// Only its bytes tell it apart, and it gets a copy of its own under every
-// root.
-TEST(IngestionReingestBurstTest, AFrameOfTheSameSizeAndTimeIsCopiedUnderItsOwnName) {
+// Ingests a card holding `image` as `name`, then another card holding
+// `other` under the same name and modification time, with a backup and
+// without: `other` is another image and gets a copy of its own under every
+// root, the first copy left as it was.
+void expectOwnCopyFromSecondCard(const std::string& name, const std::string& image, const std::string& other) {
+    const size_t dot = name.rfind('.');
+    const std::string numbered = name.substr(0, dot) + "_00001" + name.substr(dot);
     for (const bool backup : {true, false}) {
         SCOPED_TRACE(backup ? "with a backup" : "without a backup");
         MacroFixtureScope macros;
         TempFolder tmp;
-        const std::string frame = cameraJpeg(1, 1);
-        std::string next = frame;
-        const size_t at = fvtest::scanDataOffset(fvtest::Bytes(frame.begin(), frame.end())) + 20;
-        next[at] = next[at] == '\x11' ? '\x22' : '\x11';
         const std::string first = tmp.file("first"), second = tmp.file("second");
-        ASSERT_TRUE(fvtest::writeCardFile(first, "IMG_0001.JPG", frame, 1710496860));
-        ASSERT_TRUE(fvtest::writeCardFile(second, "IMG_0001.JPG", next, 1710496860));
+        ASSERT_TRUE(fvtest::writeCardFile(first, name, image, 1710496860));
+        ASSERT_TRUE(fvtest::writeCardFile(second, name, other, 1710496860));
         std::vector<std::string> roots{tmp.file("primary")};
         const auto args = [&](const std::string& card) {
             IngestionArgsBuilder builder(card, tmp.file("primary"));
@@ -393,12 +391,35 @@ TEST(IngestionReingestBurstTest, AFrameOfTheSameSizeAndTimeIsCopiedUnderItsOwnNa
         EXPECT_TRUE(contains(two.log, "Files skipped because of duplication: 0\n")) << two.log;
         for (const std::string& root : roots) {
             const Tree now = snapshot(root);
-            EXPECT_EQ(names(now), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0001_00001.JPG"})) << root;
+            EXPECT_EQ(names(now), (std::vector<std::string>{name, numbered})) << root;
             if (now.size() != 2) continue;
-            EXPECT_EQ(now.at("IMG_0001.JPG"), frame) << root;
-            EXPECT_EQ(now.at("IMG_0001_00001.JPG"), next) << root;
+            EXPECT_EQ(now.at(name), image) << root;
+            EXPECT_EQ(now.at(numbered), other) << root;
         }
     }
+}
+
+// A frame of a burst next to one already copied: the same name, size,
+// modification time and capture time, one byte of its picture different.
+// Only its bytes tell it apart, and it gets a copy of its own under every
+// root.
+TEST(IngestionReingestBurstTest, AFrameOfTheSameSizeAndTimeIsCopiedUnderItsOwnName) {
+    const std::string frame = cameraJpeg(1, 1);
+    std::string next = frame;
+    const size_t at = fvtest::scanDataOffset(fvtest::Bytes(frame.begin(), frame.end())) + 20;
+    next[at] = next[at] == '\x11' ? '\x22' : '\x11';
+    expectOwnCopyFromSecondCard("IMG_0001.JPG", frame, next);
+}
+
+// A picture of the same name, size, modification time, capture time and
+// strip as the copy already there, decoded with other JPEGTables: another
+// image, which gets a copy of its own under every root.
+TEST(IngestionReingestDecodeValuesTest, AnImageWithOtherJpegTablesIsCopiedUnderItsOwnName) {
+    const std::string image = fvtest::asText(fvtest::jpegCompressedTiff(takenAt(1), 2));
+    const std::string other = fvtest::asText(fvtest::jpegCompressedTiff(takenAt(1), 9));
+    ASSERT_EQ(image.size(), other.size());
+    ASSERT_NE(image, other);
+    expectOwnCopyFromSecondCard("IMG_0001.TIF", image, other);
 }
 
 // A Canon CRW taken at 2024:03:15 10:01:00 whose owner name is `owner`.

@@ -1,0 +1,185 @@
+#include "share/FVP/ingest/image_data_values.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "share/FVP/ingest/image_data_layout.h"
+#include "share/imagefile/bytereader.h"
+
+namespace {
+
+// Tags of a standard directory whose values decode its strips or tiles, in
+// increasing order.
+constexpr uint16_t kTiffDecodeTags[] = {
+    256,     // ImageWidth
+    257,     // ImageLength
+    258,     // BitsPerSample
+    259,     // Compression
+    262,     // PhotometricInterpretation
+    266,     // FillOrder
+    277,     // SamplesPerPixel
+    278,     // RowsPerStrip
+    284,     // PlanarConfiguration
+    317,     // Predictor
+    320,     // ColorMap
+    322,     // TileWidth
+    323,     // TileLength
+    338,     // ExtraSamples
+    339,     // SampleFormat
+    347,     // JPEGTables
+    512,     // JPEGProc
+    515,     // JPEGRestartInterval
+    517,     // JPEGLosslessPredictors
+    518,     // JPEGPointTransforms
+    529,     // YCbCrCoefficients
+    530,     // YCbCrSubSampling
+    531,     // YCbCrPositioning
+    532,     // ReferenceBlackWhite
+    28688,   // Sony's tone curve of a compressed ARW
+    33421,   // CFARepeatPatternDim
+    33422,   // CFAPattern
+    50710,   // CFAPlaneColor
+    50711,   // CFALayout
+    50712,   // LinearizationTable
+    50713,   // BlackLevelRepeatDim
+    50714,   // BlackLevel
+    50715,   // BlackLevelDeltaH
+    50716,   // BlackLevelDeltaV
+    50717,   // WhiteLevel
+    50752,   // Canon's slices of a CR2's sensor data
+    50829,   // ActiveArea
+    50830,   // MaskedAreas
+    51008,   // OpcodeList1
+    51009,   // OpcodeList2
+    51022,   // OpcodeList3
+};
+
+// JPEGQTables, JPEGDCTables and JPEGACTables: offsets of tables of an
+// old-style JPEG whose lengths the directory does not give.
+constexpr uint16_t kTiffTablePointerTags[] = {519, 520, 521};
+
+// Tags of a Panasonic raw's first directory whose values decode its sensor
+// data, in increasing order.
+constexpr uint16_t kPanasonicDecodeTags[] = {
+    1,     // PanasonicRawVersion
+    2,     // SensorWidth
+    3,     // SensorHeight
+    4,     // SensorTopBorder
+    5,     // SensorLeftBorder
+    6,     // SensorBottomBorder
+    7,     // SensorRightBorder
+    8,     // SamplesPerPixel
+    9,     // CFAPattern
+    10,    // BitsPerSample
+    11,    // Compression
+    14,    // LinearityLimitRed
+    15,    // LinearityLimitGreen
+    16,    // LinearityLimitBlue
+    28,    // BlackLevelRed
+    29,    // BlackLevelGreen
+    30,    // BlackLevelBlue
+    45,    // RawFormat
+    47,    // CropTop
+    48,    // CropLeft
+    49,    // CropBottom
+    50,    // CropRight
+    278,   // RowsPerStrip
+};
+
+template <size_t N>
+bool listed(const uint16_t (&tags)[N], uint16_t tag) {
+    return std::binary_search(std::begin(tags), std::end(tags), tag);
+}
+
+// The bytes of one value of a TIFF type; 0 for a type not known.
+size_t typeSize(uint16_t type) {
+    switch (type) {
+    case 1: case 2: case 6: case 7:
+        return 1;
+    case 3: case 8:
+        return 2;
+    case 4: case 9: case 11: case 13:
+        return 4;
+    case 5: case 10: case 12: case 16: case 17: case 18:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+void putBigEndian(std::vector<uint8_t>& record, uint64_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) record.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+}  // namespace
+
+DecodeTag tiffDecodeTag(uint16_t tag) {
+    if (listed(kTiffDecodeTags, tag)) return DecodeTag::Value;
+    if (listed(kTiffTablePointerTags, tag)) return DecodeTag::Pointer;
+    return DecodeTag::No;
+}
+
+DecodeTag panasonicDecodeTag(uint16_t tag) {
+    return listed(kPanasonicDecodeTags, tag) ? DecodeTag::Value : DecodeTag::No;
+}
+
+bool appendDecodeBytes(const void* data, size_t length, std::vector<uint8_t>& record) {
+    if (length > kMaxDecodeValueBytes - record.size()) return false;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    record.insert(record.end(), bytes, bytes + length);
+    return true;
+}
+
+size_t JpegColourSegments::bytesToNote(uint8_t marker) {
+    constexpr size_t kJfifHead = 14;    // "JFIF\0", version, units, density, thumbnail size
+    constexpr size_t kAdobeHead = 12;   // "Adobe", version, two flags, transform
+    return marker == 0xE0 ? kJfifHead : marker == 0xEE ? kAdobeHead : 0;
+}
+
+bool JpegColourSegments::note(uint8_t marker, const uint8_t* data, size_t length) {
+    if (length < bytesToNote(marker) || bytesToNote(marker) == 0) return true;
+    if (marker == 0xE0 && std::equal(data, data + 5, "JFIF")) jfif_ = true;
+    if (marker == 0xEE && std::equal(data, data + 5, "Adobe")) {
+        if (adobe_) return false;
+        adobe_ = true;
+        transformed_ = data[11] != 0;
+    }
+    return true;
+}
+
+bool JpegColourSegments::appendTo(std::vector<uint8_t>& record) const {
+    const uint8_t hints[] = {'J', jfif_, adobe_, transformed_};
+    return appendDecodeBytes(hints, sizeof hints, record);
+}
+
+bool appendDecodeValues(ImageDataSource& source, bool bigEndian, std::vector<const uint8_t*> entries,
+                        std::vector<uint8_t>& record) {
+    const auto tagOf = [bigEndian](const uint8_t* entry) { return ByteReader(entry, 2, bigEndian).u16(); };
+    std::sort(entries.begin(), entries.end(),
+              [&](const uint8_t* x, const uint8_t* y) { return tagOf(x) < tagOf(y); });
+    constexpr size_t kHead = 3, kEntryHead = 8;
+    if (kHead + entries.size() * kEntryHead > kMaxDecodeValueBytes - record.size()) return false;
+    record.push_back(bigEndian ? 'M' : 'I');
+    putBigEndian(record, entries.size(), 2);
+    for (const uint8_t* entry : entries) {
+        ByteReader reader(entry, 12, bigEndian);
+        const uint16_t tag = reader.u16();
+        const uint16_t type = reader.u16();
+        const uint32_t count = reader.u32();
+        const uint64_t at = reader.u32();
+        const uint64_t bytes = static_cast<uint64_t>(typeSize(type)) * count;
+        if (!reader.ok() || typeSize(type) == 0) return false;
+        if (kEntryHead + bytes > kMaxDecodeValueBytes - record.size()) return false;
+        putBigEndian(record, tag, 2);
+        putBigEndian(record, type, 2);
+        putBigEndian(record, count, 4);
+        const size_t start = record.size();
+        record.resize(start + static_cast<size_t>(bytes));
+        if (bytes <= 4) {
+            std::copy(entry + 8, entry + 8 + bytes, record.begin() + static_cast<std::ptrdiff_t>(start));
+        } else if (!source.readAt(at, record.data() + start, static_cast<size_t>(bytes))) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,73 @@
+// The values beside a picture's blocks that tell a decoder how to read
+// them: in a TIFF-based file the dimensions, sample layout, compression and
+// its tables, colour filter pattern, linearization table and black and white
+// levels of every directory the walk visits; in a Panasonic raw the sensor
+// geometry, sample size and compression of its first directory; in a RAF the
+// header that names the camera and where the CFA data lies within its block;
+// in a JPEG, and each JPEG a raw embeds, what its application segments say
+// of its colour space.
+// The same bytes read with other values are another picture, so two files
+// hold the same picture only when these are the same as well.  A metadata
+// writer (GPS tags, an XMP merge) moves them but never changes them.
+//
+// Each file's values are kept as one record of bytes, compared whole: for
+// each directory, its byte order and the number of its decode entries, then
+// each entry sorted by tag as tag, type, count (big-endian) and its value
+// bytes as the file holds them (so the byte order, which also decides how
+// 16-bit samples read, is compared with them).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class ImageDataSource;
+
+// The bytes one file's record may take (a 16-bit colour map is 384 KiB, a
+// linearization table 128 KiB; cameras write a few hundred bytes); a file
+// whose decode values claim more cannot be compared.
+constexpr std::size_t kMaxDecodeValueBytes = 1 << 20;
+
+// What a tag of a directory the walk visits is to the decoding of its data.
+enum class DecodeTag {
+    No,        // not used to decode it
+    Value,     // its value decodes it, and is compared
+    Pointer,   // it points to tables of a length it does not give (the
+               // tables of an old-style JPEG), so it cannot be compared
+};
+
+// For a directory of a standard TIFF structure (TIFF, DNG, CR2, NEF, ARW,
+// ORF...) and for the first directory of a Panasonic raw, whose tags below
+// 0x100 are Panasonic's own.
+DecodeTag tiffDecodeTag(uint16_t tag);
+DecodeTag panasonicDecodeTag(uint16_t tag);
+
+// Appends one directory's decode entries (12-byte entries in the file's
+// byte order, no tag twice) to `record` as described above.  False when a
+// value cannot be read whole, is of a type whose size is not known, or
+// would take the record past its bound.
+bool appendDecodeValues(ImageDataSource& source, bool bigEndian, std::vector<const uint8_t*> entries,
+                        std::vector<uint8_t>& record);
+
+// Appends `length` bytes to `record`; false past its bound.
+bool appendDecodeBytes(const void* data, std::size_t length, std::vector<uint8_t>& record);
+
+// What the application segments before a JPEG stream's tables tell a
+// decoder of its colour space, beside the frame's components: a JFIF
+// segment (YCbCr), and an Adobe segment's transform, zero (RGB or CMYK) or
+// not (YCbCr or YCCK).
+class JpegColourSegments {
+public:
+    // The bytes at the start of an application segment `marker`'s data that
+    // tell it (0 for a segment that does not).
+    static std::size_t bytesToNote(uint8_t marker);
+    // Notes a segment from the first `length` bytes of its data; false for a
+    // second Adobe segment, since decoders differ on which one they take.
+    bool note(uint8_t marker, const uint8_t* data, std::size_t length);
+    bool appendTo(std::vector<uint8_t>& record) const;
+
+private:
+    bool jfif_ = false;
+    bool adobe_ = false;
+    bool transformed_ = false;
+};
