@@ -180,6 +180,24 @@ TEST(IngestionLongPathTest, EachShapeOfLongPathCostsOnlyItsFile) {
          {"0" + folderOfLength(700, 'P') + "/IMG_0002.JPG", "A/IMG_0001.JPG", "B/IMG_0003.JPG", "IMG_0001.JPG"},
          {"A/IMG_0001.JPG", "B/IMG_0003.JPG", "IMG_0001.JPG"},
          {"\nERROR: no second copy of \"{FIRST}/0PPP", "P/IMG_0002.JPG\"\n"}},
+        {"a DNG conversion whose working folder the deeper primary root makes too long",
+         [](const std::string& row, const std::string& card, std::string& first, std::string& second) {
+             const std::string deep = "0" + folderOfLength(700, 'P');
+             fvtest::writeCardFile(card, deep + "/IMG_0002.CR2", "second raw", kTime);
+             fvtest::writeCardFile(card, "B/IMG_0003.CR2", "third raw", kTime);
+             first = row + "/backup";
+             // The raw's primary folder can be made (4,090 characters); the
+             // converter's working folder inside it cannot.
+             second = row + "/" + folderOfLength(4090 - deep.size() - 1 - row.size() - 1, 'W');
+             return IngestionArgsBuilder(card, second)
+                 .set(kArgWantBackup, "1")
+                 .set(kArgBackupFolder, first)
+                 .set(kArgConverterPath, std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin")
+                 .set(kArgFolderFormat, "{@sourcepath}");
+         },
+         {"0" + folderOfLength(700, 'P') + "/IMG_0002.CR2", "B/IMG_0003.CR2", "IMG_0001.JPG"},
+         {"B/IMG_0003.dng", "IMG_0001.JPG"},
+         {"\nError code = 36; path = \"", "\nERROR: no second copy of \"{FIRST}/0PPP", "P/IMG_0002.CR2\"\n"}},
         {"a folder name from the format longer than a name may be",
          [](const std::string& row, const std::string& card, std::string& first, std::string&) {
              fvtest::writeCardFile(card, "sub/" + std::string(150, 'N') + ".JPG", "second", kTime);
