@@ -313,7 +313,11 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
     // A copy an earlier run changed had its preview and tags made then.
     if (!changedEarlier && !previewAndTags(file, target)) return false;
     bool postMade = false;
-    if (!do_post_backup(target, &postMade)) return false;
+    if (!do_post_backup(target, &postMade)) {
+        if (ing_.isCancelled()) return false;
+        // The second copy stands; only its third copy is missing (recorded).
+        ing_.writeLogFmt("\nERROR: no post-conversion backup of \"%s\"\n", readablePath(target).c_str());
+    }
     if (existingFirstCopies_.count(file) != 0) {
         // The first root held this image before the run: it counts as
         // copied when another root got it now, else as a duplicate.

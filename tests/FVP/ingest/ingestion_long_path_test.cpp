@@ -102,14 +102,16 @@ struct LongPathRow {
         build;
     std::vector<std::string> firstCopies;    // below the first root, all that is there
     std::vector<std::string> secondCopies;   // below the second root (rows with a backup)
-    // Texts the job log holds, with {CARD} and {FIRST} for the card and the first root.
+    // Texts the job log holds, with {CARD}, {FIRST} and {SECOND} for the card and the roots.
     std::vector<std::string> logged;
     bool ok = false;
 };
 
-std::string expand(std::string text, const std::string& card, const std::string& firstRoot) {
+std::string expand(std::string text, const std::string& card, const std::string& firstRoot,
+                   const std::string& secondRoot = std::string()) {
     for (size_t at; (at = text.find("{CARD}")) != std::string::npos;) text.replace(at, 6, card);
     for (size_t at; (at = text.find("{FIRST}")) != std::string::npos;) text.replace(at, 7, firstRoot);
+    for (size_t at; (at = text.find("{SECOND}")) != std::string::npos;) text.replace(at, 8, secondRoot);
     return text;
 }
 
@@ -180,6 +182,23 @@ TEST(IngestionLongPathTest, EachShapeOfLongPathCostsOnlyItsFile) {
          {"0" + folderOfLength(700, 'P') + "/IMG_0002.JPG", "A/IMG_0001.JPG", "B/IMG_0003.JPG", "IMG_0001.JPG"},
          {"A/IMG_0001.JPG", "B/IMG_0003.JPG", "IMG_0001.JPG"},
          {"\nERROR: no second copy of \"{FIRST}/0PPP", "P/IMG_0002.JPG\"\n"}},
+        {"a third copy whose folder only the deeper post-conversion root makes too long",
+         [](const std::string& row, const std::string& card, std::string& first, std::string& second) {
+             fvtest::writeCardFile(card, "0" + folderOfLength(700, 'Q') + "/IMG_0002.JPG", "second", kTime);
+             fvtest::writeCardFile(card, "B/IMG_0003.JPG", "third", kTime);
+             first = row + "/backup";
+             second = row + "/primary";
+             return IngestionArgsBuilder(card, second)
+                 .set(kArgWantBackup, "1")
+                 .set(kArgBackupFolder, first)
+                 .set(kArgConverterPath, "none")
+                 .set(kArgWantBackupPost, "1")
+                 .set(kArgBackupFolderPost, row + "/" + folderOfLength(3450, 'T'))
+                 .set(kArgFolderFormat, "{@sourcepath}");
+         },
+         {"0" + folderOfLength(700, 'Q') + "/IMG_0002.JPG", "B/IMG_0003.JPG", "IMG_0001.JPG"},
+         {"0" + folderOfLength(700, 'Q') + "/IMG_0002.JPG", "B/IMG_0003.JPG", "IMG_0001.JPG"},
+         {"\nERROR: no post-conversion backup of \"{SECOND}/0QQQ", "Q/IMG_0002.JPG\"\n"}},
         {"a DNG conversion whose working folder the deeper primary root makes too long",
          [](const std::string& row, const std::string& card, std::string& first, std::string& second) {
              const std::string deep = "0" + folderOfLength(700, 'P');
@@ -244,7 +263,7 @@ TEST(IngestionLongPathTest, EachShapeOfLongPathCostsOnlyItsFile) {
             EXPECT_EQ(fvtest::listTree(secondRoot), row.secondCopies);
         }
         for (const std::string& text : row.logged)
-            EXPECT_TRUE(contains(out.log, expand(text, card, firstRoot))) << text << "\n--- in ---\n" << out.log;
+            EXPECT_TRUE(contains(out.log, expand(text, card, firstRoot, secondRoot))) << text << "\n--- in ---\n" << out.log;
         // Every line that names a file stays whole and readable.
         for (const std::string& line : linesStarting(out.log, "ERROR: ")) {
             if (!contains(line, "\"")) continue;
