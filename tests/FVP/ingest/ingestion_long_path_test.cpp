@@ -13,6 +13,7 @@
 
 #include "share/FVP/ingest/ingestion_paths.h"
 #include "share/util/strutil.h"
+#include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/macro_test_env.h"
@@ -50,6 +51,14 @@ std::vector<std::string> linesStarting(const std::string& log, const std::string
 
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The card of one row of a table, in `row`: it holds IMG_0001.JPG, the
+// image every row copies whatever else the row puts beside it.
+std::string cardOfRow(const std::string& row) {
+    const std::string card = row + "/card";
+    EXPECT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", "first", kTime));
+    return card;
 }
 
 TEST(IngestionLongPathTest, AFolderPathOfAThousandCharactersCostsOnlyItsFile) {
@@ -113,6 +122,37 @@ std::string expand(std::string text, const std::string& card, const std::string&
     for (size_t at; (at = text.find("{FIRST}")) != std::string::npos;) text.replace(at, 7, firstRoot);
     for (size_t at; (at = text.find("{SECOND}")) != std::string::npos;) text.replace(at, 8, secondRoot);
     return text;
+}
+
+// Runs each row on a card of its own and checks what it copied and logged.
+void runRows(const std::vector<LongPathRow>& rows) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    int index = 0;
+    for (const LongPathRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string rowFolder = tmp.file("row" + std::to_string(index++));
+        const std::string card = cardOfRow(rowFolder);
+        std::string firstRoot, secondRoot;
+        const IngestionArgsBuilder args = row.build(rowFolder, card, firstRoot, secondRoot);
+        const JobOutcome out = runJob(args.build(), card);
+
+        EXPECT_EQ(out.ok, row.ok) << out.log;
+        EXPECT_EQ(contains(out.log, "SUCCESS"), row.ok) << out.log;
+        EXPECT_EQ(fvtest::listTree(firstRoot), row.firstCopies);
+        if (!secondRoot.empty()) {
+            EXPECT_EQ(fvtest::listTree(secondRoot), row.secondCopies);
+        }
+        for (const std::string& text : row.logged)
+            EXPECT_TRUE(contains(out.log, expand(text, card, firstRoot, secondRoot))) << text << "\n--- in ---\n" << out.log;
+        // Every line that names a file stays whole and readable.
+        for (const std::string& line : linesStarting(out.log, "ERROR: ")) {
+            if (!contains(line, "\"")) continue;
+            EXPECT_LE(line.size(), 1100u) << line;
+            EXPECT_TRUE(endsWith(line, "\"")) << line;
+        }
+        EXPECT_TRUE(fvtest::removeDeepTree(rowFolder));
+    }
 }
 
 TEST(IngestionLongPathTest, EachShapeOfLongPathCostsOnlyItsFile) {
@@ -242,102 +282,66 @@ TEST(IngestionLongPathTest, EachShapeOfLongPathCostsOnlyItsFile) {
              return IngestionArgsBuilder(card, first).set(kArgSidecarTemplate, kTemplate);
          },
          {"IMG_0001.JPG", "IMG_0001.xmp"}, {}, {"SUCCESSFUL INGESTION"}, true},
+        {"a raw at the limit keeps its preview, whose path is longer",
+         [](const std::string& row, const std::string& card, std::string& first, std::string&) {
+             fvtest::writeCardFile(card, "IMG_0002.CR2",
+                                   fvtest::asText(fvtest::cameraTiffRaw("Canon", "Canon EOS 5D", "2023:11:14 22:13:20", 2)),
+                                   kTime);
+             first = row + "/" + folderOfLength(997 - row.size() - 1 - 13, 'V');
+             return IngestionArgsBuilder(card, first).set(kArgExtractJpeg, "1");
+         },
+         {"IMG_0001.JPG", "IMG_0002.CR2", "JPEG/IMG_0002.jpg"}, {}, {"    JPEGs extracted: 1\n"}, true},
     };
 
-    MacroFixtureScope macros;
-    TempFolder tmp;
-    int index = 0;
-    for (const LongPathRow& row : rows) {
-        SCOPED_TRACE(row.what);
-        const std::string rowFolder = tmp.file("row" + std::to_string(index++));
-        const std::string card = rowFolder + "/card";
-        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", "first", kTime));
-        std::string firstRoot, secondRoot;
-        const IngestionArgsBuilder args = row.build(rowFolder, card, firstRoot, secondRoot);
-        const JobOutcome out = runJob(args.build(), card);
-
-        EXPECT_EQ(out.ok, row.ok) << out.log;
-        EXPECT_EQ(contains(out.log, "SUCCESS"), row.ok) << out.log;
-        EXPECT_EQ(fvtest::listTree(firstRoot), row.firstCopies);
-        if (!secondRoot.empty()) {
-            EXPECT_EQ(fvtest::listTree(secondRoot), row.secondCopies);
-        }
-        for (const std::string& text : row.logged)
-            EXPECT_TRUE(contains(out.log, expand(text, card, firstRoot, secondRoot))) << text << "\n--- in ---\n" << out.log;
-        // Every line that names a file stays whole and readable.
-        for (const std::string& line : linesStarting(out.log, "ERROR: ")) {
-            if (!contains(line, "\"")) continue;
-            EXPECT_LE(line.size(), 1100u) << line;
-            EXPECT_TRUE(endsWith(line, "\"")) << line;
-        }
-        EXPECT_TRUE(fvtest::removeDeepTree(rowFolder));
-    }
+    runRows(rows);
 }
-
-}  // namespace
-
-namespace {
 
 // Other shapes a card's folders take: none of them loses or silently skips a
 // file, and none stops the others.
 TEST(IngestionLongPathTest, OtherShapesOfACardLoseNothing) {
-    struct Shape {
-        const char* what;
-        std::function<void(const std::string& card)> build;
-        std::vector<std::string> copies;   // besides IMG_0001.JPG
-        std::string logged;                // with {CARD}
-    };
     std::vector<std::string> many;
     for (int i = 2; i <= 3001; ++i) {
         char name[32];
         snprintf(name, sizeof name, "MNY_%04d.JPG", i);
         many.emplace_back(name);
     }
-    const std::vector<Shape> shapes = {
+    std::vector<std::string> manyCopies = many;
+    manyCopies.emplace_back("IMG_0001.JPG");
+    std::sort(manyCopies.begin(), manyCopies.end());
+    // Each row copies into row/dest.
+    const auto onCard = [](std::function<void(const std::string& card)> build) {
+        return [build](const std::string& row, const std::string& card, std::string& first, std::string&) {
+            build(card);
+            first = row + "/dest";
+            return IngestionArgsBuilder(card, first);
+        };
+    };
+    const std::vector<LongPathRow> rows = {
         {"a name that is not UTF-8",
-         [](const std::string& card) { fvtest::writeCardFile(card, "IMG_\xFF\xFE.JPG", "latin", kTime); },
-         {"IMG_\xFF\xFE.JPG"}, "2 files copied from card"},
+         onCard([](const std::string& card) { fvtest::writeCardFile(card, "IMG_\xFF\xFE.JPG", "latin", kTime); }),
+         {"IMG_0001.JPG", "IMG_\xFF\xFE.JPG"}, {}, {"2 files copied from card"}, true},
         {"names that differ only in case",
-         [](const std::string& card) {
+         onCard([](const std::string& card) {
              fvtest::writeCardFile(card, "img_0001.jpg", "lower", kTime);
              fvtest::writeCardFile(card, "sub/IMG_0001.JPG", "below", kTime);
-         },
-         {"IMG_0001_00001.JPG", "img_0001.jpg"}, "3 files copied from card"},
+         }),
+         {"IMG_0001.JPG", "IMG_0001_00001.JPG", "img_0001.jpg"}, {}, {"3 files copied from card"}, true},
         {"a link to itself and a link up the tree",
-         [](const std::string& card) {
+         onCard([](const std::string& card) {
              symlink("loop.jpg", (card + "/loop.jpg").c_str());
              fvtest::writeCardFile(card, "sub/IMG_0002.JPG", "below", kTime);
              symlink("..", (card + "/sub/up").c_str());
-         },
-         {"IMG_0002.JPG"}, "Skipped symbolic link: {CARD}/sub/up\n"},
+         }),
+         {"IMG_0001.JPG", "IMG_0002.JPG"}, {},
+         {"Skipped symbolic link: {CARD}/loop.jpg\n", "Skipped symbolic link: {CARD}/sub/up\n"}, true},
         {"three thousand files in one folder",
-         [&many](const std::string& card) {
+         onCard([&many](const std::string& card) {
              for (const std::string& name : many) fvtest::writeCardFile(card, "many/" + name, name, kTime);
-         },
-         many, "3001 files copied from card"},
+         }),
+         manyCopies, {}, {"3001 files copied from card"}, true},
     };
-    MacroFixtureScope macros;
-    TempFolder tmp;
-    int index = 0;
-    for (const Shape& shape : shapes) {
-        SCOPED_TRACE(shape.what);
-        const std::string row = tmp.file("shape" + std::to_string(index++));
-        const std::string card = row + "/card";
-        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", "first", kTime));
-        shape.build(card);
-        const JobOutcome out = runJob(IngestionArgsBuilder(card, row + "/dest").build(), card);
-        EXPECT_TRUE(out.ok) << out.log.substr(0, 4000);
-        std::vector<std::string> expected = shape.copies;
-        expected.emplace_back("IMG_0001.JPG");
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(fvtest::listTree(row + "/dest"), expected);
-        EXPECT_TRUE(contains(out.log, expand(shape.logged, card, ""))) << out.log.substr(0, 4000);
-    }
+    runRows(rows);
 }
-
-}  // namespace
-
-namespace {
 
 TEST(IngestionLongPathTest, ReadablePathKeepsItsStartAndEndOnCharacterBoundaries) {
     const std::string euro = "\xE2\x82\xAC";
