@@ -19,7 +19,7 @@ std::string confineRelativeFolder(const std::string& folder);
 // else its beginning and its end around "...", each cut on a character
 // boundary, so a file deep in a crafted tree is still recognisable and the
 // log line stays whole.
-inline constexpr size_t kReadablePathLength = 500;
+inline constexpr size_t kReadablePathLength = 400;
 std::string readablePath(const std::string& path);
 
 // When `path` lies where removable disks are mounted but on no disk that is

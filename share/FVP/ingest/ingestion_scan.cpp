@@ -138,7 +138,7 @@ bool Ingestion::scanDir(const std::string& path, int level) {
         if (!steps.cameraFiles) return fail("no camera access");
         if (!steps.cameraFiles(device, files)) return fail("error reading camera");
     } else {
-        setStatusFmt("Reading folder %s", path.c_str());
+        setStatusFmt("Reading folder %s", readablePath(path).c_str());
         std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
         if (!dir) {
             const char* message = errno == EACCES ? "Permission denied" : "error opening path";

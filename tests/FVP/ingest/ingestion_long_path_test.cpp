@@ -189,7 +189,7 @@ TEST(IngestionLongPathTest, EachShapeOfLongPathCostsOnlyItsFile) {
         {"a destination made too long by the folder format under a deep root",
          [](const std::string& row, const std::string& card, std::string& first, std::string&) {
              fvtest::writeCardFile(card, folderOfLength(960 - card.size(), 'M') + "/IMG_0002.JPG", "second", kTime);
-             first = row + "/" + std::string(150, 'R');
+             first = row + "/" + std::string(40, 'R');
              return IngestionArgsBuilder(card, first).set(kArgFolderFormat, "{@sourcepath}");
          },
          {"IMG_0001.JPG"}, {},
