@@ -1,10 +1,13 @@
 #include "tests/support/card_builder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -21,7 +24,66 @@ bool setTimes(const std::string& path, time_t mtime) {
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
+// Removes every entry of the open folder `folder` (taking the descriptor),
+// depth first.
+bool removeEntriesOf(int folder) {
+    DIR* dir = fdopendir(folder);
+    if (dir == nullptr) {
+        close(folder);
+        return false;
+    }
+    bool ok = true;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            fchmodat(dirfd(dir), name.c_str(), 0700, 0);
+            const int below = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ok = below >= 0 && removeEntriesOf(below) && ok;
+            ok = unlinkat(dirfd(dir), name.c_str(), AT_REMOVEDIR) == 0 && ok;
+        } else {
+            ok = unlinkat(dirfd(dir), name.c_str(), 0) == 0 && ok;
+        }
+    }
+    closedir(dir);
+    return ok;
+}
+
 }  // namespace
+
+bool writeDeepCardFile(const std::string& root, const std::vector<std::string>& components,
+                       const std::string& fileName, const std::string& bytes, time_t mtime) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& component : components) {
+        if (folder < 0) return false;
+        mkdirat(folder, component.c_str(), 0755);
+        const int below = openat(folder, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        folder = below;
+    }
+    if (folder < 0) return false;
+    const int out = openat(folder, fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = out >= 0 && write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (out >= 0) {
+        const struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
+        ok = futimens(out, times) == 0 && close(out) == 0 && ok;
+    }
+    close(folder);
+    return ok;
+}
+
+bool removeDeepTree(const std::string& root) {
+    const int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return errno == ENOENT;
+    return removeEntriesOf(folder) && rmdir(root.c_str()) == 0;
+}
 
 bool writeCardFile(const std::string& root, const std::string& relPath, const std::string& bytes,
                    time_t mtime) {

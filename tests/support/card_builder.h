@@ -14,6 +14,14 @@ namespace fvtest {
 // Writes `bytes` at root/relPath (making its folders) and gives it `mtime`.
 bool writeCardFile(const std::string& root, const std::string& relPath, const std::string& bytes,
                    time_t mtime);
+// Makes the folders `components` below `root` one level at a time, so the
+// chain may be deeper than any path the system takes whole, and writes
+// `bytes` there as `fileName` with `mtime`.
+bool writeDeepCardFile(const std::string& root, const std::vector<std::string>& components,
+                       const std::string& fileName, const std::string& bytes, time_t mtime);
+// Removes `root` and everything below it, however deep (TempFolder's own
+// removal walks whole paths and stops at the system's path limit).
+bool removeDeepTree(const std::string& root);
 // A file of `size` bytes whose content depends on `seed`, written in blocks.
 bool writeSizedFile(const std::string& path, long long size, unsigned seed, time_t mtime);
 // The whole content of a file ("" when it cannot be read).

@@ -10,6 +10,7 @@
 
 #include "share/FVP/ingest/ingest.h"
 #include "share/FVP/ingest/ingestion_copyfile.h"
+#include "share/FVP/ingest/ingestion_paths.h"
 #include "share/FVP/ingest/ingestion_steps.h"
 #include "share/FVP/ingest/jpeg_verify_queue.h"
 #include "share/imagefile/imagehash.h"
@@ -44,6 +45,16 @@ bool Ingestion::fatal(const char* message) {
     errorText_ += message ? message : "?";
     cutUtf8(errorText_, kIngestionErrorSize - 1);
     return false;
+}
+
+void Ingestion::failFile(const char* message, const std::string& path, const std::string& destination) {
+    std::string line = "\nERROR: ";
+    line += message && *message ? message : "?";
+    line += ": \"" + readablePath(path) + "\"";
+    if (!destination.empty()) line += " --> \"" + readablePath(destination) + "\"";
+    line += '\n';
+    writeLogText(line);
+    fatal(message && *message ? message : "?");
 }
 
 void Ingestion::writeLogText(const std::string& text) {
@@ -193,9 +204,7 @@ bool Ingestion::nameAllImages() {
             if (isCancelled()) return fatal("Stopped");
             // One image that cannot be named costs that image alone.
             image.failed = true;
-            if (!*message) message = "?";
-            writeLogFmt("\nERROR: %s: \"%s\"\n", message, image.sourcePath.c_str());
-            fatal(message);
+            failFile(message, image.fullSourcePath(sourceRoot_.c_str()), image.failedDestination);
             continue;
         }
         if (!image.nameProblem.empty()) {
@@ -203,7 +212,7 @@ bool Ingestion::nameAllImages() {
             // and the run does not count as a clean one.
             const std::string copyName = image.extension.empty() ? image.newName : image.newName + "." + image.extension;
             writeLogFmt("\nERROR: %s, copied as \"%s\": \"%s\"\n", image.nameProblem.c_str(), copyName.c_str(),
-                        image.sourcePath.c_str());
+                        readablePath(image.sourcePath).c_str());
             ++counters_.renamed;
             fatal(image.nameProblem.c_str());
         }
@@ -223,10 +232,9 @@ bool Ingestion::copyAllImages() {
         // One image that cannot be copied costs that image alone: it is
         // named, the run goes on with the others and ends as failed.
         if (*message) {
-            writeLogFmt("\nERROR: %s: \"%s\"\n", message, image.sourcePath.c_str());
-            fatal(message);
+            failFile(message, image.sourcePath, image.failedDestination);
         } else {
-            writeLogFmt("\nERROR: the copy of \"%s\" failed\n", image.sourcePath.c_str());
+            writeLogFmt("\nERROR: the copy of \"%s\" failed\n", readablePath(image.sourcePath).c_str());
             if (errorText_.empty()) fatal("?");
         }
     }

@@ -99,6 +99,11 @@ public:
     // exceeds 499 characters.  Always false.
     bool fatal(const char* message);
 
+    // Records that the file at `path` is lost to this run: one job-log line
+    // names it (and `destination`, when the failure is about that), then
+    // the failure is recorded; the run goes on with the other files.
+    void failFile(const char* message, const std::string& path, const std::string& destination = std::string());
+
     void writeLogFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void writeLogText(const std::string& text);
     void setStatusFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));

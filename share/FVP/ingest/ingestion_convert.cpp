@@ -18,6 +18,7 @@
 #include "share/FVP/ingest/ingest.h"
 #include "share/FVP/ingest/ingestion.h"
 #include "share/FVP/ingest/ingestion_fsutil.h"
+#include "share/FVP/ingest/ingestion_paths.h"
 #include "share/FVP/ingest/ingestion_steps.h"
 #include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/imagefile/imagehash.h"
@@ -312,7 +313,11 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
     // A copy an earlier run changed had its preview and tags made then.
     if (!changedEarlier && !previewAndTags(file, target)) return false;
     bool postMade = false;
-    if (!do_post_backup(target, &postMade)) return false;
+    if (!do_post_backup(target, &postMade)) {
+        if (ing_.isCancelled()) return false;
+        // The second copy stands; only its third copy is missing (recorded).
+        ing_.writeLogFmt("\nERROR: no post-conversion backup of \"%s\"\n", readablePath(target).c_str());
+    }
     if (existingFirstCopies_.count(file) != 0) {
         // The first root held this image before the run: it counts as
         // copied when another root got it now, else as a duplicate.
@@ -414,8 +419,15 @@ bool SecondCopies::do_post_backup(const std::string& path, bool* made) {
 bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, const std::vector<std::string>& files,
                                           const std::string& folder, std::string& message) {
     const IngestionSettings& s = ing_.settings();
+    // A folder that cannot be made (a path too long under this root) costs
+    // its own files: each is named, the other folders go on.
+    const auto loseGroup = [this, &files] {
+        for (const std::string& file : files)
+            ing_.writeLogFmt("\nERROR: no second copy of \"%s\"\n", readablePath(file).c_str());
+        return !ing_.isCancelled();
+    };
+    if (!ing_.mkpath(folder, true)) return loseGroup();
     ing_.control().saveFolders(nullptr, folder.c_str(), folder.size(), true);
-    if (!ing_.mkpath(folder, true)) return false;
 
     std::string output = folder;
     std::vector<std::string> corrupt;
@@ -427,12 +439,13 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
         std::unique_ptr<ScratchFolder> scratch;
         if (s.verifyOnly) {
             output = folder + "/.Temp" + std::to_string(ing_.ingest().threadNo());
-            if (!ing_.mkpath(output, true)) return false;
+            if (!ing_.mkpath(output, true)) return loseGroup();
             scratch = std::make_unique<ScratchFolder>(ing_, output);
         } else {
             if (!createTemporaryFolderIn(folder, output)) {
-                ing_.writeLogFmt("\nError code = %d; path = \"%s\"\n", errno, folder.c_str());
-                return ing_.fatal("can't create folder");
+                ing_.writeLogFmt("\nError code = %d; path = \"%s\"\n", errno, readablePath(folder).c_str());
+                ing_.fatal("can't create folder");
+                return loseGroup();
             }
             conversionFolder = std::make_unique<ScratchFolder>(ing_, output);
         }
@@ -490,7 +503,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
         if (secondCopyOf(file, folder, output, copied, noDng)) continue;
         if (ing_.isCancelled()) return false;
         // Recorded already; this file alone misses its later copies.
-        ing_.writeLogFmt("\nERROR: no second copy of \"%s\"\n", file.c_str());
+        ing_.writeLogFmt("\nERROR: no second copy of \"%s\"\n", readablePath(file).c_str());
     }
     return true;
 }
@@ -541,7 +554,7 @@ bool SecondCopies::copy_to_primary(std::string& message) {
         }
         const std::string secondFolder = joinUnderRoot(s.secondRoot, relative);
         if (!convert_or_copy_folder(converter, group, secondFolder, message)) return false;
-        newest = secondFolder;
+        if (pathExists(secondFolder)) newest = secondFolder;
         start = end;
     }
     ing_.setNewestFolder(newest);

@@ -8,7 +8,8 @@
 // A converter that reports a bad raw costs only that raw: it counts as
 // corrupt and the converter runs again for the raws after it.  A raw whose
 // DNG would replace a file already there, or whose DNG is missing after a
-// run, and a file whose second copy fails, cost that file alone: the failure
+// run, and a file whose second copy fails, cost that file alone (a folder
+// that cannot be made under the primary root, its own files): the failure
 // is recorded and named, every other file goes on, and the ingestion fails.
 // Any other converter failure ends the step.
 #pragma once

@@ -13,6 +13,7 @@
 #include "share/FVP/ingest/ingestion.h"
 #include "share/FVP/ingest/ingestion_copyfile.h"
 #include "share/FVP/ingest/ingestion_fsutil.h"
+#include "share/FVP/ingest/ingestion_paths.h"
 #include "share/FVP/ingest/ingestion_steps.h"
 #include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/ingest/jpeg_verify_queue.h"
@@ -124,8 +125,11 @@ bool Image::doFirstCopy(const char** message) {
         if (errno != 0) {
             const char* reason = strerror(errno);
             ing.writeLogFmt("\nerror creating file: %s [%s]", reason && *reason ? reason : "[Unknown error]",
-                            target.c_str());
+                            readablePath(target).c_str());
         }
+        // Named with the file: where no free name was found (a numbered
+        // name too long, or every number taken) or the file was refused.
+        failedDestination = target;
         *message = "File create error";
         return false;
     }

@@ -39,7 +39,7 @@ FolderChain makeFolderChain(const std::string& path, bool report,
         if (makeFolder(folder) != 0 && errno != EEXIST) {
             const int error = errno;
             if (!report) return FolderChain::Unlogged;
-            log("\nError code = " + std::to_string(error) + "; path = \"" + folder + "\"\n");
+            log("\nError code = " + std::to_string(error) + "; path = \"" + readablePath(folder) + "\"\n");
             return FolderChain::Failed;
         }
     }

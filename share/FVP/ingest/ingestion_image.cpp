@@ -47,7 +47,7 @@ bool Image::set(const char* rootText, const char* path, const char** message) {
     if (fileName > rest) {
         const size_t folderLength = static_cast<size_t>(fileName - 1 - rest);
         if (folderLength > 999) {
-            *message = "path too long";
+            *message = kPathTooLong;
             return false;
         }
         folder.assign(rest, folderLength);
@@ -67,24 +67,30 @@ bool Image::set(const char* rootText, const char* path, const char** message) {
     return true;
 }
 
-bool Image::makeSrcFullPath(const char* rootText, std::string& out, size_t* nameStart,
-                            size_t* extensionStart, const char** message) {
-    const std::string root = effectiveRoot(rootText);
-    if (root.size() + folder.size() + name.size() + extension.size() + 3 >= kEnginePathSize) {
-        *message = "path too long";
-        return false;
-    }
-    out = root;
+std::string Image::fullSourcePath(const char* rootText) const {
+    std::string out = effectiveRoot(rootText);
     if (out.empty() || !isPathSeparator(out.back())) out += '/';
     out += folder;
     if (!isPathSeparator(out.back())) out += '/';
-    if (nameStart) *nameStart = out.size();
     out += name;
-    if (extensionStart) *extensionStart = extension.empty() ? *nameStart : out.size() + 1;
     if (!extension.empty()) {
         out += '.';
         out += extension;
     }
+    return out;
+}
+
+bool Image::makeSrcFullPath(const char* rootText, std::string& out, size_t* nameStart,
+                            size_t* extensionStart, const char** message) {
+    const std::string root = effectiveRoot(rootText);
+    if (root.size() + folder.size() + name.size() + extension.size() + 3 >= kEnginePathSize) {
+        *message = kPathTooLong;
+        return false;
+    }
+    out = fullSourcePath(rootText);
+    const size_t nameAt = out.size() - name.size() - (extension.empty() ? 0 : extension.size() + 1);
+    if (nameStart) *nameStart = nameAt;
+    if (extensionStart) *extensionStart = extension.empty() ? nameAt : out.size() - extension.size();
     sourcePath = out;
     return true;
 }

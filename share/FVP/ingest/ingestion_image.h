@@ -13,6 +13,8 @@ class Ingestion;
 
 inline constexpr size_t kEnginePathSize = 1000;
 inline constexpr size_t kEngineNameLimit = 200;
+// The failure of a path the engine's fixed limits cannot hold.
+inline constexpr char kPathTooLong[] = "path too long";
 
 class Image {
 public:
@@ -21,6 +23,8 @@ public:
     // Fills name, extension and folder from a full source path below `root`.
     bool set(const char* root, const char* path, const char** message);
 
+    // The full source path under `root`, however long.
+    std::string fullSourcePath(const char* root) const;
     // Rebuilds the full source path (also kept as sourcePath).  nameStart and
     // extensionStart, when given, receive offsets into `out`.
     bool makeSrcFullPath(const char* root, std::string& out, size_t* nameStart,
@@ -52,6 +56,9 @@ public:
     // Why the new name is not the one the format gave (a "\" in the source
     // name, a name too long); empty when it is.
     std::string nameProblem;
+    // The destination a failure is about when the source is not to blame (a
+    // destination path too long); empty otherwise.
+    std::string failedDestination;
     // Naming failed: the image takes no further step.
     bool failed = false;
     // The first root held this image already (a duplicate): targetPath

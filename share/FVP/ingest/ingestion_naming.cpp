@@ -214,23 +214,29 @@ bool Image::makeTargetPath(const char* root, std::string& out, const char** mess
         *message = "unable to form full path";
         return false;
     }
+    std::string folderPath = root;
+    if (folderPath.empty() || !isPathSeparator(folderPath.back())) folderPath += '/';
+    if (targetFolder != ".") folderPath += targetFolder;
+    std::string target = folderPath;
+    if (!isPathSeparator(target.back())) target += '/';
+    target += newName;
+    if (!extension.empty()) {
+        target += '.';
+        target += extension;
+    }
     if (strlen(root) + targetFolder.size() + newName.size() + extension.size() + 3 >= kEnginePathSize) {
-        *message = "path too long";
+        // A long folder or name from the formats under a deep root: the
+        // job log names where the copy would have gone.
+        failedDestination = target;
+        *message = kPathTooLong;
         return false;
     }
-    out = root;
-    if (out.empty() || !isPathSeparator(out.back())) out += '/';
-    if (targetFolder != ".") out += targetFolder;
-    if (!ingestion().mkpath(out, true)) {
+    if (!ingestion().mkpath(folderPath, true)) {
+        failedDestination = target;
         *message = "can't create target path";
         return false;
     }
-    if (!isPathSeparator(out.back())) out += '/';
-    out += newName;
-    if (!extension.empty()) {
-        out += '.';
-        out += extension;
-    }
+    out = std::move(target);
     return true;
 }
 
@@ -363,7 +369,7 @@ bool Ingestion::mkpath(const std::string& path, bool report) {
         if (made == 0) foldersMade_.insert(folder);
         return made;
     };
-    const auto log = [this](const std::string& line) { writeLogFmt("%s", line.c_str()); };
+    const auto log = [this](const std::string& line) { writeLogText(line); };
     const FolderChain made = makeFolderChain(path, report, makeFolder, log);
     if (made == FolderChain::Unlogged) return false;
     if (made != FolderChain::Made) return fatal("can't create folder");

@@ -9,6 +9,7 @@
 
 #include "share/platform/mountinfo.h"
 #include "share/platform/volumes.h"
+#include "share/util/strutil.h"
 
 
 namespace {
@@ -81,6 +82,19 @@ std::string fileNameSafe(const std::string& text) {
         if (isUnsafeNameChar(c)) c = '-';
     }
     return out;
+}
+
+std::string readablePath(const std::string& path) {
+    if (path.size() <= kReadablePathLength) return path;
+    static constexpr char kGap[] = "...";
+    const size_t headLimit = kReadablePathLength * 2 / 5;
+    const size_t tailLimit = kReadablePathLength - headLimit - (sizeof kGap - 1);
+    // The tail begins at the first character boundary that leaves at most
+    // tailLimit bytes.
+    size_t tailStart = 0;
+    while (tailStart < path.size() && path.size() - tailStart > tailLimit)
+        tailStart += utf8CharacterLength(path, tailStart);
+    return path.substr(0, utf8CutLength(path, headLimit)) + kGap + path.substr(tailStart);
 }
 
 std::string confineRelativeFolder(const std::string& folder) {

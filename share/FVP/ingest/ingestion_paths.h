@@ -3,6 +3,7 @@
 // making folders for a card that is not mounted.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Each of "%", "*", "/", ":", "<", ">" and "\" replaced by "-".
@@ -13,6 +14,13 @@ std::string fileNameSafe(const std::string& text);
 // "__", so the result never climbs out of the folder it is appended to.
 // "/" is written; the result is empty when nothing is left.
 std::string confineRelativeFolder(const std::string& folder);
+
+// The path as the job log names it: whole when it is short enough to read,
+// else its beginning and its end around "...", each cut on a character
+// boundary, so a file deep in a crafted tree is still recognisable and the
+// log line stays whole.
+inline constexpr size_t kReadablePathLength = 400;
+std::string readablePath(const std::string& path);
 
 // When `path` lies where removable disks are mounted but on no disk that is
 // mounted now, the folder to name in the message; else empty.  Making such a

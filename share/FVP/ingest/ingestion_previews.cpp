@@ -12,6 +12,7 @@
 #include "share/FVP/ingest/image_data_match.h"
 #include "share/FVP/ingest/ingestion.h"
 #include "share/FVP/ingest/ingestion_fsutil.h"
+#include "share/FVP/ingest/ingestion_paths.h"
 #include "share/FVP/ingest/ingestion_steps.h"
 #include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/imagefile/JPEGutil.h"
@@ -151,6 +152,8 @@ bool do_extract_jpeg(Ingestion& ing, const std::string& sourcePath, const std::s
         // existing file is never replaced), but the preview is missing: the
         // ingestion must not report success.
         ingestionLogLine("JPEG found but not written (%s)\n", failure != nullptr ? failure : "");
+        ing.writeLogFmt("\nERROR: %s (%s): \"%s\" --> \"%s\"\n", kWriteFailure, failure != nullptr ? failure : "",
+                        readablePath(source).c_str(), readablePath(output).c_str());
         ing.fatal(kWriteFailure);
         break;
     }

@@ -15,6 +15,7 @@
 #include "share/FVP/ingest/ingestion.h"
 #include "share/FVP/ingest/ingestion_fsutil.h"
 #include "share/FVP/ingest/ingestion_listing.h"
+#include "share/FVP/ingest/ingestion_paths.h"
 #include "share/FVP/ingest/ingestion_steps.h"
 #include "share/util/ec.h"
 
@@ -56,6 +57,23 @@ bool linksToFileInside(const std::string& link, const std::string& root) {
     free(resolvedLink);
     free(resolvedRoot);
     return inside;
+}
+
+// Counts the file at `path` and adds its image.  A path too long for the
+// engine costs that file alone: it is named and the scan goes on.  False,
+// with `message`, on what ends the scan (a path outside the source, no
+// memory).
+bool addSourceFile(Ingestion& ingestion, const std::string& path, const char** message) {
+    ++ingestion.counters().files;
+    auto image = std::make_unique<Image>(ingestion);
+    if (!image->set(ingestion.sourceRoot().c_str(), path.c_str(), message)) {
+        if (strcmp(*message, kPathTooLong) != 0) return false;
+        ingestion.failFile(*message, path);
+        return true;
+    }
+    if (ingestion.images().add(std::move(image))) return true;
+    *message = "out of memory";
+    return false;
 }
 
 std::mutex gFilterMutex;
@@ -120,14 +138,14 @@ bool Ingestion::scanDir(const std::string& path, int level) {
         if (!steps.cameraFiles) return fail("no camera access");
         if (!steps.cameraFiles(device, files)) return fail("error reading camera");
     } else {
-        setStatusFmt("Reading folder %s", path.c_str());
+        setStatusFmt("Reading folder %s", readablePath(path).c_str());
         std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
         if (!dir) {
             const char* message = errno == EACCES ? "Permission denied" : "error opening path";
             if (level == 0) return fail(message);
             // A folder of the card that cannot be read costs its own files
             // alone: it is named and counted, the others are copied.
-            writeLogFmt("\nERROR: %s: \"%s\"\n", message, path.c_str());
+            writeLogFmt("\nERROR: %s: \"%s\"\n", message, readablePath(path).c_str());
             ++counters_.unreadableFolders;
             fatal(message);
             return true;
@@ -149,7 +167,7 @@ bool Ingestion::scanDir(const std::string& path, int level) {
             struct stat st;
             if (lstat(entryPath.c_str(), &st) != 0) {
                 // That entry alone is lost to the run, named and counted.
-                writeLogFmt("\nERROR: error accessing path (2): \"%s\"\n", entryPath.c_str());
+                writeLogFmt("\nERROR: error accessing path (2): \"%s\"\n", readablePath(entryPath).c_str());
                 ++counters_.unreadableEntries;
                 fatal("error accessing path (2)");
                 continue;
@@ -165,7 +183,7 @@ bool Ingestion::scanDir(const std::string& path, int level) {
                 // device would block the copy: none is an image.  Each is
                 // named and counted, so nothing goes missing unnoticed.
                 const char* kind = S_ISLNK(st.st_mode) ? "symbolic link" : "special file";
-                writeLogFmt("Skipped %s: %s\n", kind, entryPath.c_str());
+                writeLogFmt("Skipped %s: %s\n", kind, readablePath(entryPath).c_str());
                 ingestionLogLine("Skipped %s: %s", kind, entryPath.c_str());
                 ++counters_.skippedSpecial;
             }
@@ -175,11 +193,8 @@ bool Ingestion::scanDir(const std::string& path, int level) {
     }
 
     for (const std::string& file : files) {
-        ++counters_.files;
-        auto image = std::make_unique<Image>(*this);
         const char* message = "";
-        if (!image->set(sourceRoot_.c_str(), file.c_str(), &message)) return fail(message);
-        if (!images_.add(std::move(image))) return fail("out of memory");
+        if (!addSourceFile(*this, file, &message)) return fail(message);
     }
     for (const std::string& folder : folders) {
         if (!scanDir(folder, level + 1)) {
@@ -192,11 +207,8 @@ bool Ingestion::scanDir(const std::string& path, int level) {
 
 bool Ingestion::scanFileArray() {
     for (const std::string& path : settings_.fileArray) {
-        ++counters_.files;
-        auto image = std::make_unique<Image>(*this);
         const char* message = "";
-        if (!image->set(sourceRoot_.c_str(), path.c_str(), &message)) return fatal(message);
-        if (!images_.add(std::move(image))) return fatal("out of memory");
+        if (!addSourceFile(*this, path, &message)) return fatal(message);
     }
     return true;
 }

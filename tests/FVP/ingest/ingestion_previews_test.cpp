@@ -167,6 +167,10 @@ TEST(IngestionPreviewsTest, APreviewThatCannotBeWrittenFailsTheIngestionAndRepla
         EXPECT_FALSE(out.ok);
         EXPECT_TRUE(out.errorFlag);
         EXPECT_TRUE(contains(out.log, "Can't write extracted JPEG file")) << out.log;
+        // The job log names the image whose preview is missing, and where.
+        EXPECT_TRUE(contains(out.log, "\nERROR: Can't write extracted JPEG file (") &&
+                    contains(out.log, "\"" + primary + "/IMG_0001.CR2\" --> \"" + primary + "/JPEG/IMG_0001.jpg\"\n"))
+            << out.log;
         EXPECT_FALSE(contains(out.log, "SUCCESSFUL INGESTION"));
         EXPECT_TRUE(contains(out.log, "    JPEGs extracted: 0\n"));
         EXPECT_TRUE(fvtest::readWholeFile(primary + "/" + c.blocker) == c.content);
