@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -138,6 +139,126 @@ TEST_F(XmpJpegTest, PacketReplacesOldXmpBeforeTheFirstTable) {
   const ExiftoolReading r = readWithExiftool(image);
   ASSERT_EQ(r.tags.count("XMP-dc:Subject"), 1u) << r.output;
   EXPECT_EQ(r.tags.at("XMP-dc:Subject"), "merged");
+}
+
+// A JPEG cut into its segments up to the first scan header (each with its
+// marker and length bytes) and the bytes after that header.
+struct SplitJpeg {
+  std::vector<Bytes> segments;
+  Bytes rest;
+};
+
+SplitJpeg split(const Bytes& jpeg) {
+  SplitJpeg out;
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    const size_t end = i + 2 + ((static_cast<size_t>(jpeg[i + 2]) << 8) | jpeg[i + 3]);
+    if (end > jpeg.size()) break;
+    out.segments.emplace_back(jpeg.begin() + static_cast<std::ptrdiff_t>(i),
+                              jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+    const bool scan = jpeg[i + 1] == 0xDA;
+    i = end;
+    if (scan) break;
+  }
+  out.rest.assign(jpeg.begin() + static_cast<std::ptrdiff_t>(i), jpeg.end());
+  return out;
+}
+
+// An APP1 segment of standard XMP: the signature, its NUL, then the packet.
+Bytes xmpSegment(const std::string& packet) {
+  return segment(0xE1, std::string(kSignature) + '\0' + packet);
+}
+
+bool isStandardXmp(const Bytes& s) {
+  const std::string head = std::string(kSignature) + '\0';
+  return s.size() >= 4 + head.size() && s[1] == 0xE1 &&
+         std::equal(head.begin(), head.end(), s.begin() + 4);
+}
+
+// Each segment as its marker, length and first payload bytes, for messages.
+std::vector<std::string> summary(const std::vector<Bytes>& segments) {
+  std::vector<std::string> out;
+  for (const Bytes& s : segments) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%02X %zu ", s[1], s.size() - 2);
+    std::string start(s.begin() + 4, s.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(s.size(), 4 + 28)));
+    for (char& ch : start) {
+      if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F) ch = '.';
+    }
+    out.push_back(head + start);
+  }
+  return out;
+}
+
+bool isFrameOrTable(uint8_t m) {
+  return m == 0xC4 || m == 0xDB || (m >= 0xC0 && m <= 0xCF && m != 0xC8 && m != 0xCC);
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::string packetSaying(const std::string& subject) {
+  std::string p = kPacket;
+  p.replace(p.find("merged"), 6, subject);
+  return p;
+}
+
+TEST_F(XmpJpegTest, EveryPacketBeforeThePictureGivesWayToTheSidecars) {
+  const Bytes plain = fvtest::buildJpeg({});
+  fvtest::JpegOptions withPacket;
+  withPacket.xmp = packetSaying("stale-first");
+  const Bytes early = fvtest::buildJpeg(withPacket);
+  const Bytes stale = xmpSegment(packetSaying("stale-late"));
+  // Extended XMP: its own signature, a GUID, the full length and this part's offset.
+  const Bytes extended = segment(0xE1, std::string("http://ns.adobe.com/xmp/extension/\0") +
+                                           std::string(32, 'A') + std::string("\0\0\0\x05\0\0\0\0", 8) +
+                                           "<x/>\n");
+  const struct {
+    const char* what;
+    Bytes jpeg;
+  } cases[] = {
+      {"packet after the quantisation tables", fvtest::withBytesBeforeMarker(plain, 0xC0, stale)},
+      {"packet after the frame header", fvtest::withBytesBeforeMarker(plain, 0xC4, stale)},
+      {"packet right before the scan", fvtest::withBytesBeforeMarker(plain, 0xDA, stale)},
+      {"two packets in the header", fvtest::withBytesBeforeMarker(early, 0xDA, stale)},
+      {"packets after the tables among other segments",
+       fvtest::withBytesBeforeMarker(plain, 0xC0, segment(0xE2, "ICC_PROFILE") + stale + segment(0xFE, "note") +
+                                                      stale + segment(0xE1, "Exif"))},
+      {"packet before the tables", early},
+      {"no packet", plain},
+      {"extended XMP after the tables", fvtest::withBytesBeforeMarker(early, 0xC4, extended)},
+  };
+  for (const auto& c : cases) {
+    place(c.jpeg, kPacket);
+    ASSERT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::Merged) << c.what << host.resultsText();
+    const Bytes merged = readBytes(image);
+
+    // Every other segment in its order, the sidecar's packet alone right
+    // before the first table or frame header, the picture data untouched.
+    const SplitJpeg before = split(c.jpeg);
+    std::vector<Bytes> expected;
+    for (const Bytes& s : before.segments) {
+      if (!isStandardXmp(s)) expected.push_back(s);
+    }
+    const auto firstTable =
+        std::find_if(expected.begin(), expected.end(), [](const Bytes& s) { return isFrameOrTable(s[1]); });
+    expected.insert(firstTable, xmpSegment(kPacket));
+    const SplitJpeg after = split(merged);
+    EXPECT_EQ(summary(after.segments), summary(expected)) << c.what;
+    EXPECT_TRUE(after.segments == expected) << c.what;
+    EXPECT_TRUE(after.rest == before.rest) << c.what;
+    EXPECT_TRUE(checkjpeg(image.c_str())) << c.what;
+
+    // A reader that takes the first packet sees the sidecar's.
+    const ExiftoolReading r = readWithExiftool(image);
+    ASSERT_TRUE(r.ran) << c.what;
+    EXPECT_EQ(r.output.find("stale"), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Duplicate XMP"), std::string::npos) << c.what << "\n" << r.output;
+    ASSERT_EQ(r.tags.count("XMP-dc:Subject"), 1u) << c.what << "\n" << r.output;
+    EXPECT_EQ(r.tags.at("XMP-dc:Subject"), "merged") << c.what;
+  }
 }
 
 TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
