@@ -251,15 +251,24 @@ bool walkTablesToScan(Reader& in, Writer& out, uint8_t marker) {
   }
 }
 
-bool readWhole(int fd, std::string& text) {
+// Reads the sidecar into `packet`, but never more than one byte past what a
+// segment holds: a longer one is refused whatever its size, so a huge file
+// costs no more than a small one. `size` receives the sidecar's size (at
+// least the bytes read).
+bool readPacket(int fd, std::string& packet, uint64_t& size) {
   char block[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
+  while (packet.size() <= kMaxXmpPacketInJpeg) {
+    const size_t room = kMaxXmpPacketInJpeg + 1 - packet.size();
+    const ssize_t n = ::read(fd, block, std::min(sizeof block, room));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
-    text.append(block, static_cast<size_t>(n));
+    if (n == 0) break;
+    packet.append(block, static_cast<size_t>(n));
   }
+  struct stat st{};
+  size = packet.size();
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = std::max<uint64_t>(size, static_cast<uint64_t>(st.st_size));
+  return true;
 }
 
 }  // namespace
@@ -290,13 +299,14 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
     return XmpMergeOutcome::Failed;
   }
   std::string packet;
+  uint64_t packetSize = 0;
   {
     Fd xmp(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC));
     if (xmp.get() < 0) {
       failFmt("\n\ncan't open %s", sidecar);
       return XmpMergeOutcome::Failed;
     }
-    if (!readWhole(xmp.get(), packet)) {
+    if (!readPacket(xmp.get(), packet, packetSize)) {
       fail("\n\nError reading fileXMP");
       return XmpMergeOutcome::Failed;
     }
@@ -313,7 +323,7 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
   if (packet.size() > kMaxXmpPacketInJpeg) {
     // A segment length has 16 bits; a longer packet would wrap it and make a
     // broken JPEG. The sidecar keeps the metadata.
-    const std::string text = "XMP packet of " + std::to_string(packet.size()) +
+    const std::string text = "XMP packet of " + std::to_string(packetSize) +
                              " bytes is too large to embed in " + path + "; its sidecar is kept";
     writeLogFmt("\n\n%s\n", text.c_str());
     if (note != nullptr) *note = text;

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 
 #include <string>
@@ -199,6 +201,15 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
+// SOI and every segment before the first scan header.
+Bytes headerOnly(const Bytes& jpeg) {
+  Bytes out = {0xFF, 0xD8};
+  for (const Bytes& s : split(jpeg).segments) {
+    if (s[1] != 0xDA) out = out + s;
+  }
+  return out;
+}
+
 std::string packetSaying(const std::string& subject) {
   std::string p = kPacket;
   p.replace(p.find("merged"), 6, subject);
@@ -261,6 +272,81 @@ TEST_F(XmpJpegTest, EveryPacketBeforeThePictureGivesWayToTheSidecars) {
   }
 }
 
+TEST_F(XmpJpegTest, HeadersAfterTheTablesAreReadAsADecoderReadsThem) {
+  const Bytes plain = fvtest::buildJpeg({});
+  const Bytes stale = xmpSegment(packetSaying("stale"));
+  Bytes manySegments;
+  Bytes manyKept;
+  for (int i = 0; i < 2000; ++i) {
+    const Bytes app = segment(static_cast<uint8_t>(0xE2 + i % 13), "APP" + std::to_string(i));
+    manySegments.insert(manySegments.end(), app.begin(), app.end());
+    manyKept.insert(manyKept.end(), app.begin(), app.end());
+    if (i % 4 == 0) manySegments.insert(manySegments.end(), stale.begin(), stale.end());
+  }
+  const Bytes noScan = headerOnly(plain) + Bytes{0xFF, 0xD9, 0x00, 0x00};  // and two bytes after its end
+  const std::string fullPacket = kPacket + std::string(kMaxXmpPacketInJpeg - kPacket.size(), ' ');
+  const struct {
+    const char* what;
+    Bytes jpeg;             // `inserted` placed before `marker` of `base`
+    uint8_t marker;
+    Bytes inserted;
+    Bytes kept;             // what of `inserted` the merged file keeps there
+    std::string packet;
+  } cases[] = {
+      {"bytes between segments", plain, 0xDA, Bytes{0x00, 0x11} + stale + Bytes{0x22}, {0x00, 0x11, 0x22}, kPacket},
+      {"stuffed and fill bytes", plain, 0xDA, Bytes{0xFF, 0x00, 0xFF, 0xFF} + stale, {0xFF, 0x00}, kPacket},
+      {"a restart marker without a length", plain, 0xDA, Bytes{0xFF, 0xD0} + stale, {0xFF, 0xD0}, kPacket},
+      {"end of image without a scan", noScan, 0xD9, stale, {}, kPacket},
+      {"thousands of segments", plain, 0xC4, manySegments, manyKept, kPacket},
+      {"a packet filling its segment", plain, 0xC4, stale, {}, fullPacket},
+  };
+  for (const auto& c : cases) {
+    place(fvtest::withBytesBeforeMarker(c.jpeg, c.marker, c.inserted), c.packet);
+    ASSERT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::Merged) << c.what << host.resultsText();
+    const Bytes expected = fvtest::withBytesBeforeMarker(fvtest::withBytesBeforeMarker(c.jpeg, c.marker, c.kept),
+                                                         0xDB, xmpSegment(c.packet));
+    const Bytes merged = readBytes(image);
+    EXPECT_EQ(merged.size(), expected.size()) << c.what;
+    EXPECT_TRUE(merged == expected) << c.what;
+  }
+  // The packet that fills its segment is read back whole.
+  const ExiftoolReading r = readWithExiftool(image);
+  ASSERT_EQ(r.tags.count("XMP-dc:Subject"), 1u) << r.output;
+  EXPECT_EQ(r.tags.at("XMP-dc:Subject"), "merged");
+  EXPECT_EQ(r.output.find("stale"), std::string::npos) << r.output;
+}
+
+// The merge reads no more of a sidecar than a segment can hold: a sidecar
+// that never ends (here a pipe fed 4 MiB) is refused as too large once that
+// much is read, not read to its end first.
+TEST_F(XmpJpegTest, AnEndlessSidecarIsReadNoFurtherThanOneSegment) {
+  ASSERT_TRUE(fvtest::writeBytes(image, fvtest::buildJpeg({})));
+  ASSERT_EQ(::mkfifo(sidecar.c_str(), 0600), 0);
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  constexpr size_t kFed = 4u << 20;
+  size_t written = 0;
+  std::thread feeder([&] {
+    const int fd = ::open(sidecar.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string block(4096, ' ');
+    while (written < kFed) {
+      const ssize_t n = ::write(fd, block.data(), block.size());
+      if (n <= 0) break;
+      written += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+  std::string note;
+  const XmpMergeOutcome outcome = mergeXmpIntoJpeg(image, false, &note);
+  feeder.join();
+  std::signal(SIGPIPE, previous);
+  EXPECT_EQ(outcome, XmpMergeOutcome::TooLarge);
+  EXPECT_NE(note.find("too large"), std::string::npos) << note;
+  // What the reader took plus what the pipe holds: far from all of it.
+  EXPECT_LT(written, 4 * kMaxXmpPacketInJpeg);
+  EXPECT_TRUE(readBytes(image) == fvtest::buildJpeg({}));
+}
+
 TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
   const Bytes jpeg = fvtest::buildJpeg({});
   const Bytes notJpeg = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
@@ -268,6 +354,13 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
   const Bytes sosFirst = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x00};
   const Bytes cut = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J'};
   const std::string huge(kMaxXmpPacketInJpeg + 1, ' ');
+  // Past the tables: a segment whose length runs beyond the end of the file
+  // (it would swallow the scan), an old packet cut short the same way, and
+  // tables that end with the file.
+  const Bytes lyingLength = fvtest::withBytesBeforeMarker(jpeg, 0xDA, {0xFF, 0xE2, 0xFF, 0xF0, 'I', 'C', 'C'});
+  const Bytes packetPastEnd =
+      fvtest::withBytesBeforeMarker(jpeg, 0xDA, Bytes{0xFF, 0xE1, 0xFF, 0xF0} + Bytes(kSignature, kSignature + 28));
+  const Bytes tablesOnly = headerOnly(jpeg);
   const struct {
     const char* what;
     Bytes jpeg;
@@ -275,6 +368,11 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
     XmpMergeOutcome outcome;
     const char* said;
   } cases[] = {
+      {"segment after the tables running past the end", lyingLength, kPacket, XmpMergeOutcome::Failed,
+       "Premature EOF"},
+      {"old packet after the tables running past the end", packetPastEnd, kPacket, XmpMergeOutcome::Failed,
+       "Premature EOF"},
+      {"tables without a scan", tablesOnly, kPacket, XmpMergeOutcome::Failed, "Premature EOF"},
       {"not a JPEG", notJpeg, kPacket, XmpMergeOutcome::NotJpeg, ""},
       {"packet longer than a segment", jpeg, huge, XmpMergeOutcome::TooLarge, "too large"},
       {"garbage between segments", garbage, kPacket, XmpMergeOutcome::Failed, "garbage data"},
