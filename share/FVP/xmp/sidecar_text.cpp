@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 SidecarLineReader::Status SidecarLineReader::next(std::string& line) {
@@ -54,19 +55,29 @@ bool isNameChar(char c) {
   return isNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.';
 }
 
+// The characters an XML document may hold, also through a reference.
+bool isXmlCharacter(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 // The references XML knows without a document type: the five named ones and
-// character references.
+// references to characters a document may hold.
 bool isKnownReference(const std::string& r) {
   if (r == "amp" || r == "lt" || r == "gt" || r == "quot" || r == "apos") return true;
   if (r.size() < 2 || r[0] != '#') return false;
   const bool hex = r[1] == 'x';
   const size_t first = hex ? 2 : 1;
   if (first >= r.size()) return false;
+  uint32_t code = 0;
   for (size_t i = first; i < r.size(); ++i) {
     const auto u = static_cast<unsigned char>(r[i]);
     if (!(hex ? std::isxdigit(u) : std::isdigit(u))) return false;
+    const uint32_t digit = std::isdigit(u) ? u - '0' : static_cast<uint32_t>(std::tolower(u) - 'a' + 10);
+    code = code * (hex ? 16 : 10) + digit;
+    if (code > 0x10FFFF) return false;
   }
-  return true;
+  return isXmlCharacter(code);
 }
 
 constexpr std::string_view kComment = "--";

@@ -194,6 +194,15 @@ TEST_F(SidecarTest, SettingsBlockNeverRunsPastTheDocument) {
       {"unfinished declaration", "xmlns:crs=><!", kNotXml},
       {"bare less-than", "xmlns:crs=><", kNotXml},
       {"less-than and blank", "xmlns:crs=\"x\">\n< \n", kNotXml},
+      // References to characters no XML document may hold.
+      {"reference to a control character", "xmlns:crs=\"x\" crs:Label=\"a&#1;b\">\n", kNotXml},
+      {"reference to NUL in hexadecimal", "xmlns:crs=\"x\">\n<crs:Label>&#x0;</crs:Label>\n", kNotXml},
+      {"reference past the last character", "xmlns:crs=\"x\">\n<crs:Label>&#x110000;</crs:Label>\n", kNotXml},
+      {"reference whose number overflows", "xmlns:crs=\"x\">\n<crs:Label>&#4294967369;</crs:Label>\n", kNotXml},
+      {"references to characters a document may hold",
+       "<rdf:Description rdf:about=\"\"\n xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n"
+       " crs:Exposure=\"1\" crs:Label=\"&#9;&#xA;&#x1F600;&#65533;\"/>\n",
+       nullptr},
   };
   for (const auto& c : cases) {
     sidecarResetCache();
