@@ -85,8 +85,35 @@ constexpr std::string_view kCData = "[CDATA[";
 
 }  // namespace
 
+size_t XmlTagTracker::OpenNames::startOfInnermost() const {
+  if (names_.size() < 2) return 0;
+  const size_t end = names_.rfind('\0', names_.size() - 2);
+  return end == std::string::npos ? 0 : end + 1;
+}
+
+std::string_view XmlTagTracker::OpenNames::innermost() const {
+  const size_t start = startOfInnermost();
+  return names_.empty() ? std::string_view() : std::string_view(names_).substr(start, names_.size() - 1 - start);
+}
+
+void XmlTagTracker::OpenNames::appendEndTags(std::string& out, size_t skip) const {
+  size_t end = names_.size();  // just past the NUL that ends the name
+  while (end > 0) {
+    const size_t nul = end >= 2 ? names_.rfind('\0', end - 2) : std::string::npos;
+    const size_t start = nul == std::string::npos ? 0 : nul + 1;
+    if (skip > 0) {
+      --skip;
+    } else {
+      out += "</";
+      out.append(names_, start, end - 1 - start);
+      out += ">\n";
+    }
+    end = start;
+  }
+}
+
 void XmlTagTracker::openElement() {
-  open_.push_back(name_);
+  open_.push(name_);
   everOpened_ = true;
   state_ = State::Text;
 }
@@ -95,11 +122,11 @@ void XmlTagTracker::openElement() {
 // outermost one (`at` is then the offset after it).
 bool XmlTagTracker::closeElement(size_t& at, size_t i) {
   state_ = State::Text;
-  if (open_.empty() || open_.back() != name_) {
+  if (open_.empty() || open_.innermost() != name_) {
     breakHere();
     return false;
   }
-  open_.pop_back();
+  open_.pop();
   if (open_.empty()) {
     at = i + 1;
     return true;
@@ -285,9 +312,9 @@ bool XmlTagTracker::closable() const {
       return instructionNamed_;
     case State::EndName:
       // The name written so far must begin the name of the open element.
-      return !open_.empty() && open_.back().compare(0, name_.size(), name_) == 0;
+      return !open_.empty() && open_.innermost().substr(0, name_.size()) == name_;
     case State::AfterEndName:
-      return !open_.empty() && open_.back() == name_;
+      return !open_.empty() && open_.innermost() == name_;
     default:
       return true;
   }
@@ -295,7 +322,7 @@ bool XmlTagTracker::closable() const {
 
 std::string XmlTagTracker::closingText() const {
   std::string out;
-  size_t stillOpen = open_.size();
+  size_t closedHere = 0;  // the innermost element, when its end tag is being written
   switch (state_) {
     case State::StartName:
     case State::InTag:
@@ -316,15 +343,15 @@ std::string XmlTagTracker::closingText() const {
       out += ">\n";
       break;
     case State::EndName:
-      if (stillOpen > 0) {
-        out += open_.back().substr(std::min(name_.size(), open_.back().size()));
-        --stillOpen;
+      if (!open_.empty()) {
+        out += open_.innermost().substr(std::min(name_.size(), open_.innermost().size()));
+        closedHere = 1;
       }
       out += ">\n";
       break;
     case State::AfterEndName:
       out += ">\n";
-      if (stillOpen > 0) --stillOpen;
+      if (!open_.empty()) closedHere = 1;
       break;
     case State::Comment:
       out += " -->\n";
@@ -338,7 +365,7 @@ std::string XmlTagTracker::closingText() const {
     default:
       break;
   }
-  for (size_t k = stillOpen; k > 0; --k) out += "</" + open_[k - 1] + ">\n";
+  open_.appendEndTags(out, closedHere);
   return out;
 }
 

@@ -227,6 +227,39 @@ TEST_F(SidecarTest, SettingsBlockNeverRunsPastTheDocument) {
   }
 }
 
+// What the tracker appends to close a text cut anywhere, deep nesting
+// included.
+TEST(XmlTagTrackerTest, ClosesWhatIsOpenInnermostFirst) {
+  std::string deep;
+  std::string deepClosed;
+  for (int i = 0; i < 100000; ++i) deep += i % 2 == 0 ? "<n>" : "<name_longer_than_sixteen>";
+  for (int i = 100000 - 1; i >= 0; --i) deepClosed += i % 2 == 0 ? "</n>\n" : "</name_longer_than_sixteen>\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string closing;
+  } cases[] = {
+      {"three open elements", "<a><bb x='1'><c>", "</c>\n</bb>\n</a>\n"},
+      {"an end tag half written", "<a><bb></b", "b>\n</a>\n"},
+      {"an end tag without its bracket", "<a><bb></bb ", ">\n</a>\n"},
+      {"inside an attribute value", "<a><b x=\"1", "\"/>\n</a>\n"},
+      {"closed elements need nothing", "<a><b/><c></c>", "</a>\n"},
+      {"a hundred thousand levels", deep, deepClosed},
+  };
+  for (const auto& c : cases) {
+    XmlTagTracker tags;
+    EXPECT_EQ(tags.feed(c.text), std::string::npos) << c.what;
+    ASSERT_TRUE(tags.closable()) << c.what;
+    EXPECT_TRUE(tags.closingText() == c.closing) << c.what;
+    // What it appends ends the document where it began.
+    XmlTagTracker again;
+    EXPECT_EQ(again.feed(c.text + tags.closingText()), c.text.size() + c.closing.size() - 1) << c.what;
+  }
+  XmlTagTracker crossed;
+  crossed.feed("<a><b></a>");
+  EXPECT_TRUE(crossed.broken());
+}
+
 TEST_F(SidecarTest, TemplateLineRules) {
   const std::string head = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\r\n <rdf:RDF xmlns:rdf=\"r\">\r\n";
   const struct {
