@@ -166,6 +166,28 @@ TEST_F(SidecarTest, LightroomPresetBecomesCameraRawSettings) {
   EXPECT_NE(host.resultsText().find("skipped"), std::string::npos);
 }
 
+// Values that run over several tokens, quotes escaped inside them, and a
+// key met again after thousands of others.
+TEST_F(SidecarTest, LightroomValuesEndOnlyOutsideTheirQuotes) {
+  std::string preset = "s = { settings = {\n"
+                       "\tLabel = \"say \\\"hi,  there\\\", ok\",\n"
+                       "\tTitle = \"a,\tb\" ,\n"
+                       "\tGrain = 5 ,\n";
+  for (int i = 0; i < 3000; ++i) preset += "\tK" + std::to_string(i) + " = " + std::to_string(i) + ",\n";
+  preset += "\tLabel = \"later\",\n\tK7 = 70,\n\tLast = 1,\n}, }\n";
+  dir.write("many.lrtemplate", preset);
+  const std::string text = build("", dir.file("many.lrtemplate"));
+  ASSERT_FALSE(text.empty()) << message;
+  EXPECT_NE(text.find("<crs:Label>say \\&quot;hi,  there\\&quot;, ok</crs:Label>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<crs:Title>a,\tb</crs:Title>"), std::string::npos);
+  EXPECT_NE(text.find("<crs:Grain>5</crs:Grain>"), std::string::npos);
+  EXPECT_NE(text.find("<crs:K2999>2999</crs:K2999>"), std::string::npos);
+  EXPECT_NE(text.find("<crs:K7>7</crs:K7>"), std::string::npos);
+  EXPECT_EQ(text.find("later"), std::string::npos);
+  EXPECT_EQ(text.find("<crs:K7>70<"), std::string::npos);
+  EXPECT_NE(text.find("<crs:Last>1</crs:Last>"), std::string::npos);
+}
+
 TEST_F(SidecarTest, SettingsBlockNeverRunsPastTheDocument) {
   constexpr const char* kNoSettings = "WARNING: no develop settings";
   constexpr const char* kNotXml = "not well-formed XML; not used";
