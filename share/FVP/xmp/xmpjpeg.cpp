@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "share/FVP/ingest/ingestion_temporary.h"
+#include "share/FVP/xmp/sidecar_text.h"
 #include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
@@ -328,6 +329,13 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
     writeLogFmt("\n\n%s\n", text.c_str());
     if (note != nullptr) *note = text;
     return XmpMergeOutcome::TooLarge;
+  }
+
+  // A sidecar cut short or not XML at all would take the place of the
+  // image's own packet and leave readers nothing; the image keeps what it has.
+  if (!packet.empty() && !xmlDocumentWellFormed(packet)) {
+    failFmt("\n\nXMP sidecar %s is not well-formed XML; not merged", sidecar);
+    return XmpMergeOutcome::Failed;
   }
 
   // A hidden temporary in the image's folder: no listing takes it for an

@@ -373,6 +373,12 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
       {"old packet after the tables running past the end", packetPastEnd, kPacket, XmpMergeOutcome::Failed,
        "Premature EOF"},
       {"tables without a scan", tablesOnly, kPacket, XmpMergeOutcome::Failed, "Premature EOF"},
+      // Sidecars that would leave the image a packet no reader can read.
+      {"sidecar cut short", jpeg, kPacket.substr(0, kPacket.size() / 2), XmpMergeOutcome::Failed,
+       "not well-formed XML"},
+      {"sidecar that is no XML", jpeg, "Keywords: a, b\n", XmpMergeOutcome::Failed, "not well-formed XML"},
+      {"sidecar with a reference to a forbidden character", jpeg,
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&#0;</x:xmpmeta>", XmpMergeOutcome::Failed, "not well-formed XML"},
       {"not a JPEG", notJpeg, kPacket, XmpMergeOutcome::NotJpeg, ""},
       {"packet longer than a segment", jpeg, huge, XmpMergeOutcome::TooLarge, "too large"},
       {"garbage between segments", garbage, kPacket, XmpMergeOutcome::Failed, "garbage data"},
