@@ -124,13 +124,13 @@ bool endsWith(std::string_view s, char c) { return !s.empty() && s.back() == c; 
 std::string_view withoutLastCharacter(std::string_view s) { return s.substr(0, s.size() - 1); }
 
 // Whether the text read so far stands inside a quoted text (a backslash
-// there escapes the next character), followed piece by piece.
+// there escapes the next character), followed as the text grows.
 struct QuoteState {
   bool inside = false;
   bool escaped = false;
-  QuoteState after(std::string_view piece) const {
+  QuoteState after(std::string_view text) const {
     QuoteState s = *this;
-    for (const char c : piece) {
+    for (const char c : text) {
       if (s.escaped) {
         s.escaped = false;
       } else if (s.inside && c == '\\') {
