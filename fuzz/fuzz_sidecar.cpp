@@ -9,26 +9,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_files.h"
 #include "share/FVP/xmp/sidecar.h"
 #include "share/FVP/xmp/sidecar_text.h"
 #include "share/util/ec.h"
 
 namespace {
 
-const std::string& folder() {
-  static const std::string path = [] {
-    char pattern[] = "/tmp/fv_fuzz_sidecar.XXXXXX";
-    if (mkdtemp(pattern) == nullptr) __builtin_trap();
-    return std::string(pattern);
-  }();
-  return path;
-}
-
 void check(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) __builtin_trap();
-  if (size > 0) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  writeFuzzFile(path, data, size);
   sidecarResetCache();
   const char* msg = nullptr;
   const char* block = get_rdf_crs(path.c_str(), &msg);
@@ -43,8 +32,8 @@ void check(const std::string& path, const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  check(folder() + "/settings.xmp", data, size);
-  check(folder() + "/preset.lrtemplate", data, size);
+  check(fuzzFolder("fuzz_sidecar") + "/settings.xmp", data, size);
+  check(fuzzFolder("fuzz_sidecar") + "/preset.lrtemplate", data, size);
   ec_reset_for_tests();
   return 0;
 }

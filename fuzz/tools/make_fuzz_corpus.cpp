@@ -252,6 +252,38 @@ bool jpegWriterSeeds(const std::filesystem::path &out) {
     return ok;
 }
 
+// An APP1 segment: marker, length, payload.
+Bytes app1(const std::string &payload) {
+    Bytes s = {0xFF, 0xE1, uint8_t((payload.size() + 2) >> 8), uint8_t(payload.size() + 2)};
+    s.insert(s.end(), payload.begin(), payload.end());
+    return s;
+}
+
+// JPEGs a sidecar is merged into, with old XMP packets among and after the
+// tables, where only a walk up to the scan finds them.
+bool xmpJpegSeeds(const std::filesystem::path &out) {
+    const auto folder = out / "fuzz_xmpjpeg";
+    const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><old/></x:xmpmeta>";
+    const Bytes xmp = app1(std::string("http://ns.adobe.com/xap/1.0/") + '\0' + packet);
+    const Bytes extended = app1(std::string("http://ns.adobe.com/xmp/extension/") + '\0' + std::string(32, 'A') +
+                                std::string("\0\0\0\x04\0\0\0\0", 8) + "<x/>");
+    fvtest::JpegOptions small;
+    small.width = 8;
+    small.height = 8;
+    const Bytes plain = fvtest::buildJpeg(small);
+    fvtest::JpegOptions early = small;
+    early.xmp = packet;
+    Bytes between = {0x00, 0x11, 0xFF, 0x00, 0xFF, 0xD0};
+    between.insert(between.end(), xmp.begin(), xmp.end());
+    bool ok = put(folder, "packet_before_tables", fvtest::buildJpeg(early));
+    ok &= put(folder, "packet_after_dqt", fvtest::withBytesBeforeMarker(plain, 0xC0, xmp));
+    ok &= put(folder, "packet_after_sof", fvtest::withBytesBeforeMarker(plain, 0xC4, xmp));
+    ok &= put(folder, "two_packets", fvtest::withBytesBeforeMarker(fvtest::buildJpeg(early), 0xDA, xmp));
+    ok &= put(folder, "extended_after_tables", fvtest::withBytesBeforeMarker(fvtest::buildJpeg(early), 0xC4, extended));
+    ok &= put(folder, "bytes_between_segments", fvtest::withBytesBeforeMarker(plain, 0xDA, between));
+    return ok;
+}
+
 } // namespace
 
 // Camera files of every kind whose picture the same-image test locates.
@@ -322,6 +354,7 @@ int main(int argc, char **argv) {
     ok &= imageFileSeeds(out);
     ok &= jpegVerifySeeds(out);
     ok &= jpegWriterSeeds(out);
+    ok &= xmpJpegSeeds(out);
     ok &= rawHeapSeeds(out);
     ok &= imageDataSeeds(out);
     ok &= costlySeeds(out);

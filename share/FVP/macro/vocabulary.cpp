@@ -1,6 +1,7 @@
 #include "share/FVP/macro/vocabulary.h"
 
 #include <array>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -43,13 +44,24 @@ size_t placedCount(size_t count, ValueAt valueAt) {
   return count;
 }
 
-void addItem(std::optional<std::string>& chunk, const std::string& item) {
+// Adds the item of a ticked node at `level`: the names of slots 2 up to
+// `level`, joined by "|". False, and nothing added, when the chunk would pass
+// its limit; the length is counted before anything is built.
+bool addItem(std::optional<std::string>& chunk, const std::array<std::string, kLevelSlots>& names, int level) {
+  static const size_t kSeparatorLength = std::strlen(kVocabularyItemSeparator);
+  size_t length = chunk ? chunk->size() + kSeparatorLength : 0;
+  for (int l = 2; l <= level; ++l) length += names[l].size() + (l > 2 ? 1 : 0);
+  if (length > kVocabularyChunkMax) return false;
   if (chunk) {
     *chunk += kVocabularyItemSeparator;
-    *chunk += item;
   } else {
-    chunk = item;
+    chunk.emplace();
   }
+  for (int l = 2; l <= level; ++l) {
+    if (l > 2) *chunk += '|';
+    *chunk += names[l];
+  }
+  return true;
 }
 
 }  // namespace
@@ -75,14 +87,7 @@ bool buildVocabularyChunks(const std::vector<std::optional<std::string>>& values
     const int level = levelOf(value);
     if (level < 1 || level > 99) continue;
     table.names[level] = name;
-    if (value[2] == '*' && index < shown) {
-      std::string item;
-      for (int l = 2; l <= level; ++l) {
-        if (l > 2) item += '|';
-        item += table.names[l];
-      }
-      addItem(building, item);
-    }
+    if (value[2] == '*' && index < shown && !addItem(building, table.names, level)) return false;
   }
   chunks.keywords = std::move(building);
   return true;

@@ -12,13 +12,20 @@
 // opening "<rdf:li>" before the first and the closing "</rdf:li>" after the last.
 inline constexpr const char* kVocabularyItemSeparator = "</rdf:li>\n<rdf:li>";
 
+// The largest chunk built. Every ticked node repeats the names of the nodes
+// above it, so a deep outline of long names could otherwise make a chunk
+// thousands of times its own size; a sidecar's whole expansion stops at
+// 1 MiB anyway, and real keyword lists stay far below it.
+inline constexpr size_t kVocabularyChunkMax = 1u << 20;
+
 struct VocabularyChunks {
   std::optional<std::string> catalogSets;  // nullopt: no item
   std::optional<std::string> keywords;
 };
 
 // Builds the chunks from the outline values in order (nullopt stands for a
-// value that cannot be read). A value shorter than four characters stops the
+// value that cannot be read). A value shorter than four characters, or an
+// item that would make its chunk longer than kVocabularyChunkMax, stops the
 // building with false; the chunks built so far stay in `chunks`. The names of
 // the latest node per level are kept process-wide between calls.
 bool buildVocabularyChunks(const std::vector<std::optional<std::string>>& values,

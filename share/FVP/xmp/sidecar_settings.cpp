@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "share/FVP/macro/macro_xml.h"
@@ -92,43 +94,54 @@ bool get_CameraRaw(std::FILE* in, std::string& block, const char** msg, bool& fo
 
 // One token of a Lightroom preset with the white space written before it.
 struct Token {
-  std::string text;
-  std::string spaceBefore;
+  std::string_view text;
+  std::string_view spaceBefore;
 };
 
-std::vector<Token> tokenize(const std::string& text) {
-  std::vector<Token> tokens;
-  std::string space;
-  size_t i = 0;
-  const auto isSep = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (i < text.size()) {
-    if (isSep(text[i])) {
-      space += text[i++];
-      continue;
-    }
-    size_t end = i;
-    while (end < text.size() && !isSep(text[end])) ++end;
-    tokens.push_back({text.substr(i, end - i), space});
-    space.clear();
-    i = end;
+// The tokens of a preset, separated by blanks, tabs and line ends, one at a
+// time, so reading costs no more memory than the text itself.
+class Tokens {
+ public:
+  explicit Tokens(std::string_view text) : text_(text) {}
+  bool next(Token& token) {
+    const size_t space = at_;
+    while (at_ < text_.size() && isSeparator(text_[at_])) ++at_;
+    if (at_ == text_.size()) return false;
+    const size_t start = at_;
+    while (at_ < text_.size() && !isSeparator(text_[at_])) ++at_;
+    token = {text_.substr(start, at_ - start), text_.substr(space, start - space)};
+    return true;
   }
-  return tokens;
-}
 
-bool endsWith(const std::string& s, char c) { return !s.empty() && s.back() == c; }
+ private:
+  static bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  std::string_view text_;
+  size_t at_ = 0;
+};
 
-// A value is complete at a "," only outside a quoted text.
-bool quotesBalanced(const std::string& value) {
+bool endsWith(std::string_view s, char c) { return !s.empty() && s.back() == c; }
+
+std::string_view withoutLastCharacter(std::string_view s) { return s.substr(0, s.size() - 1); }
+
+// Whether the text read so far stands inside a quoted text (a backslash
+// there escapes the next character), followed as the text grows.
+struct QuoteState {
   bool inside = false;
-  for (size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && inside) {
-      ++i;
-    } else if (value[i] == '"') {
-      inside = !inside;
+  bool escaped = false;
+  QuoteState after(std::string_view text) const {
+    QuoteState s = *this;
+    for (const char c : text) {
+      if (s.escaped) {
+        s.escaped = false;
+      } else if (s.inside && c == '\\') {
+        s.escaped = true;
+      } else if (c == '"') {
+        s.inside = !s.inside;
+      }
     }
+    return s;
   }
-  return !inside;
-}
+};
 
 std::string unquoted(const std::string& value) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
@@ -143,70 +156,65 @@ class LightroomSettings {
   int emitted = 0;
   int skippedKeys = 0;
 
-  void read(const std::vector<Token>& tokens) {
+  void read(Tokens& tokens) {
+    Token t;
+    std::string_view previous;
     bool inSettings = false;
-    std::string previous;
-    size_t i = 0;
-    for (; i < tokens.size() && !inSettings; ++i) {
-      inSettings = tokens[i].text == "=" && previous == "settings";
-      previous = tokens[i].text;
+    while (!inSettings && tokens.next(t)) {
+      inSettings = t.text == "=" && previous == "settings";
+      previous = t.text;
     }
     std::string key;
-    while (i < tokens.size()) {
-      const std::string& t = tokens[i].text;
-      if (t == "},") return;
-      if (t == "=" && !key.empty()) {
-        i = readValue(tokens, i + 1, key);
+    while (tokens.next(t)) {
+      if (t.text == "},") return;
+      if (t.text == "=" && !key.empty()) {
+        readValue(tokens, key);
         key.clear();
         continue;
       }
-      key = t;
-      ++i;
+      key = t.text;
     }
   }
 
  private:
-  // Reads the value that starts at tokens[i]; returns the index after it.
-  size_t readValue(const std::vector<Token>& tokens, size_t i, const std::string& key) {
-    if (i >= tokens.size()) return i;
-    if (tokens[i].text.front() == '{') {
+  // Reads the value that starts at the next token.
+  void readValue(Tokens& tokens, const std::string& key) {
+    Token t;
+    if (!tokens.next(t)) return;
+    if (t.text.front() == '{') {
       std::vector<std::string> items;
-      std::string first = tokens[i].text.substr(1);
-      ++i;
-      bool closed = false;
-      if (first == "}," || first == "}") {
-        closed = true;
-      } else if (!first.empty()) {
-        items.push_back(endsWith(first, ',') ? first.substr(0, first.size() - 1) : first);
-      }
-      for (; !closed && i < tokens.size(); ++i) {
-        const std::string& t = tokens[i].text;
-        if (t == "}," || t == "}") {
+      const std::string_view first = t.text.substr(1);
+      bool closed = first == "}," || first == "}";
+      if (!closed && !first.empty()) items.emplace_back(endsWith(first, ',') ? withoutLastCharacter(first) : first);
+      while (!closed && tokens.next(t)) {
+        if (t.text == "}," || t.text == "}") {
           closed = true;
         } else {
-          items.push_back(endsWith(t, ',') ? t.substr(0, t.size() - 1) : t);
+          items.emplace_back(endsWith(t.text, ',') ? withoutLastCharacter(t.text) : t.text);
         }
       }
       emitList(key, items);
-      return i;
+      return;
     }
+    // A value ends at a token that ends with "," outside a quoted text, or at
+    // a lone ",".
     std::string value;
-    for (bool firstToken = true; i < tokens.size(); ++i, firstToken = false) {
-      const std::string& t = tokens[i].text;
-      if (!firstToken && t == ",") {
-        ++i;
+    QuoteState quotes;
+    for (bool firstToken = true;; firstToken = false) {
+      if (!firstToken) {
+        if (!tokens.next(t)) break;
+        if (t.text == ",") break;
+        value += t.spaceBefore;
+        quotes = quotes.after(t.spaceBefore);
+      }
+      if (endsWith(t.text, ',') && !quotes.after(withoutLastCharacter(t.text)).inside) {
+        value += withoutLastCharacter(t.text);
         break;
       }
-      if (!firstToken) value += tokens[i].spaceBefore;
-      if (endsWith(t, ',') && quotesBalanced(value + t.substr(0, t.size() - 1))) {
-        value += t.substr(0, t.size() - 1);
-        ++i;
-        break;
-      }
-      value += t;
+      value += t.text;
+      quotes = quotes.after(t.text);
     }
     emitPlain(key, unquoted(value));
-    return i;
   }
 
   bool accept(const std::string& key) {
@@ -216,7 +224,7 @@ class LightroomSettings {
       return false;
     }
     // The first occurrence of a key wins.
-    return block_.find("<crs:" + key + ">") == std::string::npos;
+    return keys_.insert(key).second;
   }
 
   void emitPlain(const std::string& key, const std::string& value) {
@@ -242,6 +250,7 @@ class LightroomSettings {
   }
 
   std::string& block_;
+  std::unordered_set<std::string> keys_;  // the keys emitted so far
 };
 
 bool get_Lightroom(std::FILE* in, std::string& block, const char** msg, bool& found,
@@ -261,7 +270,8 @@ bool get_Lightroom(std::FILE* in, std::string& block, const char** msg, bool& fo
   block += kCameraRawNamespace;
   block += "\">\n";
   LightroomSettings settings(block);
-  settings.read(tokenize(whole));
+  Tokens tokens(whole);
+  settings.read(tokens);
   block += "</rdf:Description>\n";
   found = settings.emitted > 0;
   if (settings.skippedKeys > 0) {

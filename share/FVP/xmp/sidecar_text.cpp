@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 SidecarLineReader::Status SidecarLineReader::next(std::string& line) {
@@ -54,19 +55,29 @@ bool isNameChar(char c) {
   return isNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.';
 }
 
+// The characters an XML document may hold, also through a reference.
+bool isXmlCharacter(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
 // The references XML knows without a document type: the five named ones and
-// character references.
+// references to characters a document may hold.
 bool isKnownReference(const std::string& r) {
   if (r == "amp" || r == "lt" || r == "gt" || r == "quot" || r == "apos") return true;
   if (r.size() < 2 || r[0] != '#') return false;
   const bool hex = r[1] == 'x';
   const size_t first = hex ? 2 : 1;
   if (first >= r.size()) return false;
+  uint32_t code = 0;
   for (size_t i = first; i < r.size(); ++i) {
     const auto u = static_cast<unsigned char>(r[i]);
     if (!(hex ? std::isxdigit(u) : std::isdigit(u))) return false;
+    const uint32_t digit = std::isdigit(u) ? u - '0' : static_cast<uint32_t>(std::tolower(u) - 'a' + 10);
+    code = code * (hex ? 16 : 10) + digit;
+    if (code > 0x10FFFF) return false;
   }
-  return true;
+  return isXmlCharacter(code);
 }
 
 constexpr std::string_view kComment = "--";
@@ -74,8 +85,35 @@ constexpr std::string_view kCData = "[CDATA[";
 
 }  // namespace
 
+size_t XmlTagTracker::OpenNames::startOfInnermost() const {
+  if (names_.size() < 2) return 0;
+  const size_t end = names_.rfind('\0', names_.size() - 2);
+  return end == std::string::npos ? 0 : end + 1;
+}
+
+std::string_view XmlTagTracker::OpenNames::innermost() const {
+  const size_t start = startOfInnermost();
+  return names_.empty() ? std::string_view() : std::string_view(names_).substr(start, names_.size() - 1 - start);
+}
+
+void XmlTagTracker::OpenNames::appendEndTags(std::string& out, size_t skip) const {
+  size_t end = names_.size();  // just past the NUL that ends the name
+  while (end > 0) {
+    const size_t nul = end >= 2 ? names_.rfind('\0', end - 2) : std::string::npos;
+    const size_t start = nul == std::string::npos ? 0 : nul + 1;
+    if (skip > 0) {
+      --skip;
+    } else {
+      out += "</";
+      out.append(names_, start, end - 1 - start);
+      out += ">\n";
+    }
+    end = start;
+  }
+}
+
 void XmlTagTracker::openElement() {
-  open_.push_back(name_);
+  open_.push(name_);
   everOpened_ = true;
   state_ = State::Text;
 }
@@ -84,11 +122,11 @@ void XmlTagTracker::openElement() {
 // outermost one (`at` is then the offset after it).
 bool XmlTagTracker::closeElement(size_t& at, size_t i) {
   state_ = State::Text;
-  if (open_.empty() || open_.back() != name_) {
+  if (open_.empty() || open_.innermost() != name_) {
     breakHere();
     return false;
   }
-  open_.pop_back();
+  open_.pop();
   if (open_.empty()) {
     at = i + 1;
     return true;
@@ -274,9 +312,9 @@ bool XmlTagTracker::closable() const {
       return instructionNamed_;
     case State::EndName:
       // The name written so far must begin the name of the open element.
-      return !open_.empty() && open_.back().compare(0, name_.size(), name_) == 0;
+      return !open_.empty() && open_.innermost().substr(0, name_.size()) == name_;
     case State::AfterEndName:
-      return !open_.empty() && open_.back() == name_;
+      return !open_.empty() && open_.innermost() == name_;
     default:
       return true;
   }
@@ -284,7 +322,7 @@ bool XmlTagTracker::closable() const {
 
 std::string XmlTagTracker::closingText() const {
   std::string out;
-  size_t stillOpen = open_.size();
+  size_t closedHere = 0;  // the innermost element, when its end tag is being written
   switch (state_) {
     case State::StartName:
     case State::InTag:
@@ -305,15 +343,15 @@ std::string XmlTagTracker::closingText() const {
       out += ">\n";
       break;
     case State::EndName:
-      if (stillOpen > 0) {
-        out += open_.back().substr(std::min(name_.size(), open_.back().size()));
-        --stillOpen;
+      if (!open_.empty()) {
+        out += open_.innermost().substr(std::min(name_.size(), open_.innermost().size()));
+        closedHere = 1;
       }
       out += ">\n";
       break;
     case State::AfterEndName:
       out += ">\n";
-      if (stillOpen > 0) --stillOpen;
+      if (!open_.empty()) closedHere = 1;
       break;
     case State::Comment:
       out += " -->\n";
@@ -327,7 +365,7 @@ std::string XmlTagTracker::closingText() const {
     default:
       break;
   }
-  for (size_t k = stillOpen; k > 0; --k) out += "</" + open_[k - 1] + ">\n";
+  open_.appendEndTags(out, closedHere);
   return out;
 }
 

@@ -39,6 +39,27 @@ bool xmlDocumentWellFormed(std::string_view text);
 // instructions and character references.
 class XmlTagTracker {
  public:
+  // The names of the open elements in one block, outermost first, each
+  // ended by a NUL (no name holds one), so deep nesting costs about what its
+  // text does.
+  class OpenNames {
+   public:
+    bool empty() const { return names_.empty(); }
+    void push(std::string_view name) {
+      names_ += name;
+      names_ += '\0';
+    }
+    std::string_view innermost() const;
+    void pop() { names_.resize(startOfInnermost()); }
+    // Appends an end tag for every open element, innermost first, leaving
+    // out the innermost `skip`.
+    void appendEndTags(std::string& out, size_t skip) const;
+
+   private:
+    size_t startOfInnermost() const;
+    std::string names_;
+  };
+
   // Feeds `text`; returns the offset just after the tag that closed the
   // outermost element, or npos while it is still open (or none began yet).
   size_t feed(std::string_view text);
@@ -75,5 +96,5 @@ class XmlTagTracker {
   std::string name_;
   std::string markup_;
   std::string reference_;
-  std::vector<std::string> open_;
+  OpenNames open_;
 };

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "share/FVP/ingest/ingestion_temporary.h"
+#include "share/FVP/xmp/sidecar_text.h"
 #include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
@@ -157,81 +159,117 @@ constexpr const char* kPrematureEof = "\n\nPremature EOF in JPEG file";
 constexpr const char* kWriteError = "\n\nwrite error - possibly out of space";
 constexpr const char* kBadLength = "\n\nErroneous JPEG marker length";
 
-enum class WalkEnd { Marker, Failed };
+bool readFailure(const Reader& in) { return fail(in.error() ? "\n\nError reading JPEG file" : kPrematureEof); }
+
+bool writeFailure() { return fail(kWriteError); }
+
+// Copies `n` bytes from `in` to `out`, or skips them when `out` is null.
+bool pass(Reader& in, Writer* out, size_t n) {
+  for (uint8_t c; n > 0; --n) {
+    if (!in.byte(c)) return readFailure(in);
+    if (out != nullptr && !out->put1(c)) return writeFailure();
+  }
+  return true;
+}
+
+// The segment of `marker`, whose code has just been read: its length and
+// payload are copied to `out`, except that an XMP packet and an empty APP1
+// are dropped.
+bool passSegment(Reader& in, Writer& out, uint8_t marker) {
+  uint8_t len[2];
+  if (!in.bytes(len, 2)) return readFailure(in);
+  const unsigned length = (static_cast<unsigned>(len[0]) << 8) | len[1];
+  if (length < 2) return fail(kBadLength);
+  size_t payload = length - 2;
+  uint8_t head[kSignatureLength];
+  size_t headLength = 0;
+  if (marker == 0xE1) {
+    if (payload == 0) return true;  // an empty APP1 is dropped
+    headLength = std::min(payload, kSignatureLength);
+    if (!in.bytes(head, headLength)) return readFailure(in);
+    payload -= headLength;
+    if (headLength == kSignatureLength && std::memcmp(head, kXmpSignature, kSignatureLength) == 0) {
+      return pass(in, nullptr, payload);  // an old XMP packet
+    }
+  }
+  if (!out.marker(marker) || !out.put(len, 2) || !out.put(head, headLength)) return writeFailure();
+  return pass(in, &out, payload);
+}
 
 // Copies the segments before the first frame or table marker to `out`,
 // dropping XMP and empty APP1 segments. `stop` receives the marker that ended
 // the walk.
-WalkEnd walkSegments(Reader& in, Writer& out, uint8_t& stop) {
-  const auto readFail = [&in] {
-    fail(in.error() ? "\n\nError reading JPEG file" : kPrematureEof);
-    return WalkEnd::Failed;
-  };
+bool walkSegments(Reader& in, Writer& out, uint8_t& stop) {
   for (;;) {
     uint8_t b = 0;
-    if (!in.byte(b)) return readFail();
-    if (b != 0xFF) {
-      fail("\n\ngarbage data found in JPEG file\n");
-      return WalkEnd::Failed;
-    }
+    if (!in.byte(b)) return readFailure(in);
+    if (b != 0xFF) return fail("\n\ngarbage data found in JPEG file\n");
     do {
-      if (!in.byte(b)) return readFail();
+      if (!in.byte(b)) return readFailure(in);
     } while (b == 0xFF);
     const uint8_t marker = b;
     if (endsSegmentWalk(marker)) {
       stop = marker;
-      return WalkEnd::Marker;
+      return true;
     }
-    if (marker == 0xDA) {
-      fail("\n\nSOS without prior SOFn");
-      return WalkEnd::Failed;
-    }
-    uint8_t len[2];
-    if (!in.bytes(len, 2)) return readFail();
-    const unsigned length = (static_cast<unsigned>(len[0]) << 8) | len[1];
-    if (length < 2) {
-      fail(kBadLength);
-      return WalkEnd::Failed;
-    }
-    size_t payload = length - 2;
-    uint8_t head[kSignatureLength];
-    size_t headLength = 0;
-    if (marker == 0xE1) {
-      if (payload == 0) continue;  // an empty APP1 is dropped
-      headLength = std::min(payload, kSignatureLength);
-      if (!in.bytes(head, headLength)) return readFail();
-      payload -= headLength;
-      if (headLength == kSignatureLength && std::memcmp(head, kXmpSignature, kSignatureLength) == 0) {
-        // The old XMP segment: skip the rest of it.
-        for (uint8_t skip; payload > 0; --payload) {
-          if (!in.byte(skip)) return readFail();
-        }
-        continue;
-      }
-    }
-    if (!out.marker(marker) || !out.put(len, 2) || !out.put(head, headLength)) {
-      fail(kWriteError);
-      return WalkEnd::Failed;
-    }
-    for (uint8_t c; payload > 0; --payload) {
-      if (!in.byte(c)) return readFail();
-      if (!out.put1(c)) {
-        fail(kWriteError);
-        return WalkEnd::Failed;
-      }
-    }
+    if (marker == 0xDA) return fail("\n\nSOS without prior SOFn");
+    if (!passSegment(in, out, marker)) return false;
   }
 }
 
-bool readWhole(int fd, std::string& text) {
-  char block[4096];
+// The markers that stand alone, without a length: RST0 to RST7 and TEM.
+bool hasNoLength(uint8_t m) { return m == 0x01 || (m >= 0xD0 && m <= 0xD7); }
+
+// Goes on from the table or frame marker `marker`, whose code has just been
+// read, to the first scan, so that no XMP packet placed among or after the
+// tables survives beside the new one: every other segment is copied in its
+// order, up to and including the marker that ends the header (SOS, or EOI in
+// a file without a picture). The markers are read as a decoder reads them:
+// bytes between segments are copied as they are and the walk picks up at the
+// next marker.
+bool walkTablesToScan(Reader& in, Writer& out, uint8_t marker) {
   for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
+    if (marker == 0xDA || marker == 0xD9) return out.marker(marker) || writeFailure();
+    if (hasNoLength(marker)) {
+      if (!out.marker(marker)) return writeFailure();
+    } else if (!passSegment(in, out, marker)) {
+      return false;
+    }
+    uint8_t b = 0;
+    for (;;) {
+      if (!in.byte(b)) return readFailure(in);
+      if (b != 0xFF) {
+        if (!out.put1(b)) return writeFailure();
+        continue;
+      }
+      do {
+        if (!in.byte(b)) return readFailure(in);
+      } while (b == 0xFF);
+      if (b != 0x00) break;
+      if (!out.put1(0xFF) || !out.put1(0x00)) return writeFailure();  // stuffed data, no marker
+    }
+    marker = b;
+  }
+}
+
+// Reads the sidecar into `packet`, but never more than one byte past what a
+// segment holds: a longer one is refused whatever its size, so a huge file
+// costs no more than a small one. `size` receives the sidecar's size (at
+// least the bytes read).
+bool readPacket(int fd, std::string& packet, uint64_t& size) {
+  char block[4096];
+  while (packet.size() <= kMaxXmpPacketInJpeg) {
+    const size_t room = kMaxXmpPacketInJpeg + 1 - packet.size();
+    const ssize_t n = ::read(fd, block, std::min(sizeof block, room));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) return true;
-    text.append(block, static_cast<size_t>(n));
+    if (n == 0) break;
+    packet.append(block, static_cast<size_t>(n));
   }
+  struct stat st{};
+  size = packet.size();
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = std::max<uint64_t>(size, static_cast<uint64_t>(st.st_size));
+  return true;
 }
 
 }  // namespace
@@ -262,13 +300,14 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
     return XmpMergeOutcome::Failed;
   }
   std::string packet;
+  uint64_t packetSize = 0;
   {
     Fd xmp(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC));
     if (xmp.get() < 0) {
       failFmt("\n\ncan't open %s", sidecar);
       return XmpMergeOutcome::Failed;
     }
-    if (!readWhole(xmp.get(), packet)) {
+    if (!readPacket(xmp.get(), packet, packetSize)) {
       fail("\n\nError reading fileXMP");
       return XmpMergeOutcome::Failed;
     }
@@ -285,11 +324,18 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
   if (packet.size() > kMaxXmpPacketInJpeg) {
     // A segment length has 16 bits; a longer packet would wrap it and make a
     // broken JPEG. The sidecar keeps the metadata.
-    const std::string text = "XMP packet of " + std::to_string(packet.size()) +
+    const std::string text = "XMP packet of " + std::to_string(packetSize) +
                              " bytes is too large to embed in " + path + "; its sidecar is kept";
     writeLogFmt("\n\n%s\n", text.c_str());
     if (note != nullptr) *note = text;
     return XmpMergeOutcome::TooLarge;
+  }
+
+  // A sidecar cut short or not XML at all would take the place of the
+  // image's own packet and leave readers nothing; the image keeps what it has.
+  if (!packet.empty() && !xmlDocumentWellFormed(packet)) {
+    failFmt("\n\nXMP sidecar %s is not well-formed XML; not merged", sidecar);
+    return XmpMergeOutcome::Failed;
   }
 
   // A hidden temporary in the image's folder: no listing takes it for an
@@ -308,18 +354,22 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
     return XmpMergeOutcome::Failed;
   }
   uint8_t stop = 0;
-  if (walkSegments(in, out, stop) != WalkEnd::Marker) return XmpMergeOutcome::Failed;
+  if (!walkSegments(in, out, stop)) return XmpMergeOutcome::Failed;
+
+  if (!packet.empty()) {
+    const bool written = out.marker(0xE1) && out.put2(static_cast<unsigned>(packet.size() + 31)) &&
+                         out.put(reinterpret_cast<const uint8_t*>(kXmpSignature), kSignatureLength + 1) &&
+                         out.put(reinterpret_cast<const uint8_t*>(packet.data()), packet.size());
+    if (!written) {
+      fail(kWriteError);
+      return XmpMergeOutcome::Failed;
+    }
+  }
+  if (!walkTablesToScan(in, out, stop)) return XmpMergeOutcome::Failed;
 
   logfmt("Merging %s into %s\n", sidecar.c_str(), path.c_str());
-  bool written = true;
-  if (!packet.empty()) {
-    written = out.marker(0xE1) && out.put2(static_cast<unsigned>(packet.size() + 31)) &&
-              out.put(reinterpret_cast<const uint8_t*>(kXmpSignature), kSignatureLength + 1) &&
-              out.put(reinterpret_cast<const uint8_t*>(packet.data()), packet.size());
-  }
-  written = written && out.marker(stop) &&
-            in.drain([&out](const uint8_t* data, size_t n) { return out.put(data, n); }) &&
-            out.flush();
+  const bool written =
+      in.drain([&out](const uint8_t* data, size_t n) { return out.put(data, n); }) && out.flush();
   if (!written) {
     fail(in.error() ? "\n\nError reading JPEG file" : kWriteError);
     return XmpMergeOutcome::Failed;

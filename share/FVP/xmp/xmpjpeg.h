@@ -1,6 +1,8 @@
 // Merging an image's XMP sidecar into the JPEG file itself: the packet goes
-// into an APP1 segment before the first frame or table marker, any XMP
-// segment the file already had is dropped, and every other byte is kept.
+// into an APP1 segment before the first frame or table marker, every XMP
+// packet the file's header already had is dropped, before or after the
+// tables, so readers that take the first packet find the sidecar's, and
+// every other byte is kept.
 #pragma once
 
 #include <string>

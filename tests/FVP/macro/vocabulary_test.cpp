@@ -7,7 +7,9 @@
 #include "share/FVP/macro/vocabulary.h"
 #include "share/util/proper.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +55,42 @@ TEST(VocabularyTest, MalformedValueStopsTheBuilding) {
     VocabularyChunks chunks;
     EXPECT_FALSE(buildVocabularyChunks(outline, chunks));
     EXPECT_FALSE(chunks.keywords.has_value());
+  }
+}
+
+// Every ticked node repeats the names above it: 98 levels of long names
+// and a run of ticked leaves under them, five bytes each in the outline.
+Outline deepOutline(int leaves) {
+  Outline outline = {"01  Keywords"};
+  for (int level = 2; level <= 99; ++level) {
+    char head[8];
+    std::snprintf(head, sizeof head, "%02d  ", level);
+    outline.push_back(head + std::string(1990, static_cast<char>('a' + level % 26)));
+  }
+  for (int i = 0; i < leaves; ++i) outline.push_back("99* " + std::to_string(i % 10));
+  return outline;
+}
+
+TEST(VocabularyTest, ChunksStayWithinTheirLimit) {
+  const size_t item = 97 * 1991 + 1;  // 97 long names, their 97 "|", one digit
+  // A deep outline whose items still fit: built whole.
+  vocabularyResetLevelNames();
+  VocabularyChunks fits;
+  const int fitting = static_cast<int>(kVocabularyChunkMax / (item + std::strlen(kSep)));
+  ASSERT_TRUE(buildVocabularyChunks(deepOutline(fitting), fits));
+  ASSERT_TRUE(fits.keywords.has_value());
+  EXPECT_EQ(fits.keywords->size(), fitting * item + (fitting - 1) * std::strlen(kSep));
+  const std::string lastItemEnd =
+      std::string(1, static_cast<char>('a' + 98 % 26)) + "|" + std::to_string((fitting - 1) % 10);
+  EXPECT_EQ(fits.keywords->substr(fits.keywords->size() - 3), lastItemEnd);
+
+  // One more leaf than fits, and many more: the building fails instead of
+  // making a chunk hundreds of times the outline's size.
+  for (const int leaves : {fitting + 1, 400}) {
+    vocabularyResetLevelNames();
+    VocabularyChunks chunks;
+    EXPECT_FALSE(buildVocabularyChunks(deepOutline(leaves), chunks)) << leaves;
+    EXPECT_FALSE(chunks.keywords.has_value()) << leaves;
   }
 }
 

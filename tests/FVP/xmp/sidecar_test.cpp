@@ -166,6 +166,28 @@ TEST_F(SidecarTest, LightroomPresetBecomesCameraRawSettings) {
   EXPECT_NE(host.resultsText().find("skipped"), std::string::npos);
 }
 
+// Values that run over several tokens, quotes escaped inside them, and a
+// key met again after thousands of others.
+TEST_F(SidecarTest, LightroomValuesEndOnlyOutsideTheirQuotes) {
+  std::string preset = "s = { settings = {\n"
+                       "\tLabel = \"say \\\"hi,  there\\\", ok\",\n"
+                       "\tTitle = \"a,\tb\" ,\n"
+                       "\tGrain = 5 ,\n";
+  for (int i = 0; i < 3000; ++i) preset += "\tK" + std::to_string(i) + " = " + std::to_string(i) + ",\n";
+  preset += "\tLabel = \"later\",\n\tK7 = 70,\n\tLast = 1,\n}, }\n";
+  dir.write("many.lrtemplate", preset);
+  const std::string text = build("", dir.file("many.lrtemplate"));
+  ASSERT_FALSE(text.empty()) << message;
+  EXPECT_NE(text.find("<crs:Label>say \\&quot;hi,  there\\&quot;, ok</crs:Label>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<crs:Title>a,\tb</crs:Title>"), std::string::npos);
+  EXPECT_NE(text.find("<crs:Grain>5</crs:Grain>"), std::string::npos);
+  EXPECT_NE(text.find("<crs:K2999>2999</crs:K2999>"), std::string::npos);
+  EXPECT_NE(text.find("<crs:K7>7</crs:K7>"), std::string::npos);
+  EXPECT_EQ(text.find("later"), std::string::npos);
+  EXPECT_EQ(text.find("<crs:K7>70<"), std::string::npos);
+  EXPECT_NE(text.find("<crs:Last>1</crs:Last>"), std::string::npos);
+}
+
 TEST_F(SidecarTest, SettingsBlockNeverRunsPastTheDocument) {
   constexpr const char* kNoSettings = "WARNING: no develop settings";
   constexpr const char* kNotXml = "not well-formed XML; not used";
@@ -194,6 +216,15 @@ TEST_F(SidecarTest, SettingsBlockNeverRunsPastTheDocument) {
       {"unfinished declaration", "xmlns:crs=><!", kNotXml},
       {"bare less-than", "xmlns:crs=><", kNotXml},
       {"less-than and blank", "xmlns:crs=\"x\">\n< \n", kNotXml},
+      // References to characters no XML document may hold.
+      {"reference to a control character", "xmlns:crs=\"x\" crs:Label=\"a&#1;b\">\n", kNotXml},
+      {"reference to NUL in hexadecimal", "xmlns:crs=\"x\">\n<crs:Label>&#x0;</crs:Label>\n", kNotXml},
+      {"reference past the last character", "xmlns:crs=\"x\">\n<crs:Label>&#x110000;</crs:Label>\n", kNotXml},
+      {"reference whose number overflows", "xmlns:crs=\"x\">\n<crs:Label>&#4294967369;</crs:Label>\n", kNotXml},
+      {"references to characters a document may hold",
+       "<rdf:Description rdf:about=\"\"\n xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\"\n"
+       " crs:Exposure=\"1\" crs:Label=\"&#9;&#xA;&#x1F600;&#65533;\"/>\n",
+       nullptr},
   };
   for (const auto& c : cases) {
     sidecarResetCache();
@@ -216,6 +247,39 @@ TEST_F(SidecarTest, SettingsBlockNeverRunsPastTheDocument) {
       EXPECT_NE(said.find(c.warning), std::string::npos) << c.what << ": " << said;
     }
   }
+}
+
+// What the tracker appends to close a text cut anywhere, deep nesting
+// included.
+TEST(XmlTagTrackerTest, ClosesWhatIsOpenInnermostFirst) {
+  std::string deep;
+  std::string deepClosed;
+  for (int i = 0; i < 100000; ++i) deep += i % 2 == 0 ? "<n>" : "<name_longer_than_sixteen>";
+  for (int i = 100000 - 1; i >= 0; --i) deepClosed += i % 2 == 0 ? "</n>\n" : "</name_longer_than_sixteen>\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string closing;
+  } cases[] = {
+      {"three open elements", "<a><bb x='1'><c>", "</c>\n</bb>\n</a>\n"},
+      {"an end tag half written", "<a><bb></b", "b>\n</a>\n"},
+      {"an end tag without its bracket", "<a><bb></bb ", ">\n</a>\n"},
+      {"inside an attribute value", "<a><b x=\"1", "\"/>\n</a>\n"},
+      {"closed elements need nothing", "<a><b/><c></c>", "</a>\n"},
+      {"a hundred thousand levels", deep, deepClosed},
+  };
+  for (const auto& c : cases) {
+    XmlTagTracker tags;
+    EXPECT_EQ(tags.feed(c.text), std::string::npos) << c.what;
+    ASSERT_TRUE(tags.closable()) << c.what;
+    EXPECT_TRUE(tags.closingText() == c.closing) << c.what;
+    // What it appends ends the document where it began.
+    XmlTagTracker again;
+    EXPECT_EQ(again.feed(c.text + tags.closingText()), c.text.size() + c.closing.size() - 1) << c.what;
+  }
+  XmlTagTracker crossed;
+  crossed.feed("<a><b></a>");
+  EXPECT_TRUE(crossed.broken());
 }
 
 TEST_F(SidecarTest, TemplateLineRules) {

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <thread>
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -140,6 +143,210 @@ TEST_F(XmpJpegTest, PacketReplacesOldXmpBeforeTheFirstTable) {
   EXPECT_EQ(r.tags.at("XMP-dc:Subject"), "merged");
 }
 
+// A JPEG cut into its segments up to the first scan header (each with its
+// marker and length bytes) and the bytes after that header.
+struct SplitJpeg {
+  std::vector<Bytes> segments;
+  Bytes rest;
+};
+
+SplitJpeg split(const Bytes& jpeg) {
+  SplitJpeg out;
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    const size_t end = i + 2 + ((static_cast<size_t>(jpeg[i + 2]) << 8) | jpeg[i + 3]);
+    if (end > jpeg.size()) break;
+    out.segments.emplace_back(jpeg.begin() + static_cast<std::ptrdiff_t>(i),
+                              jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+    const bool scan = jpeg[i + 1] == 0xDA;
+    i = end;
+    if (scan) break;
+  }
+  out.rest.assign(jpeg.begin() + static_cast<std::ptrdiff_t>(i), jpeg.end());
+  return out;
+}
+
+// An APP1 segment of standard XMP: the signature, its NUL, then the packet.
+Bytes xmpSegment(const std::string& packet) {
+  return segment(0xE1, std::string(kSignature) + '\0' + packet);
+}
+
+bool isStandardXmp(const Bytes& s) {
+  const std::string head = std::string(kSignature) + '\0';
+  return s.size() >= 4 + head.size() && s[1] == 0xE1 &&
+         std::equal(head.begin(), head.end(), s.begin() + 4);
+}
+
+// Each segment as its marker, length and first payload bytes, for messages.
+std::vector<std::string> summary(const std::vector<Bytes>& segments) {
+  std::vector<std::string> out;
+  for (const Bytes& s : segments) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%02X %zu ", s[1], s.size() - 2);
+    std::string start(s.begin() + 4, s.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(s.size(), 4 + 28)));
+    for (char& ch : start) {
+      if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F) ch = '.';
+    }
+    out.push_back(head + start);
+  }
+  return out;
+}
+
+bool isFrameOrTable(uint8_t m) {
+  return m == 0xC4 || m == 0xDB || (m >= 0xC0 && m <= 0xCF && m != 0xC8 && m != 0xCC);
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// SOI and every segment before the first scan header.
+Bytes headerOnly(const Bytes& jpeg) {
+  Bytes out = {0xFF, 0xD8};
+  for (const Bytes& s : split(jpeg).segments) {
+    if (s[1] != 0xDA) out = out + s;
+  }
+  return out;
+}
+
+std::string packetSaying(const std::string& subject) {
+  std::string p = kPacket;
+  p.replace(p.find("merged"), 6, subject);
+  return p;
+}
+
+TEST_F(XmpJpegTest, EveryPacketBeforeThePictureGivesWayToTheSidecars) {
+  const Bytes plain = fvtest::buildJpeg({});
+  fvtest::JpegOptions withPacket;
+  withPacket.xmp = packetSaying("stale-first");
+  const Bytes early = fvtest::buildJpeg(withPacket);
+  const Bytes stale = xmpSegment(packetSaying("stale-late"));
+  // Extended XMP: its own signature, a GUID, the full length and this part's offset.
+  const Bytes extended = segment(0xE1, std::string("http://ns.adobe.com/xmp/extension/\0") +
+                                           std::string(32, 'A') + std::string("\0\0\0\x05\0\0\0\0", 8) +
+                                           "<x/>\n");
+  const struct {
+    const char* what;
+    Bytes jpeg;
+  } cases[] = {
+      {"packet after the quantisation tables", fvtest::withBytesBeforeMarker(plain, 0xC0, stale)},
+      {"packet after the frame header", fvtest::withBytesBeforeMarker(plain, 0xC4, stale)},
+      {"packet right before the scan", fvtest::withBytesBeforeMarker(plain, 0xDA, stale)},
+      {"two packets in the header", fvtest::withBytesBeforeMarker(early, 0xDA, stale)},
+      {"packets after the tables among other segments",
+       fvtest::withBytesBeforeMarker(plain, 0xC0, segment(0xE2, "ICC_PROFILE") + stale + segment(0xFE, "note") +
+                                                      stale + segment(0xE1, "Exif"))},
+      {"packet before the tables", early},
+      {"no packet", plain},
+      {"extended XMP after the tables", fvtest::withBytesBeforeMarker(early, 0xC4, extended)},
+  };
+  for (const auto& c : cases) {
+    place(c.jpeg, kPacket);
+    ASSERT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::Merged) << c.what << host.resultsText();
+    const Bytes merged = readBytes(image);
+
+    // Every other segment in its order, the sidecar's packet alone right
+    // before the first table or frame header, the picture data untouched.
+    const SplitJpeg before = split(c.jpeg);
+    std::vector<Bytes> expected;
+    for (const Bytes& s : before.segments) {
+      if (!isStandardXmp(s)) expected.push_back(s);
+    }
+    const auto firstTable =
+        std::find_if(expected.begin(), expected.end(), [](const Bytes& s) { return isFrameOrTable(s[1]); });
+    expected.insert(firstTable, xmpSegment(kPacket));
+    const SplitJpeg after = split(merged);
+    EXPECT_EQ(summary(after.segments), summary(expected)) << c.what;
+    EXPECT_TRUE(after.segments == expected) << c.what;
+    EXPECT_TRUE(after.rest == before.rest) << c.what;
+    EXPECT_TRUE(checkjpeg(image.c_str())) << c.what;
+
+    // A reader that takes the first packet sees the sidecar's.
+    const ExiftoolReading r = readWithExiftool(image);
+    ASSERT_TRUE(r.ran) << c.what;
+    EXPECT_EQ(r.output.find("stale"), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_EQ(r.output.find("Duplicate XMP"), std::string::npos) << c.what << "\n" << r.output;
+    ASSERT_EQ(r.tags.count("XMP-dc:Subject"), 1u) << c.what << "\n" << r.output;
+    EXPECT_EQ(r.tags.at("XMP-dc:Subject"), "merged") << c.what;
+  }
+}
+
+TEST_F(XmpJpegTest, HeadersAfterTheTablesAreReadAsADecoderReadsThem) {
+  const Bytes plain = fvtest::buildJpeg({});
+  const Bytes stale = xmpSegment(packetSaying("stale"));
+  Bytes manySegments;
+  Bytes manyKept;
+  for (int i = 0; i < 2000; ++i) {
+    const Bytes app = segment(static_cast<uint8_t>(0xE2 + i % 13), "APP" + std::to_string(i));
+    manySegments.insert(manySegments.end(), app.begin(), app.end());
+    manyKept.insert(manyKept.end(), app.begin(), app.end());
+    if (i % 4 == 0) manySegments.insert(manySegments.end(), stale.begin(), stale.end());
+  }
+  const Bytes noScan = headerOnly(plain) + Bytes{0xFF, 0xD9, 0x00, 0x00};  // and two bytes after its end
+  const std::string fullPacket = kPacket + std::string(kMaxXmpPacketInJpeg - kPacket.size(), ' ');
+  const struct {
+    const char* what;
+    Bytes jpeg;             // `inserted` placed before `marker` of `base`
+    uint8_t marker;
+    Bytes inserted;
+    Bytes kept;             // what of `inserted` the merged file keeps there
+    std::string packet;
+  } cases[] = {
+      {"bytes between segments", plain, 0xDA, Bytes{0x00, 0x11} + stale + Bytes{0x22}, {0x00, 0x11, 0x22}, kPacket},
+      {"stuffed and fill bytes", plain, 0xDA, Bytes{0xFF, 0x00, 0xFF, 0xFF} + stale, {0xFF, 0x00}, kPacket},
+      {"a restart marker without a length", plain, 0xDA, Bytes{0xFF, 0xD0} + stale, {0xFF, 0xD0}, kPacket},
+      {"end of image without a scan", noScan, 0xD9, stale, {}, kPacket},
+      {"thousands of segments", plain, 0xC4, manySegments, manyKept, kPacket},
+      {"a packet filling its segment", plain, 0xC4, stale, {}, fullPacket},
+  };
+  for (const auto& c : cases) {
+    place(fvtest::withBytesBeforeMarker(c.jpeg, c.marker, c.inserted), c.packet);
+    ASSERT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::Merged) << c.what << host.resultsText();
+    const Bytes expected = fvtest::withBytesBeforeMarker(fvtest::withBytesBeforeMarker(c.jpeg, c.marker, c.kept),
+                                                         0xDB, xmpSegment(c.packet));
+    const Bytes merged = readBytes(image);
+    EXPECT_EQ(merged.size(), expected.size()) << c.what;
+    EXPECT_TRUE(merged == expected) << c.what;
+  }
+  // The packet that fills its segment is read back whole.
+  const ExiftoolReading r = readWithExiftool(image);
+  ASSERT_EQ(r.tags.count("XMP-dc:Subject"), 1u) << r.output;
+  EXPECT_EQ(r.tags.at("XMP-dc:Subject"), "merged");
+  EXPECT_EQ(r.output.find("stale"), std::string::npos) << r.output;
+}
+
+// The merge reads no more of a sidecar than a segment can hold: a sidecar
+// that never ends (here a pipe fed 4 MiB) is refused as too large once that
+// much is read, not read to its end first.
+TEST_F(XmpJpegTest, AnEndlessSidecarIsReadNoFurtherThanOneSegment) {
+  ASSERT_TRUE(fvtest::writeBytes(image, fvtest::buildJpeg({})));
+  ASSERT_EQ(::mkfifo(sidecar.c_str(), 0600), 0);
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  constexpr size_t kFed = 4u << 20;
+  size_t written = 0;
+  std::thread feeder([&] {
+    const int fd = ::open(sidecar.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string block(4096, ' ');
+    while (written < kFed) {
+      const ssize_t n = ::write(fd, block.data(), block.size());
+      if (n <= 0) break;
+      written += static_cast<size_t>(n);
+    }
+    ::close(fd);
+  });
+  std::string note;
+  const XmpMergeOutcome outcome = mergeXmpIntoJpeg(image, false, &note);
+  feeder.join();
+  std::signal(SIGPIPE, previous);
+  EXPECT_EQ(outcome, XmpMergeOutcome::TooLarge);
+  EXPECT_NE(note.find("too large"), std::string::npos) << note;
+  // What the reader took plus what the pipe holds: far from all of it.
+  EXPECT_LT(written, 4 * kMaxXmpPacketInJpeg);
+  EXPECT_TRUE(readBytes(image) == fvtest::buildJpeg({}));
+}
+
 TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
   const Bytes jpeg = fvtest::buildJpeg({});
   const Bytes notJpeg = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
@@ -147,6 +354,13 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
   const Bytes sosFirst = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0x00};
   const Bytes cut = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J'};
   const std::string huge(kMaxXmpPacketInJpeg + 1, ' ');
+  // Past the tables: a segment whose length runs beyond the end of the file
+  // (it would swallow the scan), an old packet cut short the same way, and
+  // tables that end with the file.
+  const Bytes lyingLength = fvtest::withBytesBeforeMarker(jpeg, 0xDA, {0xFF, 0xE2, 0xFF, 0xF0, 'I', 'C', 'C'});
+  const Bytes packetPastEnd =
+      fvtest::withBytesBeforeMarker(jpeg, 0xDA, Bytes{0xFF, 0xE1, 0xFF, 0xF0} + Bytes(kSignature, kSignature + 28));
+  const Bytes tablesOnly = headerOnly(jpeg);
   const struct {
     const char* what;
     Bytes jpeg;
@@ -154,6 +368,17 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
     XmpMergeOutcome outcome;
     const char* said;
   } cases[] = {
+      {"segment after the tables running past the end", lyingLength, kPacket, XmpMergeOutcome::Failed,
+       "Premature EOF"},
+      {"old packet after the tables running past the end", packetPastEnd, kPacket, XmpMergeOutcome::Failed,
+       "Premature EOF"},
+      {"tables without a scan", tablesOnly, kPacket, XmpMergeOutcome::Failed, "Premature EOF"},
+      // Sidecars that would leave the image a packet no reader can read.
+      {"sidecar cut short", jpeg, kPacket.substr(0, kPacket.size() / 2), XmpMergeOutcome::Failed,
+       "not well-formed XML"},
+      {"sidecar that is no XML", jpeg, "Keywords: a, b\n", XmpMergeOutcome::Failed, "not well-formed XML"},
+      {"sidecar with a reference to a forbidden character", jpeg,
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&#0;</x:xmpmeta>", XmpMergeOutcome::Failed, "not well-formed XML"},
       {"not a JPEG", notJpeg, kPacket, XmpMergeOutcome::NotJpeg, ""},
       {"packet longer than a segment", jpeg, huge, XmpMergeOutcome::TooLarge, "too large"},
       {"garbage between segments", garbage, kPacket, XmpMergeOutcome::Failed, "garbage data"},

@@ -1,0 +1,83 @@
+// XMP into JPEG: arbitrary bytes as the JPEG a sidecar is merged into.
+// Whatever the file holds, a merge leaves the header with the sidecar's
+// packet alone before the picture data, and any other outcome leaves the
+// file as it was.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fuzz/fuzz_files.h"
+#include "share/FVP/xmp/xmpjpeg.h"
+
+namespace {
+
+constexpr char kPacket[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><fuzz/></x:xmpmeta>";
+constexpr char kSignature[] = "http://ns.adobe.com/xap/1.0/";  // and its NUL
+
+std::string readFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
+    std::fclose(f);
+  }
+  return text;
+}
+
+bool isFrameOrTable(uint8_t m) {
+  return m == 0xC4 || m == 0xDB || (m >= 0xC0 && m <= 0xCF && m != 0xC8 && m != 0xCC);
+}
+
+// The standard XMP packets of the header up to SOS or EOI, walked by the
+// merge's rules: before the first frame or table marker every marker has a
+// length; from there on, as a decoder reads, bytes between segments are
+// skipped and RSTn and TEM stand alone.
+int packetsBeforeThePicture(const std::string& jpeg, bool& onlyTheSidecars) {
+  const std::string head = std::string(kSignature) + '\0';
+  int packets = 0;
+  bool pastTables = false;
+  size_t i = 2;
+  for (;;) {
+    while (pastTables && i < jpeg.size() && static_cast<uint8_t>(jpeg[i]) != 0xFF) ++i;
+    while (i < jpeg.size() && static_cast<uint8_t>(jpeg[i]) == 0xFF) ++i;
+    if (i >= jpeg.size()) return packets;
+    const auto marker = static_cast<uint8_t>(jpeg[i++]);
+    if (marker == 0xDA || marker == 0xD9) return packets;
+    pastTables = pastTables || isFrameOrTable(marker);
+    if (pastTables && (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))) continue;
+    if (i + 2 > jpeg.size()) return packets;
+    const size_t length = (static_cast<size_t>(static_cast<uint8_t>(jpeg[i])) << 8) | static_cast<uint8_t>(jpeg[i + 1]);
+    if (length < 2 || i + length > jpeg.size()) return packets;
+    const std::string payload = jpeg.substr(i + 2, length - 2);
+    if (marker == 0xE1 && payload.compare(0, head.size(), head) == 0) {
+      ++packets;
+      if (payload.substr(head.size()) != kPacket) onlyTheSidecars = false;
+    }
+    i += length;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string image = fuzzFolder("fuzz_xmpjpeg") + "/IMG_0001.JPG";
+  const std::string sidecar = fuzzFolder("fuzz_xmpjpeg") + "/IMG_0001.xmp";
+  writeFuzzFile(image, data, size);
+  writeFuzzFile(sidecar, kPacket, sizeof kPacket - 1);
+  const XmpMergeOutcome outcome = mergeSidecarIntoJpeg(image, sidecar, nullptr);
+  const std::string after = readFile(image);
+  if (outcome == XmpMergeOutcome::Merged) {
+    bool onlyTheSidecars = true;
+    if (packetsBeforeThePicture(after, onlyTheSidecars) != 1 || !onlyTheSidecars) __builtin_trap();
+  } else if (after.size() != size || (size > 0 && std::memcmp(after.data(), data, size) != 0)) {
+    __builtin_trap();
+  }
+  ::unlink(image.c_str());
+  ::unlink(sidecar.c_str());
+  return 0;
+}
