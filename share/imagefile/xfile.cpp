@@ -171,6 +171,7 @@ X_READ_WINDOW& chooseFill(X_FILE* f, int64_t position, int64_t size, int64_t wan
 int64_t windowedRead(X_FILE* f, unsigned char* out, int64_t n) {
     const Place place = placeOf(f);
     int64_t& position = *place.position;
+    if (position < 0) return 0;  // a memory position before the buffer reads as empty
     // A read whose own bytes would pass the budget takes nothing.
     const int64_t there = place.size >= 0 ? std::min(n, bytesLeft(position, place.size)) : n;
     if (!mayCharge(f, static_cast<uint64_t>(there))) return 0;
@@ -204,7 +205,7 @@ int64_t windowedRead(X_FILE* f, unsigned char* out, int64_t n) {
             w.capacity = needed;
         }
         const int64_t got = takeFromSource(f, w.bytes.get(), length, at);
-        if (got <= 0 || at + got <= position) {
+        if (got <= 0 || position < at || at + got <= position) {
             w.offset = -1;
             w.length = 0;
             if (got < 0 && done == 0) return -1;

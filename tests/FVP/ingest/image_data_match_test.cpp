@@ -14,10 +14,13 @@
 
 #include "share/FVP/ingest/image_data_layout.h"
 #include "share/FVP/ingest/image_data_match.h"
+#include "share/imagefile/xfile.h"
 #include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
+#include "tests/support/costly_files.h"
 #include "tests/support/image_data_match_text.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/process_reads.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tiff_builder.h"
 
@@ -224,6 +227,64 @@ TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
             EXPECT_LE(effort.bytesRead, bound);
             EXPECT_LE(effort.directoriesQueued, 64u);
         }
+    }
+}
+
+
+// `bytes` with its first capture time a second later: another file of the
+// same picture.
+fvtest::Bytes aSecondLater(fvtest::Bytes bytes) {
+    const std::string taken = "2024:03:04 05:06:07";
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find(taken);
+    if (at != std::string::npos) bytes[at + taken.size() - 1] = '8';
+    return bytes;
+}
+
+// Walks that read a few bytes far apart, over and over: each such read is
+// charged where it takes bytes from the file (its window included), so what
+// the comparison takes from the disk or memory stays within the two files'
+// budgets, the reads of them within what those budgets buy in small
+// windows, and a pair whose walks reach a budget cannot be compared.
+TEST(ImageDataMatchTest, ScatteredReadsAreChargedWhereTheyLeaveTheFiles) {
+    constexpr ImageDataMatch same = ImageDataMatch::Same;
+    constexpr ImageDataMatch uncomparable = ImageDataMatch::Uncomparable;
+    const fvtest::Bytes named300 = fvtest::repeatedJpegRw2(300, 30, 1);
+    const fvtest::Bytes namedOnce = fvtest::repeatedJpegRw2(1, 30, 1);
+    const Pair pairs[] = {
+        {"RW2s naming one JPEG of 30 APP segments of 64 KiB 300 times, the same picture", named300,
+         aSecondLater(named300), uncomparable},
+        {"RW2s naming that JPEG once, the same picture", namedOnce, aSecondLater(namedOnce), same},
+        {"camera-like RW2s of one picture", fvtest::cameraRw2(kTaken, 1), fvtest::cameraRw2("2024:03:15 10:01:01", 1),
+         same},
+    };
+    TempFolder tmp;
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        ASSERT_NE(pair.a, pair.b);
+        const uint64_t budgets = x_budgetFor(static_cast<int64_t>(pair.a.size())) +
+                                 x_budgetFor(static_cast<int64_t>(pair.b.size()));
+        const uint64_t mostReads = budgets / kScatteredReadAhead + 32;
+
+        ImageDataSource a, b;
+        a.openMemory(pair.a.data(), pair.a.size());
+        b.openMemory(pair.b.data(), pair.b.size());
+        EXPECT_STREQ(fvtest::matchName(compareImageData(a, b)), fvtest::matchName(pair.expected));
+        EXPECT_LE(a.effort().bytesRead + b.effort().bytesRead, budgets);
+        EXPECT_LE(a.effort().sourceReads + b.effort().sourceReads, mostReads);
+
+        ASSERT_TRUE(writePair(tmp, pair));
+        const std::string pathA = tmp.file("a"), pathB = tmp.file("b");
+        ImageDataEffort effort;
+        const fvtest::ProcessReads before = fvtest::processReads();
+        const ImageDataMatch match = compareImageData(pathA.c_str(), pathB.c_str(), &effort);
+        const fvtest::ProcessReads taken = fvtest::readsSince(before, fvtest::processReads());
+        EXPECT_STREQ(fvtest::matchName(match), fvtest::matchName(pair.expected));
+        ASSERT_TRUE(taken.known);
+        EXPECT_GT(taken.bytes, 0u);
+        EXPECT_LE(taken.bytes, budgets);
+        EXPECT_LE(taken.calls, mostReads);
+        EXPECT_LE(effort.sourceReads, mostReads);
     }
 }
 
