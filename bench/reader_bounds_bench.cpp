@@ -7,7 +7,9 @@
 //   preview  the preview step: open with every field collected, choose and
 //            fetch the largest JPEG preview, write it with its Exif segment
 // For each file and path: the median time and the largest peak resident
-// memory over the rounds, and what the reader made of the file.
+// memory over the rounds, the read calls the child made and the bytes they
+// took (as the kernel counts them, /proc/self/io), and what the reader made
+// of the file.
 //
 //   reader_bounds_bench [--dir FOLDER] [--rounds R] [--only TEXT] [--timeout SECONDS]
 //
@@ -60,6 +62,8 @@ struct Result {
     long peakKiB = 0;
     int opened = 0;
     int written = -1;  // preview path: 1 written, 0 not, -1 no preview found
+    uint64_t readCalls = 0;
+    uint64_t readBytes = 0;
     char error[120] = {};
 };
 
@@ -76,12 +80,28 @@ struct Report {
     long peakKiB;
     int opened;
     int written;
+    uint64_t readCalls;
+    uint64_t readBytes;
     char error[120];
 };
+
+// The process's read calls and bytes read so far (/proc/self/io).
+void processReads(uint64_t& calls, uint64_t& bytes) {
+    FILE* io = std::fopen("/proc/self/io", "r");
+    if (io == nullptr) return;
+    char line[128];
+    while (std::fgets(line, sizeof line, io) != nullptr) {
+        if (std::strncmp(line, "syscr:", 6) == 0) calls = std::strtoull(line + 6, nullptr, 10);
+        if (std::strncmp(line, "rchar:", 6) == 0) bytes = std::strtoull(line + 6, nullptr, 10);
+    }
+    std::fclose(io);
+}
 
 Report readOnce(const std::string& path, bool preview) {
     Report r{};
     r.written = -1;
+    uint64_t callsBefore = 0, bytesBefore = 0;
+    processReads(callsBefore, bytesBefore);
     const auto start = std::chrono::steady_clock::now();
     if (!preview) {
         TV_TIFF reader;
@@ -108,6 +128,9 @@ Report readOnce(const std::string& path, bool preview) {
         reader.close();
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    processReads(r.readCalls, r.readBytes);
+    r.readCalls -= callsBefore;
+    r.readBytes -= bytesBefore;
     return r;
 }
 
@@ -178,6 +201,8 @@ Result measure(const std::string& self, const std::string& path, bool preview, i
         if (r.peakKiB > 0) result.peakKiB = r.peakKiB;
         result.opened = r.opened;
         result.written = r.written;
+        result.readCalls = r.readCalls;
+        result.readBytes = r.readBytes;
         std::memcpy(result.error, r.error, sizeof result.error);
         result.error[sizeof result.error - 1] = 0;
     } else {
@@ -211,6 +236,14 @@ std::vector<BenchFile> makeFiles(const std::string& dir) {
         [] { return fvtest::repeatedPropertyX3f(100000, 1000); });
     add("maker note: 65,000 OwnerName look-ups of 1,000 bytes", "ownernames.tif",
         [] { return fvtest::repeatedOwnerNameTiff(65000, 1000); });
+    // Reads of a few bytes far apart: each a miss of any window.
+    add("4 MB, 100 overlapping directories, DateTimes 64 KiB apart", "far_values.tif",
+        [] { return fvtest::farValuesTiff(20000, 100, 4 << 20); });
+    add("1 MB, the same", "far_values_1mb.tif", [] { return fvtest::farValuesTiff(20000, 100, 1 << 20); });
+    add("CRW: 65,000 TimeStamps taking turns between two places 1 MB apart", "two_places.crw",
+        [] { return fvtest::alternatingValuesCrw(65000, 2, 1 << 20); });
+    add("CRW: the same among three places", "three_places.crw",
+        [] { return fvtest::alternatingValuesCrw(65000, 3, 1 << 20); });
     // A camera-like JPEG and raw (real Exif, thumbnail, 20 MB each).
     const std::string card = dir + "/card";
     bench::CardSpec spec;
@@ -267,7 +300,8 @@ int main(int argc, char** argv) {
         made = true;
     }
     const std::vector<BenchFile> files = makeFiles(dir);
-    std::printf("%-68s %-8s %10s %12s  %s\n", "file", "path", "time (s)", "peak (MiB)", "result");
+    std::printf("%-68s %-8s %10s %12s %10s %10s  %s\n", "file", "path", "time (s)", "peak (MiB)", "reads",
+                "MB read", "result");
     for (const BenchFile& f : files) {
         if (!o.only.empty() && f.label.find(o.only) == std::string::npos) continue;
         for (const bool preview : {false, true}) {
@@ -288,8 +322,9 @@ int main(int argc, char** argv) {
             else if (!preview) result = last.opened ? std::string("date \"") + last.error + "\"" : std::string("not read: ") + last.error;
             else if (!last.opened) result = std::string("not read: ") + last.error;
             else result = last.written == 1 ? "preview written" : last.written == 0 ? "preview NOT written" : "no preview";
-            std::printf("%-68s %-8s %10.3f %12.1f  %s\n", f.label.c_str(), preview ? "preview" : "date", median,
-                        static_cast<double>(peak) / 1024.0, result.c_str());
+            std::printf("%-68s %-8s %10.3f %12.1f %10llu %10.1f  %s\n", f.label.c_str(), preview ? "preview" : "date",
+                        median, static_cast<double>(peak) / 1024.0, static_cast<unsigned long long>(last.readCalls),
+                        static_cast<double>(last.readBytes) / 1e6, result.c_str());
             std::fflush(stdout);
         }
     }

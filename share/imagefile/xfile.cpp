@@ -27,6 +27,18 @@ int64_t requestBytes(size_t itemSize, size_t itemCount) {
     return static_cast<int64_t>(itemSize * itemCount);
 }
 
+// Counts one read of the source that took `got` bytes (-1: failed).
+void countSourceRead(X_FILE* f, int64_t got) {
+    X_READ_COST& c = f->cost;
+    ++c.sourceReads;
+    const uint64_t taken = got > 0 ? static_cast<uint64_t>(got) : 0;
+    c.sourceBytes += taken;
+    if (taken < kScatteredReadAhead) c.floorBytes += kScatteredReadAhead - taken;
+}
+
+// The least a read of the source of `n` bytes is charged.
+uint64_t readCharge(int64_t n) { return std::max<uint64_t>(static_cast<uint64_t>(n), kScatteredReadAhead); }
+
 // True when `bytes` more may be charged to the handle's budget; otherwise
 // marks the limit reached, so every later read is refused as well.
 bool mayCharge(X_FILE* f, uint64_t bytes) {
@@ -40,13 +52,12 @@ bool mayCharge(X_FILE* f, uint64_t bytes) {
 }
 
 int64_t cameraDirectRead(X_FILE* f, PTP_FILE_STATE& s, void* out, int64_t n) {
-    if (!mayCharge(f, static_cast<uint64_t>(n))) return 0;
+    if (!mayCharge(f, readCharge(n))) return 0;
     int64_t got = s.camera->read(s.object, out, static_cast<uint64_t>(n),
                                  static_cast<uint64_t>(s.position));
-    ++f->cost.sourceReads;
-    if (got < 0) return -1;
     if (got > n) got = n;  // a camera never gives more than asked; do not trust it
-    f->cost.sourceBytes += static_cast<uint64_t>(got);
+    countSourceRead(f, got);
+    if (got < 0) return -1;
     s.position += got;
     return got;
 }
@@ -70,11 +81,10 @@ int64_t cameraRead(X_FILE* f, void* out, int64_t n) {
             return n;
         }
         if (size > s->position + static_cast<int64_t>(kPtpCacheSize)) {
-            if (!mayCharge(f, kPtpCacheSize + static_cast<uint64_t>(n))) return 0;
-            int64_t got = s->camera->read(s->object, s->cache, kPtpCacheSize,
-                                          static_cast<uint64_t>(s->position));
-            ++f->cost.sourceReads;
-            if (got > 0) f->cost.sourceBytes += static_cast<uint64_t>(std::min<int64_t>(got, kPtpCacheSize));
+            if (!mayCharge(f, readCharge(kPtpCacheSize) + static_cast<uint64_t>(n))) return 0;
+            const int64_t got = s->camera->read(s->object, s->cache, kPtpCacheSize,
+                                                static_cast<uint64_t>(s->position));
+            countSourceRead(f, std::min<int64_t>(got, kPtpCacheSize));
             if (got == static_cast<int64_t>(kPtpCacheSize)) {
                 s->cacheOffset = s->position;
                 std::memcpy(out, s->cache, static_cast<size_t>(n));
@@ -127,8 +137,7 @@ int64_t takeFromSource(X_FILE* f, unsigned char* out, int64_t n, int64_t at) {
     } else {
         got = preadFully(f->disk->fd, out, n, at);
     }
-    ++f->cost.sourceReads;
-    if (got > 0) f->cost.sourceBytes += static_cast<uint64_t>(got);
+    countSourceRead(f, got);
     return got;
 }
 
@@ -189,7 +198,7 @@ int64_t windowedRead(X_FILE* f, unsigned char* out, int64_t n) {
         }
         const int64_t want = n - done;
         if (want >= static_cast<int64_t>(kDiskReadAhead)) {
-            if (!mayCharge(f, static_cast<uint64_t>(want))) break;
+            if (!mayCharge(f, readCharge(want))) break;
             const int64_t got = takeFromSource(f, out + done, want, position);
             if (got < 0) return done > 0 ? done : -1;
             done += got;
@@ -198,7 +207,7 @@ int64_t windowedRead(X_FILE* f, unsigned char* out, int64_t n) {
         }
         int64_t at = 0, length = 0;
         X_READ_WINDOW& w = chooseFill(f, position, place.size, want, at, length);
-        if (!mayCharge(f, static_cast<uint64_t>(length))) break;
+        if (!mayCharge(f, readCharge(length))) break;
         const size_t needed = std::max(static_cast<size_t>(length), kDiskReadAhead);
         if (w.capacity < static_cast<size_t>(length)) {
             w.bytes = std::make_unique_for_overwrite<unsigned char[]>(needed);

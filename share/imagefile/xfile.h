@@ -74,12 +74,16 @@ struct X_READ_COST {
     uint64_t sourceReads = 0;     // reads of the source (preads, copies out of memory, camera exchanges)
     uint64_t windowBytes = 0;     // bytes handed out of the window or cache without a read of the source
     uint64_t workBytes = 0;       // work counted on bytes already taken (x_chargeWork)
+    // Every read of the source is charged at least kScatteredReadAhead
+    // bytes (what a read that took less falls short of it is counted here),
+    // so the budget bounds the number of reads as well as the bytes.
+    uint64_t floorBytes = 0;
     uint64_t budget = UINT64_MAX; // the most sourceBytes + windowBytes may reach
     // Set when a read was refused for the budget; every later read is
     // refused too, so whatever was walked then is known to be cut.
     bool limitReached = false;
 
-    uint64_t charged() const { return sourceBytes + windowBytes + workBytes; }
+    uint64_t charged() const { return sourceBytes + windowBytes + workBytes + floorBytes; }
 };
 
 // Read state of one camera file.

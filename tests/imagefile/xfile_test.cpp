@@ -324,12 +324,14 @@ TEST_P(SourceKinds, ReadsPastTheBudgetAreRefusedAndStayRefused) {
         if (x_fread(buf, 1, sizeof buf, &file_) != static_cast<int64_t>(sizeof buf)) break;
         ASSERT_EQ(0, std::memcmp(buf, bytes_.data(), sizeof buf));
     }
-    // The whole file about budget / 1000 times, and not once more.
-    EXPECT_GE(wholeReads, static_cast<int>(budget / 1000) - 4);
+    // The whole file as often as the budget allows (a camera's direct read
+    // costs a small window at least), and not once more.
+    EXPECT_GE(wholeReads, static_cast<int>(budget / kScatteredReadAhead) - 4);
     EXPECT_LT(wholeReads, 2000);
     const X_READ_COST cost = x_readCost(&file_);
     EXPECT_TRUE(cost.limitReached);
     EXPECT_LE(cost.charged(), budget);
+    EXPECT_GT(cost.charged(), budget - 2 * kScatteredReadAhead);
     EXPECT_EQ(0u, x_readLeft(&file_));
     ASSERT_EQ(0, x_fseek(&file_, 10, SEEK_SET));
     EXPECT_LE(x_fread(buf, 1, 1, &file_), 0);

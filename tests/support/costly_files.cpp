@@ -24,6 +24,28 @@ void putBig32(Bytes& out, size_t at, uint32_t v) {
     putBig16(out, at + 2, static_cast<uint16_t>(v));
 }
 
+// `end` zero bytes that open as a big-endian TIFF whose first directory,
+// at `table`, counts `entries` entries.
+Bytes bigEndianTable(size_t end, uint32_t table, uint16_t entries) {
+    Bytes out(end, 0);
+    out[0] = 'M';
+    out[1] = 'M';
+    putBig16(out, 2, 42);
+    putBig32(out, 4, table);
+    putBig16(out, table, entries);
+    return out;
+}
+
+// Ends directory k of `directories` overlapping the table at `table` (each
+// starting 12 bytes after the last) with its next link: the slot after its
+// `entries` entries.
+void linkOverlappingDirectories(Bytes& out, uint32_t table, uint16_t entries, unsigned directories) {
+    for (unsigned k = 0; k < directories; ++k) {
+        const size_t at = table + 2 + 12 * (static_cast<size_t>(entries) + k);
+        putBig32(out, at, k + 1 < directories ? table + 12 * (k + 1) : 0);
+    }
+}
+
 void fillText(Bytes& bytes, size_t from, size_t count, char first) {
     for (size_t i = 0; i < count; ++i) bytes[from + i] = static_cast<uint8_t>(first + i % 26);
 }
@@ -34,12 +56,7 @@ Bytes overlappingDirectoriesTiff(uint16_t entries, unsigned directories, size_t 
     const uint32_t table = 8;
     const size_t slots = static_cast<size_t>(entries) + directories;
     const size_t end = std::max(fileBytes, table + 2 + 12 * slots + 4);
-    Bytes out(end, 0);
-    out[0] = 'M';
-    out[1] = 'M';
-    putBig16(out, 2, 42);
-    putBig32(out, 4, table);
-    putBig16(out, table, entries);
+    Bytes out = bigEndianTable(end, table, entries);
     // The value offset is `entries`: its low half, the last two bytes of each
     // entry, is the count of the directory that starts right there.
     const uint32_t valueOffset = entries;
@@ -50,11 +67,7 @@ Bytes overlappingDirectoriesTiff(uint16_t entries, unsigned directories, size_t 
         putBig32(out, at + 4, valueBytes != 0 ? valueBytes : static_cast<uint32_t>(end - valueOffset));
         putBig32(out, at + 8, valueOffset);
     }
-    // Directory k ends with the slot `entries` + k: its next link.
-    for (unsigned k = 0; k < directories; ++k) {
-        const size_t at = table + 2 + 12 * (static_cast<size_t>(entries) + k);
-        putBig32(out, at, k + 1 < directories ? table + 12 * (k + 1) : 0);
-    }
+    linkOverlappingDirectories(out, table, entries, directories);
     return out;
 }
 
@@ -143,12 +156,7 @@ Bytes farValuesTiff(uint16_t entries, unsigned directories, size_t fileBytes) {
     const size_t firstStretch = (tableEnd + kStretch - 1) / kStretch;
     const size_t end = std::max(fileBytes, (firstStretch + 2) * kStretch);
     const size_t stretches = end / kStretch - firstStretch;
-    Bytes out(end, 0);
-    out[0] = 'M';
-    out[1] = 'M';
-    putBig16(out, 2, 42);
-    putBig32(out, 4, table);
-    putBig16(out, table, entries);
+    Bytes out = bigEndianTable(end, table, entries);
     for (size_t k = 0; k < stretches; ++k) {
         const size_t at = (firstStretch + k) * kStretch + entries;
         if (at + sizeof date <= out.size()) std::copy(date, date + sizeof date, out.begin() + static_cast<long>(at));
@@ -161,10 +169,7 @@ Bytes farValuesTiff(uint16_t entries, unsigned directories, size_t fileBytes) {
         putBig32(out, at + 4, sizeof date);
         putBig32(out, at + 8, static_cast<uint32_t>(stretch * kStretch + entries));
     }
-    for (unsigned k = 0; k < directories; ++k) {
-        const size_t at = table + 2 + 12 * (static_cast<size_t>(entries) + k);
-        putBig32(out, at, k + 1 < directories ? table + 12 * (k + 1) : 0);
-    }
+    linkOverlappingDirectories(out, table, entries, directories);
     return out;
 }
 
@@ -183,7 +188,7 @@ Bytes alternatingValuesCrw(uint16_t entries, unsigned places, size_t distance) {
     return buildCrw(root);
 }
 
-Bytes repeatedJpegRw2(uint16_t names, unsigned segments, uint32_t seed) {
+Bytes repeatedJpegRw2(const std::string& taken, uint16_t names, unsigned segments, uint32_t seed) {
     JpegOptions options;
     options.seed = seed;
     const Bytes picture = buildJpeg(options);
@@ -201,7 +206,7 @@ Bytes repeatedJpegRw2(uint16_t names, unsigned segments, uint32_t seed) {
         rw2.magic(0x55);
         rw2.padding(jpeg.size());
         TiffDir& ifd0 = rw2.ifd0();
-        ifd0.ascii(271, "Panasonic").ascii(272, "DMC-GH4").ascii(306, "2024:03:04 05:06:07");
+        ifd0.ascii(271, "Panasonic").ascii(272, "DMC-GH4").ascii(306, taken);
         for (uint16_t n = 0; n < names; ++n)
             ifd0.rawEntry(46, kUndefined, static_cast<uint32_t>(jpeg.size()), kPaddingStart);
         ifd0.rawEntry(280, kLong, 1, rawAt);

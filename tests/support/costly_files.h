@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "tests/support/tiff_builder.h"
 
@@ -66,10 +67,10 @@ Bytes farValuesTiff(uint16_t entries, unsigned directories, size_t fileBytes);
 // bytes apart.
 Bytes alternatingValuesCrw(uint16_t entries, unsigned places, size_t distance);
 
-// A Panasonic RW2 whose first directory names one embedded JPEG `names`
-// times (tag 46); the JPEG opens with `segments` APP1 segments of 64 KiB
-// before its picture, and the sensor data (RawDataOffset) follows it.
-// `seed` varies the picture.
-Bytes repeatedJpegRw2(uint16_t names, unsigned segments, uint32_t seed);
+// A Panasonic RW2 taken at `taken` whose first directory names one embedded
+// JPEG `names` times (tag 46); the JPEG opens with `segments` APP1 segments
+// of 64 KiB before its picture, and the sensor data (RawDataOffset) follows
+// it. `seed` varies the picture.
+Bytes repeatedJpegRw2(const std::string& taken, uint16_t names, unsigned segments, uint32_t seed);
 
 }  // namespace fvtest

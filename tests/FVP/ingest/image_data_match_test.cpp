@@ -231,16 +231,6 @@ TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
 }
 
 
-// `bytes` with its first capture time a second later: another file of the
-// same picture.
-fvtest::Bytes aSecondLater(fvtest::Bytes bytes) {
-    const std::string taken = "2024:03:04 05:06:07";
-    const std::string text(bytes.begin(), bytes.end());
-    const size_t at = text.find(taken);
-    if (at != std::string::npos) bytes[at + taken.size() - 1] = '8';
-    return bytes;
-}
-
 // Walks that read a few bytes far apart, over and over: each such read is
 // charged where it takes bytes from the file (its window included), so what
 // the comparison takes from the disk or memory stays within the two files'
@@ -249,14 +239,13 @@ fvtest::Bytes aSecondLater(fvtest::Bytes bytes) {
 TEST(ImageDataMatchTest, ScatteredReadsAreChargedWhereTheyLeaveTheFiles) {
     constexpr ImageDataMatch same = ImageDataMatch::Same;
     constexpr ImageDataMatch uncomparable = ImageDataMatch::Uncomparable;
-    const fvtest::Bytes named300 = fvtest::repeatedJpegRw2(300, 30, 1);
-    const fvtest::Bytes namedOnce = fvtest::repeatedJpegRw2(1, 30, 1);
+    const char* later = "2024:03:15 10:01:01";
     const Pair pairs[] = {
-        {"RW2s naming one JPEG of 30 APP segments of 64 KiB 300 times, the same picture", named300,
-         aSecondLater(named300), uncomparable},
-        {"RW2s naming that JPEG once, the same picture", namedOnce, aSecondLater(namedOnce), same},
-        {"camera-like RW2s of one picture", fvtest::cameraRw2(kTaken, 1), fvtest::cameraRw2("2024:03:15 10:01:01", 1),
-         same},
+        {"RW2s naming one JPEG of 30 APP segments of 64 KiB 300 times, the same picture",
+         fvtest::repeatedJpegRw2(kTaken, 300, 30, 1), fvtest::repeatedJpegRw2(later, 300, 30, 1), uncomparable},
+        {"RW2s naming that JPEG once, the same picture", fvtest::repeatedJpegRw2(kTaken, 1, 30, 1),
+         fvtest::repeatedJpegRw2(later, 1, 30, 1), same},
+        {"camera-like RW2s of one picture", fvtest::cameraRw2(kTaken, 1), fvtest::cameraRw2(later, 1), same},
     };
     TempFolder tmp;
     for (const Pair& pair : pairs) {
