@@ -13,7 +13,7 @@
 // are all the same 1 MiB (and 2^16 of them, and 2^18 that each start one
 // byte further in), an 8 MiB X3F whose 1,000 directory sections all
 // name the same 4 MiB of zeros (and each one byte further in), and a 4.4 MB
-// RW2 whose first directory names one embedded JPEG 4,096 times, the JPEG
+// RW2 whose first directory names one embedded JPEG 4,000 times, the JPEG
 // opening with 66 APP segments of 64 KiB (every walk of it reads a few bytes
 // 64 KiB apart).
 //
@@ -271,8 +271,8 @@ bool makePairs(const std::string& dir, bool write, std::vector<Pair>& pairs) {
     ok &= add("x3f_sections_shifted",
               [] { return fvtest::x3fRepeatedZeroSections(kTaken, 1, 997, 4u << 20, 4u << 20, true); },
               [] { return fvtest::x3fRepeatedZeroSections(kTakenLater, 1, 997, 4u << 20, 4u << 20, true); });
-    ok &= add("rw2_jpeg_named_4096", [] { return fvtest::repeatedJpegRw2(kTaken, 4096, 66, 1); },
-              [] { return fvtest::repeatedJpegRw2(kTakenLater, 4096, 66, 1); });
+    ok &= add("rw2_jpeg_named_4000", [] { return fvtest::repeatedJpegRw2(kTaken, 4000, 66, 1); },
+              [] { return fvtest::repeatedJpegRw2(kTakenLater, 4000, 66, 1); });
     return ok;
 }
 
