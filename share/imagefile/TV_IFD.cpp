@@ -167,6 +167,7 @@ bool TV_IFD::directoryFits(int64_t offset, const char* label) {
     unsigned char bytes[2];
     if (offset < 0 || !ByteReader::fits(static_cast<uint64_t>(position), 2, fileSize) ||
         x_fseek(file, position, SEEK_SET) != 0 || x_fread(bytes, 1, 2, file) != 2) {
+        if (header.limitReached()) return false;  // the budget refused the read: the walk ends
         header.show("\nWARNING: %s Image File Directory offset %" PRId64 " lies outside the file; not followed.\n",
                     label, offset);
         return false;
@@ -186,7 +187,7 @@ bool TV_IFD::readChild(std::unique_ptr<TV_IFD>& child, int64_t offset, const cha
                        bool collect, bool skipMakerNote) {
     // A link that leads nowhere sound costs only the directory it names: the
     // rest of the file keeps every value read.
-    if (!directoryFits(offset, label)) return true;
+    if (!directoryFits(offset, label)) return header.limitReached() ? header.stopAtLimit() : true;
     switch (header.visitDirectory(header.base + offset)) {
     case TV_Header::Visit::Again:
         header.show("\nWARNING: %s Image File Directory offset %" PRId64
