@@ -307,19 +307,19 @@ bool costlySeeds(const std::filesystem::path &out) {
 }
 
 // Files whose every read is small and far from the one before, larger than
-// the reader takes whole (256 KiB), so the windows and their charges are
+// the file layer takes whole (64 KiB), so the windows and their charges are
 // what the fuzzers exercise: values each in another 64 KiB stretch, heap
 // values taking turns among three places, one JPEG of long APP segments
 // named many times, maker-note look-ups taking turns among three places.
 bool farSeeds(const std::filesystem::path &out) {
     const auto image = out / "fuzz_imagefile";
-    bool ok = put(image, "far_values", fvtest::farValuesTiff(600, 2, 320 << 10));
+    bool ok = put(image, "far_values", fvtest::farValuesTiff(600, 2, 256 << 10));
     const auto heaps = out / "fuzz_rawheaps";
-    ok &= put(heaps, "far_heap_values", fvtest::alternatingValuesCrw(3000, 3, 120 << 10));
-    ok &= put(out / "fuzz_imagedata", "far_repeated_jpeg", fvtest::repeatedJpegRw2("2024:03:15 10:01:00", 60, 5, 1));
+    ok &= put(heaps, "far_heap_values", fvtest::alternatingValuesCrw(3000, 3, 40 << 10));
+    ok &= put(out / "fuzz_imagedata", "far_repeated_jpeg", fvtest::repeatedJpegRw2("2024:03:15 10:01:00", 60, 2, 1));
     // Canon, little-endian: 3,000 OwnerName look-ups of 16 bytes among three
-    // places 120 KiB apart in the input.
-    constexpr uint32_t kDistance = 120 << 10;
+    // places 40 KiB apart in the input.
+    constexpr uint32_t kDistance = 40 << 10;
     Bytes note = fvtest::repeatedOwnerNameNote(3000, 16, 0, false);
     const size_t noteEnd = 2 + note.size();
     for (size_t i = 0; i < 3000; ++i) {

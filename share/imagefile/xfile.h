@@ -52,7 +52,7 @@ inline constexpr size_t kPtpCacheSize = 2048;
 // buffer.
 inline constexpr size_t kDiskReadAhead = 64 * 1024;
 inline constexpr size_t kScatteredReadAhead = 2 * 1024;
-inline constexpr int64_t kWholeFileRead = 256 * 1024;
+inline constexpr int64_t kWholeFileRead = 64 * 1024;
 inline constexpr int kReadWindows = 2;
 // Camera reads shorter than this are served through the read-ahead cache.
 inline constexpr uint64_t kPtpSmallRead = 501;

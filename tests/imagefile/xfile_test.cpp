@@ -419,7 +419,7 @@ TEST_P(WindowedKinds, FarReadsTakeSmallWindowsAndReadsThatGoOnTakeGrowingOnes) {
 }
 
 TEST_P(WindowedKinds, ASmallFileIsTakenWholeOnce) {
-    for (const size_t size : {size_t(100), size_t(200000)}) {
+    for (const size_t size : {size_t(100), size_t(kWholeFileRead)}) {
         SCOPED_TRACE(size);
         openKind(sampleBytes(size));
         EXPECT_EQ(std::make_pair(uint64_t(1), uint64_t(size)), readAt(static_cast<int64_t>(size) / 2, 4));
