@@ -273,6 +273,7 @@ TEST(ImageDataMatchTest, ScatteredReadsAreChargedWhereTheyLeaveTheFiles) {
         EXPECT_GT(taken.bytes, 0u);
         EXPECT_LE(taken.bytes, budgets);
         EXPECT_LE(taken.calls, mostReads);
+        EXPECT_GT(effort.sourceReads, 0u);
         EXPECT_LE(effort.sourceReads, mostReads);
     }
 }
