@@ -11,8 +11,11 @@
 // a chain of 65 directories, SubIFDs typed SLONG, a 1 MiB file of SubIFDs
 // entries that all list one array of 2^18 zero offsets, 2^18 strips that
 // are all the same 1 MiB (and 2^16 of them, and 2^18 that each start one
-// byte further in), and an 8 MiB X3F whose 1,000 directory sections all
-// name the same 4 MiB of zeros (and each one byte further in).
+// byte further in), an 8 MiB X3F whose 1,000 directory sections all
+// name the same 4 MiB of zeros (and each one byte further in), and a 4.4 MB
+// RW2 whose first directory names one embedded JPEG 4,000 times, the JPEG
+// opening with 66 APP segments of 64 KiB (every walk of it reads a few bytes
+// 64 KiB apart).
 //
 // Each comparison runs in a child process of its own, with its address space
 // capped at 4 GiB and killed after the time-out (default 60 s), so the time
@@ -20,7 +23,8 @@
 // After one warm-up round, each round runs the comparison and `cmp -s` once,
 // taking turns at going first; the medians are printed, with the time of a
 // plain read of both files whole in 1 MiB blocks (cmp -s stops at the first
-// difference, and at once when the sizes differ).
+// difference, and at once when the sizes differ), and the read calls the
+// comparison made and the bytes they took, as the kernel counts them.
 //
 // Goals: the camera-sized pair within 2.5x a plain read of both files, every
 // crafted pair within 50 ms (a comparison that gives up reads a few times
@@ -49,6 +53,7 @@
 #include "bench/bench_process.h"
 #include "share/FVP/ingest/image_data_match.h"
 #include "tests/support/camera_raws.h"
+#include "tests/support/costly_files.h"
 #include "tests/support/image_data_match_text.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/tiff_builder.h"
@@ -81,7 +86,19 @@ struct Measure {
     double seconds = 0;
     long peakKb = 0;   // above the child's resident memory before comparing
     ImageDataMatch verdict = ImageDataMatch::Uncomparable;
+    uint64_t readCalls = 0;   // read and pread calls (/proc/self/io syscr)
+    uint64_t readBytes = 0;   // bytes they took (rchar)
 };
+
+// The process's read calls and bytes read so far (/proc/self/io).
+void processReads(uint64_t& calls, uint64_t& bytes) {
+    std::ifstream io("/proc/self/io");
+    std::string line;
+    while (std::getline(io, line)) {
+        if (line.compare(0, 6, "syscr:") == 0) calls = strtoull(line.c_str() + 6, nullptr, 10);
+        if (line.compare(0, 6, "rchar:") == 0) bytes = strtoull(line.c_str() + 6, nullptr, 10);
+    }
+}
 
 long statusKb(const char* field) {
     std::ifstream status("/proc/self/status");
@@ -114,10 +131,15 @@ Measure compareInChild(const Pair& pair, int timeoutSeconds) {
             fclose(refs);
         }
         const long before = statusKb("VmRSS:");
+        uint64_t callsBefore = 0, bytesBefore = 0;
+        processReads(callsBefore, bytesBefore);
         const auto start = Clock::now();
         Measure child;
         child.verdict = compareImageData(pair.a.c_str(), pair.b.c_str());
         child.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        processReads(child.readCalls, child.readBytes);
+        child.readCalls -= callsBefore;
+        child.readBytes -= bytesBefore;
         child.peakKb = statusKb("VmHWM:") - before;
         child.finished = true;
         const ssize_t written = write(fds[1], &child, sizeof child);
@@ -249,6 +271,8 @@ bool makePairs(const std::string& dir, bool write, std::vector<Pair>& pairs) {
     ok &= add("x3f_sections_shifted",
               [] { return fvtest::x3fRepeatedZeroSections(kTaken, 1, 997, 4u << 20, 4u << 20, true); },
               [] { return fvtest::x3fRepeatedZeroSections(kTakenLater, 1, 997, 4u << 20, 4u << 20, true); });
+    ok &= add("rw2_jpeg_named_4000", [] { return fvtest::repeatedJpegRw2(kTaken, 4000, 66, 1); },
+              [] { return fvtest::repeatedJpegRw2(kTakenLater, 4000, 66, 1); });
     return ok;
 }
 
@@ -309,8 +333,8 @@ int main(int argc, char** argv) {
         fs::remove_all(dir);
         return 1;
     }
-    printf("%-22s %8s %13s %10s %8s %9s %8s %9s\n", "pair", "MB each", "verdict", "compare s", "peak MB",
-           "cmp s", "ratio", "read s");
+    printf("%-22s %8s %13s %10s %8s %9s %8s %9s %9s %10s\n", "pair", "MB each", "verdict", "compare s", "peak MB",
+           "cmp s", "ratio", "read s", "reads", "MB read");
     long cmpPeakKb = 0;
     for (const Pair& pair : pairs) {
         if (!o.only.empty() && pair.name != o.only) continue;
@@ -338,13 +362,14 @@ int main(int argc, char** argv) {
         }
         const double size = static_cast<double>(fs::file_size(pair.a)) / (1 << 20);
         if (!last.finished) {
-            printf("%-22s %8.2f %13s %10s %8s %9s %8s %9s\n", pair.name.c_str(), size, "killed",
-                   (">" + std::to_string(o.timeoutSeconds)).c_str(), "-", "-", "-", "-");
+            printf("%-22s %8.2f %13s %10s %8s %9s %8s %9s %9s %10s\n", pair.name.c_str(), size, "killed",
+                   (">" + std::to_string(o.timeoutSeconds)).c_str(), "-", "-", "-", "-", "-", "-");
         } else {
             const double compareMedian = bench::median(compareTimes), cmpMedian = bench::median(cmpTimes);
-            printf("%-22s %8.2f %13s %10.4f %8.2f %9.4f %8.2f %9.4f\n", pair.name.c_str(), size,
+            printf("%-22s %8.2f %13s %10.4f %8.2f %9.4f %8.2f %9.4f %9llu %10.1f\n", pair.name.c_str(), size,
                    fvtest::matchName(last.verdict), compareMedian, peakKb / 1024.0, cmpMedian,
-                   cmpMedian > 0 ? compareMedian / cmpMedian : 0.0, bench::median(readTimes));
+                   cmpMedian > 0 ? compareMedian / cmpMedian : 0.0, bench::median(readTimes),
+                   static_cast<unsigned long long>(last.readCalls), last.readBytes / 1e6);
         }
         fflush(stdout);
     }

@@ -10,7 +10,9 @@
 //   listing  the examine window: the whole structure listed, its text kept
 //            whole as the window keeps it
 // For each file and path: the median time and the largest peak resident
-// memory over the rounds, and what the reader made of the file.
+// memory over the rounds, the read calls the child made and the bytes they
+// took (as the kernel counts them, /proc/self/io), and what the reader made
+// of the file.
 //
 //   reader_bounds_bench [--dir FOLDER] [--rounds R] [--only TEXT] [--timeout SECONDS]
 //
@@ -70,6 +72,8 @@ struct Result {
     int opened = 0;
     int written = -1;  // preview path: 1 written, 0 not, -1 no preview found
     unsigned long long listed = 0;  // listing path: bytes of listing text
+    uint64_t readCalls = 0;
+    uint64_t readBytes = 0;
     char error[120] = {};
 };
 
@@ -87,12 +91,28 @@ struct Report {
     int opened;
     int written;
     unsigned long long listed;
+    uint64_t readCalls;
+    uint64_t readBytes;
     char error[120];
 };
+
+// The process's read calls and bytes read so far (/proc/self/io).
+void processReads(uint64_t& calls, uint64_t& bytes) {
+    FILE* io = std::fopen("/proc/self/io", "r");
+    if (io == nullptr) return;
+    char line[128];
+    while (std::fgets(line, sizeof line, io) != nullptr) {
+        if (std::strncmp(line, "syscr:", 6) == 0) calls = std::strtoull(line + 6, nullptr, 10);
+        if (std::strncmp(line, "rchar:", 6) == 0) bytes = std::strtoull(line + 6, nullptr, 10);
+    }
+    std::fclose(io);
+}
 
 Report readOnce(const std::string& path, Mode mode) {
     Report r{};
     r.written = -1;
+    uint64_t callsBefore = 0, bytesBefore = 0;
+    processReads(callsBefore, bytesBefore);
     const auto start = std::chrono::steady_clock::now();
     if (mode == Mode::Listing) {
         TV_TIFF reader;
@@ -127,6 +147,9 @@ Report readOnce(const std::string& path, Mode mode) {
         reader.close();
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    processReads(r.readCalls, r.readBytes);
+    r.readCalls -= callsBefore;
+    r.readBytes -= bytesBefore;
     return r;
 }
 
@@ -197,6 +220,8 @@ Result measure(const std::string& self, const std::string& path, Mode mode, int 
         result.opened = r.opened;
         result.written = r.written;
         result.listed = r.listed;
+        result.readCalls = r.readCalls;
+        result.readBytes = r.readBytes;
         std::memcpy(result.error, r.error, sizeof result.error);
         result.error[sizeof result.error - 1] = 0;
     } else {
@@ -237,6 +262,14 @@ std::vector<BenchFile> makeFiles(const std::string& dir) {
         [] { return fvtest::repeatedShotInfoCrw(65534, 512, 3 << 20); }, true);
     add("X3F: 500,000 property rows naming one 1,000-character value", "rows.x3f",
         [] { return fvtest::repeatedPropertyX3f(500000, 1000, "LENSNAME"); }, true);
+    // Reads of a few bytes far apart: each a miss of any window.
+    add("4 MB, 100 overlapping directories, DateTimes 64 KiB apart", "far_values.tif",
+        [] { return fvtest::farValuesTiff(20000, 100, 4 << 20); });
+    add("1 MB, the same", "far_values_1mb.tif", [] { return fvtest::farValuesTiff(20000, 100, 1 << 20); });
+    add("CRW: 65,000 TimeStamps taking turns between two places 1 MB apart", "two_places.crw",
+        [] { return fvtest::alternatingValuesCrw(65000, 2, 1 << 20); });
+    add("CRW: the same among three places", "three_places.crw",
+        [] { return fvtest::alternatingValuesCrw(65000, 3, 1 << 20); });
     // A camera-like JPEG and raw (real Exif, thumbnail, 20 MB each).
     const std::string card = dir + "/card";
     bench::CardSpec spec;
@@ -298,7 +331,8 @@ int main(int argc, char** argv) {
         made = true;
     }
     const std::vector<BenchFile> files = makeFiles(dir);
-    std::printf("%-68s %-8s %10s %12s  %s\n", "file", "path", "time (s)", "peak (MiB)", "result");
+    std::printf("%-68s %-8s %10s %12s %10s %10s  %s\n", "file", "path", "time (s)", "peak (MiB)", "reads",
+                "MB read", "result");
     for (const BenchFile& f : files) {
         if (!o.only.empty() && f.label.find(o.only) == std::string::npos) continue;
         for (const Mode mode : {Mode::Date, Mode::Preview, Mode::Listing}) {
@@ -323,8 +357,9 @@ int main(int argc, char** argv) {
                          (last.opened ? std::string() : std::string(", not read: ") + last.error);
             else if (!last.opened) result = std::string("not read: ") + last.error;
             else result = last.written == 1 ? "preview written" : last.written == 0 ? "preview NOT written" : "no preview";
-            std::printf("%-68s %-8s %10.3f %12.1f  %s\n", f.label.c_str(), modeName(mode), median,
-                        static_cast<double>(peak) / 1024.0, result.c_str());
+            std::printf("%-68s %-8s %10.3f %12.1f %10llu %10.1f  %s\n", f.label.c_str(), modeName(mode), median,
+                        static_cast<double>(peak) / 1024.0, static_cast<unsigned long long>(last.readCalls),
+                        static_cast<double>(last.readBytes) / 1e6, result.c_str());
             std::fflush(stdout);
         }
     }

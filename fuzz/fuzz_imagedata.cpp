@@ -1,6 +1,8 @@
 // Where the picture lies in a copy that a metadata writer changed: arbitrary
 // bytes located as a file from memory, every block read back, and the bytes
-// compared with themselves.  The seeds are camera files of each kind, so
+// compared with themselves.  The memory source counts its reads as the disk
+// does (window fills included), so an input whose reads would cost the disk
+// more than the file's budget traps.  The seeds are camera files of each kind, so
 // mutations stay near those structures, and damaged or crafted files whose
 // fields claim far more than the file holds.  Run with -max_len of 1 MiB or
 // more so the larger seeds are kept whole (see README.md).
@@ -41,7 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (compareImageData(a, b) == ImageDataMatch::Different)
         __builtin_trap();
     const uint64_t bound = 4 * static_cast<uint64_t>(size) + (1u << 20);
-    if (a.effort().bytesRead > bound || b.effort().bytesRead > bound || a.effort().directoriesQueued > 64)
-        __builtin_trap();
+    const uint64_t mostReads = bound / kScatteredReadAhead + 64;
+    for (const ImageDataSource *side : {&source, &a, &b}) {
+        const ImageDataEffort effort = side->effort();
+        if (effort.bytesRead > bound || effort.sourceReads > mostReads || effort.directoriesQueued > 64)
+            __builtin_trap();
+    }
     return 0;
 }

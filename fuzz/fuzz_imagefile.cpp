@@ -1,9 +1,13 @@
 // The image reader: arbitrary bytes opened as an image file from memory. Every
 // field is collected, the whole structure listed, the preview chosen and
 // fetched, and the collected fields written again as a JPEG Exif segment.
+// The memory source counts its reads as the disk does (window fills
+// included), so an input whose reads would cost the disk more than the
+// file's budget traps.
 // The listing must stay within the file's bound (listing_watch.h).
 #include "share/imagefile/JPEGutil.h"
 #include "share/imagefile/TV_TIFF.h"
+#include "share/imagefile/xfile.h"
 #include "fuzz/listing_watch.h"
 
 #include <cstddef>
@@ -13,6 +17,15 @@
 #include <string>
 
 namespace {
+
+// What every read through the handle cost stays within its budget (the
+// file's, plus the room made for a preview handed out whole), and its
+// reads of the source within what that budget buys in small windows.
+void trapOverBudget(const X_FILE *file) {
+    const X_READ_COST cost = x_readCost(file);
+    if (cost.charged() > cost.budget || cost.sourceReads > cost.budget / kScatteredReadAhead + 64)
+        __builtin_trap();
+}
 
 void readPreview(TV_TIFF &reader) {
     bool isJPEG = false;
@@ -51,6 +64,7 @@ void openWith(const char *name, const uint8_t *data, size_t size, bool quick, bo
     reader.open(name, true, quick, true, skipMakerNote, collectAll);
     listing.checkAfterOpen();
     readPreview(reader);
+    trapOverBudget(reader.xfile.get());
     reader.close();
 }
 

@@ -1,5 +1,7 @@
 // Maker notes: arbitrary bytes as the block of each make, with the same bytes
 // as the file that holds it (values outside the block are read from there).
+// The memory source counts its reads as the disk does, so a note whose
+// look-ups would cost the disk more than the file's budget traps.
 #include "share/imagefile/makernote.h"
 #include "share/imagefile/xfile.h"
 
@@ -28,9 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     x_fmemopen(data, static_cast<int64_t>(size), &file);
     std::string listing;
     MakerNoteFacts facts;
-    // The budget the reader gives a note in a file of this size.
-    facts.budget = 4 * static_cast<uint64_t>(size) + (1u << 20);
+    // What the reader gives a note: what is left of the file's budget.
+    facts.budget = x_readLeft(&file);
     showMakerNotes(block, blockSize, listing, make, model, bigEndian, &file, tiffBase, facts);
+    const X_READ_COST cost = x_readCost(&file);
+    if (cost.charged() > cost.budget || cost.sourceReads > cost.budget / kScatteredReadAhead + 64)
+        __builtin_trap();
     x_fclose(&file);
     return 0;
 }

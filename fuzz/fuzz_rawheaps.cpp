@@ -1,8 +1,11 @@
 // Canon CRW heaps and Sigma X3F property lists: arbitrary bytes opened as an
 // image file from memory, every field collected and the structure listed.
-// The seeds are CRW and X3F files, so mutations stay near those formats.
-// The listing must stay within the file's bound (listing_watch.h).
+// The seeds are CRW and X3F files, so mutations stay near those formats. The
+// memory source counts its reads as the disk does, so an input whose reads
+// would cost the disk more than the file's budget traps; the listing must
+// stay within the file's bound (listing_watch.h).
 #include "share/imagefile/TV_TIFF.h"
+#include "share/imagefile/xfile.h"
 #include "fuzz/listing_watch.h"
 
 #include <cstddef>
@@ -26,6 +29,9 @@ void openWith(const uint8_t *data, size_t size, bool all, bool quick) {
     bool isJPEG = false;
     TV_IFD *dir = reader.thumbIFD(isJPEG);
     (void)dir;
+    const X_READ_COST cost = x_readCost(reader.xfile.get());
+    if (cost.charged() > cost.budget || cost.sourceReads > cost.budget / kScatteredReadAhead + 64)
+        __builtin_trap();
     reader.close();
 }
 

@@ -344,6 +344,32 @@ bool costlySeeds(const std::filesystem::path &out) {
     return ok;
 }
 
+// Files whose every read is small and far from the one before, larger than
+// the file layer takes whole (64 KiB), so the windows and their charges are
+// what the fuzzers exercise: values each in another 64 KiB stretch, heap
+// values taking turns among three places, one JPEG of long APP segments
+// named many times, maker-note look-ups taking turns among three places.
+bool farSeeds(const std::filesystem::path &out) {
+    const auto image = out / "fuzz_imagefile";
+    bool ok = put(image, "far_values", fvtest::farValuesTiff(600, 2, 256 << 10));
+    const auto heaps = out / "fuzz_rawheaps";
+    ok &= put(heaps, "far_heap_values", fvtest::alternatingValuesCrw(3000, 3, 40 << 10));
+    ok &= put(out / "fuzz_imagedata", "far_repeated_jpeg", fvtest::repeatedJpegRw2("2024:03:15 10:01:00", 60, 2, 1));
+    // Canon, little-endian: 3,000 OwnerName look-ups of 16 bytes among three
+    // places 40 KiB apart in the input.
+    constexpr uint32_t kDistance = 40 << 10;
+    Bytes note = fvtest::repeatedOwnerNameNote(3000, 16, 0, false);
+    const size_t noteEnd = 2 + note.size();
+    for (size_t i = 0; i < 3000; ++i) {
+        const uint32_t offset = static_cast<uint32_t>(noteEnd + (i % 3) * kDistance);
+        for (int b = 0; b < 4; ++b) note[2 + 12 * i + 8 + b] = static_cast<uint8_t>(offset >> (8 * b));
+    }
+    Bytes seed = makerSeed(0, 0x00, note);
+    seed.resize(noteEnd + 2 * kDistance + 16, 'O');
+    ok &= put(out / "fuzz_makernote", "far_owner_names", seed);
+    return ok;
+}
+
 int main(int argc, char **argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
@@ -358,5 +384,6 @@ int main(int argc, char **argv) {
     ok &= rawHeapSeeds(out);
     ok &= imageDataSeeds(out);
     ok &= costlySeeds(out);
+    ok &= farSeeds(out);
     return ok ? 0 : 1;
 }

@@ -53,6 +53,7 @@ TV_Header::TV_Header(X_FILE* f, const char*& err, TV_Listing& out, TV_KeyValFn k
     : file(f), errmsg(err), listing(out), keyval(kv), fields(std::make_unique<TV_FieldList>()) {
     const int64_t size = x_fsize(file);
     if (size >= 0) fileSize = size;
+    x_startBudget(file);
 }
 
 TV_Header::~TV_Header() = default;
@@ -80,30 +81,26 @@ unsigned char* TV_Header::copyToTmp(const void* data, size_t size) {
 
 TV_ReadCost TV_Header::cost() const {
     TV_ReadCost c;
-    c.bytesRead = bytesRead_;
+    c.bytesRead = x_readCost(file).charged();
     c.bytesKept = bytesKept_ + (fields ? fields->bytes() : 0);
     return c;
 }
 
-uint64_t TV_Header::readBudget() const {
+uint64_t TV_Header::readBudget() const { return x_readCost(file).budget; }
+
+uint64_t TV_Header::keptBudget() const {
     // A source whose size cannot be learned has nothing to bound it by.
     if (fileSize < 0 || fileSize == INT64_MAX) return UINT64_MAX;
     return kBudgetFactor * static_cast<uint64_t>(fileSize) + kBudgetConstant;
 }
 
-uint64_t TV_Header::keptBudget() const { return readBudget(); }
+uint64_t TV_Header::readLeft() const { return x_readLeft(file); }
 
-uint64_t TV_Header::readLeft() const {
-    const uint64_t budget = readBudget();
-    return bytesRead_ < budget ? budget - bytesRead_ : 0;
-}
-
-bool TV_Header::chargeRead(uint64_t bytes) {
+bool TV_Header::fitsReadBudget(uint64_t bytes) {
     if (bytes > readLeft()) {
         overBudget_ = true;
         return false;
     }
-    bytesRead_ += bytes;
     return true;
 }
 
@@ -121,7 +118,7 @@ bool TV_Header::chargeKept(uint64_t bytes) {
 bool TV_Header::limitReached() const {
     // Field texts are counted as they are added, so the kept budget is also
     // looked at here.
-    return overBudget_ || cost().bytesKept > keptBudget();
+    return overBudget_ || x_limitReached(file) || cost().bytesKept > keptBudget();
 }
 
 bool TV_Header::stopAtLimit() {
@@ -311,6 +308,15 @@ bool TV_Header::readFirstDirectory(std::unique_ptr<TV_IFD> dir, int64_t offset, 
 }
 
 bool TV_Header::read(bool all, bool quick, bool collect, bool skipMakerNote) {
+    const bool whole = readStructure(all, quick, collect, skipMakerNote);
+    // A read the file layer refused may have been taken for a short file or
+    // a link not followed on its way up: once the budget refused anything,
+    // the walk is cut there, whatever else it found.
+    if (limitReached()) return stopAtLimit();
+    return whole;
+}
+
+bool TV_Header::readStructure(bool all, bool quick, bool collect, bool skipMakerNote) {
     unsigned char head[8];
     if (x_fread(head, 1, 8, file) != 8) {
         errmsg = kShortHeader;

@@ -14,10 +14,11 @@
 
 class TV_IFD;
 
-// What reading one file has cost so far: the bytes the walk took from the
-// file (directory entries, values, maker-note look-ups, heap and property
-// tables) and the bytes the reader keeps for the file's life (strip offsets,
-// XMP packets, maker-note copies, collected field texts).
+// What reading one file has cost so far: the bytes the walk's reads charged
+// where they took bytes from the file (window and cache fills, direct reads,
+// the bytes handed out of the window, the maker-note listing made from them;
+// see X_READ_COST) and the bytes the reader keeps for the file's life (strip
+// offsets, XMP packets, maker-note copies, collected field texts).
 struct TV_ReadCost {
     uint64_t bytesRead = 0;
     uint64_t bytesKept = 0;
@@ -55,10 +56,12 @@ public:
     // file, directories that overlap one table, heaps that name one text
     // thousands of times); what the walk reads and keeps is bounded by the
     // file itself: kBudgetFactor times its size plus kBudgetConstant, for
-    // reads and for what is kept alike. A sound file reads each directory and
-    // value about once, well under its own size.
-    static constexpr uint64_t kBudgetFactor = 4;
-    static constexpr uint64_t kBudgetConstant = 1u << 20;
+    // reads and for what is kept alike. The read budget is the file's own,
+    // kept where the file layer reads (X_FILE), so every read of the walk is
+    // charged whatever path makes it; a new walk starts it again. A sound
+    // file reads each directory and value about once, well under its size.
+    static constexpr uint64_t kBudgetFactor = kReadBudgetFactor;
+    static constexpr uint64_t kBudgetConstant = kReadBudgetConstant;
     // Set as the error text when a budget stops the walk.
     static constexpr const char* kLimitReached = "Read limit reached - file may be damaged";
 
@@ -67,12 +70,15 @@ public:
     uint64_t keptBudget() const;
     // Bytes the walk may still read before the read budget is spent.
     uint64_t readLeft() const;
-    // Counts bytes about to be read from the file, or kept. False, with
-    // nothing counted, when they would pass the budget: the caller then
-    // reads or keeps nothing more and stops the walk (stopAtLimit).
-    bool chargeRead(uint64_t bytes);
+    // Whether `bytes` more can be read within the read budget; false when
+    // they cannot: the caller then reads nothing and stops the walk
+    // (stopAtLimit). The file layer counts the bytes when they are read.
+    bool fitsReadBudget(uint64_t bytes);
+    // Counts bytes about to be kept. False, with nothing counted, when they
+    // would pass the budget: the caller keeps nothing and stops the walk.
     bool chargeKept(uint64_t bytes);
-    // True once either budget is spent; the walk then stops where it is.
+    // True once either budget is spent (or the file layer refused a read);
+    // the walk then stops where it is.
     bool limitReached() const;
     // Ends the walk at a spent budget: one WARNING line in the listing, the
     // error text kLimitReached, and false.
@@ -108,12 +114,12 @@ private:
     bool readExifFirst(unsigned char* head);
     bool readMRW(unsigned char* head);
     bool readX3F(bool all, bool quick, bool collect, bool skipMakerNote);
+    bool readStructure(bool all, bool quick, bool collect, bool skipMakerNote);
     bool readFirstDirectory(std::unique_ptr<TV_IFD> dir, int64_t offset, bool all, bool quick, bool collect,
                             bool skipMakerNote);
     bool readExact(void* buffer, size_t count, const char* failure);
 
     std::set<int64_t> visited_;
-    uint64_t bytesRead_ = 0;
     uint64_t bytesKept_ = 0;
     bool overBudget_ = false;
     bool limitShown_ = false;

@@ -114,7 +114,6 @@ bool TV_IFD::seekToDirectory(int64_t offset, int& count) {
         errmsg = "Read error - file may be short (reading entry count)";
         return false;
     }
-    if (!header.chargeRead(2)) return header.stopAtLimit();
     count = static_cast<int>(get16(bytes));
     ifdSize = 12 * static_cast<int64_t>(count) + 6;
     return true;
@@ -129,7 +128,7 @@ bool TV_IFD::readValueAt(uint64_t offset, unsigned char* out, uint64_t length) {
         errmsg = "Read error - file may be short (reading value)";
         return false;
     }
-    if (!header.chargeRead(length)) {
+    if (!header.fitsReadBudget(length)) {
         x_fseek(file, bookmark, SEEK_SET);
         return header.stopAtLimit();
     }
@@ -168,6 +167,7 @@ bool TV_IFD::directoryFits(int64_t offset, const char* label) {
     unsigned char bytes[2];
     if (offset < 0 || !ByteReader::fits(static_cast<uint64_t>(position), 2, fileSize) ||
         x_fseek(file, position, SEEK_SET) != 0 || x_fread(bytes, 1, 2, file) != 2) {
+        if (header.limitReached()) return false;  // the budget refused the read: the walk ends
         header.show("\nWARNING: %s Image File Directory offset %" PRId64 " lies outside the file; not followed.\n",
                     label, offset);
         return false;
@@ -187,7 +187,7 @@ bool TV_IFD::readChild(std::unique_ptr<TV_IFD>& child, int64_t offset, const cha
                        bool collect, bool skipMakerNote) {
     // A link that leads nowhere sound costs only the directory it names: the
     // rest of the file keeps every value read.
-    if (!directoryFits(offset, label)) return true;
+    if (!directoryFits(offset, label)) return header.limitReached() ? header.stopAtLimit() : true;
     switch (header.visitDirectory(header.base + offset)) {
     case TV_Header::Visit::Again:
         header.show("\nWARNING: %s Image File Directory offset %" PRId64
@@ -232,7 +232,6 @@ bool TV_IFD::readAll(int64_t offset, const char* label, bool quick, bool collect
             errmsg = "Read error - file may be short (reading Image File Directory offset)";
             return false;
         }
-        if (!header.chargeRead(sizeof bytes)) return header.stopAtLimit();
         const uint32_t nextOffset = get32(bytes);
         if (nextOffset != 0) {
             if (!readChild(next, nextOffset, "Next", false, false, false)) return false;
@@ -258,7 +257,6 @@ bool TV_IFD::doEntry(int& tag, bool quick, bool collect, bool isGPS, bool skipMa
         errmsg = "Read error - file may be short (reading entry)";
         return false;
     }
-    if (!header.chargeRead(sizeof entry)) return header.stopAtLimit();
     tag = static_cast<int>(get16(entry));
     const int type = static_cast<int>(get16(entry + 2));
     const uint32_t count = get32(entry + 4);
@@ -542,10 +540,11 @@ bool TV_IFD::decodeMakerNote(const unsigned char* bytes, uint64_t total, uint32_
     showMakerNotes(makerNote.data(), makerNote.size(), noteListing, header.Make, header.Model, header.bigEndian, file,
                    header.base, facts);
     header.show("%s", noteListing.c_str());
-    // What the note read from the file and listed counts against the file's
-    // budget; a note cut at it leaves the file unread past that point.
-    const bool withinBudget = !facts.cut && facts.bytesUsed <= header.readLeft();
-    header.chargeRead(std::min(facts.bytesUsed, header.readLeft()));
+    // What the note read from the file was charged as it was read; the
+    // listing made from it counts against the same budget. A note cut at it
+    // leaves the file unread past that point.
+    const bool withinBudget =
+        !facts.cut && x_chargeWork(file, noteListing.size()) && !x_limitReached(file);
     if (!withinBudget) return header.stopAtLimit();
     if (facts.previewOffset > 0) {
         header.previewOffset = facts.previewOffset + static_cast<long>(makerNoteBase);

@@ -161,7 +161,7 @@ bool TV_IFD_CRW::readBlock(int64_t start, int64_t length, const char* label, int
         return fail("Read error - file may be short (reading directory entry)");
     if (!ByteReader::fits(static_cast<uint64_t>(dirOffset) + 2, entryBytes, static_cast<uint64_t>(length)))
         return fail("Bad heap - directory lies outside its block");
-    if (!header.chargeRead(4 + 2 + entryBytes)) return header.stopAtLimit();
+    if (!header.fitsReadBudget(entryBytes)) return header.stopAtLimit();
     std::vector<unsigned char> entries(static_cast<size_t>(entryBytes));
     if (x_fread(entries.data(), 1, entries.size(), file) != static_cast<int64_t>(entries.size()))
         return fail("Read error - file may be short (reading directory entry)");
@@ -238,7 +238,7 @@ bool TV_IFD_CRW::readValue(int64_t start, int64_t length, int64_t offset, uint32
     if (buffer == nullptr) return false;  // "Out of memory" is set
     if (x_fseek(file, static_cast<int64_t>(at), SEEK_SET) != 0)
         return fail("Seek error (for value) - file may be short");
-    if (!header.chargeRead(wanted)) return header.stopAtLimit();
+    if (!header.fitsReadBudget(wanted)) return header.stopAtLimit();
     if (x_fread(buffer, 1, wanted, file) != static_cast<int64_t>(wanted))
         return fail("Read error - file may be short (reading value)");
     value = buffer;

@@ -63,7 +63,6 @@ bool TV_IFD_X3F::readAll(int64_t offset, const char*, bool, bool, bool) {
     unsigned char head[kDirectoryHeaderSize];
     if (x_fread(head, 1, sizeof head, file) != static_cast<int64_t>(sizeof head))
         return fail("Read error - file may be short (reading directory header)");
-    if (!header.chargeRead(sizeof head)) return header.stopAtLimit();
     ByteReader h(head, sizeof head, header.bigEndian);
     const int count = static_cast<int32_t>(h.u32At(8));
     header.show("Directory Section: %c%c%c%c\n", head[0], head[1], head[2], head[3]);
@@ -75,7 +74,6 @@ bool TV_IFD_X3F::readAll(int64_t offset, const char*, bool, bool, bool) {
         unsigned char entry[kEntrySize];
         if (x_fread(entry, 1, sizeof entry, file) != static_cast<int64_t>(sizeof entry))
             return fail("Read error - file may be short (reading directory entry)");
-        if (!header.chargeRead(sizeof entry)) return header.stopAtLimit();
         ByteReader e(entry, sizeof entry, header.bigEndian);
         const uint32_t sectionOffset = e.u32At(0);
         const uint32_t sectionLength = e.u32At(4);
@@ -106,7 +104,7 @@ bool TV_IFD_X3F::readProperties(int64_t offset) {
     if (!ByteReader::fits(static_cast<uint64_t>(offset) + kPropHeaderSize, blockSize,
                           static_cast<uint64_t>(header.fileSize)))
         return fail("Read error - file may be short (reading PROP data)");
-    if (!header.chargeRead(sizeof head + blockSize)) return header.stopAtLimit();
+    if (!header.fitsReadBudget(blockSize)) return header.stopAtLimit();
     unsigned char* block = header.copyToTmp(nullptr, static_cast<size_t>(blockSize));
     if (block == nullptr && blockSize > 0) return false;  // "Out of memory" is set
     if (blockSize > 0 && x_fread(block, 1, static_cast<size_t>(blockSize), file) != static_cast<int64_t>(blockSize))

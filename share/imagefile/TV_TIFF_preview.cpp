@@ -125,6 +125,9 @@ unsigned char* TV_TIFF::thumbUnguarded(TV_IFD* dir, unsigned long& length) {
         x_fseek(f, bookmark, SEEK_SET);
         return nullptr;
     }
+    // The preview is handed out whole: one read of bytes known to lie inside
+    // the file, which the walk's budget does not cut.
+    x_allowRead(f, static_cast<uint64_t>(size));
     const char* failure = nullptr;
     if (x_fseek(f, at, SEEK_SET) != 0) failure = "Seek error - file may be short";
     else if (x_fread(data, 1, static_cast<size_t>(size), f) != size) failure = "Read error - file may be short (reading value)";

@@ -118,6 +118,11 @@ bool sameFileContent(const char *pathA, const char *pathB) {
         X_FILE a, b;
         if (!x_fopen(pathA, &a) || !x_fopen(pathB, &b))
             return false;
+        // Each byte of both files is read once, front to back: the read
+        // budget, which bounds walks over a file's structure, has nothing to
+        // cut here and must never make two equal files look different.
+        x_liftBudget(&a);
+        x_liftBudget(&b);
         int64_t sizeA = x_fsize(&a), sizeB = x_fsize(&b);
         if (sizeA < 0 || sizeA != sizeB)
             return false;

@@ -236,7 +236,11 @@ struct ValueSource {
     const Block &block;
     X_FILE *file;
     int64_t tiffBase;
-    mutable uint64_t fileBytes = 0; // bytes taken from the file so far
+    uint64_t chargedBefore = 0; // what the file's reads had cost when the note began
+
+    // What the note's reads of the file have cost so far, as the file layer
+    // charges them (window fills included).
+    uint64_t fileBytes() const { return file != nullptr ? x_readCost(file).charged() - chargedBefore : 0; }
 
     // Bytes an offset can reach: the note's, or the file's from the TIFF header on.
     uint64_t reach(bool inMemory) const {
@@ -265,7 +269,6 @@ std::vector<unsigned char> getValue(const unsigned char *valueField, uint64_t le
     if (fileSize < 0 || !ByteReader::fits(position, wanted, static_cast<uint64_t>(fileSize)))
         return {};
     int64_t bookmark = x_ftell(src.file);
-    src.fileBytes += wanted;
     std::vector<unsigned char> bytes(wanted);
     bool ok = x_fseek(src.file, static_cast<int64_t>(position), SEEK_SET) == 0 &&
               x_fread(bytes.data(), 1, bytes.size(), src.file) == static_cast<int64_t>(bytes.size());
@@ -438,10 +441,10 @@ void showMakerNotes(const unsigned char *data, uint64_t size, std::string &listi
         listing += "\t\t[Error interpreting Maker Notes.]\n\n";
         return;
     }
-    ValueSource src{dir.block, file, tiffBase};
+    ValueSource src{dir.block, file, tiffBase, x_readCost(file).charged()};
     const std::size_t listed = listing.size();
     for (unsigned i = 0; i < dir.count; ++i) {
-        facts.bytesUsed = src.fileBytes + (listing.size() - listed);
+        facts.bytesUsed = src.fileBytes() + (listing.size() - listed);
         // One entry costs at most a value look-up and its listing line.
         if (facts.bytesUsed > facts.budget || facts.budget - facts.bytesUsed < kMaxEntryCost) {
             facts.cut = true;
@@ -450,6 +453,6 @@ void showMakerNotes(const unsigned char *data, uint64_t size, std::string &listi
         }
         listEntry(which, model, dir, dir.entriesOffset + uint64_t(i) * 12, src, listing, facts);
     }
-    facts.bytesUsed = src.fileBytes + (listing.size() - listed);
+    facts.bytesUsed = src.fileBytes() + (listing.size() - listed);
     listing += "\n";
 }

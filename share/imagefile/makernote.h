@@ -15,8 +15,9 @@ struct MakerNoteFacts {
     long previewOffset = 0; // as the note states it (see showMakerNotes)
     long previewLength = 0;
     std::string serial;     // empty when none was found; at most 24 characters
-    // In: the most the note may cost, in bytes read from the file and
-    // listing text made together. Out: what it cost, and whether it was cut
+    // In: the most the note may cost, in bytes its reads of the file are
+    // charged (as the file layer charges them) and listing text made
+    // together. Out: what it cost, and whether it was cut
     // at that budget (the entries after the cut are neither listed nor read,
     // and one bracketed line says so).
     uint64_t budget = UINT64_MAX;

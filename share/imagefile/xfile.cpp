@@ -27,20 +27,37 @@ int64_t requestBytes(size_t itemSize, size_t itemCount) {
     return static_cast<int64_t>(itemSize * itemCount);
 }
 
-int64_t memoryRead(X_FILE* f, void* out, int64_t n) {
-    int64_t left = bytesLeft(f->position, f->size);
-    if (n > left) n = left;
-    if (n <= 0) return 0;
-    std::memcpy(out, f->buffer + f->position, static_cast<size_t>(n));
-    f->position += n;
-    return n;
+// Counts one read of the source that took `got` bytes (-1: failed).
+void countSourceRead(X_FILE* f, int64_t got) {
+    X_READ_COST& c = f->cost;
+    ++c.sourceReads;
+    const uint64_t taken = got > 0 ? static_cast<uint64_t>(got) : 0;
+    c.sourceBytes += taken;
+    if (taken < kScatteredReadAhead) c.floorBytes += kScatteredReadAhead - taken;
 }
 
-int64_t cameraDirectRead(PTP_FILE_STATE& s, void* out, int64_t n) {
+// The least a read of the source of `n` bytes is charged.
+uint64_t readCharge(int64_t n) { return std::max<uint64_t>(static_cast<uint64_t>(n), kScatteredReadAhead); }
+
+// True when `bytes` more may be charged to the handle's budget; otherwise
+// marks the limit reached, so every later read is refused as well.
+bool mayCharge(X_FILE* f, uint64_t bytes) {
+    X_READ_COST& c = f->cost;
+    if (c.limitReached) return false;
+    if (bytes > c.budget || c.charged() > c.budget - bytes) {
+        c.limitReached = true;
+        return false;
+    }
+    return true;
+}
+
+int64_t cameraDirectRead(X_FILE* f, PTP_FILE_STATE& s, void* out, int64_t n) {
+    if (!mayCharge(f, readCharge(n))) return 0;
     int64_t got = s.camera->read(s.object, out, static_cast<uint64_t>(n),
                                  static_cast<uint64_t>(s.position));
-    if (got < 0) return -1;
     if (got > n) got = n;  // a camera never gives more than asked; do not trust it
+    countSourceRead(f, got);
+    if (got < 0) return -1;
     s.position += got;
     return got;
 }
@@ -53,27 +70,32 @@ int64_t cameraRead(X_FILE* f, void* out, int64_t n) {
     if (left == 0) return 0;
     if (n > left) n = left;
     if (n <= 0) return 0;
+    if (!mayCharge(f, static_cast<uint64_t>(n))) return 0;
 
     if (static_cast<uint64_t>(n) < kPtpSmallRead) {
         const int64_t cacheEnd = s->cacheOffset + static_cast<int64_t>(kPtpCacheSize);
         if (s->cacheOffset >= 0 && s->position >= s->cacheOffset && s->position + n <= cacheEnd) {
             std::memcpy(out, s->cache + (s->position - s->cacheOffset), static_cast<size_t>(n));
+            f->cost.windowBytes += static_cast<uint64_t>(n);
             s->position += n;
             return n;
         }
         if (size > s->position + static_cast<int64_t>(kPtpCacheSize)) {
-            int64_t got = s->camera->read(s->object, s->cache, kPtpCacheSize,
-                                          static_cast<uint64_t>(s->position));
+            if (!mayCharge(f, readCharge(kPtpCacheSize) + static_cast<uint64_t>(n))) return 0;
+            const int64_t got = s->camera->read(s->object, s->cache, kPtpCacheSize,
+                                                static_cast<uint64_t>(s->position));
+            countSourceRead(f, std::min<int64_t>(got, kPtpCacheSize));
             if (got == static_cast<int64_t>(kPtpCacheSize)) {
                 s->cacheOffset = s->position;
                 std::memcpy(out, s->cache, static_cast<size_t>(n));
+                f->cost.windowBytes += static_cast<uint64_t>(n);
                 s->position += n;
                 return n;
             }
             s->cacheOffset = -1;
         }
     }
-    return cameraDirectRead(*s, out, n);
+    return cameraDirectRead(f, *s, out, n);
 }
 
 // Reads from the descriptor at `offset` until `n` bytes came or the file
@@ -92,36 +114,128 @@ int64_t preadFully(int fd, unsigned char* out, int64_t n, int64_t offset) {
     return got;
 }
 
-int64_t diskRead(DISK_FILE_STATE& d, unsigned char* out, int64_t n) {
+// The position and known size of a disk (x_fopen) or memory source.
+struct Place {
+    int64_t* position;
+    int64_t size;
+};
+
+Place placeOf(X_FILE* f) {
+    if (f->kind == X_KIND_MEMORY) return {&f->position, f->size};
+    return {&f->disk->position, f->disk->size};
+}
+
+// One read of the source itself, counted: a pread on disk, a copy out of the
+// buffer in memory (so a test or fuzzer over memory sees what the disk
+// would cost). -1 on a read error.
+int64_t takeFromSource(X_FILE* f, unsigned char* out, int64_t n, int64_t at) {
+    int64_t got = 0;
+    if (f->kind == X_KIND_MEMORY) {
+        got = std::min(n, bytesLeft(at, f->size));
+        if (got <= 0) return 0;
+        std::memcpy(out, f->buffer + at, static_cast<size_t>(got));
+    } else {
+        got = preadFully(f->disk->fd, out, n, at);
+    }
+    countSourceRead(f, got);
+    return got;
+}
+
+X_READ_WINDOW* windowHolding(X_FILE* f, int64_t position) {
+    for (X_READ_WINDOW& w : f->windows) {
+        if (w.offset >= 0 && position >= w.offset && position < w.offset + w.length) return &w;
+    }
+    return nullptr;
+}
+
+// Where a miss at `position` with `want` bytes asked (less than
+// kDiskReadAhead) is read into, from where and how much: the whole of a
+// small file; twice the last fill of a window the miss goes on from;
+// otherwise a small window, or what is asked when more, in place of the
+// window used least recently.
+X_READ_WINDOW& chooseFill(X_FILE* f, int64_t position, int64_t size, int64_t want, int64_t& at, int64_t& length) {
+    X_READ_WINDOW* slots = f->windows;
+    if (size > 0 && size <= kWholeFileRead && position < size) {
+        at = 0;
+        length = size;
+        return slots[0];
+    }
+    at = position;
+    for (int i = 0; i < kReadWindows; ++i) {
+        X_READ_WINDOW& w = slots[i];
+        const int64_t end = w.offset + w.length;
+        if (w.offset >= 0 && position >= end && position - end < static_cast<int64_t>(kScatteredReadAhead)) {
+            length = std::max(std::min(2 * w.lastFill, static_cast<int64_t>(kDiskReadAhead)), want);
+            return w;
+        }
+    }
+    X_READ_WINDOW* oldest = &slots[0];
+    for (int i = 1; i < kReadWindows; ++i) {
+        if (slots[i].lastUse < oldest->lastUse) oldest = &slots[i];
+    }
+    length = std::max(static_cast<int64_t>(kScatteredReadAhead), want);
+    return *oldest;
+}
+
+int64_t windowedRead(X_FILE* f, unsigned char* out, int64_t n) {
+    const Place place = placeOf(f);
+    int64_t& position = *place.position;
+    if (position < 0) return 0;  // a memory position before the buffer reads as empty
+    // A read whose own bytes would pass the budget takes nothing.
+    const int64_t there = place.size >= 0 ? std::min(n, bytesLeft(position, place.size)) : n;
+    if (!mayCharge(f, static_cast<uint64_t>(there))) return 0;
     int64_t done = 0;
     while (done < n) {
-        const int64_t position = d.position;
-        if (d.windowOffset >= 0 && position >= d.windowOffset && position < d.windowOffset + d.windowLength) {
-            const int64_t piece = std::min(n - done, d.windowOffset + d.windowLength - position);
-            std::memcpy(out + done, d.window.get() + (position - d.windowOffset), static_cast<size_t>(piece));
+        if (X_READ_WINDOW* w = windowHolding(f, position)) {
+            const int64_t piece = std::min(n - done, w->offset + w->length - position);
+            if (!mayCharge(f, static_cast<uint64_t>(piece))) break;
+            std::memcpy(out + done, w->bytes.get() + (position - w->offset), static_cast<size_t>(piece));
+            f->cost.windowBytes += static_cast<uint64_t>(piece);
+            w->lastUse = ++f->windowUses;
             done += piece;
-            d.position += piece;
+            position += piece;
             continue;
         }
-        if (n - done >= static_cast<int64_t>(kDiskReadAhead)) {
-            const int64_t got = preadFully(d.fd, out + done, n - done, position);
+        const int64_t want = n - done;
+        if (want >= static_cast<int64_t>(kDiskReadAhead)) {
+            if (!mayCharge(f, readCharge(want))) break;
+            const int64_t got = takeFromSource(f, out + done, want, position);
             if (got < 0) return done > 0 ? done : -1;
             done += got;
-            d.position += got;
+            position += got;
             break;
         }
-        if (!d.window) d.window = std::make_unique_for_overwrite<unsigned char[]>(kDiskReadAhead);
-        const int64_t got = preadFully(d.fd, d.window.get(), static_cast<int64_t>(kDiskReadAhead), position);
-        if (got <= 0) {
-            d.windowOffset = -1;
-            d.windowLength = 0;
+        int64_t at = 0, length = 0;
+        X_READ_WINDOW& w = chooseFill(f, position, place.size, want, at, length);
+        if (!mayCharge(f, readCharge(length))) break;
+        const size_t needed = std::max(static_cast<size_t>(length), kDiskReadAhead);
+        if (w.capacity < static_cast<size_t>(length)) {
+            w.bytes = std::make_unique_for_overwrite<unsigned char[]>(needed);
+            w.capacity = needed;
+        }
+        const int64_t got = takeFromSource(f, w.bytes.get(), length, at);
+        if (got <= 0 || position < at || at + got <= position) {
+            w.offset = -1;
+            w.length = 0;
             if (got < 0 && done == 0) return -1;
             break;
         }
-        d.windowOffset = position;
-        d.windowLength = got;
+        w.offset = at;
+        w.length = got;
+        w.lastFill = length;
+        w.lastUse = ++f->windowUses;
     }
     return done;
+}
+
+void clearWindows(X_FILE* f) {
+    for (X_READ_WINDOW& w : f->windows) {
+        w.offset = -1;
+        w.length = 0;
+        w.lastFill = 0;
+        w.lastUse = 0;
+    }
+    f->windowUses = 0;
 }
 
 int64_t seekTarget(int64_t base, int64_t offset, bool* ok) {
@@ -178,6 +292,7 @@ bool x_fopen(const char* path, X_FILE* f) {
     f->disk = std::make_unique<DISK_FILE_STATE>();
     f->disk->fd = fd;
     f->disk->size = static_cast<int64_t>(st.st_size);
+    x_startBudget(f);
     return true;
 }
 
@@ -188,6 +303,7 @@ void x_fmemopen(const void* buffer, int64_t length, X_FILE* f) {
     f->buffer = static_cast<const unsigned char*>(buffer);
     f->size = (buffer != nullptr && length > 0) ? length : 0;
     f->position = 0;
+    x_startBudget(f);
 }
 
 bool ptp_open(const char* path, X_FILE* f) {
@@ -205,6 +321,7 @@ bool ptp_open(const char* path, X_FILE* f) {
     f->ptp->size = size > static_cast<uint64_t>(INT64_MAX) ? 0 : size;
     f->ptp->position = 0;
     f->ptp->cacheOffset = -1;
+    x_startBudget(f);
     return f->ptp->size != 0;
 }
 
@@ -217,15 +334,23 @@ int64_t x_fread(void* buffer, size_t itemSize, size_t itemCount, X_FILE* f) {
             if (n <= 0 || itemSize == 0) return 0;
             // Whole items, as a stream counts them (and, like a stream, the
             // position passes the bytes of a part item at the end).
-            const int64_t got = diskRead(*f->disk, static_cast<unsigned char*>(buffer), n);
+            const int64_t got = windowedRead(f, static_cast<unsigned char*>(buffer), n);
             return got <= 0 ? 0 : got / static_cast<int64_t>(itemSize);
         }
         if (f->stream == nullptr) return 0;
-        return static_cast<int64_t>(std::fread(buffer, itemSize, itemCount, f->stream));
+        {
+            // The stream's own buffer is out of sight: what it hands over is
+            // what is charged.
+            const int64_t n = requestBytes(itemSize, itemCount);
+            if (n < 0 || !mayCharge(f, static_cast<uint64_t>(n))) return 0;
+            const size_t items = std::fread(buffer, itemSize, itemCount, f->stream);
+            f->cost.windowBytes += static_cast<uint64_t>(items) * itemSize;
+            return static_cast<int64_t>(items);
+        }
     case X_KIND_MEMORY: {
         int64_t n = requestBytes(itemSize, itemCount);
-        if (n < 0 || f->buffer == nullptr) return 0;
-        return memoryRead(f, buffer, n);
+        if (n <= 0 || f->buffer == nullptr) return 0;
+        return std::max<int64_t>(0, windowedRead(f, static_cast<unsigned char*>(buffer), n));
     }
     case X_KIND_CAMERA: {
         int64_t n = requestBytes(itemSize, itemCount);
@@ -291,20 +416,23 @@ int x_fgetc(X_FILE* f) {
     case X_KIND_DISK: {
         if (f->disk) {
             unsigned char c = 0;
-            return diskRead(*f->disk, &c, 1) == 1 ? c : -1;
+            return windowedRead(f, &c, 1) == 1 ? c : -1;
         }
-        return f->stream != nullptr ? std::fgetc(f->stream) : -1;
+        if (f->stream == nullptr || !mayCharge(f, 1)) return -1;
+        const int c = std::fgetc(f->stream);
+        if (c != EOF) ++f->cost.windowBytes;
+        return c;
     }
     case X_KIND_MEMORY: {
         unsigned char c = 0;
-        return memoryRead(f, &c, 1) == 1 ? c : -1;
+        return f->buffer != nullptr && windowedRead(f, &c, 1) == 1 ? c : -1;
     }
     case X_KIND_CAMERA: {
         PTP_FILE_STATE* s = f->ptp.get();
         if (s == nullptr || !s->camera) return -1;
         if (bytesLeft(s->position, static_cast<int64_t>(s->size)) == 0) return -1;
         unsigned char c = 0;
-        return cameraDirectRead(*s, &c, 1) == 1 ? c : -1;
+        return cameraDirectRead(f, *s, &c, 1) == 1 ? c : -1;
     }
     default: return -1;
     }
@@ -326,6 +454,8 @@ int x_fclose(X_FILE* f) {
     f->size = 0;
     f->position = 0;
     f->kind = X_KIND_DISK;
+    clearWindows(f);
+    f->cost = X_READ_COST();
     return result;
 }
 
@@ -360,3 +490,47 @@ int x_stat(const char* path, struct stat* st) {
     st->st_ctim = now;
     return 0;
 }
+
+uint64_t x_budgetFor(int64_t size) {
+    if (size < 0) return UINT64_MAX;
+    const uint64_t room = (UINT64_MAX - kReadBudgetConstant) / kReadBudgetFactor;
+    if (static_cast<uint64_t>(size) > room) return UINT64_MAX;
+    return kReadBudgetFactor * static_cast<uint64_t>(size) + kReadBudgetConstant;
+}
+
+void x_startBudget(X_FILE* f) {
+    if (f == nullptr) return;
+    f->cost = X_READ_COST();
+    f->cost.budget = x_budgetFor(x_fsize(f));
+}
+
+void x_liftBudget(X_FILE* f) {
+    if (f != nullptr) f->cost.budget = UINT64_MAX;
+}
+
+void x_allowRead(X_FILE* f, uint64_t bytes) {
+    if (f == nullptr) return;
+    // A read through the window costs at most its fills and what it hands
+    // out (twice its bytes) and one more window.
+    const uint64_t most = bytes > (UINT64_MAX - kDiskReadAhead) / 2 ? UINT64_MAX : 2 * bytes + kDiskReadAhead;
+    X_READ_COST& c = f->cost;
+    c.budget = most > UINT64_MAX - c.budget ? UINT64_MAX : c.budget + most;
+}
+
+bool x_chargeWork(X_FILE* f, uint64_t bytes) {
+    if (f == nullptr) return true;
+    if (!mayCharge(f, bytes)) return false;
+    f->cost.workBytes += bytes;
+    return true;
+}
+
+X_READ_COST x_readCost(const X_FILE* f) { return f != nullptr ? f->cost : X_READ_COST(); }
+
+uint64_t x_readLeft(const X_FILE* f) {
+    if (f == nullptr) return UINT64_MAX;
+    const X_READ_COST& c = f->cost;
+    if (c.limitReached || c.charged() >= c.budget) return 0;
+    return c.budget - c.charged();
+}
+
+bool x_limitReached(const X_FILE* f) { return f != nullptr && f->cost.limitReached; }

@@ -1,6 +1,7 @@
-// X_FILE: the one handle through which the image reader and the engine's
-// camera copy take bytes from an image, whether it lies on disk, in memory or
-// on a camera attached over PTP. Sizes and positions are 64-bit throughout so a
+// X_FILE: the one handle through which the image reader, the picture
+// comparison and the engine's camera copy take bytes from an image, whether
+// it lies on disk, in memory or on a camera attached over PTP, and where
+// every byte they take is charged against the file's read budget. Sizes and positions are 64-bit throughout so a
 // camera file of 4 GiB or more is read whole.
 #pragma once
 
@@ -39,13 +40,51 @@ std::shared_ptr<CameraFileAccess> x_cameraAccess();
 enum XFileKind : int { X_KIND_DISK = 0, X_KIND_MEMORY = 1, X_KIND_CAMERA = 2 };
 
 inline constexpr size_t kPtpCacheSize = 2048;
-// A disk file opened by x_fopen is read through a window of this many bytes:
-// the reader's small reads and seeks back and forth within the first part of
-// a file then cost one read of the disk instead of a seek and a read each.
-// Reads of at least this size go straight to the caller's buffer.
+// A disk or memory source is read through two windows: the reader's small
+// reads and seeks back and forth between a table and the values it names
+// then cost one read of the source per stretch instead of a seek and a read
+// each. A miss that goes on where a window ended refills that window with
+// twice its last fill, up to kDiskReadAhead bytes; a miss anywhere else
+// takes kScatteredReadAhead (or what is asked, if more) into the window used
+// least recently, so a walk whose reads lie far apart takes little more than
+// it asks for. A file of at most kWholeFileRead bytes is taken whole at the
+// first miss. Reads of at least kDiskReadAhead go straight to the caller's
+// buffer.
 inline constexpr size_t kDiskReadAhead = 64 * 1024;
+inline constexpr size_t kScatteredReadAhead = 2 * 1024;
+inline constexpr int64_t kWholeFileRead = 64 * 1024;
+inline constexpr int kReadWindows = 2;
 // Camera reads shorter than this are served through the read-ahead cache.
 inline constexpr uint64_t kPtpSmallRead = 501;
+
+// Every read through a handle is charged where it takes bytes from the
+// source, so no caller, present or later, can read more of a file than a
+// few times its size, whatever the counts, offsets and lengths inside it
+// claim: a source whose size is known may be charged kReadBudgetFactor
+// times that size plus kReadBudgetConstant. The charge is the bytes taken
+// from the source (window and cache fills, direct reads) plus the bytes
+// handed out of the window or cache: the second part bounds a walk that
+// goes over a small file held whole again and again as much as one that
+// reads a large one.
+inline constexpr uint64_t kReadBudgetFactor = 4;
+inline constexpr uint64_t kReadBudgetConstant = 1u << 20;
+
+struct X_READ_COST {
+    uint64_t sourceBytes = 0;     // bytes taken from the source
+    uint64_t sourceReads = 0;     // reads of the source (preads, copies out of memory, camera exchanges)
+    uint64_t windowBytes = 0;     // bytes handed out of the window or cache without a read of the source
+    uint64_t workBytes = 0;       // work counted on bytes already taken (x_chargeWork)
+    // Every read of the source is charged at least kScatteredReadAhead
+    // bytes (what a read that took less falls short of it is counted here),
+    // so the budget bounds the number of reads as well as the bytes.
+    uint64_t floorBytes = 0;
+    uint64_t budget = UINT64_MAX; // the most sourceBytes + windowBytes may reach
+    // Set when a read was refused for the budget; every later read is
+    // refused too, so whatever was walked then is known to be cut.
+    bool limitReached = false;
+
+    uint64_t charged() const { return sourceBytes + windowBytes + workBytes + floorBytes; }
+};
 
 // Read state of one camera file.
 struct PTP_FILE_STATE {
@@ -57,14 +96,21 @@ struct PTP_FILE_STATE {
     int64_t cacheOffset = -1;  // file position of cache[0]; -1 when empty
 };
 
+// One window a disk or memory source is read through.
+struct X_READ_WINDOW {
+    std::unique_ptr<unsigned char[]> bytes;  // allocated at its first fill
+    size_t capacity = 0;
+    int64_t offset = -1;                     // file position of bytes[0]; -1 when empty
+    int64_t length = 0;
+    int64_t lastFill = 0;                    // bytes the last fill asked for
+    uint64_t lastUse = 0;                    // when it last served a read
+};
+
 // Read state of one disk file opened by x_fopen.
 struct DISK_FILE_STATE {
     int fd = -1;
     int64_t size = 0;                        // learned once when opened
     int64_t position = 0;
-    std::unique_ptr<unsigned char[]> window; // kDiskReadAhead bytes
-    int64_t windowOffset = -1;               // file position of window[0]; -1 when empty
-    int64_t windowLength = 0;
 };
 
 // One open source. A fresh handle holds nothing (disk kind, no stream).
@@ -77,6 +123,9 @@ struct X_FILE {
     int64_t size = 0;                        // memory: buffer length
     int64_t position = 0;                    // memory: read position
     std::unique_ptr<PTP_FILE_STATE> ptp;     // camera
+    X_READ_WINDOW windows[kReadWindows];     // disk (x_fopen) and memory
+    uint64_t windowUses = 0;
+    X_READ_COST cost;
 
     X_FILE() = default;
     X_FILE(const X_FILE&) = delete;
@@ -111,6 +160,30 @@ int x_fclose(X_FILE* f);
 // The size of an open source in bytes, or -1 when it cannot be learned.
 // The read position is left where it was.
 int64_t x_fsize(X_FILE* f);
+
+// The read budget. x_fopen, x_fmemopen and ptp_open start it; a source whose
+// size cannot be learned is read without one. A read that would pass it
+// takes nothing more from the source, returns short and sets limitReached.
+// Starts the count again from nothing, with the budget of the source's size
+// (the start of a new walk over the same handle).
+void x_startBudget(X_FILE* f);
+// For a reader that takes each byte of the file once by construction (a
+// copy, a byte-for-byte comparison): nothing it reads is refused. The
+// reads are still counted.
+void x_liftBudget(X_FILE* f);
+// Makes room for one read of `bytes` that lie inside the file (a preview
+// handed out whole): the budget grows by the most that read can cost.
+void x_allowRead(X_FILE* f, uint64_t bytes);
+// Counts work done on bytes already taken (text made from them) against
+// the budget; false, with the limit marked, when it would pass it.
+bool x_chargeWork(X_FILE* f, uint64_t bytes);
+// What reads through the handle have cost since the budget started.
+X_READ_COST x_readCost(const X_FILE* f);
+// Bytes that may still be charged; 0 once the limit is reached.
+uint64_t x_readLeft(const X_FILE* f);
+bool x_limitReached(const X_FILE* f);
+// The budget for a source of `size` bytes (UINT64_MAX for a negative size).
+uint64_t x_budgetFor(int64_t size);
 
 // stat for any source path. A camera path gets the camera's size and the
 // current time as its three times, and never fails.

@@ -9,14 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "share/imagefile/JPEGutil.h"
 #include "share/imagefile/TV_TIFF.h"
 #include "tests/support/costly_files.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/memory_camera.h"
+#include "tests/support/process_reads.h"
 #include "tests/support/reader_probe.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/tiff_builder.h"
 
 namespace {
@@ -45,6 +51,19 @@ const char* pathName(Path p) {
 // these files may cost to read, in bytes read and in bytes kept.
 uint64_t boundFor(const Bytes& file) { return 4 * static_cast<uint64_t>(file.size()) + (2u << 20); }
 
+// Where the bytes come from: the counting memory source, a disk file, or a
+// camera file (each read of the camera recorded by the stand-in camera).
+enum class Source { Memory, Disk, Camera };
+
+const char* sourceName(Source s) {
+    switch (s) {
+    case Source::Memory: return "memory";
+    case Source::Disk: return "disk";
+    case Source::Camera: return "camera";
+    }
+    return "?";
+}
+
 struct Outcome {
     bool opened = false;
     std::string error;
@@ -54,50 +73,86 @@ struct Outcome {
     Bytes written;           // the preview file (preview step)
     std::string listing;
     fvtest::NamedFields fields;
+    // What the path took from its source, measured outside the reader where
+    // there is an outside: the kernel's counts for the disk, the camera's
+    // record of its exchanges; the memory source's own counts for memory.
+    uint64_t takenBytes = 0;
+    uint64_t takenReads = 0;
 };
 
-Outcome readAs(Path path, const Bytes& bytes, const char* name) {
+// The path as the engine takes it, on memory or on a file the reader opens
+// itself (disk, camera).
+Outcome readAs(Path path, const Bytes& bytes, const char* name, Source source = Source::Memory) {
     Outcome out;
-    const bool largest = path == Path::PreviewStep;
-    TV_TIFF reader(nullptr, nullptr, largest, bytes.data(), static_cast<long>(bytes.size()));
-    if (path == Path::Listing) reader.setListingSink([&](std::string_view piece) { out.listing.append(piece); });
-    switch (path) {
-    case Path::DateLookup: {
-        char text[200] = {};
-        out.opened = reader.getDateTimeString(name, text, sizeof text);
-        out.date = text;
-        break;
+    TempFolder folder;
+    std::optional<MemoryCamera::Installed> camera;
+    std::string where = name;
+    if (source == Source::Disk) {
+        where = folder.file(name);
+        std::ofstream(where, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                     static_cast<std::streamsize>(bytes.size()));
+    } else if (source == Source::Camera) {
+        where = std::string("ptp/") + name;
+        camera.emplace();
+        (*camera)->addFile(where, bytes);
     }
-    case Path::MacroFields:
-        out.opened = reader.open(name, true, true, true, false, false);
-        break;
-    case Path::PreviewStep:
-        out.opened = reader.open(name, true, false, true, false, true);
-        break;
-    case Path::Listing:
-        out.opened = reader.open(name, true, false, false, false, false);
-        break;
-    }
-    out.error = reader.errmsg;
-    if (reader.header) out.cost = reader.header->cost();
-    if (out.opened) out.fields = fvtest::namedFieldsOf(reader);
-    if (path == Path::PreviewStep && out.opened) {
-        bool isJPEG = false;
-        TV_IFD* dir = reader.thumbIFD(isJPEG);
-        unsigned long length = 0;
-        std::unique_ptr<unsigned char, decltype(&std::free)> data(
-            dir != nullptr && isJPEG ? reader.JPEGthumb(dir, length) : nullptr, &std::free);
-        if (data) {
-            char* buffer = nullptr;
-            size_t size = 0;
-            FILE* stream = open_memstream(&buffer, &size);
-            if (stream != nullptr) {
-                out.previewWritten = reader.writeJPEG(stream, data.get(), length, nullptr);
-                std::fclose(stream);
-                out.written.assign(buffer, buffer + size);
-                std::free(buffer);
+    const fvtest::ProcessReads before = fvtest::processReads();
+    {
+        const bool largest = path == Path::PreviewStep;
+        TV_TIFF reader(nullptr, nullptr, largest, source == Source::Memory ? bytes.data() : nullptr,
+                       source == Source::Memory ? static_cast<long>(bytes.size()) : 0);
+        if (path == Path::Listing) reader.setListingSink([&](std::string_view piece) { out.listing.append(piece); });
+        switch (path) {
+        case Path::DateLookup: {
+            char text[200] = {};
+            out.opened = reader.getDateTimeString(where.c_str(), text, sizeof text);
+            out.date = text;
+            break;
+        }
+        case Path::MacroFields:
+            out.opened = reader.open(where.c_str(), true, true, true, false, false);
+            break;
+        case Path::PreviewStep:
+            out.opened = reader.open(where.c_str(), true, false, true, false, true);
+            break;
+        case Path::Listing:
+            out.opened = reader.open(where.c_str(), true, false, false, false, false);
+            break;
+        }
+        out.error = reader.errmsg;
+        if (reader.header) out.cost = reader.header->cost();
+        if (out.opened) out.fields = fvtest::namedFieldsOf(reader);
+        if (path == Path::PreviewStep && out.opened) {
+            bool isJPEG = false;
+            TV_IFD* dir = reader.thumbIFD(isJPEG);
+            unsigned long length = 0;
+            std::unique_ptr<unsigned char, decltype(&std::free)> data(
+                dir != nullptr && isJPEG ? reader.JPEGthumb(dir, length) : nullptr, &std::free);
+            if (data) {
+                char* buffer = nullptr;
+                size_t size = 0;
+                FILE* stream = open_memstream(&buffer, &size);
+                if (stream != nullptr) {
+                    out.previewWritten = reader.writeJPEG(stream, data.get(), length, nullptr);
+                    std::fclose(stream);
+                    out.written.assign(buffer, buffer + size);
+                    std::free(buffer);
+                }
             }
         }
+        const X_READ_COST cost = x_readCost(reader.xfile.get());
+        out.takenBytes = cost.sourceBytes;
+        out.takenReads = cost.sourceReads;
+    }
+    if (source == Source::Disk) {
+        const fvtest::ProcessReads taken = fvtest::readsSince(before, fvtest::processReads());
+        EXPECT_TRUE(taken.known);
+        out.takenBytes = taken.bytes;
+        out.takenReads = taken.calls;
+    } else if (source == Source::Camera) {
+        out.takenBytes = 0;
+        for (const MemoryCamera::ReadCall& call : (*camera)->reads()) out.takenBytes += call.count;
+        out.takenReads = (*camera)->reads().size();
     }
     return out;
 }
@@ -215,6 +270,74 @@ TEST(ReaderBounds, EachShapeIsReadWithinItsBoundWithItsVerdict) {
         EXPECT_LE(o.cost.bytesRead, boundFor(bytes));
         EXPECT_LE(o.cost.bytesKept, boundFor(bytes));
         if (c.check) c.check(o);
+    }
+}
+
+
+// A case whose camera verdict differs: a camera file is read through one
+// small cache, not two windows, so values that take turns between two
+// places outrun it there.
+struct FarCase {
+    Case c;
+    bool opensOnCamera;
+};
+
+// Files whose every read is small and lies far from the one before: a
+// reader that takes a large window at each miss takes many times the file
+// while asking for little.
+const std::vector<FarCase>& farCases() {
+    static const auto farValues = [] { return fvtest::farValuesTiff(2000, 4, 1 << 20); };
+    static const auto twoPlaces = [] { return fvtest::alternatingValuesCrw(20000, 2, 128 << 10); };
+    static const auto threePlaces = [] { return fvtest::alternatingValuesCrw(20000, 3, 128 << 10); };
+    static const auto dateIs = [](const char* date) { return [date](const Outcome& o) { EXPECT_EQ(date, o.date); }; };
+    static const auto previewWritten = [](const Outcome& o) { EXPECT_TRUE(o.previewWritten); };
+    const char* far = "DateTime values each in another 64 KiB stretch, 4 overlapping directories";
+    // Two places each stay in a window of their own, and the heap reads
+    // whole, each of its 20,000 look-ups charged; three outrun the windows.
+    const char* two = "CRW heap whose 20,000 TimeStamps take turns between two places 128 KiB apart";
+    const char* three = "CRW heap whose 20,000 TimeStamps take turns among three places 128 KiB apart";
+    static const std::vector<FarCase> list = {
+        {{"camera-like JPEG", cameraLikeJpeg, "IMG_0001.JPG", Path::DateLookup, true,
+          dateIs("2024:03:04 05:06:07.45/2024:03:04 05:06:08")}, true},
+        {{"camera-like raw", cameraLikeTiff, "IMG_0001.NEF", Path::PreviewStep, true, previewWritten}, true},
+        {{"camera-like raw", cameraLikeTiff, "IMG_0001.NEF", Path::MacroFields, true}, true},
+        {{far, farValues, "far.tif", Path::DateLookup, false}, false},
+        {{far, farValues, "far.tif", Path::MacroFields, false}, false},
+        {{far, farValues, "far.tif", Path::PreviewStep, false}, false},
+        {{two, twoPlaces, "two.crw", Path::DateLookup, true}, false},
+        {{two, twoPlaces, "two.crw", Path::PreviewStep, true}, false},
+        {{three, threePlaces, "three.crw", Path::DateLookup, false}, false},
+        {{three, threePlaces, "three.crw", Path::MacroFields, false}, false},
+    };
+    return list;
+}
+
+// Every read is charged where it takes bytes from the file, the window's
+// fills included, so what a path takes from the disk, a camera or memory
+// stays within the file's budget (a preview handed out whole aside), the
+// reads of the source within what that budget buys in small windows, and a
+// file that reaches the budget is reported as cut, never read in part.
+TEST(ReaderBounds, EveryReadIsChargedWhereItLeavesTheFile) {
+    for (const FarCase& far : farCases()) {
+        const Case& c = far.c;
+        const Bytes bytes = c.make();
+        const uint64_t budget = x_budgetFor(static_cast<int64_t>(bytes.size()));
+        const uint64_t preview = c.path == Path::PreviewStep ? 2 * static_cast<uint64_t>(bytes.size()) + (64u << 10) : 0;
+        const uint64_t mostReads = (budget + preview) / kScatteredReadAhead + 16;
+        for (Source source : {Source::Memory, Source::Disk, Source::Camera}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + pathName(c.path) + ", " + sourceName(source) + ", " +
+                         std::to_string(bytes.size()) + " bytes");
+            const Outcome o = readAs(c.path, bytes, c.fileName, source);
+            const bool opens = source == Source::Camera ? far.opensOnCamera : c.opens;
+            EXPECT_EQ(opens, o.opened) << o.error;
+            if (!opens) {
+                EXPECT_STREQ(limitText(), o.error.c_str());
+            }
+            if (opens && c.check) c.check(o);
+            EXPECT_GT(o.takenBytes, 0u);
+            EXPECT_LE(o.takenBytes, budget + preview);
+            EXPECT_LE(o.takenReads, mostReads);
+        }
     }
 }
 

@@ -310,3 +310,160 @@ TEST(XFileStat, DiskPathUsesTheSystem) {
 }
 
 }  // namespace
+
+// The read budget, kept where each kind of source gives its bytes: a read
+// that would pass it takes nothing, and every read after it is refused too.
+TEST_P(SourceKinds, ReadsPastTheBudgetAreRefusedAndStayRefused) {
+    openKind(sampleBytes(1000));
+    const uint64_t budget = x_budgetFor(1000);
+    EXPECT_EQ(budget, x_readCost(&file_).budget);
+    uint8_t buf[1000];
+    int wholeReads = 0;
+    for (; wholeReads < 2000; ++wholeReads) {
+        ASSERT_EQ(0, x_fseek(&file_, 0, SEEK_SET));
+        if (x_fread(buf, 1, sizeof buf, &file_) != static_cast<int64_t>(sizeof buf)) break;
+        ASSERT_EQ(0, std::memcmp(buf, bytes_.data(), sizeof buf));
+    }
+    // The whole file as often as the budget allows (a camera's direct read
+    // costs a small window at least), and not once more.
+    EXPECT_GE(wholeReads, static_cast<int>(budget / kScatteredReadAhead) - 4);
+    EXPECT_LT(wholeReads, 2000);
+    const X_READ_COST cost = x_readCost(&file_);
+    EXPECT_TRUE(cost.limitReached);
+    EXPECT_LE(cost.charged(), budget);
+    EXPECT_GT(cost.charged(), budget - 2 * kScatteredReadAhead);
+    EXPECT_EQ(0u, x_readLeft(&file_));
+    ASSERT_EQ(0, x_fseek(&file_, 10, SEEK_SET));
+    EXPECT_LE(x_fread(buf, 1, 1, &file_), 0);
+    EXPECT_EQ(-1, x_fgetc(&file_));
+    EXPECT_EQ(cost.sourceReads, x_readCost(&file_).sourceReads);
+}
+
+// A reader that takes the whole file once by construction (a copy, a byte
+// comparison) lifts the budget: nothing it reads is refused.
+TEST_P(SourceKinds, ALiftedBudgetRefusesNothing) {
+    openKind(sampleBytes(1000));
+    x_liftBudget(&file_);
+    uint8_t buf[1000];
+    for (int i = 0; i < 1500; ++i) {
+        ASSERT_EQ(0, x_fseek(&file_, 0, SEEK_SET));
+        ASSERT_EQ(static_cast<int64_t>(sizeof buf), x_fread(buf, 1, sizeof buf, &file_)) << i;
+    }
+    EXPECT_FALSE(x_limitReached(&file_));
+    EXPECT_GT(x_readCost(&file_).charged(), x_budgetFor(1000));
+}
+
+// Room made for one read of bytes inside the file (a preview handed out
+// whole) lets that read through however much the walk before it cost.
+TEST_P(SourceKinds, RoomMadeForOneReadLetsItThrough) {
+    openKind(sampleBytes(300000));
+    std::vector<uint8_t> buf(300000);
+    while (x_readLeft(&file_) > 2 * buf.size()) {
+        ASSERT_EQ(0, x_fseek(&file_, 0, SEEK_SET));
+        ASSERT_EQ(static_cast<int64_t>(buf.size()), x_fread(buf.data(), 1, buf.size(), &file_));
+    }
+    ASSERT_EQ(0, x_fseek(&file_, 0, SEEK_SET));
+    x_allowRead(&file_, buf.size());
+    EXPECT_EQ(static_cast<int64_t>(buf.size()), x_fread(buf.data(), 1, buf.size(), &file_));
+    EXPECT_EQ(bytes_, buf);
+    EXPECT_FALSE(x_limitReached(&file_));
+}
+
+// Disk and memory read through the same two windows, so a test or fuzzer
+// over memory sees what the disk takes.
+class WindowedKinds : public SourceKinds {
+protected:
+    // Reads `count` bytes at `at`, checks them, and gives the source reads
+    // and the bytes taken from the source that the read cost.
+    std::pair<uint64_t, uint64_t> readAt(int64_t at, size_t count) {
+        const X_READ_COST before = x_readCost(&file_);
+        std::vector<uint8_t> buf(count);
+        EXPECT_EQ(0, x_fseek(&file_, at, SEEK_SET));
+        EXPECT_EQ(static_cast<int64_t>(count), x_fread(buf.data(), 1, count, &file_));
+        EXPECT_EQ(0, std::memcmp(buf.data(), bytes_.data() + at, count)) << at;
+        const X_READ_COST after = x_readCost(&file_);
+        return {after.sourceReads - before.sourceReads, after.sourceBytes - before.sourceBytes};
+    }
+};
+
+TEST_P(WindowedKinds, FarReadsTakeSmallWindowsAndReadsThatGoOnTakeGrowingOnes) {
+    openKind(sampleBytes(1 << 20));
+    using Cost = std::pair<uint64_t, uint64_t>;
+    // A read far from any window takes a small one; what is asked, when more.
+    EXPECT_EQ(Cost(1, kScatteredReadAhead), readAt(0, 8));
+    EXPECT_EQ(Cost(1, kScatteredReadAhead), readAt(600000, 4));
+    EXPECT_EQ(Cost(1, 5000), readAt(900000, 5000));
+    // The last two, as a table and the values it names far off, each keep
+    // a window.
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(Cost(0, 0), readAt(600000 + 12 * (i % 20), 12));
+        EXPECT_EQ(Cost(0, 0), readAt(900000 + 100 * (i % 40), 20));
+    }
+    // A third place far from both takes the window used least recently.
+    EXPECT_EQ(Cost(1, kScatteredReadAhead), readAt(300000, 4));
+    EXPECT_EQ(Cost(0, 0), readAt(300002, 2));
+    // Reading on through the file takes windows twice as large each time,
+    // up to the largest; a read straddling a window's end takes the rest
+    // from the next.
+    uint64_t reads = 0, taken = 0;
+    for (int64_t at = 400000; at < 600000; at += 100) {
+        const Cost c = readAt(at, 100);
+        reads += c.first;
+        taken += c.second;
+    }
+    EXPECT_LE(reads, 2 + (200000 / kDiskReadAhead) + 6);
+    EXPECT_LE(taken, 200000 + kDiskReadAhead + kScatteredReadAhead);
+    EXPECT_EQ(Cost(0, 0), readAt(599990, 10));
+    // A read of a full window or more goes straight to the caller.
+    EXPECT_EQ(Cost(1, kDiskReadAhead), readAt(100000, kDiskReadAhead));
+}
+
+TEST_P(WindowedKinds, ASmallFileIsTakenWholeOnce) {
+    for (const size_t size : {size_t(100), size_t(kWholeFileRead)}) {
+        SCOPED_TRACE(size);
+        openKind(sampleBytes(size));
+        EXPECT_EQ(std::make_pair(uint64_t(1), uint64_t(size)), readAt(static_cast<int64_t>(size) / 2, 4));
+        for (size_t at = 0; at + 12 <= size; at += size / 37 + 1) {
+            EXPECT_EQ(std::make_pair(uint64_t(0), uint64_t(0)), readAt(static_cast<int64_t>(at), 12));
+        }
+        // The walk's reads out of the held file still count against its
+        // budget, so going over it again and again is bounded all the same.
+        EXPECT_GT(x_readCost(&file_).windowBytes, 12u * 30);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(XFile, WindowedKinds, ::testing::Values(X_KIND_DISK, X_KIND_MEMORY),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == X_KIND_DISK ? "Disk" : "Memory");
+                         });
+
+// A camera file's cache fills and direct reads are charged as the camera
+// gives them; once the budget is spent the camera is asked for nothing more.
+TEST_F(CameraCache, CacheFillsAndDirectReadsAreChargedAndStopAtTheBudget) {
+    uint8_t buf[600];
+    ASSERT_EQ(8, x_fread(buf, 1, 8, &file_));
+    X_READ_COST cost = x_readCost(&file_);
+    EXPECT_EQ(1u, cost.sourceReads);
+    EXPECT_EQ(kPtpCacheSize, cost.sourceBytes);
+    EXPECT_EQ(8u, cost.windowBytes);
+    ASSERT_EQ(0, x_fseek(&file_, 5000, SEEK_SET));
+    ASSERT_EQ(600, x_fread(buf, 1, 600, &file_));
+    cost = x_readCost(&file_);
+    EXPECT_EQ(2u, cost.sourceReads);
+    EXPECT_EQ(kPtpCacheSize + 600, cost.sourceBytes);
+    // Small reads that take turns between two far places refill the cache
+    // each time, until the budget refuses.
+    int reads = 0;
+    for (; reads < 10000; ++reads) {
+        ASSERT_EQ(0, x_fseek(&file_, reads % 2 == 0 ? 0 : 7000, SEEK_SET));
+        if (x_fread(buf, 1, 4, &file_) != 4) break;
+    }
+    EXPECT_LT(reads, 10000);
+    EXPECT_TRUE(x_limitReached(&file_));
+    EXPECT_LE(x_readCost(&file_).charged(), x_budgetFor(10000));
+    readsSince();
+    ASSERT_EQ(0, x_fseek(&file_, 0, SEEK_SET));
+    EXPECT_LE(x_fread(buf, 1, 600, &file_), 0);
+    EXPECT_EQ(-1, x_fgetc(&file_));
+    EXPECT_TRUE(readsSince().empty());
+}

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "tests/support/tiff_builder.h"
 
@@ -61,5 +62,27 @@ Bytes repeatedOwnerNameNote(uint16_t entries, uint32_t valueBytes, uint32_t valu
 // and a maker note made by repeatedOwnerNameNote over a text of
 // `valueBytes` characters placed in the file.
 Bytes repeatedOwnerNameTiff(uint16_t entries, uint32_t valueBytes);
+
+// Shapes whose every read is small but lies far from the last one, so a
+// reader that takes a large window at each miss takes far more from the file
+// than it asks for.
+
+// A big-endian TIFF of `fileBytes` shaped as overlappingDirectoriesTiff
+// (`directories` directories, at most 100, overlapping one table of
+// `entries` entries) whose entries are DateTime texts of 20 bytes, each in
+// another 64 KiB stretch of the file than the entry before it, and far from
+// the table.
+Bytes farValuesTiff(uint16_t entries, unsigned directories, size_t fileBytes);
+
+// A CRW whose root heap holds `entries` TimeStamp (0x180E) entries whose
+// values (16 bytes each) take turns among `places` copies lying `distance`
+// bytes apart.
+Bytes alternatingValuesCrw(uint16_t entries, unsigned places, size_t distance);
+
+// A Panasonic RW2 taken at `taken` whose first directory names one embedded
+// JPEG `names` times (tag 46); the JPEG opens with `segments` APP1 segments
+// of 64 KiB before its picture, and the sensor data (RawDataOffset) follows
+// it. `seed` varies the picture.
+Bytes repeatedJpegRw2(const std::string& taken, uint16_t names, unsigned segments, uint32_t seed);
 
 }  // namespace fvtest

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -24,14 +23,6 @@ constexpr uint32_t kMaxDirectoryEntries = 4096;
 constexpr uint32_t kMaxBlocks = 1 << 16;
 constexpr uint32_t kMaxX3fSections = 1000;
 constexpr int kMaxMrwBlocks = 1000;
-
-// Every read of one file together: the walk reads its structure about once
-// and the comparison its picture once, with room for blocks that overlap
-// (a JPEG stream that is also a strip); the allowance covers the structure
-// of a small file (64 directories of 4,096 entries are 3 MiB at most, but
-// cameras write a few KB).
-constexpr uint64_t kReadBudgetFactor = 4;
-constexpr uint64_t kReadBudgetAllowance = 1 << 20;
 
 // The trailing zeros of a section are read backwards in chunks of this size
 // after a first short read (most sections and JPEGs end in data); reads of
@@ -430,33 +421,29 @@ ImageDataKind kindOf(ImageDataSource& source, std::vector<ImageDataBlock>& block
 }  // namespace
 
 bool ImageDataSource::open(const char* path) {
+    directoriesQueued_ = 0;
     if (!x_fopen(path, &file_)) return false;
     size_ = x_fsize(&file_);
-    startBudget();
     return size_ >= 0;
 }
 
 void ImageDataSource::openMemory(const unsigned char* data, size_t length) {
+    directoriesQueued_ = 0;
     x_fmemopen(data, static_cast<int64_t>(length), &file_);
     size_ = x_fsize(&file_);
-    startBudget();
 }
 
-void ImageDataSource::startBudget() {
-    constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
-    const uint64_t room = (kMost - kReadBudgetAllowance) / kReadBudgetFactor;
-    budget_ = size() > room ? kMost : size() * kReadBudgetFactor + kReadBudgetAllowance;
-    budgetSpent_ = false;
-    effort_ = {};
+ImageDataEffort ImageDataSource::effort() const {
+    const X_READ_COST cost = x_readCost(&file_);
+    ImageDataEffort e;
+    e.bytesRead = cost.charged();
+    e.sourceReads = cost.sourceReads;
+    e.directoriesQueued = directoriesQueued_;
+    return e;
 }
 
 bool ImageDataSource::readAt(uint64_t offset, void* out, size_t length) {
     if (!ByteReader::fits(offset, length, size())) return false;
-    if (length > readRoom()) {
-        budgetSpent_ = true;
-        return false;
-    }
-    effort_.bytesRead += length;
     if (x_fseek(&file_, static_cast<int64_t>(offset), SEEK_SET) != 0) return false;
     size_t got = 0;
     while (got < length) {

@@ -31,18 +31,22 @@
 
 #include "share/imagefile/xfile.h"
 
-// What reading one file has cost: the bytes its reads took and the TIFF
-// directories its walk queued.  Tests and benchmarks hold the comparison to
-// its bounds with it.
+// What reading one file has cost: what its reads were charged where they
+// took bytes from the file (window fills included; see X_READ_COST), the
+// reads of the file itself, and the TIFF directories its walk queued.
+// Tests and benchmarks hold the comparison to its bounds with it.
 struct ImageDataEffort {
     uint64_t bytesRead = 0;
+    uint64_t sourceReads = 0;
     std::size_t directoriesQueued = 0;
 };
 
 // One file (or a block of memory) read at chosen offsets; every read is
-// checked against its size, and all of them together against a budget of a
-// few times that size, so a structure that names the same bytes over and
-// over costs no more than a few reads of the file.
+// checked against its size, and all of them together against the file's
+// read budget of a few times that size, kept where the file layer takes the
+// bytes (the same budget the image reader's walk is held to), so a
+// structure that names the same bytes over and over costs no more than a
+// few reads of the file.
 class ImageDataSource {
 public:
     ImageDataSource() = default;
@@ -58,22 +62,18 @@ public:
     // budget is refused, and so is every read after it.
     bool readAt(uint64_t offset, void* out, std::size_t length);
     // The bytes the budget still allows.
-    uint64_t readRoom() const { return budgetSpent_ ? 0 : budget_ - effort_.bytesRead; }
+    uint64_t readRoom() const { return x_readLeft(&file_); }
     // Whether a read was refused for the budget: whatever was walked then is
     // not known to be the whole picture.
-    bool budgetSpent() const { return budgetSpent_; }
+    bool budgetSpent() const { return x_limitReached(&file_); }
 
-    const ImageDataEffort& effort() const { return effort_; }
-    void noteDirectoriesQueued(std::size_t count) { effort_.directoriesQueued = count; }
+    ImageDataEffort effort() const;
+    void noteDirectoriesQueued(std::size_t count) { directoriesQueued_ = count; }
 
 private:
-    void startBudget();
-
     X_FILE file_;
     int64_t size_ = -1;
-    uint64_t budget_ = 0;
-    bool budgetSpent_ = false;
-    ImageDataEffort effort_;
+    std::size_t directoriesQueued_ = 0;
 };
 
 // A run of bytes that belongs to the picture.

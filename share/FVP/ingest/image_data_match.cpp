@@ -92,6 +92,7 @@ ImageDataMatch compareImageData(const char* pathA, const char* pathB, ImageDataE
     const ImageDataMatch match = compareImageData(a, b);
     if (effort != nullptr) {
         effort->bytesRead = a.effort().bytesRead + b.effort().bytesRead;
+        effort->sourceReads = a.effort().sourceReads + b.effort().sourceReads;
         effort->directoriesQueued = std::max(a.effort().directoriesQueued, b.effort().directoriesQueued);
     }
     return match;

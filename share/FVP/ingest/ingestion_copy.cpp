@@ -93,6 +93,9 @@ bool Image::doFirstCopy(const char** message) {
             *message = "can't open PTP image";
             return false;
         }
+        // The copy takes every byte once, front to back, and must take the
+        // whole file: the read budget bounds walks over a structure, not this.
+        x_liftBudget(&source.camera);
     } else {
         // Non-blocking, so a pipe that took the file's place since the scan
         // is refused instead of waited on.

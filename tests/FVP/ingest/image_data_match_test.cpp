@@ -15,11 +15,14 @@
 
 #include "share/FVP/ingest/image_data_layout.h"
 #include "share/FVP/ingest/image_data_match.h"
+#include "share/imagefile/xfile.h"
 #include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
+#include "tests/support/costly_files.h"
 #include "tests/support/image_data_match_text.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/raw_wrappers.h"
+#include "tests/support/process_reads.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tiff_builder.h"
 
@@ -435,6 +438,54 @@ TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
         EXPECT_LE(effort.bytesRead, bound);
         EXPECT_LE(effort.directoriesQueued, 64u);
     });
+}
+
+
+// Walks that read a few bytes far apart, over and over: each such read is
+// charged where it takes bytes from the file (its window included), so what
+// the comparison takes from the disk or memory stays within the two files'
+// budgets, the reads of them within what those budgets buy in small
+// windows, and a pair whose walks reach a budget cannot be compared.
+TEST(ImageDataMatchTest, ScatteredReadsAreChargedWhereTheyLeaveTheFiles) {
+    constexpr ImageDataMatch same = ImageDataMatch::Same;
+    constexpr ImageDataMatch uncomparable = ImageDataMatch::Uncomparable;
+    const char* later = "2024:03:15 10:01:01";
+    const Pair pairs[] = {
+        {"RW2s naming one JPEG of 30 APP segments of 64 KiB 300 times, the same picture",
+         fvtest::repeatedJpegRw2(kTaken, 300, 30, 1), fvtest::repeatedJpegRw2(later, 300, 30, 1), uncomparable},
+        {"RW2s naming that JPEG once, the same picture", fvtest::repeatedJpegRw2(kTaken, 1, 30, 1),
+         fvtest::repeatedJpegRw2(later, 1, 30, 1), same},
+        {"camera-like RW2s of one picture", fvtest::cameraRw2(kTaken, 1), fvtest::cameraRw2(later, 1), same},
+    };
+    TempFolder tmp;
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        ASSERT_NE(pair.a, pair.b);
+        const uint64_t budgets = x_budgetFor(static_cast<int64_t>(pair.a.size())) +
+                                 x_budgetFor(static_cast<int64_t>(pair.b.size()));
+        const uint64_t mostReads = budgets / kScatteredReadAhead + 32;
+
+        ImageDataSource a, b;
+        a.openMemory(pair.a.data(), pair.a.size());
+        b.openMemory(pair.b.data(), pair.b.size());
+        EXPECT_STREQ(fvtest::matchName(compareImageData(a, b)), fvtest::matchName(pair.expected));
+        EXPECT_LE(a.effort().bytesRead + b.effort().bytesRead, budgets);
+        EXPECT_LE(a.effort().sourceReads + b.effort().sourceReads, mostReads);
+
+        ASSERT_TRUE(writePair(tmp, pair));
+        const std::string pathA = tmp.file("a"), pathB = tmp.file("b");
+        ImageDataEffort effort;
+        const fvtest::ProcessReads before = fvtest::processReads();
+        const ImageDataMatch match = compareImageData(pathA.c_str(), pathB.c_str(), &effort);
+        const fvtest::ProcessReads taken = fvtest::readsSince(before, fvtest::processReads());
+        EXPECT_STREQ(fvtest::matchName(match), fvtest::matchName(pair.expected));
+        ASSERT_TRUE(taken.known);
+        EXPECT_GT(taken.bytes, 0u);
+        EXPECT_LE(taken.bytes, budgets);
+        EXPECT_LE(taken.calls, mostReads);
+        EXPECT_GT(effort.sourceReads, 0u);
+        EXPECT_LE(effort.sourceReads, mostReads);
+    }
 }
 
 }  // namespace

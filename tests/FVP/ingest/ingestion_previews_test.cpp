@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "share/imagefile/jpegverify.h"
+#include "share/imagefile/xfile.h"
 #include "tests/support/exiftool_probe.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/macro_test_env.h"
 #include "tests/support/card_builder.h"
+#include "tests/support/process_reads.h"
 #include "tests/support/costly_files.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/temp_folder.h"
@@ -214,6 +216,37 @@ TEST(IngestionPreviewsTest, FilesWhoseFieldsClaimMoreThanTheFileAreCopiedAndName
     ASSERT_TRUE(r.ran);
     EXPECT_EQ(tag(r, "IFD0:Make"), "Canon") << r.output;
     EXPECT_EQ(tag(r, "ExifIFD:CreateDate"), "2024:03:04 05:06:07") << r.output;
+}
+
+// A file whose every value lies far from its table costs each of the
+// engine's reads of it (the naming's capture date, the duplicate key, the
+// preview step) no more than its budget, counted where the bytes leave the
+// disk: it is copied whole and named in the job log, and the run succeeds.
+TEST(IngestionPreviewsTest, FilesReadFarApartCostTheirBudgetAndAreCopiedWhole) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    const std::string far = text(fvtest::farValuesTiff(2000, 4, 1 << 20));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.CR2", cameraRaw(), kShotTime));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.NEF", far, kShotTime));
+    const std::string primary = tmp.file("primary");
+    const fvtest::ProcessReads before = fvtest::processReads();
+    const JobOutcome out = runJob(
+        IngestionArgsBuilder(card, primary).set(kArgExtractJpeg, "1").set(kArgNameFormat, "{@filename}").build(), card);
+    const fvtest::ProcessReads taken = fvtest::readsSince(before, fvtest::processReads());
+    EXPECT_TRUE(out.ok) << out.log;
+    EXPECT_TRUE(contains(out.log, "\nWARNING: no JPEG preview was extracted; the file could not be read whole "
+                                  "(Read limit reached - file may be damaged): \"" + primary + "/IMG_0002.NEF\"\n"))
+        << out.log;
+    EXPECT_EQ(fvtest::readWholeFile(primary + "/IMG_0001.CR2"), cameraRaw());
+    EXPECT_EQ(fvtest::readWholeFile(primary + "/IMG_0002.NEF"), far);
+    EXPECT_EQ(fvtest::listTree(primary + "/JPEG"), (std::vector<std::string>{"IMG_0001.jpg"}));
+    // The copies, and a few passes of the reader over each file at most.
+    ASSERT_TRUE(taken.known);
+    const uint64_t bound = 8 * (x_budgetFor(static_cast<int64_t>(far.size())) +
+                                x_budgetFor(static_cast<int64_t>(cameraRaw().size())));
+    EXPECT_LE(taken.bytes, bound);
+    EXPECT_LE(taken.calls, bound / kScatteredReadAhead);
 }
 
 }  // namespace
