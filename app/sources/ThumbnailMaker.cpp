@@ -8,8 +8,11 @@
 #include <QImageReader>
 #include <QTransform>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "app/sources/ChooserListing.h"
 #include "share/imagefile/TV_IFD.h"
 #include "share/imagefile/TV_TIFF.h"
+#include "share/imagefile/jpegdecodecost.h"
 
 namespace {
 
@@ -31,16 +35,6 @@ struct FreeBytes {
 QSize fittedSize(QSize size, int cellSize) {
     if (size.width() <= cellSize && size.height() <= cellSize) return size;
     return size.scaled(cellSize, cellSize, Qt::KeepAspectRatio);
-}
-
-QImage decodeJpeg(const unsigned char *bytes, unsigned long length, int cellSize) {
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(length));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    const QSize size = reader.size();
-    if (size.isValid()) reader.setScaledSize(fittedSize(size, cellSize));
-    return reader.read();
 }
 
 QImage stripThumbnail(TV_TIFF &reader, TV_IFD &dir) {
@@ -59,7 +53,53 @@ QImage stripThumbnail(TV_TIFF &reader, TV_IFD &dir) {
                            dir.BitsPerSample[0], reader.header && reader.header->bigEndian);
 }
 
+// How a JPEG is decoded to fit a square: the size it is brought to, the
+// scale (eighths of the full size) the JPEG reader asks libjpeg for to get
+// near it, as that reader works it out, and what the decode holds at its
+// peak (0 when the header cannot be read).
+struct JpegPlan {
+    QSize full;
+    QSize fitted;
+    uint64_t need = 0;
+};
+
+constexpr unsigned kPixelBytes = 4;  // the reader's 32-bit pictures
+
+JpegPlan planJpeg(const unsigned char *bytes, uint64_t length, int side) {
+    JpegPlan plan;
+    if (length > uint64_t(std::numeric_limits<qsizetype>::max())) return plan;
+    const JpegDecodeCost header = jpegDecodeCost(bytes, static_cast<size_t>(length));
+    if (!header.known) return plan;
+    plan.full = QSize(static_cast<int>(header.width), static_cast<int>(header.height));
+    plan.fitted = fittedSize(plan.full, std::max(1, side)).expandedTo(QSize(1, 1));
+    const double factor = std::min(double(plan.full.width()) / plan.fitted.width(),
+                                   double(plan.full.height()) / plan.fitted.height());
+    const auto eighths = static_cast<unsigned>(std::clamp(static_cast<int>(std::ceil(8 / factor)), 1, 8));
+    const JpegDecodeCost scaled = jpegDecodeCost(bytes, static_cast<size_t>(length), {eighths, 8, kPixelBytes});
+    if (!scaled.known) return plan;
+    // Brought down from libjpeg's scale to the exact size: a second picture.
+    const bool resized = plan.fitted != QSize(int(scaled.outputWidth), int(scaled.outputHeight));
+    const uint64_t fitted = uint64_t(plan.fitted.width()) * uint64_t(plan.fitted.height()) * kPixelBytes;
+    plan.need = scaled.wholePicture() + (resized ? fitted : 0);
+    return plan;
+}
+
 }  // namespace
+
+uint64_t jpegDecodeNeed(const unsigned char *bytes, uint64_t length, int side) {
+    return planJpeg(bytes, length, side).need;
+}
+
+QImage decodeJpegToFit(const unsigned char *bytes, uint64_t length, int side) {
+    const JpegPlan plan = planJpeg(bytes, length, side);
+    if (plan.need == 0 || !jpegDecodeFitsFile(plan.need, length)) return QImage();
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(length));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    if (plan.fitted != plan.full) reader.setScaledSize(plan.fitted);
+    return reader.read();
+}
 
 QImage imageFromStrips(const unsigned char *bytes, uint64_t length, int width, int height, int samples, int bits,
                        bool bigEndian) {
@@ -93,7 +133,7 @@ QImage makeThumbnail(TV_TIFF &reader, int cellSize) {
         unsigned long length = 0;
         const std::unique_ptr<unsigned char, FreeBytes> bytes(reader.JPEGthumb(dir, length));
         // The encoded bytes go as soon as they are decoded.
-        if (bytes && length > 0 && length <= kMaxThumbnailBytes) image = decodeJpeg(bytes.get(), length, cellSize);
+        if (bytes && length > 0 && length <= kMaxThumbnailBytes) image = decodeJpegToFit(bytes.get(), length, cellSize);
     } else {
         image = stripThumbnail(reader, *dir);
         if (!image.isNull() && (image.width() > cellSize || image.height() > cellSize))
