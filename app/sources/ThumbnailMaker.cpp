@@ -12,8 +12,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -53,10 +53,11 @@ QImage stripThumbnail(TV_TIFF &reader, TV_IFD &dir) {
                            dir.BitsPerSample[0], reader.header && reader.header->bigEndian);
 }
 
-// How a JPEG is decoded to fit a square: the size it is brought to, the
-// scale (eighths of the full size) the JPEG reader asks libjpeg for to get
-// near it, as that reader works it out, and what the decode holds at its
-// peak (0 when the header cannot be read).
+// How a JPEG is decoded to fit a square: its full size, the size it is
+// brought to, and what the decode holds at its peak (0 when the header cannot
+// be read). The JPEG reader asks libjpeg for the smallest scale in eighths
+// that stays at or above the fitted size (8 / factor, rounded up) and then
+// brings that picture to the fitted size; both pictures are counted.
 struct JpegPlan {
     QSize full;
     QSize fitted;

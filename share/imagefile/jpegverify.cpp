@@ -89,12 +89,11 @@ DecodeBudget &decodeBudget() {
 std::string refusal(const JpegDecodeCost &cost, uint64_t fileBytes, std::size_t budget) {
     const uint64_t needed = cost.rowByRow();
     std::string text = "Not decoded: its " + std::to_string(cost.width) + " x " + std::to_string(cost.height) +
-                       " frame would need " + std::to_string(needed) + " bytes to decode, ";
+                       " frame would need " + std::to_string(needed) + " bytes to decode; ";
     if (!jpegDecodeFitsFile(needed, fileBytes))
-        text += "more than a " + std::to_string(fileBytes) + "-byte file allows (" +
-                std::to_string(jpegDecodeBound(fileBytes)) + ")";
+        text += "a " + std::to_string(fileBytes) + "-byte file allows " + std::to_string(jpegDecodeBound(fileBytes));
     else
-        text += "more than the " + std::to_string(budget) + " bytes all verifications may hold at once";
+        text += "all verifications at once may hold " + std::to_string(budget);
     return text;
 }
 

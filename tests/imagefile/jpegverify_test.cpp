@@ -112,11 +112,11 @@ TEST(JpegVerify, FramesClaimingMoreThanTheFileHoldsAreNotDecoded) {
     real.progressive = true;
     const Claim claims[] = {
         {"progressive_6000", fvtest::jpegClaiming(6000, 6000, true), false,
-         "Not decoded: its 6000 x 6000 frame would need 108018000 bytes to decode, more than a "},
+         "Not decoded: its 6000 x 6000 frame would need 108018000 bytes to decode; a "},
         {"progressive_45000", fvtest::jpegClaiming(45000, 45000, true), false,
-         "Not decoded: its 45000 x 45000 frame would need 6077295192 bytes to decode, more than a "},
+         "Not decoded: its 45000 x 45000 frame would need 6077295192 bytes to decode; a "},
         {"progressive_65500", fvtest::jpegClaiming(65500, 65500, true), false,
-         "Not decoded: its 65500 x 65500 frame would need 12872518548 bytes to decode, more than a "},
+         "Not decoded: its 65500 x 65500 frame would need 12872518548 bytes to decode; a "},
         {"baseline_45000", fvtest::jpegClaiming(45000, 45000, false), false, "Corrupt JPEG data: premature end of data segment"},
         {"progressive_real_size", fvtest::buildJpeg(real), true, ""},
     };

@@ -125,8 +125,8 @@ TEST(JpegVerifyBudget, ABufferLargerThanTheWholeBudgetIsRefusedWithItsReason) {
     EXPECT_FALSE(checkjpeg(dir.file("progressive.jpg").c_str(), &messages));
     EXPECT_EQ(jpegVerifyTakePeakHeld(), 0u);
     EXPECT_EQ(messages, "Not decoded: its 256 x 192 frame would need " + std::to_string(kProgressiveBuffer + 256 * 3) +
-                            " bytes to decode, more than the " + std::to_string(kProgressiveBuffer - 1) +
-                            " bytes all verifications may hold at once\n");
+                            " bytes to decode; all verifications at once may hold " +
+                            std::to_string(kProgressiveBuffer - 1) + "\n");
     jpegVerifySetBudget(kProgressiveBuffer);
     EXPECT_TRUE(checkjpeg(dir.file("progressive.jpg").c_str()));
     jpegVerifySetBudget(0);
