@@ -15,10 +15,18 @@
 // to the top, a size change to Small and back to Large; after each step the
 // time it took, the pictures held, the resident memory and its peak.
 //
-//   chooser_bench [--images N] [--raws N] [--rounds R] [--large-folder N]
+// Then crafted shapes, each alone in a folder opened at Small in a process of
+// its own: a JPEG of about 1.1 MB whose frame claims 45,000 x 45,000 pixels,
+// progressive and baseline, a TIFF raw whose preview is the progressive one,
+// and a real 2048 x 1536 progressive JPEG and raw preview as controls; for
+// each the time to the full grid, the peak memory and whether the cell shows
+// a picture (the crafted ones must not, the controls must).
+//
+//   chooser_bench [--images N] [--raws N] [--rounds R] [--large-folder N] [--shapes-only 1]
 //
 // Goals: the first screenful well under a second, no UI stall over 100 ms;
-// the 20,000-file folder under 1.5 GB resident at every step.
+// the 20,000-file folder under 1.5 GB resident at every step; a crafted
+// shape refused at once, in the memory of an empty folder.
 // First: the TIFF builder has a member that Qt's "emit" keyword would hide.
 #include "tests/support/tiff_builder.h"
 
@@ -318,22 +326,79 @@ int runLargeFolder(int argc, char **argv, const std::string &folder, size_t expe
     return ok && window.cells().size() == expected ? 0 : 1;
 }
 
+// A shape for the crafted-file rows: the file's name and bytes, and whether
+// its cell should show a picture.
+struct Shape {
+    const char *label;
+    const char *name;
+    Bytes bytes;
+    bool picture;
+};
+
+std::vector<Shape> shapes() {
+    // About 1.1 MB of real scan data under a frame that claims 45,000 x 45,000.
+    const auto claiming = [](bool progressive) {
+        return fvtest::withFrameClaiming(chooserfiles::exifJpeg(1700, 1150, progressive), 45000, 45000);
+    };
+    const Bytes progressive = claiming(true);
+    return {
+        {"progressive JPEG claiming 45000 x 45000", "CLAIMS_P.JPG", progressive, false},
+        {"baseline JPEG claiming 45000 x 45000", "CLAIMS_B.JPG", claiming(false), false},
+        {"raw whose preview is the progressive one", "CLAIMS_P.TIF", chooserfiles::tiffWithJpegPreview(progressive),
+         false},
+        {"control: 2048 x 1536 progressive JPEG", "REAL_P.JPG", chooserfiles::realSizeJpeg(true), true},
+        {"control: raw with that preview", "REAL_P.TIF", chooserfiles::tiffWithJpegPreview(chooserfiles::realSizeJpeg(true)),
+         true},
+    };
+}
+
+// One shape, once, in the calling (child) process.
+int runShape(int argc, char **argv, const std::string &folder, const Shape &shape) {
+    QApplication app(argc, argv);
+    FakeShellHost host;
+    NoUi ui;
+    UiServices::install(&ui);
+    const Round round = openOnce(folder, 160);
+    UiServices::install(nullptr);
+    const bool shown = round.cells == 1 && round.withoutThumbnail == 0;
+    std::printf("  %-42s %8zu bytes  full grid %7.3f s  peak memory %7.1f MB  %s\n", shape.label, shape.bytes.size(),
+                round.fullGrid, peakMegabytes(), shown ? "picture" : "no thumbnail");
+    std::fflush(stdout);
+    return round.cells == 1 && shown == shape.picture ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    int images = 1000, raws = 50, rounds = 5, largeFolder = 20000;
+    int images = 1000, raws = 50, rounds = 5, largeFolder = 20000, shapesOnly = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--images")) images = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--raws")) raws = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--large-folder")) largeFolder = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--shapes-only")) shapesOnly = std::atoi(argv[i + 1]);
     }
     if (images < 0 || raws < 0 || rounds < 1 || largeFolder < 0) {
-        std::fprintf(stderr, "usage: chooser_bench [--images N] [--raws N] [--rounds R] [--large-folder N]\n");
+        std::fprintf(stderr,
+                     "usage: chooser_bench [--images N] [--raws N] [--rounds R] [--large-folder N] [--shapes-only 1]\n");
         return 2;
     }
     TempFolder work;
     bench::windowsOffscreenIn(work);
+    int failures = 0;
+    std::printf("crafted shapes, each alone at Small:\n");
+    std::fflush(stdout);
+    for (const Shape &shape : shapes()) {
+        const std::string folder = work.file(std::string("SHAPE_") + shape.name);
+        std::filesystem::create_directories(folder);
+        if (!fvtest::writeBytes(folder + "/" + shape.name, shape.bytes)) {
+            std::fprintf(stderr, "could not write %s\n", shape.name);
+            return 1;
+        }
+        if (!bench::runInChild([&] { return runShape(argc, argv, folder, shape); })) ++failures;
+    }
+    if (shapesOnly != 0) return failures == 0 ? 0 : 1;
+
     const std::string dcim = work.file("CARD/DCIM");
     if (!makeCard(dcim, images, raws)) {
         std::fprintf(stderr, "could not write the card\n");
@@ -342,7 +407,6 @@ int main(int argc, char **argv) {
     std::printf("card: %d JPEGs with Exif thumbnails, %d TIFF raws with previews\n", images, raws);
     std::fflush(stdout);
 
-    int failures = 0;
     const struct {
         const char *label;
         int thumbSize;

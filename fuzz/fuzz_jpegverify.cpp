@@ -1,5 +1,7 @@
 // JPEG verification: arbitrary bytes decoded through the libjpeg error
-// handling, whose fatal errors and warnings leave by longjmp.
+// handling, whose fatal errors and warnings leave by longjmp; and the header
+// probe that decides, before any decode, what a decode would need.
+#include "share/imagefile/jpegdecodecost.h"
 #include "share/imagefile/jpegverify.h"
 
 #include <sys/mman.h>
@@ -18,5 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     checkjpeg(path);
+    (void)jpegDecodeCost(data, size, {1, 8, 4});
     return 0;
 }

@@ -8,15 +8,19 @@
 #include <QImageReader>
 #include <QTransform>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "app/sources/ChooserListing.h"
 #include "share/imagefile/TV_IFD.h"
 #include "share/imagefile/TV_TIFF.h"
+#include "share/imagefile/jpegdecodecost.h"
 
 namespace {
 
@@ -31,16 +35,6 @@ struct FreeBytes {
 QSize fittedSize(QSize size, int cellSize) {
     if (size.width() <= cellSize && size.height() <= cellSize) return size;
     return size.scaled(cellSize, cellSize, Qt::KeepAspectRatio);
-}
-
-QImage decodeJpeg(const unsigned char *bytes, unsigned long length, int cellSize) {
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(length));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    const QSize size = reader.size();
-    if (size.isValid()) reader.setScaledSize(fittedSize(size, cellSize));
-    return reader.read();
 }
 
 QImage stripThumbnail(TV_TIFF &reader, TV_IFD &dir) {
@@ -59,7 +53,54 @@ QImage stripThumbnail(TV_TIFF &reader, TV_IFD &dir) {
                            dir.BitsPerSample[0], reader.header && reader.header->bigEndian);
 }
 
+// How a JPEG is decoded to fit a square: its full size, the size it is
+// brought to, and what the decode holds at its peak (0 when the header cannot
+// be read). The JPEG reader asks libjpeg for the smallest scale in eighths
+// that stays at or above the fitted size (8 / factor, rounded up) and then
+// brings that picture to the fitted size; both pictures are counted.
+struct JpegPlan {
+    QSize full;
+    QSize fitted;
+    uint64_t need = 0;
+};
+
+constexpr unsigned kPixelBytes = 4;  // the reader's 32-bit pictures
+
+JpegPlan planJpeg(const unsigned char *bytes, uint64_t length, int side) {
+    JpegPlan plan;
+    if (length > uint64_t(std::numeric_limits<qsizetype>::max())) return plan;
+    const JpegDecodeCost header = jpegDecodeCost(bytes, static_cast<size_t>(length));
+    if (!header.known) return plan;
+    plan.full = QSize(static_cast<int>(header.width), static_cast<int>(header.height));
+    plan.fitted = fittedSize(plan.full, std::max(1, side)).expandedTo(QSize(1, 1));
+    const double factor = std::min(double(plan.full.width()) / plan.fitted.width(),
+                                   double(plan.full.height()) / plan.fitted.height());
+    const auto eighths = static_cast<unsigned>(std::clamp(static_cast<int>(std::ceil(8 / factor)), 1, 8));
+    const JpegDecodeCost scaled = jpegDecodeCost(bytes, static_cast<size_t>(length), {eighths, 8, kPixelBytes});
+    if (!scaled.known) return plan;
+    // Brought down from libjpeg's scale to the exact size: a second picture.
+    const bool resized = plan.fitted != QSize(int(scaled.outputWidth), int(scaled.outputHeight));
+    const uint64_t fitted = uint64_t(plan.fitted.width()) * uint64_t(plan.fitted.height()) * kPixelBytes;
+    plan.need = scaled.wholePicture() + (resized ? fitted : 0);
+    return plan;
+}
+
 }  // namespace
+
+uint64_t jpegDecodeNeed(const unsigned char *bytes, uint64_t length, int side) {
+    return planJpeg(bytes, length, side).need;
+}
+
+QImage decodeJpegToFit(const unsigned char *bytes, uint64_t length, int side) {
+    const JpegPlan plan = planJpeg(bytes, length, side);
+    if (plan.need == 0 || !jpegDecodeFitsFile(plan.need, length)) return QImage();
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(length));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    if (plan.fitted != plan.full) reader.setScaledSize(plan.fitted);
+    return reader.read();
+}
 
 QImage imageFromStrips(const unsigned char *bytes, uint64_t length, int width, int height, int samples, int bits,
                        bool bigEndian) {
@@ -93,7 +134,7 @@ QImage makeThumbnail(TV_TIFF &reader, int cellSize) {
         unsigned long length = 0;
         const std::unique_ptr<unsigned char, FreeBytes> bytes(reader.JPEGthumb(dir, length));
         // The encoded bytes go as soon as they are decoded.
-        if (bytes && length > 0 && length <= kMaxThumbnailBytes) image = decodeJpeg(bytes.get(), length, cellSize);
+        if (bytes && length > 0 && length <= kMaxThumbnailBytes) image = decodeJpegToFit(bytes.get(), length, cellSize);
     } else {
         image = stripThumbnail(reader, *dir);
         if (!image.isNull() && (image.width() > cellSize || image.height() > cellSize))

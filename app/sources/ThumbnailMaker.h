@@ -28,6 +28,19 @@ std::unique_ptr<TV_TIFF> makeThumbnailReader();
 // and clean up.
 QImage thumbnailOfFile(TV_TIFF &reader, const std::string &path, int cellSize, bool *opened = nullptr);
 
+// The JPEG held in `bytes` decoded straight down to fit a square of `side`
+// pixels (never enlarged), keeping proportions; a null image when it cannot be
+// decoded, or when what its decode would hold (jpegDecodeNeed) passes what a
+// file of `length` bytes allows (jpegDecodeFitsFile): a frame header claiming
+// a picture its data cannot fill is refused at once, before any decoding.
+QImage decodeJpegToFit(const unsigned char *bytes, uint64_t length, int side);
+
+// What decoding that JPEG to fit `side` holds at its peak: the coefficient
+// buffer of a file of several scans, the picture at the scale the JPEG reader
+// decodes at and the picture brought to its final size, 32-bit pixels each.
+// 0 when the header cannot be read.
+uint64_t jpegDecodeNeed(const unsigned char *bytes, uint64_t length, int side);
+
 // An RGB image from gathered strip bytes, or a null image when width,
 // height, samples (1, 3 or 4) and bits (8, or 16 taken as their high byte)
 // promise more than `length` bytes.  `bigEndian`: the order of 16-bit samples.

@@ -1,10 +1,15 @@
 // The examine window's thumbnail: drawn upright at the top left of the view,
 // scaled down to fit a square of the view's smaller side, never enlarged.
-// The picture is decoded and turned once, when it is handed over.
+// A JPEG preview is decoded straight to that square, so the picture held is
+// never larger than the view; its bytes are kept and decoded again when the
+// view's side changes. A JPEG whose decode would need more memory than its
+// size allows is never decoded.
 #pragma once
 
 #include <QImage>
 #include <QWidget>
+
+#include <vector>
 
 struct ExamineThumbnail;
 
@@ -23,7 +28,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    int side() const;
+    // Decodes the kept JPEG for the view's side; false when it cannot be.
+    bool decodeJpeg();
+
     QImage picture_;
+    std::vector<unsigned char> jpeg_;  // the JPEG preview, kept for a new side
+    int orientation_ = 1;
+    int decodedSide_ = 0;  // the side the JPEG was decoded for
 };

@@ -213,6 +213,10 @@ bool jpegVerifySeeds(const std::filesystem::path &out) {
     ok &= put(folder, "gray_jfif", fvtest::buildJpeg(gray));
     ok &= put(folder, "cut", fvtest::truncatedInScan(good));
     ok &= put(folder, "bad_huffman", fvtest::withBadHuffmanData(good));
+    // Small files whose frame claims far more than their data fills: the
+    // decode is refused from the header alone.
+    ok &= put(folder, "claims_progressive", fvtest::withFrameClaiming(fvtest::buildJpeg(progressive), 65500, 65500));
+    ok &= put(folder, "claims_baseline", fvtest::withFrameClaiming(good, 45000, 45000));
     return ok;
 }
 

@@ -1,5 +1,7 @@
 #include "share/imagefile/jpegverify.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <csetjmp>
@@ -7,6 +9,8 @@
 #include <mutex>
 
 #include <jpeglib.h>
+
+#include "share/imagefile/jpegdecodecost.h"
 
 // libjpeg reports a fatal error through the error manager's error_exit, which
 // must not return. It leaves by longjmp back into read_JPEG_file, and so does
@@ -28,15 +32,16 @@ struct JumpingErrorManager {
 // The bytes of the decode budget held by the calls now decoding.
 class DecodeBudget {
 public:
-    // Waits until `bytes` (at most the whole budget) fit, takes them and
-    // returns what was taken.
-    std::size_t take(std::size_t bytes) {
+    // Waits until `bytes` fit, takes them and returns true; false at once
+    // (nothing taken) when they are more than the whole budget.
+    bool take(std::size_t bytes) {
         std::unique_lock lock(mutex_);
-        bytes = std::min(bytes, limit_);
+        if (bytes > limit_)
+            return false;
         freed_.wait(lock, [&] { return held_ + bytes <= limit_; });
         held_ += bytes;
         peak_ = std::max(peak_, held_);
-        return bytes;
+        return true;
     }
     void give(std::size_t bytes) {
         if (bytes == 0)
@@ -53,6 +58,10 @@ public:
             limit_ = bytes != 0 ? bytes : kJpegDecodeBudget;
         }
         freed_.notify_all();
+    }
+    std::size_t limit() {
+        std::lock_guard lock(mutex_);
+        return limit_;
     }
     std::size_t takePeak() {
         std::lock_guard lock(mutex_);
@@ -74,22 +83,18 @@ DecodeBudget &decodeBudget() {
     return budget;
 }
 
-// The whole-image coefficient buffer the decompressor will allocate for a
-// file of several scans, as its coefficient controller sizes it; 0 for a
-// file it decodes row by row.
-std::size_t coefficientBufferBytes(j_decompress_ptr cinfo) {
-    if (!jpeg_has_multiple_scans(cinfo))
-        return 0;
-    std::size_t total = 0;
-    for (int ci = 0; ci < cinfo->num_components; ++ci) {
-        const jpeg_component_info &c = cinfo->comp_info[ci];
-        const std::size_t h = static_cast<std::size_t>(std::max(1, c.h_samp_factor));
-        const std::size_t v = static_cast<std::size_t>(std::max(1, c.v_samp_factor));
-        const std::size_t columns = (static_cast<std::size_t>(c.width_in_blocks) + h - 1) / h * h;
-        const std::size_t rows = (static_cast<std::size_t>(c.height_in_blocks) + v - 1) / v * v;
-        total += columns * rows * sizeof(JBLOCK);
-    }
-    return total;
+// Why a file is not decoded: its claimed frame needs more memory than the
+// file's size allows, or more than every verification may hold at once.
+// Words for the job log, beside libjpeg's own.
+std::string refusal(const JpegDecodeCost &cost, uint64_t fileBytes, std::size_t budget) {
+    const uint64_t needed = cost.rowByRow();
+    std::string text = "Not decoded: its " + std::to_string(cost.width) + " x " + std::to_string(cost.height) +
+                       " frame would need " + std::to_string(needed) + " bytes to decode; ";
+    if (!jpegDecodeFitsFile(needed, fileBytes))
+        text += "a " + std::to_string(fileBytes) + "-byte file allows " + std::to_string(jpegDecodeBound(fileBytes));
+    else
+        text += "all verifications at once may hold " + std::to_string(budget);
+    return text;
 }
 
 } // namespace
@@ -162,9 +167,25 @@ bool read_JPEG_file(const char *path, std::string *decoderMessages) {
     jpeg_create_decompress(&cinfo);
     jpeg_stdio_src(&cinfo, infile);
     (void)jpeg_read_header(&cinfo, TRUE);
-    // Taken before the decompressor allocates the buffer in
-    // jpeg_start_decompress, given back once it is destroyed.
-    jerr.budgetHeld = decodeBudget().take(coefficientBufferBytes(&cinfo));
+    // Decided before the decompressor allocates anything in proportion to
+    // the frame (jpeg_start_decompress): a frame claiming far more than the
+    // file's data can fill is not decoded at all, and the coefficient buffer
+    // is taken from the budget here and given back once the decompressor is
+    // destroyed.
+    {
+        const JpegDecodeCost cost = jpegDecodeCostOfHeader(&cinfo);
+        struct stat info {};
+        const uint64_t fileBytes = fstat(fileno(infile), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+        const bool fits = jpegDecodeFitsFile(cost.rowByRow(), fileBytes);
+        if (!fits || !decodeBudget().take(cost.coefficientBytes)) {
+            if (decoderMessages != nullptr)
+                decoderMessages->append(refusal(cost, fileBytes, decodeBudget().limit()) + "\n");
+            jpeg_destroy_decompress(&cinfo);
+            std::fclose(infile);
+            return false;
+        }
+        jerr.budgetHeld = cost.coefficientBytes;
+    }
     (void)jpeg_start_decompress(&cinfo);
 
     JDIMENSION rowSamples = cinfo.output_width * static_cast<JDIMENSION>(cinfo.output_components);

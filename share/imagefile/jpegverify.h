@@ -18,8 +18,13 @@
 // (any file of several scans) needs its whole image's coefficients at once,
 // 128 bytes per 8x8 block (82 MB for 27 megapixels), so decodes that run at
 // the same time share a process-wide budget for those buffers: a decode whose
-// buffer would pass it waits until earlier ones have finished. A buffer
-// larger than the whole budget is decoded alone.
+// buffer would pass it waits until earlier ones have finished.
+//
+// What a decode needs is told from the header first (jpegdecodecost.h). A
+// file whose decode would need more than its size allows (a frame header
+// claiming dimensions its data cannot fill), or whose coefficient buffer is
+// larger than the whole budget, is not decoded: the result is false and one
+// line giving the reason and the sizes goes to `decoderMessages`.
 bool checkjpeg(const char *path, std::string *decoderMessages = nullptr);
 
 // The budget for whole-image coefficient buffers of decodes at once.

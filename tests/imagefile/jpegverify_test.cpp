@@ -93,4 +93,44 @@ TEST(JpegVerify, DecoderMessagesGoToTheCallerNotToStandardError) {
     EXPECT_EQ(stderrText, "");
 }
 
+// A frame claiming far more than its data fills is not decoded: the reason
+// and the sizes are the decoder's words, and nothing of the claimed size is
+// allocated. A real-size progressive file of the same shape still passes, as
+// does a baseline file of any claim, which is decoded a row at a time (and
+// then fails only on its missing data).
+TEST(JpegVerify, FramesClaimingMoreThanTheFileHoldsAreNotDecoded) {
+    fvtest::TempFolder dir;
+    struct Claim {
+        const char *name;
+        Bytes bytes;
+        bool passes;
+        const char *words;  // how the decoder's messages begin
+    };
+    JpegOptions real;
+    real.width = 2048;
+    real.height = 1536;
+    real.progressive = true;
+    const Claim claims[] = {
+        {"progressive_6000", fvtest::jpegClaiming(6000, 6000, true), false,
+         "Not decoded: its 6000 x 6000 frame would need 108018000 bytes to decode; a "},
+        {"progressive_45000", fvtest::jpegClaiming(45000, 45000, true), false,
+         "Not decoded: its 45000 x 45000 frame would need 6077295192 bytes to decode; a "},
+        {"progressive_65500", fvtest::jpegClaiming(65500, 65500, true), false,
+         "Not decoded: its 65500 x 65500 frame would need 12872518548 bytes to decode; a "},
+        {"baseline_45000", fvtest::jpegClaiming(45000, 45000, false), false, "Corrupt JPEG data: premature end of data segment"},
+        {"progressive_real_size", fvtest::buildJpeg(real), true, ""},
+    };
+    for (const Claim &c : claims) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".jpg");
+        ASSERT_TRUE(fvtest::writeBytes(path, c.bytes));
+        std::string messages;
+        EXPECT_EQ(checkjpeg(path.c_str(), &messages), c.passes);
+        EXPECT_EQ(messages.rfind(c.words, 0), 0u) << messages;
+        if (!c.passes) {
+            EXPECT_EQ(messages.back(), '\n');
+        }
+    }
+}
+
 } // namespace

@@ -25,7 +25,8 @@ struct Fixture {
 // each chroma component, 128 bytes each.
 constexpr std::size_t kProgressiveBuffer = (32 * 24 + 2 * 16 * 12) * 128;
 
-std::vector<Fixture> writeFixtures(const fvtest::TempFolder &dir) {
+// A good progressive file passes only when its buffer fits the whole budget.
+std::vector<Fixture> writeFixtures(const fvtest::TempFolder &dir, std::size_t budget) {
     std::vector<Fixture> out;
     for (int i = 0; i < 4; ++i) {
         JpegOptions o;
@@ -36,7 +37,7 @@ std::vector<Fixture> writeFixtures(const fvtest::TempFolder &dir) {
         const Bytes good = fvtest::buildJpeg(o);
         const std::string name = dir.file("image" + std::to_string(i));
         EXPECT_TRUE(fvtest::writeBytes(name + ".jpg", good));
-        out.push_back({name + ".jpg", true});
+        out.push_back({name + ".jpg", !o.progressive || kProgressiveBuffer <= budget});
         // A damaged file gives its share of the budget back as well.
         EXPECT_TRUE(fvtest::writeBytes(name + "_cut.jpg", fvtest::truncatedInScan(good, 200)));
         out.push_back({name + "_cut.jpg", false});
@@ -75,17 +76,19 @@ protected:
 };
 
 // The budget is never passed, whether it holds several buffers, one, or less
-// than one (such a file is decoded alone), and every result stays right.
+// than one (such a file is not decoded at all, and said so), and every result
+// stays right.
 TEST_P(JpegVerifyThreadTest, DecodesAtOnceStayWithinTheBudgetAndFindEveryDamagedFile) {
     fvtest::TempFolder dir;
-    const std::vector<Fixture> fixtures = writeFixtures(dir);
     const std::size_t budget = GetParam();
+    const std::vector<Fixture> fixtures = writeFixtures(dir, budget);
     jpegVerifySetBudget(budget);
     jpegVerifyTakePeakHeld();
     EXPECT_EQ(verifyOnThreads(fixtures, 8), 0);
     const std::size_t peak = jpegVerifyTakePeakHeld();
     EXPECT_LE(peak, budget);
-    EXPECT_GE(peak, std::min(budget, kProgressiveBuffer));  // the progressive files were counted
+    // The progressive files were counted, or none went through alone.
+    EXPECT_EQ(peak >= kProgressiveBuffer, kProgressiveBuffer <= budget) << peak;
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, JpegVerifyThreadTest,
@@ -105,6 +108,28 @@ TEST(JpegVerifyBudget, BaselineFilesTakeNothing) {
     ASSERT_TRUE(fvtest::writeBytes(dir.file("progressive.jpg"), fvtest::buildJpeg(o)));
     EXPECT_TRUE(checkjpeg(dir.file("progressive.jpg").c_str()));
     EXPECT_EQ(jpegVerifyTakePeakHeld(), kProgressiveBuffer);
+}
+
+// A buffer larger than the whole budget does not go through alone: the file
+// is refused at once with the reason, the budget untouched.
+TEST(JpegVerifyBudget, ABufferLargerThanTheWholeBudgetIsRefusedWithItsReason) {
+    fvtest::TempFolder dir;
+    JpegOptions o;
+    o.width = 256;
+    o.height = 192;
+    o.progressive = true;
+    ASSERT_TRUE(fvtest::writeBytes(dir.file("progressive.jpg"), fvtest::buildJpeg(o)));
+    jpegVerifySetBudget(kProgressiveBuffer - 1);
+    jpegVerifyTakePeakHeld();
+    std::string messages;
+    EXPECT_FALSE(checkjpeg(dir.file("progressive.jpg").c_str(), &messages));
+    EXPECT_EQ(jpegVerifyTakePeakHeld(), 0u);
+    EXPECT_EQ(messages, "Not decoded: its 256 x 192 frame would need " + std::to_string(kProgressiveBuffer + 256 * 3) +
+                            " bytes to decode; all verifications at once may hold " +
+                            std::to_string(kProgressiveBuffer - 1) + "\n");
+    jpegVerifySetBudget(kProgressiveBuffer);
+    EXPECT_TRUE(checkjpeg(dir.file("progressive.jpg").c_str()));
+    jpegVerifySetBudget(0);
 }
 
 } // namespace

@@ -67,11 +67,11 @@ Bytes buildJpeg(const JpegOptions &options) {
     jpeg_create_compress(&guard.cinfo);
     jpeg_mem_dest(&guard.cinfo, &guard.out, &guard.outSize);
 
-    const int components = options.grayscale ? 1 : 3;
+    const int components = options.cmyk ? 4 : options.grayscale ? 1 : 3;
     guard.cinfo.image_width = static_cast<JDIMENSION>(options.width);
     guard.cinfo.image_height = static_cast<JDIMENSION>(options.height);
     guard.cinfo.input_components = components;
-    guard.cinfo.in_color_space = options.grayscale ? JCS_GRAYSCALE : JCS_RGB;
+    guard.cinfo.in_color_space = options.cmyk ? JCS_CMYK : options.grayscale ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&guard.cinfo);
     jpeg_set_quality(&guard.cinfo, options.quality, TRUE);
     if (options.progressive)
@@ -145,6 +145,30 @@ Bytes withBytesBeforeMarker(const Bytes &jpeg, uint8_t marker, const Bytes &junk
     out.insert(out.end(), junk.begin(), junk.end());
     out.insert(out.end(), jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.end());
     return out;
+}
+
+Bytes withFrameClaiming(const Bytes &jpeg, uint16_t width, uint16_t height) {
+    std::size_t at = 0;
+    for (const uint8_t marker : {0xC0, 0xC1, 0xC2})
+        if (at == 0)
+            at = findMarker(jpeg, marker);
+    // FF Cn, length (2), precision (1), height (2), width (2)
+    if (at == 0 || at + 9 > jpeg.size())
+        throw std::invalid_argument("no frame header");
+    Bytes out = jpeg;
+    out[at + 5] = static_cast<uint8_t>(height >> 8);
+    out[at + 6] = static_cast<uint8_t>(height & 0xFF);
+    out[at + 7] = static_cast<uint8_t>(width >> 8);
+    out[at + 8] = static_cast<uint8_t>(width & 0xFF);
+    return out;
+}
+
+Bytes jpegClaiming(uint16_t claimedWidth, uint16_t claimedHeight, bool progressive, int width, int height) {
+    JpegOptions options;
+    options.width = width;
+    options.height = height;
+    options.progressive = progressive;
+    return withFrameClaiming(buildJpeg(options), claimedWidth, claimedHeight);
 }
 
 bool writeBytes(const std::string &path, const Bytes &bytes) {

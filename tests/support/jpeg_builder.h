@@ -20,6 +20,7 @@ struct JpegOptions {
     int quality = 85;
     bool progressive = false;
     bool grayscale = false;
+    bool cmyk = false;  // four components (wins over grayscale)
     bool jfif = false;  // a JFIF APP0 segment right after SOI
     Bytes exifTiff;     // a TIFF structure to carry in an Exif APP1; empty: none
     std::string xmp;    // an XMP packet for a second APP1; empty: none
@@ -54,6 +55,16 @@ Bytes withBadHuffmanData(const Bytes &jpeg);
 // The same file with `junk` inserted right before the first marker of the
 // given kind (e.g. 0xDB, the quantisation tables) after SOI.
 Bytes withBytesBeforeMarker(const Bytes &jpeg, uint8_t marker, const Bytes &junk);
+
+// The same file with its frame header (SOF0, SOF1 or SOF2) claiming `width`
+// x `height` pixels: the scan data stays that of the real, small picture, so
+// only a decoder that trusts the header pays for the claimed size. Throws
+// std::invalid_argument when the file has no frame header.
+Bytes withFrameClaiming(const Bytes &jpeg, uint16_t width, uint16_t height);
+
+// A JPEG of the builder's defaults at `width` x `height` (progressive when
+// asked) whose frame then claims `claimedWidth` x `claimedHeight`.
+Bytes jpegClaiming(uint16_t claimedWidth, uint16_t claimedHeight, bool progressive, int width = 64, int height = 48);
 
 // Writes `bytes` to `path`, replacing any file there. False on failure.
 bool writeBytes(const std::string &path, const Bytes &bytes);

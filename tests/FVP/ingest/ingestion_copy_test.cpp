@@ -210,6 +210,36 @@ TEST(IngestionCopyTest, DecoderWarningsGoToTheJobLog) {
     EXPECT_EQ(stderrText.find("Premature end"), std::string::npos) << stderrText;
 }
 
+// A JPEG whose frame claims far more than its data fills is not decoded: its
+// verification fails with the reason in the job log, every file is copied
+// whole, the others are verified and the run does not end as a success.
+TEST(IngestionCopyTest, AFrameClaimingMoreThanItsFileIsNamedAndTheOthersGoOn) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    const fvtest::Bytes claiming = fvtest::jpegClaiming(45000, 45000, true);
+    ASSERT_TRUE(fvtest::writeCardFile(card, "a.jpg", fvtest::jpegBytes(1), 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "b.jpg", std::string(claiming.begin(), claiming.end()), 1700000000));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "c.jpg", fvtest::jpegBytes(3), 1700000000));
+    const JobOutcome out = runJob(IngestionArgsBuilder(card, tmp.file("dest")).set(kArgWantJpegVerify, "1").build(), card);
+    EXPECT_FALSE(out.ok);
+    const std::vector<std::string> copied = fvtest::listTree(tmp.file("dest"));
+    ASSERT_EQ(copied.size(), 3u) << out.log;
+    std::string copyOfB;
+    for (const std::string& name : copied)
+        if (name.find("b.jpg") != std::string::npos) copyOfB = tmp.file("dest") + "/" + name;
+    ASSERT_FALSE(copyOfB.empty()) << out.log;
+    struct stat info {};
+    ASSERT_EQ(stat(copyOfB.c_str(), &info), 0);
+    EXPECT_EQ(static_cast<size_t>(info.st_size), claiming.size());
+    const std::string reason = "Not decoded: its 45000 x 45000 frame would need 6077295192 bytes to decode; a " +
+                               std::to_string(claiming.size()) + "-byte file allows " +
+                               std::to_string((uint64_t{64} << 20) + 32 * claiming.size());
+    EXPECT_TRUE(contains(out.log, "Corrupt JPEG: \"" + copyOfB + "\"\n\tJPEG decoder: " + reason + " (" + copyOfB + ")\n"))
+        << out.log;
+    EXPECT_TRUE(contains(out.log, "    JPEGs verified: 2\n    JPEGs corrupt: 1\n")) << out.log;
+}
+
 TEST(IngestionCopyTest, OnlyJpgFilesAreVerified) {
     MacroFixtureScope macros;
     TempFolder tmp;

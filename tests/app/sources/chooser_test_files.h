@@ -59,4 +59,33 @@ inline Bytes tiffWithStrip(int orientation, uint32_t claimedWidth = 0, uint32_t 
     return tiff.build();
 }
 
+// A TIFF raw whose only picture is the JPEG preview `jpeg`, in IFD1.
+inline Bytes tiffWithJpegPreview(const Bytes &jpeg) {
+    fvtest::TiffBuilder tiff;
+    tiff.ifd0().ascii(271, "Testmaker").shortValue(274, 1);
+    tiff.ifd0().next().shortValue(259, 6).blob(513, jpeg, 514);
+    return tiff.build();
+}
+
+// A JPEG of `width` x `height` with an Exif segment (the image reader opens
+// no JPEG without one) and no Exif thumbnail, so its whole picture is shown.
+inline Bytes exifJpeg(int width, int height, bool progressive) {
+    fvtest::TiffBuilder exif;
+    exif.ifd0().ascii(271, "Testmaker").shortValue(274, 1);
+    fvtest::JpegOptions options;
+    options.width = width;
+    options.height = height;
+    options.progressive = progressive;
+    options.exifTiff = exif.build();
+    return fvtest::buildJpeg(options);
+}
+
+// A real-size picture: 2048 x 1536.
+inline Bytes realSizeJpeg(bool progressive) { return exifJpeg(2048, 1536, progressive); }
+
+// A small real JPEG with Exif whose frame claims `width` x `height`.
+inline Bytes claimingJpeg(uint16_t width, uint16_t height, bool progressive) {
+    return fvtest::withFrameClaiming(exifJpeg(64, 48, progressive), width, height);
+}
+
 }  // namespace chooserfiles

@@ -195,6 +195,27 @@ TEST_F(ChooserWindowTest, ThumbnailsUprightAndMissingAndNothingFound) {
     EXPECT_EQ(ui.alerts()[0].message, "No images were found in the folder.");
 }
 
+// Frames claiming far more than their data fills, as files and as a raw's
+// preview, show "No thumbnail" without being decoded; the real-size files
+// beside them keep their pictures.
+TEST_F(ChooserWindowTest, FramesClaimingMoreThanTheirFileHoldsShowNoThumbnailAndRealFilesKeepTheirs) {
+    const fvtest::Bytes progressive = chooserfiles::claimingJpeg(12000, 12000, true);
+    write("a_claims_progressive.jpg", progressive);
+    write("b_claims_baseline.jpg", chooserfiles::claimingJpeg(45000, 45000, false));
+    write("c_claims_preview.tif", chooserfiles::tiffWithJpegPreview(progressive));
+    write("d_real_progressive.jpg", chooserfiles::realSizeJpeg(true));
+    write("e_real_preview.tif", chooserfiles::tiffWithJpegPreview(chooserfiles::realSizeJpeg(false)));
+
+    auto window = open(source);
+    waitForLoad(*window);
+    ASSERT_EQ(window->cells().size(), 5u);
+    const ChooserView &view = *window->view();
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(view.imageAt(i).isNull()) << window->cells().at(i).name;
+    EXPECT_EQ(view.imageAt(3).size(), QSize(160, 120));
+    EXPECT_EQ(view.imageAt(4).size(), QSize(160, 120));
+    saveScreenshot(*window, "chooser_frames_claiming_more");
+}
+
 // Decoded pictures are held only for the cells near the view, so a folder of
 // any size takes the same memory: a cell far below holds none, and once the
 // grid is scrolled there and back every cell in view shows its picture again.

@@ -6,11 +6,16 @@
 
 #include "app/sources/ThumbnailMaker.h"
 #include "share/imagefile/TV_TIFF.h"
+#include "share/imagefile/jpegdecodecost.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
+using fvtest::Bytes;
+
 void quiet(const char *, ...) {}
+
+const Bytes kNotAJpeg = {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'};
 
 QImage thumbnailOf(const std::string &path, int cellSize) {
     TV_TIFF reader(nullptr, quiet, cellSize > 160);
@@ -61,6 +66,72 @@ TEST(ChooserThumbnailTest, StripBytesAreCheckedInSixtyFourBits) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.samples << "x" << c.bits);
         const QImage image = imageFromStrips(bytes.data(), bytes.size(), c.width, c.height, c.samples, c.bits, false);
         EXPECT_EQ(!image.isNull(), c.made);
+    }
+}
+
+// A frame claiming a picture its data cannot fill is refused before any
+// decoding, as a file and as a raw's preview; real-size files, baseline and
+// progressive, are decoded down to the cell.
+TEST(ChooserThumbnailTest, FramesClaimingMoreThanTheirFileHoldsAreRefusedAndRealSizesKept) {
+    TempFolder tmp;
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        QSize shown;  // 0 x 0: no thumbnail
+    };
+    const Bytes progressive = chooserfiles::claimingJpeg(12000, 12000, true);
+    const Bytes baseline = chooserfiles::claimingJpeg(45000, 45000, false);
+    const Case cases[] = {
+        {"claims_progressive.jpg", progressive, QSize(0, 0)},
+        {"claims_baseline.jpg", baseline, QSize(0, 0)},
+        {"claims_progressive_preview.tif", chooserfiles::tiffWithJpegPreview(progressive), QSize(0, 0)},
+        {"claims_baseline_preview.tif", chooserfiles::tiffWithJpegPreview(baseline), QSize(0, 0)},
+        {"real_progressive.jpg", chooserfiles::realSizeJpeg(true), QSize(160, 120)},
+        {"real_baseline.jpg", chooserfiles::realSizeJpeg(false), QSize(160, 120)},
+        {"real_preview.tif", chooserfiles::tiffWithJpegPreview(chooserfiles::realSizeJpeg(true)), QSize(160, 120)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fvtest::writeBytes(tmp.file(c.name), c.bytes));
+        EXPECT_EQ(thumbnailOf(tmp.file(c.name), 160).size(), c.shown);
+    }
+}
+
+// What a decode to fit a cell holds: the coefficient buffer of a progressive
+// file, libjpeg's picture at the reader's scale and the fitted picture, four
+// bytes a pixel; held against 32 times the JPEG's size plus 64 MiB.
+TEST(ChooserThumbnailTest, DecodeNeedAndItsBound) {
+    const Bytes claimsProgressive = fvtest::jpegClaiming(45000, 45000, true);
+    const Bytes claimsBaseline = fvtest::jpegClaiming(45000, 45000, false);
+    const Bytes small = fvtest::buildJpeg({});  // 32 x 24, shown as it is
+    const Bytes real = chooserfiles::realSizeJpeg(true);
+    struct Case {
+        const char *name;
+        const Bytes &bytes;
+        int side;
+        uint64_t need;
+        bool fits;
+    };
+    // 45000 / 8 = 5625 at an eighth, 160 x 160 fitted.
+    const uint64_t eighth = uint64_t{5625} * 5625 * 4;
+    const uint64_t fitted = 160 * 160 * 4;
+    const uint64_t coefficients = uint64_t{2813} * 2813 * 6 * 128;
+    const Case cases[] = {
+        {"claims_progressive", claimsProgressive, 160, coefficients + eighth + fitted, false},
+        {"claims_baseline", claimsBaseline, 160, eighth + fitted, false},
+        {"small_unscaled", small, 160, 32 * 24 * 4, true},
+        // 2048 / 160 = 12.8: libjpeg's eighth, 256 x 192, then 160 x 120.
+        {"real_progressive", real, 160, 128 * 96 * 6 * 128 + 256 * 192 * 4 + 160 * 120 * 4, true},
+        // 2048 / 500 = 4.1: two eighths, 512 x 384, then 500 x 375.
+        {"real_progressive_large_cell", real, 500, 128 * 96 * 6 * 128 + 512 * 384 * 4 + 500 * 375 * 4, true},
+        {"not_a_jpeg", kNotAJpeg, 160, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t need = jpegDecodeNeed(c.bytes.data(), c.bytes.size(), c.side);
+        EXPECT_EQ(need, c.need);
+        EXPECT_EQ(need != 0 && jpegDecodeFitsFile(need, c.bytes.size()), c.fits);
+        EXPECT_EQ(!decodeJpegToFit(c.bytes.data(), c.bytes.size(), c.side).isNull(), c.fits);
     }
 }
 

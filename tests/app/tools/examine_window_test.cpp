@@ -166,6 +166,48 @@ TEST_F(ExamineWindowTest, TheThumbnailIsDrawnUprightAtTheTopLeftAndNeverEnlarged
     saveScreenshot(*jpeg, "examine_jpeg");
 }
 
+// A JPEG is decoded straight to the view's square, so the picture held is no
+// larger than the view, and again at the new side when the window is resized;
+// a frame claiming far more than its file holds is not decoded at all.
+TEST_F(ExamineWindowTest, JpegsAreDecodedAtTheShownSizeAndClaimsTheirFileCannotFillNotAtAll) {
+    const auto within = [](const ExamineImageView &view) {
+        const int side = std::min(view.width(), view.height());
+        return view.picture().width() <= side && view.picture().height() <= side;
+    };
+    fvtest::JpegOptions real;
+    real.width = 2048;
+    real.height = 1536;
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        real.progressive = progressive;
+        const auto window = examine(write("real.jpg", fvtest::buildJpeg(real)));
+        const ExamineImageView &view = *window->imageView();
+        ASSERT_FALSE(view.picture().isNull());
+        EXPECT_TRUE(within(view)) << view.picture().width() << " in " << view.width() << " x " << view.height();
+        const int side = std::min(view.width(), view.height());
+        EXPECT_EQ(view.picture().size(), QSize(side, side * 3 / 4));
+        window->resize(window->width() + 200, window->height() + 200);
+        settle();
+        const int wider = std::min(view.width(), view.height());
+        EXPECT_GT(wider, side);
+        EXPECT_EQ(view.picture().size(), QSize(wider, wider * 3 / 4));
+        if (progressive) saveScreenshot(*window, "examine_real_progressive");
+    }
+
+    // 5,600 x 5,600 claimed by a small baseline file: decoded at an eighth
+    // and held at the view's size, not at the size claimed.
+    const auto baseline = examine(write("claims_baseline.jpg", fvtest::jpegClaiming(5600, 5600, false)));
+    EXPECT_TRUE(within(*baseline->imageView())) << baseline->imageView()->picture().width();
+    saveScreenshot(*baseline, "examine_claims_baseline");
+
+    // A progressive frame claiming 12,000 x 12,000: its coefficients alone
+    // would take 432 MB. Nothing is decoded or drawn, and the report says so.
+    const auto progressive = examine(write("claims_progressive.jpg", fvtest::jpegClaiming(12000, 12000, true)));
+    EXPECT_TRUE(progressive->imageView()->picture().isNull());
+    EXPECT_EQ(count(progressive->reportText(), "\n[Can't access JPEG-compressed thumbnail.]\n"), 1);
+    saveScreenshot(*progressive, "examine_claims_progressive");
+}
+
 TEST_F(ExamineWindowTest, SixteenBitStripImagesAreDrawnFromTheirHighBytesInEitherByteOrder) {
     for (const bool bigEndian : {false, true}) {
         SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");

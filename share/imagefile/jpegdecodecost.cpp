@@ -1,0 +1,119 @@
+#include "share/imagefile/jpegdecodecost.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <limits>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+// libjpeg reports a header it cannot read through error_exit, which must not
+// return; it leaves by longjmp back into jpegDecodeCost. Nothing with a
+// destructor lives between the setjmp and the jump, and the decompressor is
+// released by hand on both paths.
+
+namespace {
+
+constexpr uint64_t kSaturated = std::numeric_limits<uint64_t>::max();
+
+uint64_t times(uint64_t a, uint64_t b) {
+    uint64_t product = 0;
+    return __builtin_mul_overflow(a, b, &product) ? kSaturated : product;
+}
+
+uint64_t plus(uint64_t a, uint64_t b) {
+    uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? kSaturated : sum;
+}
+
+uint64_t roundedUp(uint64_t value, uint64_t step) {
+    step = std::max<uint64_t>(step, 1);
+    return times((value + step - 1) / step, step);
+}
+
+struct ProbeErrorManager {
+    jpeg_error_mgr pub;  // first, so the library's pointer is also ours
+    std::jmp_buf jump;
+    bool ranOut;  // the bytes ended inside the header
+};
+
+} // namespace
+
+extern "C" {
+static void probeErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ProbeErrorManager *>(cinfo->err)->jump, 1);
+}
+// Warnings about the header (stray bytes before a marker) do not change its
+// sizes; verification and the decoders report them themselves. Bytes that
+// end inside the header do: libjpeg then reads on into a made-up end of
+// image, and nothing it tells after that is the file's.
+static void probeWarning(j_common_ptr cinfo, int msg_level) {
+    if (msg_level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<ProbeErrorManager *>(cinfo->err)->ranOut = true;
+}
+}
+
+uint64_t JpegDecodeCost::wholePicture() const { return plus(coefficientBytes, pictureBytes); }
+
+uint64_t JpegDecodeCost::rowByRow() const { return plus(coefficientBytes, rowBytes); }
+
+JpegDecodeCost jpegDecodeCostOfHeader(jpeg_decompress_struct *cinfo, unsigned pixelBytes) {
+    JpegDecodeCost cost;
+    jpeg_calc_output_dimensions(cinfo);
+    cost.known = true;
+    cost.multiScan = jpeg_has_multiple_scans(cinfo) != FALSE;
+    cost.width = cinfo->image_width;
+    cost.height = cinfo->image_height;
+    cost.components = cinfo->num_components;
+    cost.outputWidth = cinfo->output_width;
+    cost.outputHeight = cinfo->output_height;
+    cost.outputComponents = cinfo->output_components;
+    if (cost.multiScan) {
+        // As the decoder's coefficient controller sizes it: each component's
+        // blocks, rounded up to whole MCUs.
+        for (int ci = 0; ci < cinfo->num_components; ++ci) {
+            const jpeg_component_info &c = cinfo->comp_info[ci];
+            const uint64_t columns = roundedUp(c.width_in_blocks, static_cast<uint64_t>(std::max(1, c.h_samp_factor)));
+            const uint64_t rows = roundedUp(c.height_in_blocks, static_cast<uint64_t>(std::max(1, c.v_samp_factor)));
+            cost.coefficientBytes = plus(cost.coefficientBytes, times(times(columns, rows), sizeof(JBLOCK)));
+        }
+    }
+    const uint64_t perPixel = pixelBytes != 0 ? pixelBytes : static_cast<uint64_t>(std::max(1, cost.outputComponents));
+    cost.rowBytes = times(cost.outputWidth, perPixel);
+    cost.pictureBytes = times(cost.rowBytes, cost.outputHeight);
+    return cost;
+}
+
+JpegDecodeCost jpegDecodeCost(const unsigned char *bytes, std::size_t length, JpegDecodeScale scale) {
+    if (bytes == nullptr || length == 0 || length > std::numeric_limits<unsigned long>::max())
+        return {};
+    jpeg_decompress_struct cinfo;
+    ProbeErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = probeErrorExit;
+    err.pub.emit_message = probeWarning;
+    err.ranOut = false;
+    // Filled only once the header was read; the jump back must not find a
+    // half-made answer.
+    JpegDecodeCost cost;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return {};
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(length));
+    if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK && !err.ranOut) {
+        cinfo.scale_num = std::max(1u, scale.num);
+        cinfo.scale_denom = std::max(1u, scale.denom);
+        cost = jpegDecodeCostOfHeader(&cinfo, scale.pixelBytes);
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return cost;
+}
+
+uint64_t jpegDecodeBound(uint64_t encodedBytes) {
+    return plus(times(encodedBytes, kJpegDecodeBytesPerFileByte), kJpegDecodeAllowance);
+}
+
+bool jpegDecodeFitsFile(uint64_t needed, uint64_t encodedBytes) { return needed <= jpegDecodeBound(encodedBytes); }

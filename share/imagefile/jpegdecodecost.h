@@ -1,0 +1,78 @@
+#pragma once
+
+// What decoding a JPEG will take, told from its header alone, before any
+// decoder allocates it. A file of several scans (progressive, or sequential
+// with the components in separate scans) is decoded through a buffer that
+// holds the whole image's DCT coefficients, 128 bytes for each 8 x 8 block of
+// every component, whatever the scale the picture is wanted at; the picture
+// itself is the output size at that scale times its bytes per pixel. A frame
+// header may claim up to 65,535 x 65,535 pixels in a file of a few hundred
+// bytes, so callers that decode outside files hold this need against the
+// file's own size (jpegDecodeFitsFile) and decode nothing that passes it.
+//
+// Only libjpeg's header reader runs here (jpeg_read_header, then the output
+// size for the scale asked); no scan data is read and nothing is allocated in
+// proportion to the claimed size. Sums are 64-bit and saturate, so no claim
+// wraps to a small number. Safe on several threads at once.
+
+#include <cstddef>
+#include <cstdint>
+
+struct jpeg_decompress_struct;
+
+struct JpegDecodeCost {
+    // False when the header could not be read ("cannot tell"); every other
+    // field is then 0.
+    bool known = false;
+    // True for a file of several scans: the whole coefficient buffer is held.
+    bool multiScan = false;
+    uint32_t width = 0;   // as the frame header claims
+    uint32_t height = 0;
+    int components = 0;
+    uint32_t outputWidth = 0;   // at the scale asked
+    uint32_t outputHeight = 0;
+    int outputComponents = 0;
+    uint64_t coefficientBytes = 0;  // the whole-image coefficient buffer; 0 when decoded row by row
+    uint64_t rowBytes = 0;          // one output row at the scale asked, at the bytes per pixel asked
+    uint64_t pictureBytes = 0;      // the whole output picture at the scale asked
+
+    // What a decode that keeps the whole picture holds at its peak.
+    uint64_t wholePicture() const;
+    // What a decode that reads the picture a row at a time and keeps none of it holds.
+    uint64_t rowByRow() const;
+};
+
+// The scale asked for: libjpeg's output is `num`/`denom` of the full size
+// (its IDCT scaling), each pixel `pixelBytes` bytes (0: the decoder's own
+// output components, e.g. 3 for colour, 1 for gray).
+struct JpegDecodeScale {
+    unsigned num = 1;
+    unsigned denom = 1;
+    unsigned pixelBytes = 0;
+};
+
+// Reads the header of the JPEG held in `bytes` and tells what its decode
+// needs at `scale`. Not known when the bytes hold no readable frame and scan
+// header, or `bytes` is null or empty.
+JpegDecodeCost jpegDecodeCost(const unsigned char *bytes, std::size_t length, JpegDecodeScale scale = {});
+
+// The same for a decompressor whose header its caller has just read
+// (jpeg_read_header gave JPEG_HEADER_OK), at the scale already set on it;
+// `pixelBytes` as above. Computes the output size (jpeg_calc_output_dimensions)
+// and changes nothing else. The caller keeps its own error handling around it.
+JpegDecodeCost jpegDecodeCostOfHeader(jpeg_decompress_struct *cinfo, unsigned pixelBytes = 0);
+
+// The most a decode of a file of `encodedBytes` bytes may take: a fixed
+// multiple of the file's size plus a fixed allowance. A real progressive JPEG
+// needs about ten times its size (a 24-megapixel 4:2:0 file of 7 MB holds a
+// 72 MB coefficient buffer); a frame claiming dimensions its data cannot fill
+// needs thousands of times. The allowance lets small real files, whose
+// ratio to their picture runs higher, through; the multiple leaves room for
+// files compressed far harder than a camera does.
+inline constexpr uint64_t kJpegDecodeBytesPerFileByte = 32;
+inline constexpr uint64_t kJpegDecodeAllowance = uint64_t{64} << 20;
+uint64_t jpegDecodeBound(uint64_t encodedBytes);
+
+// True when `needed` bytes of decode memory stay within the bound of a file
+// of `encodedBytes` bytes.
+bool jpegDecodeFitsFile(uint64_t needed, uint64_t encodedBytes);
