@@ -29,6 +29,17 @@ GpxBuilder& GpxBuilder::rawPoint(const std::string& attributes, const std::vecto
     return *this;
 }
 
+GpxBuilder& GpxBuilder::emptyTrack(const std::string& name) {
+    if (trackOpen_) lines_.push_back("  </trkseg></trk>");
+    trackOpen_ = false;
+    lines_.push_back("  <trk>");
+    if (!name.empty()) lines_.push_back("    <name>" + name + "</name>");
+    lines_.push_back("    <trkseg>");
+    lines_.push_back("    </trkseg>");
+    lines_.push_back("  </trk>");
+    return *this;
+}
+
 GpxBuilder& GpxBuilder::line(const std::string& text) {
     lines_.push_back(text);
     return *this;

@@ -15,6 +15,9 @@ public:
     GpxBuilder& point(double lat, double lon, double ele, const std::string& time);
     // A point with its attribute text and inner lines given as they are.
     GpxBuilder& rawPoint(const std::string& attributes, const std::vector<std::string>& innerLines);
+    // A track without points, opened and closed at once, as loggers write
+    // one on every power-up; any open track is closed first.
+    GpxBuilder& emptyTrack(const std::string& name = "");
     GpxBuilder& line(const std::string& text);
     std::string text() const;
 

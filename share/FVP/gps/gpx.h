@@ -119,6 +119,11 @@ public:
     // camera)". The text is overwritten by the next call.
     const char* status();
 
+    // The comparison lists one line a minute while both tracks run, for at
+    // most this many minutes (a week); one closing line then says how many
+    // minutes were left out.
+    static constexpr int kComparisonLines = 7 * 24 * 60;
+
     // The analysis (and, with `compare`, the comparison of two tracks) line
     // by line, each with its line feed, handed to `line` as it is made, so
     // that no more than one line is held whatever the number of tracks.

@@ -198,8 +198,12 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
         if (inPoint && strcasecmp(n, "trkpt") == 0) inPoint = false;
         if (!inPoint) {
             if (strcasecmp(n, "trk") == 0) {
-                track = nextTrack(path, msg);
-                if (!track) return false;
+                // A track that got no point is taken over by the next one:
+                // a file of empty tracks costs one track object, not one each.
+                if (track && track->count() == 0)
+                    track->setName("[unnamed]");
+                else if (!(track = nextTrack(path, msg)))
+                    return false;
             } else if (strcasecmp(n, "name") == 0 && track) {
                 track->setName(elementText(line, 99, true).c_str());
             } else if (strcasecmp(n, "trkpt") == 0) {
@@ -228,6 +232,8 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
             if (!track->saveTrkpt(attrs.c_str(), ele.c_str(), time.c_str(), msg)) return false;
         }
     }
+    // This reader made the last track; without a point it is not kept.
+    if (track && track->count() == 0) tracks_.pop_back();
     return true;
 }
 

@@ -67,10 +67,11 @@ TEST_F(GpxFiles, GpxPointsAreReadWhateverTheAttributeFormOrDroppedWhenUnreadable
         GPX gpx(0);
         const char* msg = nullptr;
         ASSERT_TRUE(gpx.readDataFile(file("p.gpx", text).c_str(), &msg)) << msg;
-        ASSERT_EQ(gpx.trackCount(), 1u);
-        const GPXtrack* t = gpx.track(0);
-        ASSERT_EQ(t->count(), c.stored ? 1u : 0u);
+        // A track whose only point was dropped is not kept.
+        ASSERT_EQ(gpx.trackCount(), c.stored ? 1u : 0u);
         if (!c.stored) continue;
+        const GPXtrack* t = gpx.track(0);
+        ASSERT_EQ(t->count(), 1u);
         EXPECT_FLOAT_EQ(t->point(0).latitude, c.lat);
         EXPECT_FLOAT_EQ(t->point(0).longitude, c.lon);
         EXPECT_FLOAT_EQ(t->point(0).elevation, 12.5f);
@@ -131,6 +132,44 @@ TEST_F(GpxFiles, GpxStructuralCases) {
     GPX bare(0);
     EXPECT_FALSE(bare.readDataFile(file("notrk.gpx", noTrack).c_str(), &msg));
     EXPECT_STREQ(msg, "Invalid GPX file -- missing <trk>");
+}
+
+// Loggers write a track on every power-up, most of them empty: what is kept
+// of a file is its points, never an object for each empty track.
+TEST_F(GpxFiles, TracksWithoutPointsAreNotKept) {
+    GpxBuilder manyEmpty;
+    for (int i = 0; i < 2000; ++i) manyEmpty.emptyTrack(i % 2 ? "Power-up" : "");
+    GpxBuilder between;
+    between.emptyTrack("Empty before").track("Walk").point(1.0, 2.0, 3, "2008-05-01T10:00:00Z");
+    for (int i = 0; i < 500; ++i) between.emptyTrack();
+    between.track().rawPoint(R"(lat="x" lon="2")", {"<time>2008-05-01T10:00:00Z</time>"})  // dropped point
+        .track("Ride")
+        .point(4.0, 5.0, 6, "2008-05-01T11:00:00Z")
+        .emptyTrack("Empty after");
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> tracks;  // names of the tracks kept
+    };
+    const Case cases[] = {
+        {"empty.gpx", manyEmpty.text(), {}},
+        {"between.gpx", between.text(), {"Walk", "Ride"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GPX gpx(0);
+        const char* msg = nullptr;
+        const char* paths[] = {nullptr};
+        const std::string path = file(c.name, c.text);
+        paths[0] = path.c_str();
+        ASSERT_TRUE(gpx.readGPX(paths, 1, &msg)) << msg;
+        ASSERT_EQ(gpx.trackCount(), c.tracks.size());
+        for (std::uint32_t i = 0; i < gpx.trackCount(); ++i) {
+            EXPECT_EQ(gpx.track(i)->name(), c.tracks[i]);
+            EXPECT_EQ(gpx.track(i)->count(), 1u);
+            EXPECT_STREQ(gpx.track(i)->source(), path.c_str());
+        }
+    }
 }
 
 TEST_F(GpxFiles, FileChoiceByExtensionAndFirstLine) {
