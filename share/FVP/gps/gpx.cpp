@@ -55,7 +55,14 @@ GPX::GPX(int correction) : correction_(correction) {
 }
 
 GPX::~GPX() {
+    stopDetails();
     if (currentGPX == this) currentGPX = nullptr;
+}
+
+void GPX::stopDetails() {
+    detailsStop_.store(true);
+    if (details_.joinable()) details_.join();
+    detailsStop_.store(false);
 }
 
 GPXtrack* GPX::nextTrack(const char* source, const char** msg) {
@@ -145,10 +152,19 @@ const char* GPX::status() {
 }
 
 void GPX::forEachAnalysisLine(bool compare, const std::function<void(const std::string&)>& out) const {
+    writeAnalysis(compare, out, nullptr);
+}
+
+void GPX::forEachComparisonLine(const std::function<void(const std::string&)>& out) const {
+    writeComparison(out, nullptr);
+}
+
+void GPX::writeAnalysis(bool compare, const LineSink& out, const std::atomic<bool>* cancel) const {
     using gpxnum::fixed;
     out("\nAnalysis of stored GPS data (all times local to camera):\n");
     int number = 0;
     for (const auto& t : tracks_) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return;
         ++number;
         out("\tTrack " + std::to_string(number) + ": " + t->name() + "\n");
         out(std::string("\t\tFile: ") + (t->source() ? t->source() : "[unknown]") + "\n");
@@ -193,10 +209,10 @@ void GPX::forEachAnalysisLine(bool compare, const std::function<void(const std::
         metresFeet("Lowest elevation", lowest);
         metresFeet("Highest - Lowest", highest - lowest);
     }
-    if (compare) forEachComparisonLine(out);
+    if (compare) writeComparison(out, cancel);
 }
 
-void GPX::forEachComparisonLine(const std::function<void(const std::string&)>& out) const {
+void GPX::writeComparison(const LineSink& out, const std::atomic<bool>* cancel) const {
     using gpxnum::fixed;
     if (tracks_.size() != 2 || tracks_[0]->count() == 0 || tracks_[1]->count() == 0) {
         out("\n\nCan compare only exactly 2 tracks with at least 1 point each.\n");
@@ -213,6 +229,7 @@ void GPX::forEachComparisonLine(const std::function<void(const std::string&)>& o
     const std::int64_t listed = std::min<std::int64_t>(minutes, kComparisonLines);
     std::uint32_t cursorA = 1, cursorB = 1;
     for (std::int64_t m = 0; m < listed; ++m) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return;
         const std::int64_t t = start + m * 60;
         float lat1, lon1, ele1, lat2, lon2, ele2;
         bool out1, out2;

@@ -10,11 +10,13 @@
 // becomes the current one, and destroying it clears the current set.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct TrackPoint {
@@ -136,10 +138,28 @@ public:
     void analyze(bool compare) const;
     void compareTracks() const;
 
+    // The same as analyze, made on a thread of this set's own and handed to
+    // the results view (which takes text from any thread) in pieces as it is
+    // made, so the window that asks stays free however large the data.
+    // False, doing nothing, while an earlier run of this set still goes.
+    // Destroying the set stops its run first (within one track's work).
+    bool analyzeInBackground(bool compare);
+    // True from analyzeInBackground until the run's last piece is written.
+    bool detailsRunning() const { return detailsRunning_.load(); }
+
 private:
+    using LineSink = std::function<void(const std::string&)>;
+    // The lines of analyze; stops early once `cancel` is set.
+    void writeAnalysis(bool compare, const LineSink& out, const std::atomic<bool>* cancel) const;
+    void writeComparison(const LineSink& out, const std::atomic<bool>* cancel) const;
+    void stopDetails();
+
     std::vector<std::unique_ptr<GPXtrack>> tracks_;
     int correction_;
     char status_[200];
+    std::thread details_;
+    std::atomic<bool> detailsStop_{false};
+    std::atomic<bool> detailsRunning_{false};
 };
 
 // The current data set, or null.

@@ -1,5 +1,9 @@
 #include "share/FVP/gps/gpxresults.h"
 
+#include <exception>
+#include <string>
+#include <thread>
+
 #include "share/FVP/gps/gpx.h"
 #include "share/shell/shell.h"
 
@@ -36,6 +40,25 @@ void GPX::analyze(bool compare) const {
     PieceWriter out;
     forEachAnalysisLine(compare, [&](const std::string& line) { out.add(line); });
     out.flush();
+}
+
+bool GPX::analyzeInBackground(bool compare) {
+    if (detailsRunning_.load()) return false;
+    if (details_.joinable()) details_.join();  // the last run has ended; only its thread is left
+    detailsRunning_.store(true);
+    try {
+        details_ = std::thread([this, compare] {
+            PieceWriter out;
+            writeAnalysis(compare, [&](const std::string& line) { out.add(line); }, &detailsStop_);
+            out.flush();
+            detailsRunning_.store(false);
+        });
+    } catch (const std::exception&) {
+        // No thread to be had: the details are made here, as analyze does.
+        detailsRunning_.store(false);
+        analyze(compare);
+    }
+    return true;
 }
 
 void GPX::compareTracks() const {
