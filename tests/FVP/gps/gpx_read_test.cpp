@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "share/FVP/gps/gpx.h"
@@ -258,6 +259,69 @@ TEST_F(GpxFiles, SonyLogTakesAltitudeFromTheLastAltitudeSentence) {
     EXPECT_NEAR(t->point(1).latitude, -(35 + 39.2 / 60), 1e-5);
     EXPECT_NEAR(t->point(1).longitude, -(139 + 45.0 / 60), 1e-4);
     EXPECT_NEAR(t->point(1).elevation, 100.0f, 1e-3);
+}
+
+// A number too large for a point's single-precision field would be stored as
+// infinity and reach the analysis and the tags written into images; it is
+// read as no number, as any other unreadable elevation.
+TEST_F(GpxFiles, ElevationsBeyondWhatAPointHoldsReadAsNone) {
+    const std::string huge = "1" + std::string(190, '0');  // 1e190, fits the elevation text
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"huge.gpx", GpxBuilder()
+                         .track("t")
+                         .rawPoint(R"(lat="1" lon="2")", {"<ele>" + huge + "</ele>", "<time>2008-05-01T10:00:00Z</time>"})
+                         .rawPoint(R"(lat="1" lon="2")", {"<ele>-" + huge + "</ele>", "<time>2008-05-01T10:01:00Z</time>"})
+                         .text()},
+        {"huge.log", fvtest::magellanTrackLine("4914.967", 'N', "12307.605", 'W', huge, 'M', "100000", 'A', "",
+                                               "010508") +
+                         fvtest::magellanTrackLine("4914.967", 'N', "12307.605", 'W', "-" + huge, 'F', "100100", 'A',
+                                                   "", "010508")},
+        {"sony.log", fvtest::sonyLog({fvtest::sonyGgaLine("100000.000", huge, 'M'),
+                                      fvtest::sonyRmcLine("100000.000", 'A', "3539.1234", 'N', "13945.6789", 'E', "",
+                                                          "", "010508"),
+                                      fvtest::sonyGgaLine("100100.000", "-" + huge, 'F'),
+                                      fvtest::sonyRmcLine("100100.000", 'A', "3539.1234", 'N', "13945.6789", 'E', "",
+                                                          "", "010508")})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GPX gpx(0);
+        const char* msg = nullptr;
+        ASSERT_TRUE(gpx.readDataFile(file(c.name, c.text).c_str(), &msg)) << msg;
+        ASSERT_EQ(gpx.trackCount(), 1u);
+        ASSERT_EQ(gpx.track(0)->count(), 2u);
+        for (std::uint32_t i = 0; i < 2; ++i) EXPECT_EQ(gpx.track(0)->point(i).elevation, 0.0f) << i;
+    }
+    float value = 0;
+    EXPECT_FALSE(gpxnum::parseFloat(huge, &value));
+    EXPECT_FALSE(gpxnum::parseFloat("-" + huge, &value));
+    EXPECT_TRUE(gpxnum::parseFloat("3.4e38", &value, true));  // the text ends at the "e": 3.4
+    EXPECT_FLOAT_EQ(value, 3.4f);
+}
+
+// A track file name that leads to a device or a pipe would never end (or
+// never open) and hold the window: only regular files are read.
+TEST_F(GpxFiles, TrackFilesThatAreNotRegularFilesAreRefused) {
+    struct Case {
+        const char* name;
+        bool fifo;  // else a symbolic link to /dev/zero
+    };
+    const Case cases[] = {{"zero.gpx", false}, {"zero.log", false}, {"pipe.gpx", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/" + c.name;
+        ASSERT_EQ(c.fifo ? mkfifo(path.c_str(), 0600) : symlink("/dev/zero", path.c_str()), 0);
+        files_.push_back(path);
+        GPX gpx(0);
+        const char* msg = nullptr;
+        EXPECT_FALSE(gpx.readDataFile(path.c_str(), &msg));
+        EXPECT_STREQ(msg, "Can't read file");
+        EXPECT_EQ(gpx.trackCount(), 0u);
+    }
 }
 
 TEST(GpxNumbersTest, CoordinatesAndFixedPointText) {
