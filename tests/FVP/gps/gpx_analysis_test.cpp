@@ -2,7 +2,9 @@
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "share/FVP/gps/gpx.h"
@@ -10,6 +12,7 @@
 #include "share/shell/shell.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/gpx_builder.h"
+#include "tests/support/held_results_host.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -217,6 +220,44 @@ TEST(GpxAnalysisTest, ComparisonPositionsAreThoseOfTheInterpolationRule) {
         EXPECT_EQ(gpxnum::fixed(lon2, 6), gpxnum::fixed(want[1][1], 6));
         EXPECT_EQ(gpxnum::fixed(ele2, 6), gpxnum::fixed(want[1][2], 6));
     }
+}
+
+// The details made on the set's own thread: the same text as analyze, a
+// second run refused while one goes, and a set destroyed in the middle of a
+// run stops it, leaving a beginning of the text.
+TEST(GpxDetailsThreadTest, BackgroundDetailsGiveTheSameTextAndStopWhenTheSetGoes) {
+    TempFolder dir;
+    fvtest::GpxBuilder many;
+    for (int t = 0; t < 3000; ++t)
+        many.track("Walk " + std::to_string(t + 1))
+            .point(45.0, 7.0, 100, "2009-07-01T10:00:00Z")
+            .point(45.01, 7.01, 120, "2009-07-01T10:30:00Z");
+    dir.write("many.gpx", many.text());
+    const std::string path = dir.file("many.gpx");
+    const char* paths[] = {path.c_str()};
+    const char* msg = nullptr;
+
+    auto gpx = std::make_unique<GPX>(0);
+    ASSERT_TRUE(gpx->readGPX(paths, 1, &msg)) << msg;
+    const std::string whole = joined(gpx->analysisLines(true));
+    ASSERT_GT(whole.size(), std::size_t{300000}) << "more than a few pieces of text";
+    {
+        FakeShellHost host;
+        ASSERT_TRUE(gpx->analyzeInBackground(true));
+        while (gpx->detailsRunning()) std::this_thread::yield();
+        EXPECT_EQ(host.resultsText(), whole);
+    }
+
+    HeldResultsHost held;
+    ASSERT_TRUE(gpx->analyzeInBackground(true));
+    EXPECT_TRUE(gpx->detailsRunning());
+    EXPECT_FALSE(gpx->analyzeInBackground(false)) << "a run is still going";
+    held.open();
+    gpx.reset();  // stops the run wherever it is
+    const std::string written = held.resultsText();
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(whole.compare(0, written.size(), written), 0) << "a beginning of the text";
+    EXPECT_FALSE(held.textOnTestThread());
 }
 
 }  // namespace

@@ -17,13 +17,9 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,7 +33,7 @@
 #include "share/FVP/presets/FVPreset.h"
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/app/screenshot.h"
-#include "tests/support/fake_shell_host.h"
+#include "tests/support/held_results_host.h"
 #include "tests/support/gpsbabel_standin.h"
 #include "tests/support/gpx_builder.h"
 #include "tests/support/jpeg_builder.h"
@@ -340,41 +336,6 @@ TEST_F(GpsWindowTest, PickedFilesLoadAndABadFileGivesOneAlertAndNoData) {
     saveScreenshot(window_, "gps_window_no_data");
 }
 
-// A results view that holds back text written off the window's thread until
-// the test lets it through, and notes whether any text came on that thread.
-class HeldResultsHost : public FakeShellHost {
-public:
-    // A run still held is let through and ended before the host goes.
-    ~HeldResultsHost() override {
-        open();
-        GPXcleanup();
-    }
-    void appendResults(const std::string& text) override {
-        if (std::this_thread::get_id() == windowThread_) {
-            onWindowThread_ = true;
-        } else {
-            std::unique_lock<std::mutex> hold(gate_);
-            opened_.wait(hold, [this] { return open_; });
-        }
-        FakeShellHost::appendResults(text);
-    }
-    void open() {
-        {
-            std::lock_guard<std::mutex> guard(gate_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-    bool textOnWindowThread() const { return onWindowThread_; }
-
-private:
-    const std::thread::id windowThread_ = std::this_thread::get_id();
-    std::mutex gate_;
-    std::condition_variable opened_;
-    bool open_ = false;
-    std::atomic<bool> onWindowThread_{false};
-};
-
 // Two loggers whose tracks overlap for a year (one clock reset to a year
 // before): Details with Shift leaves the window free while the details are
 // made, and the comparison arrives cut to a week with its closing line.
@@ -398,6 +359,14 @@ TEST_F(GpsWindowTest, DetailsOfTracksAYearLongLeaveTheWindowFreeAndArriveBounded
     ASSERT_EQ(currentGPX->trackCount(), 2u);
 
     HeldResultsHost results;
+    // A run still held when the test stops is ended before the host goes.
+    struct EndRun {
+        HeldResultsHost& host;
+        ~EndRun() {
+            host.open();
+            GPXcleanup();
+        }
+    } endRun{results};
     click("btnDetails", Qt::ShiftModifier);
     // While no line of the details has reached the view, the window answers.
     click("switchDST");
@@ -407,7 +376,7 @@ TEST_F(GpsWindowTest, DetailsOfTracksAYearLongLeaveTheWindowFreeAndArriveBounded
 
     results.open();
     ASSERT_TRUE(detailsWritten());
-    EXPECT_FALSE(results.textOnWindowThread()) << "the details were made on the window's thread";
+    EXPECT_FALSE(results.textOnTestThread()) << "the details were made on the window's thread";
     const std::string text = results.resultsText();
     ASSERT_NE(text.find("\tTrack 2: Phone\n"), std::string::npos) << text.substr(0, 2000);
     const std::size_t comparison = text.find("\nTrack comparison:\n");
