@@ -95,18 +95,6 @@ bool writeGpx(const std::string &path, int tracks) {
     return std::fclose(file) == 0;
 }
 
-// Two tracks of two points each, both from `from` to `to` (GPX times).
-bool writePair(const std::string &path, const char *from, const char *to) {
-    return fvtest::writeTextFile(path, fvtest::GpxBuilder()
-                                           .track("Logger")
-                                           .point(48.85, 2.35, 35, from)
-                                           .point(48.86, 2.36, 40, to)
-                                           .track("Phone")
-                                           .point(48.851, 2.351, 36, from)
-                                           .point(48.861, 2.361, 41, to)
-                                           .text());
-}
-
 // About `bytes` of empty tracks, as a logger writes one at every power-up.
 bool writeEmptyTracks(const std::string &path, std::size_t bytes) {
     FILE *file = std::fopen(path.c_str(), "w");
@@ -272,9 +260,11 @@ int main(int argc, char **argv) {
         if (shape.name == "tracks")
             written = writeGpx(gpx, shape.tracks);
         else if (shape.name == "year")
-            written = writePair(gpx, "2008-07-01T10:00:00Z", "2009-07-01T10:00:00Z");
+            written = fvtest::writeTextFile(gpx, fvtest::gpxTwoLoggers("2008-07-01T10:00:00Z",
+                                                                       "2009-07-01T10:00:00Z"));
         else if (shape.name == "epoch")
-            written = writePair(gpx, "1970-01-01T00:00:00Z", "9999-12-31T23:59:59Z");
+            written = fvtest::writeTextFile(gpx, fvtest::gpxTwoLoggers("1970-01-01T00:00:00Z",
+                                                                       "9999-12-31T23:59:59Z"));
         else
             written = writeEmptyTracks(gpx, std::size_t{4} << 20);
         if (!written) {

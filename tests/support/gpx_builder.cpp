@@ -54,6 +54,17 @@ std::string GpxBuilder::text() const {
     return out;
 }
 
+std::string gpxTwoLoggers(const std::string& from, const std::string& to) {
+    return GpxBuilder()
+        .track("Logger")
+        .point(48.85, 2.35, 35, from)
+        .point(48.86, 2.36, 40, to)
+        .track("Phone")
+        .point(48.851, 2.351, 36, from)
+        .point(48.861, 2.361, 41, to)
+        .text();
+}
+
 std::string nmeaSentence(const std::string& body) {
     unsigned char sum = 0;
     for (char c : body) sum ^= static_cast<unsigned char>(c);

@@ -26,6 +26,10 @@ private:
     bool trackOpen_ = false;
 };
 
+// Two tracks, "Logger" and "Phone", of two points each from `from` to `to`
+// (GPX time texts) a few metres apart: two loggers carried together.
+std::string gpxTwoLoggers(const std::string& from, const std::string& to);
+
 // NMEA sentences with their checksum; `body` is the text between "$" and "*".
 std::string nmeaSentence(const std::string& body);
 

@@ -132,7 +132,8 @@ struct TrackPair {
                 const std::int64_t step = (t1 - t0) / (points - 1);
                 std::int64_t t = t0 + step * i + (track == 1 && i > 0 && i + 1 < points ? step / 3 : 0);
                 if (i + 1 == points) t = t1;
-                b.point(45.0 + 0.01 * i + 0.001 * track, 7.0 + 0.02 * i, 100.0 + 10 * i + track, gpxnum::isoUtc(t) + "Z");
+                b.point(45.0 + 0.01 * i + 0.001 * track, 7.0 + 0.02 * i, 100.0 + 10 * i + track,
+                        gpxnum::isoUtc(t) + "Z");
             }
         }
         dir.write("pair.gpx", b.text());

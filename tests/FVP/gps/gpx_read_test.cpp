@@ -273,8 +273,10 @@ TEST_F(GpxFiles, ElevationsBeyondWhatAPointHoldsReadAsNone) {
     const Case cases[] = {
         {"huge.gpx", GpxBuilder()
                          .track("t")
-                         .rawPoint(R"(lat="1" lon="2")", {"<ele>" + huge + "</ele>", "<time>2008-05-01T10:00:00Z</time>"})
-                         .rawPoint(R"(lat="1" lon="2")", {"<ele>-" + huge + "</ele>", "<time>2008-05-01T10:01:00Z</time>"})
+                         .rawPoint(R"(lat="1" lon="2")",
+                                   {"<ele>" + huge + "</ele>", "<time>2008-05-01T10:00:00Z</time>"})
+                         .rawPoint(R"(lat="1" lon="2")",
+                                   {"<ele>-" + huge + "</ele>", "<time>2008-05-01T10:01:00Z</time>"})
                          .text()},
         {"huge.log", fvtest::magellanTrackLine("4914.967", 'N', "12307.605", 'W', huge, 'M', "100000", 'A', "",
                                                "010508") +

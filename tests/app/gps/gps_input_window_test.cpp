@@ -345,14 +345,8 @@ TEST_F(GpsWindowTest, DetailsOfTracksAYearLongLeaveTheWindowFreeAndArriveBounded
     file_->PropPutStr("CameraZone", 0, "London (UTC) 0");
     open();
     const std::string path = env_.temp.file("year.gpx");
-    ASSERT_TRUE(fvtest::writeTextFile(path, fvtest::GpxBuilder()
-                                                .track("Reset logger")
-                                                .point(48.85, 2.35, 35, "2008-07-01T10:00:00Z")
-                                                .point(48.86, 2.36, 40, "2009-07-01T10:00:00Z")
-                                                .track("Phone")
-                                                .point(48.851, 2.351, 36, "2008-07-01T10:00:00Z")
-                                                .point(48.861, 2.361, 41, "2009-07-01T10:00:00Z")
-                                                .text()));
+    ASSERT_TRUE(
+        fvtest::writeTextFile(path, fvtest::gpxTwoLoggers("2008-07-01T10:00:00Z", "2009-07-01T10:00:00Z")));
     ui_.queueFiles({QString::fromStdString(path)});
     click("btnReadFile");
     ASSERT_NE(currentGPX, nullptr);
