@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -100,16 +101,27 @@ void detailsFromTheMenu(FVTop& top, const std::string& path, Qt::KeyboardModifie
     EXPECT_TRUE(ui.allAnswered());
 }
 
+// The main window with its results view, as the application has it.
+class GpsDetailsFromMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        GPXresetForTests();
+        top_ = std::make_unique<FVTop>();
+        shell_set_host(top_->shellHost());
+    }
+    void TearDown() override { GPXresetForTests(); }
+
+    PresetEnvironment env;
+    std::unique_ptr<FVTop> top_;
+};
+
 // Many tracks: Details shows the whole analysis in the results view, which
 // holds it in paragraphs of many lines each; a paragraph per line costs the
 // view many times the text itself (gigabytes for a large track file).
-TEST(GpsWindowFromMenuTest, DetailsOfManyTracksReachTheResultsViewWholeAndInFewParagraphs) {
-    PresetEnvironment env;
-    setenv("TZ", "UTC", 1);
-    tzset();
-    GPXresetForTests();
-    FVTop top;
-    shell_set_host(top.shellHost());
+TEST_F(GpsDetailsFromMenuTest, DetailsOfManyTracksReachTheResultsViewWholeAndInFewParagraphs) {
+    FVTop& top = *top_;
     constexpr int kTracks = 600;
     fvtest::GpxBuilder walks;
     for (int t = 1; t <= kTracks; ++t)
@@ -130,19 +142,13 @@ TEST(GpsWindowFromMenuTest, DetailsOfManyTracksReachTheResultsViewWholeAndInFewP
     EXPECT_GT(lines, 13 * kTracks);
     EXPECT_LT(view->document()->blockCount(), lines / 8);
     saveScreenshot(*top.window(), "gps_details_many_tracks");
-    GPXresetForTests();
 }
 
 // A logger whose clock fell back to 1970 against one that ran to a bad date
 // in 9999: the comparison in the results view is a week of minutes and a
 // closing line that says what was left out, the same text the engine gives.
-TEST(GpsWindowFromMenuTest, TheComparisonOfTracksFrom1970To9999ReachesTheViewCutToAWeek) {
-    PresetEnvironment env;
-    setenv("TZ", "UTC", 1);
-    tzset();
-    GPXresetForTests();
-    FVTop top;
-    shell_set_host(top.shellHost());
+TEST_F(GpsDetailsFromMenuTest, TheComparisonOfTracksFrom1970To9999ReachesTheViewCutToAWeek) {
+    FVTop& top = *top_;
     const std::string path = env.temp.file("reset.gpx");
     ASSERT_TRUE(
         fvtest::writeTextFile(path, fvtest::gpxTwoLoggers("1970-01-01T00:00:00Z", "9999-12-31T23:59:00Z")));
@@ -158,7 +164,6 @@ TEST(GpsWindowFromMenuTest, TheComparisonOfTracksFrom1970To9999ReachesTheViewCut
     EXPECT_NE(shown.find("\n" + closing), std::string::npos);
     EXPECT_EQ(shown.rfind('\n', shown.size() - 2), shown.rfind(closing) - 1) << "the closing line is the last";
     saveScreenshot(*top.window(), "gps_details_comparison_cut");
-    GPXresetForTests();
 }
 
 }  // namespace
