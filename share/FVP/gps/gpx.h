@@ -125,6 +125,9 @@ public:
     // most this many minutes (a week); one closing line then says how many
     // minutes were left out.
     static constexpr int kComparisonLines = 7 * 24 * 60;
+    // Tracks without a point kept from one GPX file at most; the ones past
+    // that are not kept (a real logger's file holds a handful).
+    static constexpr std::size_t kEmptyTracksKept = 1000;
 
     // The analysis (and, with `compare`, the comparison of two tracks) line
     // by line, each with its line feed, handed to `line` as it is made, so

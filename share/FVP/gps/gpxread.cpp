@@ -203,6 +203,7 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
     FilePtr f(file);
     GPXtrack* track = nullptr;
     bool inPoint = false;
+    std::size_t emptyTracks = 0;  // tracks of this file left without a point
     std::string attrs, ele, time;
     char buf[kLineBuffer];
     while (readLine(f.get(), buf)) {
@@ -218,12 +219,17 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
         if (inPoint && strcasecmp(n, "trkpt") == 0) inPoint = false;
         if (!inPoint) {
             if (strcasecmp(n, "trk") == 0) {
-                // A track that got no point is taken over by the next one:
-                // a file of empty tracks costs one track object, not one each.
-                if (track && track->count() == 0)
+                // Loggers may begin a track at each power-up without a fix,
+                // and the analysis lists each empty track; past
+                // kEmptyTracksKept of them in one file, an empty track is
+                // taken over by the next, so that a file of nothing but
+                // empty tracks costs a bounded number of track objects.
+                if (track && track->count() == 0 && emptyTracks >= kEmptyTracksKept) {
                     track->setName("[unnamed]");
-                else if (!(track = nextTrack(path, msg)))
-                    return false;
+                } else {
+                    if (track && track->count() == 0) ++emptyTracks;
+                    if (!(track = nextTrack(path, msg))) return false;
+                }
             } else if (strcasecmp(n, "name") == 0 && track) {
                 track->setName(elementText(line, 99, true).c_str());
             } else if (strcasecmp(n, "trkpt") == 0) {
@@ -252,8 +258,6 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
             if (!track->saveTrkpt(attrs.c_str(), ele.c_str(), time.c_str(), msg)) return false;
         }
     }
-    // This reader made the last track; without a point it is not kept.
-    if (track && track->count() == 0) tracks_.pop_back();
     return true;
 }
 

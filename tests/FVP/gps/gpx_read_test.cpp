@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,11 +70,10 @@ TEST_F(GpxFiles, GpxPointsAreReadWhateverTheAttributeFormOrDroppedWhenUnreadable
         GPX gpx(0);
         const char* msg = nullptr;
         ASSERT_TRUE(gpx.readDataFile(file("p.gpx", text).c_str(), &msg)) << msg;
-        // A track whose only point was dropped is not kept.
-        ASSERT_EQ(gpx.trackCount(), c.stored ? 1u : 0u);
-        if (!c.stored) continue;
+        ASSERT_EQ(gpx.trackCount(), 1u);
         const GPXtrack* t = gpx.track(0);
-        ASSERT_EQ(t->count(), 1u);
+        ASSERT_EQ(t->count(), c.stored ? 1u : 0u);
+        if (!c.stored) continue;
         EXPECT_FLOAT_EQ(t->point(0).latitude, c.lat);
         EXPECT_FLOAT_EQ(t->point(0).longitude, c.lon);
         EXPECT_FLOAT_EQ(t->point(0).elevation, 12.5f);
@@ -135,11 +136,12 @@ TEST_F(GpxFiles, GpxStructuralCases) {
     EXPECT_STREQ(msg, "Invalid GPX file -- missing <trk>");
 }
 
-// Loggers write a track on every power-up, most of them empty: what is kept
-// of a file is its points, never an object for each empty track.
-TEST_F(GpxFiles, TracksWithoutPointsAreNotKept) {
+// Loggers may begin a track at every power-up, some of them empty: a file's
+// empty tracks are kept and listed as its others, up to a bound past which
+// a file of nothing but empty tracks costs no more track objects.
+TEST_F(GpxFiles, EmptyTracksAreKeptUpToABound) {
     GpxBuilder manyEmpty;
-    for (int i = 0; i < 2000; ++i) manyEmpty.emptyTrack(i % 2 ? "Power-up" : "");
+    for (int i = 0; i < 5000; ++i) manyEmpty.emptyTrack(i % 2 ? "Power-up" : "");
     GpxBuilder between;
     between.emptyTrack("Empty before").track("Walk").point(1.0, 2.0, 3, "2008-05-01T10:00:00Z");
     for (int i = 0; i < 500; ++i) between.emptyTrack();
@@ -147,29 +149,33 @@ TEST_F(GpxFiles, TracksWithoutPointsAreNotKept) {
         .track("Ride")
         .point(4.0, 5.0, 6, "2008-05-01T11:00:00Z")
         .emptyTrack("Empty after");
-    struct Case {
-        const char* name;
-        std::string text;
-        std::vector<std::string> tracks;  // names of the tracks kept
-    };
-    const Case cases[] = {
-        {"empty.gpx", manyEmpty.text(), {}},
-        {"between.gpx", between.text(), {"Walk", "Ride"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    std::vector<std::pair<std::string, std::uint32_t>> betweenTracks = {{"Empty before", 0}, {"Walk", 1}};
+    for (int i = 0; i < 501; ++i) betweenTracks.emplace_back("[unnamed]", 0);
+    betweenTracks.emplace_back("Ride", 1);
+    betweenTracks.emplace_back("Empty after", 0);
+
+    // Every track of a file with a few hundred empty ones, in order.
+    {
         GPX gpx(0);
         const char* msg = nullptr;
-        const char* paths[] = {nullptr};
-        const std::string path = file(c.name, c.text);
-        paths[0] = path.c_str();
-        ASSERT_TRUE(gpx.readGPX(paths, 1, &msg)) << msg;
-        ASSERT_EQ(gpx.trackCount(), c.tracks.size());
+        const std::string path = file("between.gpx", between.text());
+        ASSERT_TRUE(gpx.readDataFile(path.c_str(), &msg)) << msg;
+        ASSERT_EQ(gpx.trackCount(), betweenTracks.size());
         for (std::uint32_t i = 0; i < gpx.trackCount(); ++i) {
-            EXPECT_EQ(gpx.track(i)->name(), c.tracks[i]);
-            EXPECT_EQ(gpx.track(i)->count(), 1u);
+            SCOPED_TRACE(i);
+            EXPECT_EQ(gpx.track(i)->name(), betweenTracks[i].first);
+            EXPECT_EQ(gpx.track(i)->count(), betweenTracks[i].second);
             EXPECT_STREQ(gpx.track(i)->source(), path.c_str());
         }
+    }
+    // Thousands of empty tracks: no more than the bound, one more for the
+    // track the file ends in.
+    {
+        GPX gpx(0);
+        const char* msg = nullptr;
+        ASSERT_TRUE(gpx.readDataFile(file("empty.gpx", manyEmpty.text()).c_str(), &msg)) << msg;
+        EXPECT_EQ(gpx.trackCount(), GPX::kEmptyTracksKept + 1);
+        for (std::uint32_t i = 0; i < gpx.trackCount(); ++i) EXPECT_EQ(gpx.track(i)->count(), 0u);
     }
 }
 
