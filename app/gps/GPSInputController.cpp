@@ -379,7 +379,10 @@ void GPSInputController::onDetailsClicked() {
     if (!currentGPX) return;
     // Window managers often take Alt-clicks for themselves; Shift asks too.
     const Qt::KeyboardModifiers mods = QApplication::keyboardModifiers();
-    currentGPX->analyze(mods.testFlag(Qt::AltModifier) || mods.testFlag(Qt::ShiftModifier));
+    // Made on a thread of the data set's own, so a large set or tracks that
+    // overlap for years never hold the window; a click while the details
+    // are still being written is ignored.
+    currentGPX->analyzeInBackground(mods.testFlag(Qt::AltModifier) || mods.testFlag(Qt::ShiftModifier));
 }
 
 void GPSInputController::onCloseClicked() { accept(); }

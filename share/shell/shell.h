@@ -8,6 +8,7 @@
 
 #include "share/shell/shellhost.h"
 
+#include <cstddef>
 #include <ctime>
 
 class FVPreset;
@@ -40,6 +41,9 @@ bool getGlobalPropBool(const char *key, bool defaultValue);
 // Appends text to the results view; a null text clears it. Each completed
 // line is also logged. Bytes that are not valid UTF-8 are shown as Latin-1.
 void writeLog(const char *text);
+// Any thread: how many results texts wait for the host to take them, so a
+// writer of much text can let the view catch up before writing more.
+size_t shell_results_waiting();
 // Formats at most 2999 characters and passes them to writeLog.
 void writeLogFmt(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Formats at most 999 characters, passes them to writeLog, then "\n".

@@ -78,6 +78,13 @@ void writeLog(const char *text)
     }
 }
 
+size_t shell_results_waiting()
+{
+    ResultsState &state = results();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.queue.size();
+}
+
 void shell_deliver_results()
 {
     // A host that writes results text while showing some (directly or through

@@ -132,6 +132,24 @@ TEST(ResultsTextReentry, AHostThatWritesWhileShowingKeepsTheOrder)
     EXPECT_EQ(host.resultsText(), "first\necho\nlast\n");
 }
 
+TEST(ResultsTextReentry, WaitingTextsAreCountedUntilTheHostTakesThem)
+{
+    // A host whose main thread has not come round to the text yet.
+    class LateHost : public FakeShellHost {
+    public:
+        void resultsWaiting() override {}
+    } host;
+    EXPECT_EQ(shell_results_waiting(), 0u);
+    writeLog("one\n");
+    writeLog(nullptr);
+    writeLog("two\n");
+    EXPECT_EQ(shell_results_waiting(), 3u);
+    EXPECT_EQ(host.resultsText(), "");
+    shell_deliver_results();
+    EXPECT_EQ(shell_results_waiting(), 0u);
+    EXPECT_EQ(host.resultsText(), "two\n");
+}
+
 TEST(ResultsTextThreadTest, TextsOfEightThreadsKeepCallOrderInViewAndLog)
 {
     logfmt_reset_for_tests();

@@ -29,6 +29,17 @@ GpxBuilder& GpxBuilder::rawPoint(const std::string& attributes, const std::vecto
     return *this;
 }
 
+GpxBuilder& GpxBuilder::emptyTrack(const std::string& name) {
+    if (trackOpen_) lines_.push_back("  </trkseg></trk>");
+    trackOpen_ = false;
+    lines_.push_back("  <trk>");
+    if (!name.empty()) lines_.push_back("    <name>" + name + "</name>");
+    lines_.push_back("    <trkseg>");
+    lines_.push_back("    </trkseg>");
+    lines_.push_back("  </trk>");
+    return *this;
+}
+
 GpxBuilder& GpxBuilder::line(const std::string& text) {
     lines_.push_back(text);
     return *this;
@@ -41,6 +52,17 @@ std::string GpxBuilder::text() const {
     if (trackOpen_) out += "    </trkseg>\n  </trk>\n";
     out += "</gpx>\n";
     return out;
+}
+
+std::string gpxTwoLoggers(const std::string& from, const std::string& to) {
+    return GpxBuilder()
+        .track("Logger")
+        .point(48.85, 2.35, 35, from)
+        .point(48.86, 2.36, 40, to)
+        .track("Phone")
+        .point(48.851, 2.351, 36, from)
+        .point(48.861, 2.361, 41, to)
+        .text();
 }
 
 std::string nmeaSentence(const std::string& body) {

@@ -15,6 +15,9 @@ public:
     GpxBuilder& point(double lat, double lon, double ele, const std::string& time);
     // A point with its attribute text and inner lines given as they are.
     GpxBuilder& rawPoint(const std::string& attributes, const std::vector<std::string>& innerLines);
+    // A track without points, opened and closed at once, as loggers write
+    // one on every power-up; any open track is closed first.
+    GpxBuilder& emptyTrack(const std::string& name = "");
     GpxBuilder& line(const std::string& text);
     std::string text() const;
 
@@ -22,6 +25,10 @@ private:
     std::vector<std::string> lines_;
     bool trackOpen_ = false;
 };
+
+// Two tracks, "Logger" and "Phone", of two points each from `from` to `to`
+// (GPX time texts) a few metres apart: two loggers carried together.
+std::string gpxTwoLoggers(const std::string& from, const std::string& to);
 
 // NMEA sentences with their checksum; `body` is the text between "$" and "*".
 std::string nmeaSentence(const std::string& body);

@@ -55,7 +55,14 @@ GPX::GPX(int correction) : correction_(correction) {
 }
 
 GPX::~GPX() {
+    stopDetails();
     if (currentGPX == this) currentGPX = nullptr;
+}
+
+void GPX::stopDetails() {
+    detailsStop_.store(true);
+    if (details_.joinable()) details_.join();
+    detailsStop_.store(false);
 }
 
 GPXtrack* GPX::nextTrack(const char* source, const char** msg) {
@@ -81,14 +88,21 @@ bool GPX::readGPX(const char** paths, unsigned long count, const char** msg) {
     return true;
 }
 
-bool GPX::interpolateInTrack(const GPXtrack* track, long time, float* latitude, float* longitude,
-                             float* elevation, bool& outOfRange) {
+namespace {
+
+// The position at `time` inside one track, searching from `*cursor` (1 for a
+// fresh search). Times asked in ascending order may keep the cursor between
+// calls: the index found for a time is never below the one found for an
+// earlier time, so a walk over many times stays linear in the track.
+bool positionAt(const GPXtrack* track, std::int64_t time, std::uint32_t* cursor, float* latitude,
+                float* longitude, float* elevation, bool& outOfRange) {
     outOfRange = true;
     if (!track) return false;
     std::uint32_t n = track->count();
     if (n < 2 || time < track->point(0).time) return false;
-    std::uint32_t i = 1;
+    std::uint32_t i = std::max<std::uint32_t>(*cursor, 1);
     while (i < n && time > track->point(i).time) ++i;
+    *cursor = i;
     if (i == n) return false;
     outOfRange = false;
     const TrackPoint& a = track->point(i - 1);
@@ -106,6 +120,14 @@ bool GPX::interpolateInTrack(const GPXtrack* track, long time, float* latitude, 
     *longitude = a.longitude + (b.longitude - a.longitude) * f;
     *elevation = a.elevation + (b.elevation - a.elevation) * f;
     return true;
+}
+
+}  // namespace
+
+bool GPX::interpolateInTrack(const GPXtrack* track, long time, float* latitude, float* longitude,
+                             float* elevation, bool& outOfRange) {
+    std::uint32_t cursor = 1;
+    return positionAt(track, time, &cursor, latitude, longitude, elevation, outOfRange);
 }
 
 const char* GPX::status() {
@@ -130,10 +152,19 @@ const char* GPX::status() {
 }
 
 void GPX::forEachAnalysisLine(bool compare, const std::function<void(const std::string&)>& out) const {
+    writeAnalysis(compare, out, nullptr);
+}
+
+void GPX::forEachComparisonLine(const std::function<void(const std::string&)>& out) const {
+    writeComparison(out, nullptr);
+}
+
+void GPX::writeAnalysis(bool compare, const LineSink& out, const std::atomic<bool>* cancel) const {
     using gpxnum::fixed;
     out("\nAnalysis of stored GPS data (all times local to camera):\n");
     int number = 0;
     for (const auto& t : tracks_) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return;
         ++number;
         out("\tTrack " + std::to_string(number) + ": " + t->name() + "\n");
         out(std::string("\t\tFile: ") + (t->source() ? t->source() : "[unknown]") + "\n");
@@ -178,10 +209,10 @@ void GPX::forEachAnalysisLine(bool compare, const std::function<void(const std::
         metresFeet("Lowest elevation", lowest);
         metresFeet("Highest - Lowest", highest - lowest);
     }
-    if (compare) forEachComparisonLine(out);
+    if (compare) writeComparison(out, cancel);
 }
 
-void GPX::forEachComparisonLine(const std::function<void(const std::string&)>& out) const {
+void GPX::writeComparison(const LineSink& out, const std::atomic<bool>* cancel) const {
     using gpxnum::fixed;
     if (tracks_.size() != 2 || tracks_[0]->count() == 0 || tracks_[1]->count() == 0) {
         out("\n\nCan compare only exactly 2 tracks with at least 1 point each.\n");
@@ -192,11 +223,18 @@ void GPX::forEachComparisonLine(const std::function<void(const std::string&)>& o
     const GPXtrack* b = tracks_[1].get();
     std::int64_t start = std::max(a->point(0).time, b->point(0).time);
     std::int64_t stop = std::min(a->point(a->count() - 1).time, b->point(b->count() - 1).time);
-    for (std::int64_t t = start; t < stop; t += 60) {
+    // One line a minute while both tracks run; tracks that overlap for
+    // years (a logger whose clock fell back to 1970) would give millions.
+    const std::int64_t minutes = stop > start ? (stop - start - 1) / 60 + 1 : 0;
+    const std::int64_t listed = std::min<std::int64_t>(minutes, kComparisonLines);
+    std::uint32_t cursorA = 1, cursorB = 1;
+    for (std::int64_t m = 0; m < listed; ++m) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return;
+        const std::int64_t t = start + m * 60;
         float lat1, lon1, ele1, lat2, lon2, ele2;
         bool out1, out2;
-        if (!interpolateInTrack(a, static_cast<long>(t), &lat1, &lon1, &ele1, out1) ||
-            !interpolateInTrack(b, static_cast<long>(t), &lat2, &lon2, &ele2, out2))
+        if (!positionAt(a, t, &cursorA, &lat1, &lon1, &ele1, out1) ||
+            !positionAt(b, t, &cursorB, &lat2, &lon2, &ele2, out2))
             continue;
         double feet = flatMiles(lat1, lon1, lat2, lon2) * 5280.0;
         double vert = (ele2 - ele1) * 3.2808399;
@@ -204,6 +242,9 @@ void GPX::forEachComparisonLine(const std::function<void(const std::string&)>& o
             fixed(lon1, 6) + " " + fixed(ele1, 6) + ") vs. (" + fixed(lat2, 6) + " " + fixed(lon2, 6) + " " +
             fixed(ele2, 6) + ") dist=" + fixed(feet, 6) + " ft. vert=" + fixed(vert, 6) + " ft.\n");
     }
+    if (minutes > listed)
+        out("The comparison stops after " + std::to_string(kComparisonLines) + " minutes (one week); " +
+            std::to_string(minutes - listed) + " more minutes of the two tracks were left out.\n");
 }
 
 std::vector<std::string> GPX::analysisLines(bool compare) const {

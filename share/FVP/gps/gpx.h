@@ -10,11 +10,13 @@
 // becomes the current one, and destroying it clears the current set.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct TrackPoint {
@@ -119,6 +121,14 @@ public:
     // camera)". The text is overwritten by the next call.
     const char* status();
 
+    // The comparison lists one line a minute while both tracks run, for at
+    // most this many minutes (a week); one closing line then says how many
+    // minutes were left out.
+    static constexpr int kComparisonLines = 7 * 24 * 60;
+    // Tracks without a point kept from one GPX file at most; the ones past
+    // that are not kept (a real logger's file holds a handful).
+    static constexpr std::size_t kEmptyTracksKept = 1000;
+
     // The analysis (and, with `compare`, the comparison of two tracks) line
     // by line, each with its line feed, handed to `line` as it is made, so
     // that no more than one line is held whatever the number of tracks.
@@ -131,10 +141,28 @@ public:
     void analyze(bool compare) const;
     void compareTracks() const;
 
+    // The same as analyze, made on a thread of this set's own and handed to
+    // the results view (which takes text from any thread) in pieces as it is
+    // made, so the window that asks stays free however large the data.
+    // False, doing nothing, while an earlier run of this set still goes.
+    // Destroying the set stops its run first (within one track's work).
+    bool analyzeInBackground(bool compare);
+    // True from analyzeInBackground until the run's last piece is written.
+    bool detailsRunning() const { return detailsRunning_.load(); }
+
 private:
+    using LineSink = std::function<void(const std::string&)>;
+    // The lines of analyze; stops early once `cancel` is set.
+    void writeAnalysis(bool compare, const LineSink& out, const std::atomic<bool>* cancel) const;
+    void writeComparison(const LineSink& out, const std::atomic<bool>* cancel) const;
+    void stopDetails();
+
     std::vector<std::unique_ptr<GPXtrack>> tracks_;
     int correction_;
     char status_[200];
+    std::thread details_;
+    std::atomic<bool> detailsStop_{false};
+    std::atomic<bool> detailsRunning_{false};
 };
 
 // The current data set, or null.

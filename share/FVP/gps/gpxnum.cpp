@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 namespace gpxnum {
 
@@ -29,7 +30,8 @@ bool parseDouble(std::string_view text, double* value, bool allowTrailing) {
 
 bool parseFloat(std::string_view text, float* value, bool allowTrailing) {
     double d = 0;
-    if (!parseDouble(text, &d, allowTrailing)) return false;
+    // A value a float cannot hold would be kept as infinity.
+    if (!parseDouble(text, &d, allowTrailing) || std::fabs(d) > std::numeric_limits<float>::max()) return false;
     *value = static_cast<float>(d);
     return true;
 }

@@ -11,7 +11,8 @@ namespace gpxnum {
 
 // Parses a decimal number that fills `text` after leading blanks are skipped;
 // trailing text is allowed only when `allowTrailing`. An optional "+" sign
-// is accepted. False when no number is there.
+// is accepted. False when no number is there (for a float, also when the
+// number is beyond what a float holds).
 bool parseDouble(std::string_view text, double* value, bool allowTrailing = false);
 bool parseFloat(std::string_view text, float* value, bool allowTrailing = false);
 

@@ -1,4 +1,8 @@
 // The track readers: GPX files and the NMEA logs of Magellan and Sony units.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -131,6 +135,22 @@ bool addPoint(GPXtrack* track, std::int64_t time, float latitude, float longitud
     return true;
 }
 
+// The file for reading, or null when it cannot be opened or is no regular
+// file: a name that leads to a device never ends, and one that leads to a
+// pipe would not even open until something writes to it.
+FILE* openRegularFile(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "r");
+    if (!f) close(fd);
+    return f;
+}
+
 bool readLine(FILE* f, char (&buf)[kLineBuffer]) { return std::fgets(buf, kLineBuffer, f) != nullptr; }
 
 }  // namespace
@@ -163,7 +183,7 @@ bool GPX::readDataFile(const char* path, const char** msg) {
         gpxResults(std::string("[") + (path ? path : "") + "]\n");
         return false;
     }
-    FILE* f = std::fopen(path, "re");
+    FILE* f = openRegularFile(path);
     if (!f) {
         *msg = "Can't read file";
         return false;
@@ -183,6 +203,7 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
     FilePtr f(file);
     GPXtrack* track = nullptr;
     bool inPoint = false;
+    std::size_t emptyTracks = 0;  // tracks of this file left without a point
     std::string attrs, ele, time;
     char buf[kLineBuffer];
     while (readLine(f.get(), buf)) {
@@ -198,8 +219,17 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
         if (inPoint && strcasecmp(n, "trkpt") == 0) inPoint = false;
         if (!inPoint) {
             if (strcasecmp(n, "trk") == 0) {
-                track = nextTrack(path, msg);
-                if (!track) return false;
+                // Loggers may begin a track at each power-up without a fix,
+                // and the analysis lists each empty track; past
+                // kEmptyTracksKept of them in one file, an empty track is
+                // taken over by the next, so that a file of nothing but
+                // empty tracks costs a bounded number of track objects.
+                if (track && track->count() == 0 && emptyTracks >= kEmptyTracksKept) {
+                    track->setName("[unnamed]");
+                } else {
+                    if (track && track->count() == 0) ++emptyTracks;
+                    if (!(track = nextTrack(path, msg))) return false;
+                }
             } else if (strcasecmp(n, "name") == 0 && track) {
                 track->setName(elementText(line, 99, true).c_str());
             } else if (strcasecmp(n, "trkpt") == 0) {

@@ -1,5 +1,11 @@
 #include "share/FVP/gps/gpxresults.h"
 
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <thread>
+
 #include "share/FVP/gps/gpx.h"
 #include "share/shell/shell.h"
 
@@ -11,20 +17,33 @@ namespace {
 // several times over on its way to the view.
 constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
 
-// Gathers lines and hands them on a piece at a time.
+// Gathers lines and hands them on a piece at a time. Given a cancel flag
+// (a writer off the main thread), it lets the view take each piece before it
+// hands on the next: the main thread then shows one piece a turn of its event
+// loop, and the text never piles up in the queue however fast it is made.
 class PieceWriter {
 public:
-    PieceWriter() { piece_.reserve(kPieceBytes + 4096); }
+    explicit PieceWriter(const std::atomic<bool>* cancel = nullptr) : cancel_(cancel) {
+        piece_.reserve(kPieceBytes + 4096);
+    }
     void add(const std::string& line) {
         piece_ += line;
         if (piece_.size() >= kPieceBytes) flush();
     }
     void flush() {
-        if (!piece_.empty()) gpxResults(piece_);
+        if (piece_.empty()) return;
+        if (cancel_) {
+            while (shell_results_waiting() > 0) {
+                if (cancel_->load()) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        gpxResults(piece_);
         piece_.clear();
     }
 
 private:
+    const std::atomic<bool>* cancel_;
     std::string piece_;
 };
 
@@ -36,6 +55,25 @@ void GPX::analyze(bool compare) const {
     PieceWriter out;
     forEachAnalysisLine(compare, [&](const std::string& line) { out.add(line); });
     out.flush();
+}
+
+bool GPX::analyzeInBackground(bool compare) {
+    if (detailsRunning_.load()) return false;
+    if (details_.joinable()) details_.join();  // the last run has ended; only its thread is left
+    detailsRunning_.store(true);
+    try {
+        details_ = std::thread([this, compare] {
+            PieceWriter out(&detailsStop_);
+            writeAnalysis(compare, [&](const std::string& line) { out.add(line); }, &detailsStop_);
+            out.flush();
+            detailsRunning_.store(false);
+        });
+    } catch (const std::exception&) {
+        // No thread to be had: the details are made here, as analyze does.
+        detailsRunning_.store(false);
+        analyze(compare);
+    }
+    return true;
 }
 
 void GPX::compareTracks() const {

@@ -2,13 +2,17 @@
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "share/FVP/gps/gpx.h"
 #include "share/FVP/gps/gpxnum.h"
 #include "share/shell/shell.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/gpx_builder.h"
+#include "tests/support/held_results_host.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -109,6 +113,152 @@ TEST(GpxAnalysisTest, ComparisonOfTwoTracks) {
     GPX one(0);
     one.nextTrack("x", &msg);
     EXPECT_EQ(joined(one.comparisonLines()), "\n\nCan compare only exactly 2 tracks with at least 1 point each.\n");
+}
+
+// Two tracks of `points` points each, both from `from` to `to` (ISO texts),
+// read from a file through the reader as the window would.
+struct TrackPair {
+    TempFolder dir;
+    GPX gpx{0};
+    TrackPair(const std::string& from, const std::string& to, int points = 2) {
+        std::int64_t t0 = 0, t1 = 0;
+        EXPECT_TRUE(gpxnum::parseIsoTime(from, &t0));
+        EXPECT_TRUE(gpxnum::parseIsoTime(to, &t1));
+        fvtest::GpxBuilder b;
+        for (int track = 0; track < 2; ++track) {
+            b.track(track == 0 ? "Logger" : "Phone");
+            for (int i = 0; i < points; ++i) {
+                // The second track's fixes fall between the first's.
+                const std::int64_t step = (t1 - t0) / (points - 1);
+                std::int64_t t = t0 + step * i + (track == 1 && i > 0 && i + 1 < points ? step / 3 : 0);
+                if (i + 1 == points) t = t1;
+                b.point(45.0 + 0.01 * i + 0.001 * track, 7.0 + 0.02 * i, 100.0 + 10 * i + track,
+                        gpxnum::isoUtc(t) + "Z");
+            }
+        }
+        dir.write("pair.gpx", b.text());
+        const char* msg = nullptr;
+        const std::string path = dir.file("pair.gpx");
+        const char* paths[] = {path.c_str()};
+        EXPECT_TRUE(gpx.readGPX(paths, 1, &msg)) << (msg ? msg : "");
+    }
+};
+
+// Stops a comparison that runs past what any bound allows, so a run without
+// a bound fails here instead of running for hours.
+struct TooManyLines {};
+
+TEST(GpxAnalysisTest, ComparisonListsEveryMinuteOfADayAndStopsAfterAWeek) {
+    struct Case {
+        const char* name;
+        const char* from;
+        const char* to;
+        std::int64_t minutes;  // minutes while both tracks run
+    };
+    const Case cases[] = {
+        {"one day", "2009-07-01T00:00:00", "2009-07-02T00:00:00", 1440},
+        {"one week and a minute", "2009-07-01T00:00:00", "2009-07-08T00:01:00", 7 * 1440 + 1},
+        {"one year", "2009-01-01T00:00:00", "2010-01-01T00:00:00", 365 * 1440},
+        {"a reset clock's 1970 to 9999", "1970-01-01T00:00:00", "9999-12-31T23:59:00",
+         (gpxnum::utcSeconds(9999, 12, 31, 23, 59, 0) - 0) / 60},
+    };
+    const std::size_t bound = static_cast<std::size_t>(GPX::kComparisonLines);
+    ASSERT_EQ(bound, 7u * 1440u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackPair pair(c.from, c.to);
+        std::vector<std::string> lines;
+        try {
+            pair.gpx.forEachComparisonLine([&](const std::string& line) {
+                if (lines.size() > bound + 2) throw TooManyLines{};
+                lines.push_back(line);
+            });
+        } catch (const TooManyLines&) {
+            ADD_FAILURE() << "more than " << bound << " lines";
+            continue;
+        }
+        const std::size_t listed = static_cast<std::size_t>(std::min<std::int64_t>(c.minutes, GPX::kComparisonLines));
+        const bool cut = c.minutes > GPX::kComparisonLines;
+        ASSERT_EQ(lines.size(), 1 + listed + (cut ? 1 : 0));
+        EXPECT_EQ(lines.front(), "\nTrack comparison:\n");
+        double minutes = -1;
+        ASSERT_EQ(std::sscanf(lines[listed].c_str(), "%*f, Time %lf min.:", &minutes), 1) << lines[listed];
+        EXPECT_DOUBLE_EQ(minutes, static_cast<double>(listed - 1)) << "the last minute listed";
+        if (cut) {
+            EXPECT_EQ(lines.back(), "The comparison stops after 10080 minutes (one week); " +
+                                        std::to_string(c.minutes - GPX::kComparisonLines) +
+                                        " more minutes of the two tracks were left out.\n");
+        } else {
+            EXPECT_NE(lines.back().find(" dist="), std::string::npos) << lines.back();
+        }
+    }
+}
+
+// The comparison walks both tracks once; every line must still give the
+// positions the interpolation rule gives for that minute.
+TEST(GpxAnalysisTest, ComparisonPositionsAreThoseOfTheInterpolationRule) {
+    TrackPair pair("2009-07-01T06:00:00", "2009-07-01T18:00:00", 50);
+    const std::vector<std::string> lines = pair.gpx.comparisonLines();
+    ASSERT_EQ(lines.size(), 1u + 12 * 60);
+    const std::int64_t start = pair.gpx.track(0)->point(0).time;
+    for (std::size_t i = 1; i < lines.size(); i += 7) {
+        SCOPED_TRACE(lines[i]);
+        double minutes, lat1, lon1, ele1, lat2, lon2, ele2;
+        ASSERT_EQ(std::sscanf(lines[i].c_str(), "%*f, Time %lf min.: (%lf %lf %lf) vs. (%lf %lf %lf)", &minutes, &lat1,
+                              &lon1, &ele1, &lat2, &lon2, &ele2),
+                  7);
+        const long t = static_cast<long>(start + static_cast<std::int64_t>(minutes) * 60);
+        float want[2][3];
+        bool out = true;
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            ASSERT_TRUE(GPX::interpolateInTrack(pair.gpx.track(k), t, &want[k][0], &want[k][1], &want[k][2], out));
+            EXPECT_FALSE(out);
+        }
+        EXPECT_EQ(gpxnum::fixed(lat1, 6), gpxnum::fixed(want[0][0], 6));
+        EXPECT_EQ(gpxnum::fixed(lon1, 6), gpxnum::fixed(want[0][1], 6));
+        EXPECT_EQ(gpxnum::fixed(ele1, 6), gpxnum::fixed(want[0][2], 6));
+        EXPECT_EQ(gpxnum::fixed(lat2, 6), gpxnum::fixed(want[1][0], 6));
+        EXPECT_EQ(gpxnum::fixed(lon2, 6), gpxnum::fixed(want[1][1], 6));
+        EXPECT_EQ(gpxnum::fixed(ele2, 6), gpxnum::fixed(want[1][2], 6));
+    }
+}
+
+// The details made on the set's own thread: the same text as analyze, a
+// second run refused while one goes, and a set destroyed in the middle of a
+// run stops it, leaving a beginning of the text.
+TEST(GpxDetailsThreadTest, BackgroundDetailsGiveTheSameTextAndStopWhenTheSetGoes) {
+    TempFolder dir;
+    fvtest::GpxBuilder many;
+    for (int t = 0; t < 3000; ++t)
+        many.track("Walk " + std::to_string(t + 1))
+            .point(45.0, 7.0, 100, "2009-07-01T10:00:00Z")
+            .point(45.01, 7.01, 120, "2009-07-01T10:30:00Z");
+    dir.write("many.gpx", many.text());
+    const std::string path = dir.file("many.gpx");
+    const char* paths[] = {path.c_str()};
+    const char* msg = nullptr;
+
+    auto gpx = std::make_unique<GPX>(0);
+    ASSERT_TRUE(gpx->readGPX(paths, 1, &msg)) << msg;
+    const std::string whole = joined(gpx->analysisLines(true));
+    ASSERT_GT(whole.size(), std::size_t{300000}) << "more than a few pieces of text";
+    {
+        FakeShellHost host;
+        ASSERT_TRUE(gpx->analyzeInBackground(true));
+        while (gpx->detailsRunning()) std::this_thread::yield();
+        EXPECT_EQ(host.resultsText(), whole);
+    }
+
+    HeldResultsHost held;
+    ASSERT_TRUE(gpx->analyzeInBackground(true));
+    EXPECT_TRUE(gpx->detailsRunning());
+    EXPECT_FALSE(gpx->analyzeInBackground(false)) << "a run is still going";
+    held.open();
+    gpx.reset();  // stops the run wherever it is
+    const std::string written = held.resultsText();
+    EXPECT_FALSE(written.empty());
+    EXPECT_EQ(whole.compare(0, written.size(), written), 0) << "a beginning of the text";
+    EXPECT_FALSE(held.textOnTestThread());
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "share/FVP/gps/gpx.h"
@@ -133,6 +136,49 @@ TEST_F(GpxFiles, GpxStructuralCases) {
     EXPECT_STREQ(msg, "Invalid GPX file -- missing <trk>");
 }
 
+// Loggers may begin a track at every power-up, some of them empty: a file's
+// empty tracks are kept and listed as its others, up to a bound past which
+// a file of nothing but empty tracks costs no more track objects.
+TEST_F(GpxFiles, EmptyTracksAreKeptUpToABound) {
+    GpxBuilder manyEmpty;
+    for (int i = 0; i < 5000; ++i) manyEmpty.emptyTrack(i % 2 ? "Power-up" : "");
+    GpxBuilder between;
+    between.emptyTrack("Empty before").track("Walk").point(1.0, 2.0, 3, "2008-05-01T10:00:00Z");
+    for (int i = 0; i < 500; ++i) between.emptyTrack();
+    between.track().rawPoint(R"(lat="x" lon="2")", {"<time>2008-05-01T10:00:00Z</time>"})  // dropped point
+        .track("Ride")
+        .point(4.0, 5.0, 6, "2008-05-01T11:00:00Z")
+        .emptyTrack("Empty after");
+    std::vector<std::pair<std::string, std::uint32_t>> betweenTracks = {{"Empty before", 0}, {"Walk", 1}};
+    for (int i = 0; i < 501; ++i) betweenTracks.emplace_back("[unnamed]", 0);
+    betweenTracks.emplace_back("Ride", 1);
+    betweenTracks.emplace_back("Empty after", 0);
+
+    // Every track of a file with a few hundred empty ones, in order.
+    {
+        GPX gpx(0);
+        const char* msg = nullptr;
+        const std::string path = file("between.gpx", between.text());
+        ASSERT_TRUE(gpx.readDataFile(path.c_str(), &msg)) << msg;
+        ASSERT_EQ(gpx.trackCount(), betweenTracks.size());
+        for (std::uint32_t i = 0; i < gpx.trackCount(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(gpx.track(i)->name(), betweenTracks[i].first);
+            EXPECT_EQ(gpx.track(i)->count(), betweenTracks[i].second);
+            EXPECT_STREQ(gpx.track(i)->source(), path.c_str());
+        }
+    }
+    // Thousands of empty tracks: no more than the bound, one more for the
+    // track the file ends in.
+    {
+        GPX gpx(0);
+        const char* msg = nullptr;
+        ASSERT_TRUE(gpx.readDataFile(file("empty.gpx", manyEmpty.text()).c_str(), &msg)) << msg;
+        EXPECT_EQ(gpx.trackCount(), GPX::kEmptyTracksKept + 1);
+        for (std::uint32_t i = 0; i < gpx.trackCount(); ++i) EXPECT_EQ(gpx.track(i)->count(), 0u);
+    }
+}
+
 TEST_F(GpxFiles, FileChoiceByExtensionAndFirstLine) {
     FakeShellHost host;
     GPX gpx(0);
@@ -219,6 +265,71 @@ TEST_F(GpxFiles, SonyLogTakesAltitudeFromTheLastAltitudeSentence) {
     EXPECT_NEAR(t->point(1).latitude, -(35 + 39.2 / 60), 1e-5);
     EXPECT_NEAR(t->point(1).longitude, -(139 + 45.0 / 60), 1e-4);
     EXPECT_NEAR(t->point(1).elevation, 100.0f, 1e-3);
+}
+
+// A number too large for a point's single-precision field would be stored as
+// infinity and reach the analysis and the tags written into images; it is
+// read as no number, as any other unreadable elevation.
+TEST_F(GpxFiles, ElevationsBeyondWhatAPointHoldsReadAsNone) {
+    const std::string huge = "1" + std::string(190, '0');  // 1e190, fits the elevation text
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"huge.gpx", GpxBuilder()
+                         .track("t")
+                         .rawPoint(R"(lat="1" lon="2")",
+                                   {"<ele>" + huge + "</ele>", "<time>2008-05-01T10:00:00Z</time>"})
+                         .rawPoint(R"(lat="1" lon="2")",
+                                   {"<ele>-" + huge + "</ele>", "<time>2008-05-01T10:01:00Z</time>"})
+                         .text()},
+        {"huge.log", fvtest::magellanTrackLine("4914.967", 'N', "12307.605", 'W', huge, 'M', "100000", 'A', "",
+                                               "010508") +
+                         fvtest::magellanTrackLine("4914.967", 'N', "12307.605", 'W', "-" + huge, 'F', "100100", 'A',
+                                                   "", "010508")},
+        {"sony.log", fvtest::sonyLog({fvtest::sonyGgaLine("100000.000", huge, 'M'),
+                                      fvtest::sonyRmcLine("100000.000", 'A', "3539.1234", 'N', "13945.6789", 'E', "",
+                                                          "", "010508"),
+                                      fvtest::sonyGgaLine("100100.000", "-" + huge, 'F'),
+                                      fvtest::sonyRmcLine("100100.000", 'A', "3539.1234", 'N', "13945.6789", 'E', "",
+                                                          "", "010508")})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GPX gpx(0);
+        const char* msg = nullptr;
+        ASSERT_TRUE(gpx.readDataFile(file(c.name, c.text).c_str(), &msg)) << msg;
+        ASSERT_EQ(gpx.trackCount(), 1u);
+        ASSERT_EQ(gpx.track(0)->count(), 2u);
+        for (std::uint32_t i = 0; i < 2; ++i) EXPECT_EQ(gpx.track(0)->point(i).elevation, 0.0f) << i;
+    }
+    float value = 0;
+    EXPECT_FALSE(gpxnum::parseFloat(huge, &value));
+    EXPECT_FALSE(gpxnum::parseFloat("-" + huge, &value));
+    EXPECT_TRUE(gpxnum::parseFloat("3.4e38", &value, true));  // the text ends at the "e": 3.4
+    EXPECT_FLOAT_EQ(value, 3.4f);
+}
+
+// A track file name that leads to a device or a pipe would never end (or
+// never open) and hold the window: only regular files are read.
+TEST_F(GpxFiles, TrackFilesThatAreNotRegularFilesAreRefused) {
+    struct Case {
+        const char* name;
+        bool fifo;  // else a symbolic link to /dev/zero
+    };
+    const Case cases[] = {{"zero.gpx", false}, {"zero.log", false}, {"pipe.gpx", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_ + "/" + c.name;
+        ASSERT_EQ(c.fifo ? mkfifo(path.c_str(), 0600) : symlink("/dev/zero", path.c_str()), 0);
+        files_.push_back(path);
+        GPX gpx(0);
+        const char* msg = nullptr;
+        EXPECT_FALSE(gpx.readDataFile(path.c_str(), &msg));
+        EXPECT_STREQ(msg, "Can't read file");
+        EXPECT_EQ(gpx.trackCount(), 0u);
+    }
 }
 
 TEST(GpxNumbersTest, CoordinatesAndFixedPointText) {

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,7 @@
 #include "share/FVP/presets/FVPreset.h"
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/app/screenshot.h"
+#include "tests/support/held_results_host.h"
 #include "tests/support/gpsbabel_standin.h"
 #include "tests/support/gpx_builder.h"
 #include "tests/support/jpeg_builder.h"
@@ -116,6 +118,12 @@ protected:
                                                     .point(48.86, 2.36, 40, t2)
                                                     .text()));
         return path;
+    }
+    // The details are written by a thread of the data set's own; true once
+    // it has written its last piece (the wait is a guard against a hang,
+    // not a measure).
+    static bool detailsWritten() {
+        return QTest::qWaitFor([] { return !currentGPX || !currentGPX->detailsRunning(); }, 120000);
     }
     void loadBeforehand(int correction) {
         const std::string a = gpxFile("before.gpx", "Before", 10);
@@ -291,9 +299,11 @@ TEST_F(GpsWindowTest, PickedFilesLoadAndABadFileGivesOneAlertAndNoData) {
     saveScreenshot(window_, "gps_window_files");
 
     click("btnDetails");
+    ASSERT_TRUE(detailsWritten());
     EXPECT_NE(host.resultsText().find("Analysis of stored GPS data"), std::string::npos);
     EXPECT_EQ(host.resultsText().find("Track comparison:"), std::string::npos);
     click("btnDetails", Qt::ShiftModifier);
+    ASSERT_TRUE(detailsWritten());
     EXPECT_NE(host.resultsText().find("\nTrack comparison:\n"), std::string::npos) << host.resultsText();
 
     env_.temp.write("notrk.gpx", "<gpx>\n<trkpt lat=\"1\" lon=\"2\">\n<time>2009-07-01T10:00:00Z</time>\n</trkpt>\n");
@@ -324,6 +334,56 @@ TEST_F(GpsWindowTest, PickedFilesLoadAndABadFileGivesOneAlertAndNoData) {
         EXPECT_EQ(status(), "No data loaded.");
     }
     saveScreenshot(window_, "gps_window_no_data");
+}
+
+// Two loggers whose tracks overlap for a year (one clock reset to a year
+// before): Details with Shift leaves the window free while the details are
+// made, and the comparison arrives cut to a week with its closing line.
+TEST_F(GpsWindowTest, DetailsOfTracksAYearLongLeaveTheWindowFreeAndArriveBounded) {
+    file_->PropPutInt("WantGPS", 0, 1);
+    file_->PropPutInt("CameraZoneDST", 0, 0);
+    file_->PropPutStr("CameraZone", 0, "London (UTC) 0");
+    open();
+    const std::string path = env_.temp.file("year.gpx");
+    ASSERT_TRUE(
+        fvtest::writeTextFile(path, fvtest::gpxTwoLoggers("2008-07-01T10:00:00Z", "2009-07-01T10:00:00Z")));
+    ui_.queueFiles({QString::fromStdString(path)});
+    click("btnReadFile");
+    ASSERT_NE(currentGPX, nullptr);
+    ASSERT_EQ(currentGPX->trackCount(), 2u);
+
+    HeldResultsHost results;
+    // A run still held when the test stops is ended before the host goes.
+    struct EndRun {
+        HeldResultsHost& host;
+        ~EndRun() {
+            host.open();
+            GPXcleanup();
+        }
+    } endRun{results};
+    click("btnDetails", Qt::ShiftModifier);
+    // While no line of the details has reached the view, the window answers.
+    click("switchDST");
+    EXPECT_EQ(num("CameraZoneDST"), 1) << "the window did not answer while the details were made";
+    EXPECT_TRUE(results.resultsText().empty());
+    saveScreenshot(window_, "gps_window_details_running");
+
+    results.open();
+    ASSERT_TRUE(detailsWritten());
+    EXPECT_FALSE(results.textOnTestThread()) << "the details were made on the window's thread";
+    const std::string text = results.resultsText();
+    ASSERT_NE(text.find("\tTrack 2: Phone\n"), std::string::npos) << text.substr(0, 2000);
+    const std::size_t comparison = text.find("\nTrack comparison:\n");
+    ASSERT_NE(comparison, std::string::npos);
+    const std::size_t lines = static_cast<std::size_t>(
+        std::count(text.begin() + static_cast<std::ptrdiff_t>(comparison) + 19, text.end(), '\n'));
+    EXPECT_EQ(lines, static_cast<std::size_t>(GPX::kComparisonLines) + 1);
+    const std::int64_t minutes = 365 * 1440;
+    EXPECT_NE(text.find("\nThe comparison stops after 10080 minutes (one week); " +
+                        std::to_string(minutes - GPX::kComparisonLines) +
+                        " more minutes of the two tracks were left out.\n"),
+              std::string::npos)
+        << text.substr(text.size() - std::min<std::size_t>(text.size(), 400));
 }
 
 TEST_F(GpsWindowTest, DevicesAreReadThroughGpsBabelIntoASaveFileOrATemporaryOne) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -71,21 +72,56 @@ TEST(GpsWindowFromMenuTest, TheGpsCommandEditsTheFileHandlingPresetAndCopiesItTo
     GPXresetForTests();
 }
 
-// Many tracks: Details shows the whole analysis in the results view, which
-// holds it in paragraphs of many lines each; a paragraph per line costs the
-// view many times the text itself (gigabytes for a large track file).
-TEST(GpsWindowFromMenuTest, DetailsOfManyTracksReachTheResultsViewWholeAndInFewParagraphs) {
-    PresetEnvironment env;
-    setenv("TZ", "UTC", 1);
-    tzset();
-    GPXresetForTests();
-    FVTop top;
-    shell_set_host(top.shellHost());
+// The GPS command from the main window's menu: the window loads the file
+// at `path`, Details is clicked with `mods`, and the window is closed; then
+// the details are waited for until they stand in the results view.
+void detailsFromTheMenu(FVTop& top, const std::string& path, Qt::KeyboardModifiers mods) {
     FVParams& params = *top.params();
     params.Master()->switchPreset(nullptr);
     params.File()->switchPreset(nullptr);
     params.File()->PropPutInt("WantGPS", 0, 1);
     params.File()->PropPutStr("CameraZone", 0, "London (UTC) 0");
+    ScriptedUi ui;
+    ui.queueFiles({QString::fromStdString(path)});
+    ui.queueModal([mods](QDialog& gps) {
+        QTest::mouseClick(gps.findChild<QPushButton*>("btnReadFile"), Qt::LeftButton);
+        QTest::mouseClick(gps.findChild<QPushButton*>("btnDetails"), Qt::LeftButton, mods);
+        QTest::mouseClick(gps.findChild<QPushButton*>("btnClose"), Qt::LeftButton);
+        return gps.result();
+    });
+    writeLog(nullptr);
+    QAction* command = menuAction(*top.window(), "GPS...");
+    ASSERT_NE(command, nullptr);
+    command->trigger();
+    // The details are made on a thread of their own and shown a piece a turn
+    // of the event loop (the wait is a guard against a hang, not a measure).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return (!currentGPX || !currentGPX->detailsRunning()) && shell_results_waiting() == 0; }, 120000));
+    QApplication::processEvents();
+    EXPECT_TRUE(ui.allAnswered());
+}
+
+// The main window with its results view, as the application has it.
+class GpsDetailsFromMenuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        GPXresetForTests();
+        top_ = std::make_unique<FVTop>();
+        shell_set_host(top_->shellHost());
+    }
+    void TearDown() override { GPXresetForTests(); }
+
+    PresetEnvironment env;
+    std::unique_ptr<FVTop> top_;
+};
+
+// Many tracks: Details shows the whole analysis in the results view, which
+// holds it in paragraphs of many lines each; a paragraph per line costs the
+// view many times the text itself (gigabytes for a large track file).
+TEST_F(GpsDetailsFromMenuTest, DetailsOfManyTracksReachTheResultsViewWholeAndInFewParagraphs) {
+    FVTop& top = *top_;
     constexpr int kTracks = 600;
     fvtest::GpxBuilder walks;
     for (int t = 1; t <= kTracks; ++t)
@@ -94,20 +130,7 @@ TEST(GpsWindowFromMenuTest, DetailsOfManyTracksReachTheResultsViewWholeAndInFewP
             .point(48.86, 2.36, 40, "2009-07-01T10:30:00Z");
     const std::string path = env.temp.file("walks.gpx");
     ASSERT_TRUE(fvtest::writeTextFile(path, walks.text()));
-
-    ScriptedUi ui;
-    ui.queueFiles({QString::fromStdString(path)});
-    ui.queueModal([](QDialog& gps) {
-        QTest::mouseClick(gps.findChild<QPushButton*>("btnReadFile"), Qt::LeftButton);
-        QTest::mouseClick(gps.findChild<QPushButton*>("btnDetails"), Qt::LeftButton);
-        QTest::mouseClick(gps.findChild<QPushButton*>("btnClose"), Qt::LeftButton);
-        return gps.result();
-    });
-    writeLog(nullptr);
-    QAction* command = menuAction(*top.window(), "GPS...");
-    ASSERT_NE(command, nullptr);
-    command->trigger();
-    QApplication::processEvents();
+    detailsFromTheMenu(top, path, Qt::NoModifier);
 
     ASSERT_NE(currentGPX, nullptr);
     ASSERT_EQ(currentGPX->trackCount(), static_cast<unsigned>(kTracks));
@@ -119,8 +142,28 @@ TEST(GpsWindowFromMenuTest, DetailsOfManyTracksReachTheResultsViewWholeAndInFewP
     EXPECT_GT(lines, 13 * kTracks);
     EXPECT_LT(view->document()->blockCount(), lines / 8);
     saveScreenshot(*top.window(), "gps_details_many_tracks");
-    EXPECT_TRUE(ui.allAnswered());
-    GPXresetForTests();
+}
+
+// A logger whose clock fell back to 1970 against one that ran to a bad date
+// in 9999: the comparison in the results view is a week of minutes and a
+// closing line that says what was left out, the same text the engine gives.
+TEST_F(GpsDetailsFromMenuTest, TheComparisonOfTracksFrom1970To9999ReachesTheViewCutToAWeek) {
+    FVTop& top = *top_;
+    const std::string path = env.temp.file("reset.gpx");
+    ASSERT_TRUE(
+        fvtest::writeTextFile(path, fvtest::gpxTwoLoggers("1970-01-01T00:00:00Z", "9999-12-31T23:59:00Z")));
+    detailsFromTheMenu(top, path, Qt::ShiftModifier);
+
+    ASSERT_NE(currentGPX, nullptr);
+    std::string expected;
+    for (const std::string& line : currentGPX->analysisLines(true)) expected += line;
+    const std::string shown = top.widgets().textView->toPlainText().toStdString();
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), std::count(expected.begin(), expected.end(), '\n'));
+    const std::string closing = "The comparison stops after 10080 minutes (one week); ";
+    EXPECT_NE(shown.find("\n" + closing), std::string::npos);
+    EXPECT_EQ(shown.rfind('\n', shown.size() - 2), shown.rfind(closing) - 1) << "the closing line is the last";
+    saveScreenshot(*top.window(), "gps_details_comparison_cut");
 }
 
 }  // namespace
