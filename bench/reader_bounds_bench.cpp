@@ -42,6 +42,7 @@
 #include "share/imagefile/TV_TIFF.h"
 #include "tests/support/costly_files.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/process_reads.h"
 
 namespace {
 
@@ -96,23 +97,10 @@ struct Report {
     char error[120];
 };
 
-// The process's read calls and bytes read so far (/proc/self/io).
-void processReads(uint64_t& calls, uint64_t& bytes) {
-    FILE* io = std::fopen("/proc/self/io", "r");
-    if (io == nullptr) return;
-    char line[128];
-    while (std::fgets(line, sizeof line, io) != nullptr) {
-        if (std::strncmp(line, "syscr:", 6) == 0) calls = std::strtoull(line + 6, nullptr, 10);
-        if (std::strncmp(line, "rchar:", 6) == 0) bytes = std::strtoull(line + 6, nullptr, 10);
-    }
-    std::fclose(io);
-}
-
 Report readOnce(const std::string& path, Mode mode) {
     Report r{};
     r.written = -1;
-    uint64_t callsBefore = 0, bytesBefore = 0;
-    processReads(callsBefore, bytesBefore);
+    const fvtest::ProcessReads before = fvtest::processReads();
     const auto start = std::chrono::steady_clock::now();
     if (mode == Mode::Listing) {
         TV_TIFF reader;
@@ -147,9 +135,9 @@ Report readOnce(const std::string& path, Mode mode) {
         reader.close();
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    processReads(r.readCalls, r.readBytes);
-    r.readCalls -= callsBefore;
-    r.readBytes -= bytesBefore;
+    const fvtest::ProcessReads taken = fvtest::readsSince(before, fvtest::processReads());
+    r.readCalls = taken.calls;
+    r.readBytes = taken.bytes;
     return r;
 }
 

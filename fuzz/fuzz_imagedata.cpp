@@ -2,12 +2,13 @@
 // bytes located as a file from memory, every block read back, and the bytes
 // compared with themselves.  The memory source counts its reads as the disk
 // does (window fills included), so an input whose reads would cost the disk
-// more than the file's budget traps.  The seeds are camera files of each kind, so
-// mutations stay near those structures, and damaged or crafted files whose
-// fields claim far more than the file holds.  Run with -max_len of 1 MiB or
-// more so the larger seeds are kept whole (see README.md).
+// more than the file's budget traps.  The seeds are camera files of each
+// kind, so mutations stay near those structures, and damaged or crafted
+// files whose fields claim far more than the file holds.  Run with -max_len
+// of 1 MiB or more so the larger seeds are kept whole (see README.md).
 #include "share/FVP/ingest/image_data_layout.h"
 #include "share/FVP/ingest/image_data_match.h"
+#include "share/FVP/ingest/image_data_values.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ImageDataSource source;
     source.openMemory(data, size);
     std::vector<ImageDataBlock> blocks;
-    const ImageDataKind kind = locateImageData(source, blocks);
-    if (kind == ImageDataKind::Unknown && !blocks.empty())
+    std::vector<uint8_t> decodeValues;
+    const ImageDataKind kind = locateImageData(source, blocks, decodeValues);
+    if (kind == ImageDataKind::Unknown && (!blocks.empty() || !decodeValues.empty()))
+        __builtin_trap();
+    if (decodeValues.size() > kMaxDecodeValueBytes)
         __builtin_trap();
     // The walk's reads leave the rest of the budget to the comparison, so the
     // blocks are checked through a source of their own.

@@ -1,8 +1,9 @@
 // X_FILE: the one handle through which the image reader, the picture
 // comparison and the engine's camera copy take bytes from an image, whether
 // it lies on disk, in memory or on a camera attached over PTP, and where
-// every byte they take is charged against the file's read budget. Sizes and positions are 64-bit throughout so a
-// camera file of 4 GiB or more is read whole.
+// every byte they take is charged against the file's read budget. Sizes and
+// positions are 64-bit throughout so a camera file of 4 GiB or more is read
+// whole.
 #pragma once
 
 #include <sys/stat.h>
@@ -78,7 +79,7 @@ struct X_READ_COST {
     // bytes (what a read that took less falls short of it is counted here),
     // so the budget bounds the number of reads as well as the bytes.
     uint64_t floorBytes = 0;
-    uint64_t budget = UINT64_MAX; // the most sourceBytes + windowBytes may reach
+    uint64_t budget = UINT64_MAX; // the most charged() may reach
     // Set when a read was refused for the budget; every later read is
     // refused too, so whatever was walked then is known to be cut.
     bool limitReached = false;

@@ -508,7 +508,3 @@ ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBloc
     return kind;
 }
 
-ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
-    std::vector<uint8_t> decodeValues;
-    return locateImageData(source, blocks, decodeValues);
-}

@@ -93,8 +93,6 @@ enum class ImageDataKind { Unknown, Jpeg, Tiff, PanasonicRaw, FujiRaf, MinoltaMr
 // still to visit, the read budget spent).
 ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBlock>& blocks,
                               std::vector<uint8_t>& decodeValues);
-// The same without the decode values.
-ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBlock>& blocks);
 
 // The picture of a JPEG stream that starts at `offset` and ends at `end`,
 // from its first marker after the application and comment segments on;
