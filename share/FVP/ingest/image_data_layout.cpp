@@ -183,8 +183,9 @@ private:
 // the directories of the IFD0 chain and their SubIFDs, each visited once in
 // the order it was first named, and the values that decode them.  False
 // when any of them is out of reach: a directory, SubIFDs, offsets, lengths
-// or decode entry that cannot be read whole or is listed twice, or more
-// directories than the walk visits.
+// or decode entry that cannot be read whole or is listed twice, a strip or
+// tile of count 0 at an offset other than 0, or more directories than the
+// walk visits.
 bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<ImageDataBlock>& blocks,
                 std::vector<uint8_t>& values) {
     const bool bigEndian = header.bigEndian;
@@ -237,7 +238,13 @@ bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<I
         for (size_t k = 0; k < 3; ++k) {
             if (found[k].size() != lengths[k].size()) return false;
             for (size_t i = 0; i < found[k].size(); ++i) {
-                if (lengths[k][i] == 0) continue;
+                // A count of 0 names nothing only where the offset does too:
+                // a TIFF decoder reads a single strip whose count is 0 as far
+                // as the image's rows need, bytes the walk cannot bound.
+                if (lengths[k][i] == 0) {
+                    if (found[k][i] != 0) return false;
+                    continue;
+                }
                 if (blocks.size() >= kMaxBlocks) return false;
                 blocks.push_back({found[k][i], lengths[k][i]});
             }

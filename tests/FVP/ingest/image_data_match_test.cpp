@@ -241,6 +241,27 @@ void expectVerdicts(const Pair (&pairs)[N],
     }
 }
 
+// An 8 x 8 grey strip image of `fill` in IFD0 whose StripByteCounts is 0
+// (or, as a control, 64), and a second image in the next directory. A TIFF
+// decoder takes a single strip whose count is 0 as running as far as the
+// image's rows need.
+fvtest::Bytes stripOfNoLength(uint8_t fill, uint32_t byteCount = 0) {
+    fvtest::TiffBuilder tiff(false);
+    tiff.ifd0()
+        .longValue(256, 8)
+        .longValue(257, 8)
+        .shortValue(258, 8)
+        .shortValue(259, 1)
+        .shortValue(262, 1)
+        .blob(273, fvtest::Bytes(64, fill))
+        .rawEntry(279, fvtest::kLong, 1, byteCount)
+        .shortValue(277, 1)
+        .longValue(278, 8)
+        .ascii(306, kTaken);
+    tiff.ifd0().next().stripImage(16, 8, 8, 0x77);
+    return tiff.build();
+}
+
 // Pairs of damaged files in which the picture lies where the walk cannot
 // follow: a walk that stops at one of its limits, or meets an entry that
 // leads to the picture and cannot be read whole, never calls them the same.
@@ -262,6 +283,10 @@ TEST(ImageDataMatchTest, PartialWalksAreNeverTheSame) {
          fvtest::nefLikeRaw(kTaken, 2, fvtest::kSLong), uncomparable},
         {"SubIFDs listed past the end of the file, other sensor data", fvtest::rawWithSubIfdsPastEnd(kTaken, 1),
          fvtest::rawWithSubIfdsPastEnd(kTaken, 2), uncomparable},
+        {"a strip of byte count 0 beside a second image, the strips differ", stripOfNoLength(0x11),
+         stripOfNoLength(0x22), uncomparable},
+        {"the same strip with its byte count, the strips differ", stripOfNoLength(0x11, 64),
+         stripOfNoLength(0x22, 64), different},
     };
     expectVerdicts(pairs);
 }
