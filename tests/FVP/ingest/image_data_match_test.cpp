@@ -63,10 +63,12 @@ std::string raf(uint32_t seed) { return fvtest::asText(fvtest::cameraRaf(kTaken,
 std::string mrw(uint32_t seed) { return fvtest::asText(fvtest::cameraMrw(kTaken, seed)); }
 std::string x3f(uint32_t seed) { return fvtest::asText(fvtest::cameraX3f(kTaken, seed)); }
 
-// A TIFF of one 8 x 8 grey strip image in IFD0, taken at `taken`: the
-// values that decode the strip as given, `extra` adding entries after them.
+// A TIFF of one grey strip image 8 pixels wide and `height` rows in IFD0,
+// taken at `taken`: the values that decode the strip as given, `extra`
+// adding entries after them.
 struct GreyTiff {
     bool bigEndian = false;
+    uint32_t height = 8;   // rows; the strip holds them all
     uint16_t bitsPerSample = 8;
     uint16_t compression = 1;
     fvtest::Bytes strip = fvtest::Bytes(64, 0x5A);
@@ -77,7 +79,7 @@ fvtest::Bytes greyTiff(const std::string& taken, const GreyTiff& grey) {
     fvtest::TiffBuilder tiff(grey.bigEndian);
     tiff.ifd0()
         .longValue(256, 8)
-        .longValue(257, 8)
+        .longValue(257, grey.height)
         .shortValue(258, grey.bitsPerSample)
         .shortValue(259, grey.compression)
         .shortValue(262, 1)
@@ -241,11 +243,14 @@ void expectVerdicts(const Pair (&pairs)[N],
     }
 }
 
-// An 8 x 8 grey strip image of `fill` in IFD0 whose StripByteCounts is 0
-// (or, as a control, 64), and a second image in the next directory. A TIFF
-// decoder takes a single strip whose count is 0 as running as far as the
-// image's rows need.
+// An 8 x 8 grey strip image in IFD0, its first byte 0x55 and the rest
+// `fill`, whose StripByteCounts is `byteCount`, and a second image in the
+// next directory. A TIFF decoder takes a single uncompressed strip whose
+// count is 0, or less than its rows take, as running as far as the rows
+// need.
 fvtest::Bytes stripOfNoLength(uint8_t fill, uint32_t byteCount = 0) {
+    fvtest::Bytes strip(64, fill);
+    strip[0] = 0x55;
     fvtest::TiffBuilder tiff(false);
     tiff.ifd0()
         .longValue(256, 8)
@@ -253,7 +258,7 @@ fvtest::Bytes stripOfNoLength(uint8_t fill, uint32_t byteCount = 0) {
         .shortValue(258, 8)
         .shortValue(259, 1)
         .shortValue(262, 1)
-        .blob(273, fvtest::Bytes(64, fill))
+        .blob(273, strip)
         .rawEntry(279, fvtest::kLong, 1, byteCount)
         .shortValue(277, 1)
         .longValue(278, 8)
@@ -287,6 +292,10 @@ TEST(ImageDataMatchTest, PartialWalksAreNeverTheSame) {
          stripOfNoLength(0x22), uncomparable},
         {"the same strip with its byte count, the strips differ", stripOfNoLength(0x11, 64),
          stripOfNoLength(0x22, 64), different},
+        {"the one strip's byte count 1 of the 64 its rows take, the rows after the first byte differ",
+         stripOfNoLength(0x11, 1), stripOfNoLength(0x22, 1), uncomparable},
+        {"the one strip's byte count 65, past its rows, the strips differ", stripOfNoLength(0x11, 65),
+         stripOfNoLength(0x22, 65), different},
     };
     expectVerdicts(pairs);
 }
@@ -349,10 +358,13 @@ TEST(ImageDataMatchTest, TheSamePictureNeedsTheSameDecodeValues) {
         GreyTiff grey;
         grey.bigEndian = true;
         grey.bitsPerSample = 16;
+        grey.height = 4;
         return grey;
     };
+    // The same 64 bytes as 4 rows of 16-bit samples.
     GreyTiff sixteenBits;
     sixteenBits.bitsPerSample = 16;
+    sixteenBits.height = 4;
     const auto predictor = [](uint16_t value) {
         return greyWith([value](fvtest::TiffDir& d) { d.shortValue(317, value); });
     };
