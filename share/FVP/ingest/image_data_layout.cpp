@@ -281,11 +281,13 @@ bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<I
         for (size_t k = 0; k < 3; ++k) {
             if (found[k].size() != lengths[k].size()) return false;
             for (size_t i = 0; i < found[k].size(); ++i) {
-                // A count of 0 names nothing only where the offset does too:
-                // a TIFF decoder reads a single strip whose count is 0 as far
-                // as the image's rows need, bytes the walk cannot bound.
+                // A strip or tile count of 0 names nothing only where the
+                // offset does too: a TIFF decoder reads a single strip whose
+                // count is 0 as far as the image's rows need, bytes the walk
+                // cannot bound.  (A JPEG stream of length 0 is left out as
+                // before.)
                 if (lengths[k][i] == 0) {
-                    if (found[k][i] != 0) return false;
+                    if (k < 2 && found[k][i] != 0) return false;
                     continue;
                 }
                 if (blocks.size() >= kMaxBlocks) return false;
