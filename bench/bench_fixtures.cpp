@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -165,20 +166,24 @@ bool writeJpeg(const std::string& path, const Bytes& body, time_t shot, int numb
 }
 
 // A TIFF-based raw: the camera's directories with a preview, then one strip
-// of sensor data that fills the file to `size` bytes.
+// of sensor data that fills the file to `size` bytes. The strip is 16-bit
+// samples 8,192 wide, as many rows as it holds whole, so it holds every row
+// its directory gives, as a camera's uncompressed strip does.
 bool writeRaw(const std::string& path, long long size, time_t shot, int number) {
+    constexpr uint32_t kRowBytes = 8192 * 2;
     auto build = [&](uint32_t dataOffset, uint32_t dataBytes) {
+        const uint32_t rows = std::max<uint32_t>(1, dataBytes / kRowBytes);
         TiffBuilder tiff(false);
         cameraDirectories(tiff.ifd0(), shot, number, 8192, 5464);
         TiffDir& raw = tiff.ifd0().subIFD();
         raw.longValue(256, 8192)
-            .longValue(257, 5464)
+            .longValue(257, rows)
             .shortValue(258, 16)
             .shortValue(259, 1)
             .shortValue(262, 32803)
             .rawEntry(273, fvtest::kLong, 1, dataOffset)
             .shortValue(277, 1)
-            .longValue(278, 5464)
+            .longValue(278, rows)
             .longValue(279, dataBytes);
         return tiff.build();
     };

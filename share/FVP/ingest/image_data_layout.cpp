@@ -179,12 +179,48 @@ private:
     std::vector<uint16_t> tags_;
 };
 
+// The bytes a TIFF decoder reads from the one strip of an uncompressed
+// directory whatever its count says: every row of the image (of the first
+// sample plane when the samples are planar).  0 when the directory is
+// compressed or does not give the image's size; false when a value it needs
+// cannot be read or the size passes 64 bits.
+bool uncompressedImageBytes(ImageDataSource& source, bool bigEndian, const std::vector<const uint8_t*>& entries,
+                            uint64_t& bytes) {
+    bytes = 0;
+    std::vector<uint32_t> values;
+    // The first value of `tag`, or `absent` when the directory has none.
+    const auto first = [&](uint16_t tag, uint64_t absent, uint64_t& out) {
+        for (const uint8_t* entry : entries) {
+            if (entryTag(entry, bigEndian) != tag) continue;
+            if (!entryValues(source, bigEndian, entry, kMaxBlocks, values)) return false;
+            out = values.front();
+            return true;
+        }
+        out = absent;
+        return true;
+    };
+    uint64_t compression = 0, width = 0, height = 0, samples = 0, bits = 0, planar = 0;
+    if (!first(259, 1, compression)) return false;
+    if (compression != 1) return true;
+    if (!first(256, 0, width) || !first(257, 0, height) || !first(277, 1, samples) || !first(258, 1, bits) ||
+        !first(284, 1, planar))
+        return false;
+    if (width == 0 || height == 0) return true;
+    if (planar == 2) samples = 1;
+    uint64_t rowBits = 0;
+    if (__builtin_mul_overflow(width, samples, &rowBits) || __builtin_mul_overflow(rowBits, bits, &rowBits))
+        return false;
+    const uint64_t rowBytes = rowBits / 8 + (rowBits % 8 != 0 ? 1 : 0);
+    return !__builtin_mul_overflow(rowBytes, height, &bytes);
+}
+
 // The strips, tiles and JPEG streams of every directory, in the order met:
 // the directories of the IFD0 chain and their SubIFDs, each visited once in
 // the order it was first named, and the values that decode them.  False
 // when any of them is out of reach: a directory, SubIFDs, offsets, lengths
-// or decode entry that cannot be read whole or is listed twice, or more
-// directories than the walk visits.
+// or decode entry that cannot be read whole or is listed twice, a strip or
+// tile of count 0 at an offset other than 0, a single uncompressed strip
+// shorter than the image's rows, or more directories than the walk visits.
 bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<ImageDataBlock>& blocks,
                 std::vector<uint8_t>& values) {
     const bool bigEndian = header.bigEndian;
@@ -233,11 +269,27 @@ bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<I
                     return false;
             }
         }
+        // A single uncompressed strip whose count falls short of the rows
+        // is read by a TIFF decoder as far as the rows need, past what the
+        // walk would compare.
+        if (found[0].size() == 1 && lengths[0].size() == 1) {
+            uint64_t rows = 0;
+            if (!uncompressedImageBytes(source, bigEndian, decodeEntries, rows) || lengths[0][0] < rows)
+                return false;
+        }
         if (!appendDecodeValues(source, bigEndian, std::move(decodeEntries), values)) return false;
         for (size_t k = 0; k < 3; ++k) {
             if (found[k].size() != lengths[k].size()) return false;
             for (size_t i = 0; i < found[k].size(); ++i) {
-                if (lengths[k][i] == 0) continue;
+                // A strip or tile count of 0 names nothing only where the
+                // offset does too: a TIFF decoder reads a single strip whose
+                // count is 0 as far as the image's rows need, bytes the walk
+                // cannot bound.  (A JPEG stream of length 0 is left out as
+                // before.)
+                if (lengths[k][i] == 0) {
+                    if (k < 2 && found[k][i] != 0) return false;
+                    continue;
+                }
                 if (blocks.size() >= kMaxBlocks) return false;
                 blocks.push_back({found[k][i], lengths[k][i]});
             }

@@ -63,10 +63,12 @@ std::string raf(uint32_t seed) { return fvtest::asText(fvtest::cameraRaf(kTaken,
 std::string mrw(uint32_t seed) { return fvtest::asText(fvtest::cameraMrw(kTaken, seed)); }
 std::string x3f(uint32_t seed) { return fvtest::asText(fvtest::cameraX3f(kTaken, seed)); }
 
-// A TIFF of one 8 x 8 grey strip image in IFD0, taken at `taken`: the
-// values that decode the strip as given, `extra` adding entries after them.
+// A TIFF of one grey strip image 8 pixels wide and `height` rows in IFD0,
+// taken at `taken`: the values that decode the strip as given, `extra`
+// adding entries after them.
 struct GreyTiff {
     bool bigEndian = false;
+    uint32_t height = 8;   // rows; the strip holds them all
     uint16_t bitsPerSample = 8;
     uint16_t compression = 1;
     fvtest::Bytes strip = fvtest::Bytes(64, 0x5A);
@@ -77,7 +79,7 @@ fvtest::Bytes greyTiff(const std::string& taken, const GreyTiff& grey) {
     fvtest::TiffBuilder tiff(grey.bigEndian);
     tiff.ifd0()
         .longValue(256, 8)
-        .longValue(257, 8)
+        .longValue(257, grey.height)
         .shortValue(258, grey.bitsPerSample)
         .shortValue(259, grey.compression)
         .shortValue(262, 1)
@@ -241,6 +243,30 @@ void expectVerdicts(const Pair (&pairs)[N],
     }
 }
 
+// An 8 x 8 grey strip image in IFD0, its first byte 0x55 and the rest
+// `fill`, whose StripByteCounts is `byteCount`, and a second image in the
+// next directory. A TIFF decoder takes a single uncompressed strip whose
+// count is 0, or less than its rows take, as running as far as the rows
+// need.
+fvtest::Bytes stripOfNoLength(uint8_t fill, uint32_t byteCount = 0) {
+    fvtest::Bytes strip(64, fill);
+    strip[0] = 0x55;
+    fvtest::TiffBuilder tiff(false);
+    tiff.ifd0()
+        .longValue(256, 8)
+        .longValue(257, 8)
+        .shortValue(258, 8)
+        .shortValue(259, 1)
+        .shortValue(262, 1)
+        .blob(273, strip)
+        .rawEntry(279, fvtest::kLong, 1, byteCount)
+        .shortValue(277, 1)
+        .longValue(278, 8)
+        .ascii(306, kTaken);
+    tiff.ifd0().next().stripImage(16, 8, 8, 0x77);
+    return tiff.build();
+}
+
 // Pairs of damaged files in which the picture lies where the walk cannot
 // follow: a walk that stops at one of its limits, or meets an entry that
 // leads to the picture and cannot be read whole, never calls them the same.
@@ -262,6 +288,14 @@ TEST(ImageDataMatchTest, PartialWalksAreNeverTheSame) {
          fvtest::nefLikeRaw(kTaken, 2, fvtest::kSLong), uncomparable},
         {"SubIFDs listed past the end of the file, other sensor data", fvtest::rawWithSubIfdsPastEnd(kTaken, 1),
          fvtest::rawWithSubIfdsPastEnd(kTaken, 2), uncomparable},
+        {"a strip of byte count 0 beside a second image, the strips differ", stripOfNoLength(0x11),
+         stripOfNoLength(0x22), uncomparable},
+        {"the same strip with its byte count, the strips differ", stripOfNoLength(0x11, 64),
+         stripOfNoLength(0x22, 64), different},
+        {"the one strip's byte count 1 of the 64 its rows take, the rows after the first byte differ",
+         stripOfNoLength(0x11, 1), stripOfNoLength(0x22, 1), uncomparable},
+        {"the one strip's byte count 65, past its rows, the strips differ", stripOfNoLength(0x11, 65),
+         stripOfNoLength(0x22, 65), different},
     };
     expectVerdicts(pairs);
 }
@@ -324,10 +358,13 @@ TEST(ImageDataMatchTest, TheSamePictureNeedsTheSameDecodeValues) {
         GreyTiff grey;
         grey.bigEndian = true;
         grey.bitsPerSample = 16;
+        grey.height = 4;
         return grey;
     };
+    // The same 64 bytes as 4 rows of 16-bit samples.
     GreyTiff sixteenBits;
     sixteenBits.bitsPerSample = 16;
+    sixteenBits.height = 4;
     const auto predictor = [](uint16_t value) {
         return greyWith([value](fvtest::TiffDir& d) { d.shortValue(317, value); });
     };
