@@ -281,7 +281,13 @@ void GPSInputController::onZoneActivated(int index) {
     displayControls();
 }
 
-void GPSInputController::onDSTClicked(bool checked) { model_.setZoneDST(checked); }
+// The loaded positions are UTC and still good; only the camera times they
+// are matched with move by the hour, so the data takes the new correction.
+void GPSInputController::onDSTClicked(bool checked) {
+    model_.setZoneDST(checked);
+    if (currentGPX) currentGPX->setCorrection(correction());
+    showStatus();
+}
 
 void GPSInputController::onTimeEdited() { showAdjustment(); }
 

@@ -43,7 +43,8 @@ const char* GPXpathExifTool();
 // The camera time zones, ended by a null entry.
 const char* const* GPXTimeZones();
 // Seconds east of UTC of a zone row: the number after its last blank, in
-// hours, times 3600, truncated toward zero; 0 when there is none.
+// hours, times 3600, truncated toward zero; 0 when there is none or when it
+// lies more than a day from UTC (no zone does).
 int GPXTimeZoneOffset(const char* zone);
 
 // Seconds added to every image time (actual time minus the camera's).
@@ -55,6 +56,9 @@ int GPXAdjustment();
 GPX* GPXcreate(int correction);
 // Deletes the current data set.
 void GPXcleanup();
+// Stops the Details of the current data set, if they are being written,
+// with `why` in their last line (see GPX::stopDetails).
+void GPXstopDetails(const char* why);
 
 // How long a running ExifTool may go on with its file after a Stop before it
 // is interrupted (10 s unless a test sets it).

@@ -17,10 +17,12 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,8 @@
 #include "share/FVP/macro/macro.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
+#include "share/util/StringArray.h"
+#include "share/util/childproc.h"
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/held_results_host.h"
@@ -225,6 +229,50 @@ TEST_F(GpsWindowTest, AFreshPresetShowsTheSystemZoneAndOnlyAChosenZoneDropsTheDa
     EXPECT_EQ(status(), "No data loaded.");
 }
 
+// Daylight saving ticked after the track is loaded: the camera's times now
+// lie an hour ahead of UTC, and the images are matched and tagged by that.
+TEST_F(GpsWindowTest, DaylightSavingTickedAfterLoadingTagsByTheNewCorrection) {
+    const char* exiftool = "/usr/bin/exiftool";
+    if (access(exiftool, X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
+    GPXsetpathExifTool(exiftool);
+    file_->PropPutInt("WantGPS", 0, 1);
+    file_->PropPutStr("CameraZone", 0, "London (UTC) 0");
+    file_->PropPutInt("CameraZoneDST", 0, 0);
+    open();
+    ui_.queueFiles({QString::fromStdString(gpxFile("walk.gpx", "Walk", 10))});
+    click("btnReadFile");
+    ASSERT_NE(currentGPX, nullptr);
+    EXPECT_EQ(status(), "Loaded 2 points from 2009-07-01T10:00:00 to 2009-07-01T10:30:00 (times local to camera)");
+
+    click("switchDST");
+    EXPECT_EQ(num("CameraZoneDST"), 1);
+    ASSERT_NE(currentGPX, nullptr) << "the track itself is still good";
+    EXPECT_EQ(status(), "Loaded 2 points from 2009-07-01T11:00:00 to 2009-07-01T11:30:00 (times local to camera)");
+    saveScreenshot(window_, "gps_window_dst_after_loading");
+
+    // Taken at 11:15 summer time: 10:15 UTC, halfway along the walk.
+    fvtest::TiffBuilder tiff(false);
+    tiff.ifd0().ascii(271, "Canon").exif().ascii(36867, "2009:07:01 11:15:00");
+    fvtest::JpegOptions options;
+    options.exifTiff = tiff.build();
+    const std::string photo = env_.temp.file("IMG_0002.JPG");
+    ASSERT_TRUE(fvtest::writeBytes(photo, fvtest::buildJpeg(options)));
+    StringArray files;
+    GPXregisterImageFile(photo.c_str(), &files);
+    int errors = 0, tagged = 0, outOfRange = 0;
+    EXPECT_TRUE(GPXtagImageFiles(&errors, &tagged, &outOfRange, false, &files));
+    EXPECT_EQ(tagged, 1) << env_.host.resultsText();
+    EXPECT_EQ(outOfRange, 0);
+    fv::ChildOptions read;
+    read.argv = {exiftool, "-n", "-s3", "-Composite:GPSLatitude", "-Composite:GPSLongitude", photo};
+    read.captureStdout = true;
+    double latitude = 0, longitude = 0;
+    const std::string written = fv::runChild(read).stdoutText;
+    ASSERT_EQ(std::sscanf(written.c_str(), "%lf %lf", &latitude, &longitude), 2) << written;
+    EXPECT_NEAR(latitude, 48.855, 1e-5);
+    EXPECT_NEAR(longitude, 2.355, 1e-5);
+}
+
 TEST_F(GpsWindowTest, APhotoSetsBothPickersAndMovingTheActualTimeGivesTheAdjustment) {
     file_->PropPutInt("WantGPS", 0, 1);
     file_->PropPutStr("CameraZone", 0, "Paris +1");
@@ -363,8 +411,8 @@ TEST_F(GpsWindowTest, DetailsOfTracksAYearLongLeaveTheWindowFreeAndArriveBounded
     } endRun{results};
     click("btnDetails", Qt::ShiftModifier);
     // While no line of the details has reached the view, the window answers.
-    click("switchDST");
-    EXPECT_EQ(num("CameraZoneDST"), 1) << "the window did not answer while the details were made";
+    click("sourceGarmin");
+    EXPECT_EQ(num("GPSSource"), 1) << "the window did not answer while the details were made";
     EXPECT_TRUE(results.resultsText().empty());
     saveScreenshot(window_, "gps_window_details_running");
 
