@@ -273,6 +273,68 @@ TEST_F(GpsWindowTest, DaylightSavingTickedAfterLoadingTagsByTheNewCorrection) {
     EXPECT_NEAR(longitude, 2.355, 1e-5);
 }
 
+// A logger's sentences damaged on their way are left out and counted where
+// the user looks: the status line, or the alert when nothing is left.
+TEST_F(GpsWindowTest, DamagedLogSentencesAreCountedInTheStatusOrTheAlert) {
+    file_->PropPutInt("WantGPS", 0, 1);
+    file_->PropPutStr("CameraZone", 0, "London (UTC) 0");
+    open();
+    const std::string good =
+        fvtest::sonyRmcLine("100000.000", 'A', "4812.000", 'N', "00230.000", 'E', "", "", "010709");
+    const std::string late =
+        fvtest::sonyRmcLine("103000.000", 'A', "4813.000", 'N', "00231.000", 'E', "", "", "010709");
+    std::string damaged = late;
+    damaged.replace(damaged.find("4813"), 4, "1813");
+    env_.temp.write("walk.log", fvtest::sonyLog({good, damaged, late}));
+    env_.temp.write("ruined.log", fvtest::sonyLog({damaged, damaged}));
+
+    ui_.queueFiles({QString::fromStdString(env_.temp.file("walk.log"))});
+    click("btnReadFile");
+    ASSERT_NE(currentGPX, nullptr);
+    EXPECT_EQ(status(), "Loaded 2 points from 2009-07-01T10:00:00 to 2009-07-01T10:30:00 (times local to camera); "
+                        "1 NMEA sentence dropped (wrong checksum)");
+    saveScreenshot(window_, "gps_window_dropped_sentences");
+
+    ui_.queueFiles({QString::fromStdString(env_.temp.file("ruined.log"))});
+    ui_.queueAlert(1);
+    click("btnReadFile");
+    ASSERT_EQ(ui_.alerts().size(), 1u);
+    EXPECT_EQ(ui_.alerts().back().message, "No track points found; 2 NMEA sentences dropped (wrong checksum).");
+    EXPECT_EQ(currentGPX, nullptr);
+    EXPECT_EQ(status(), "No data loaded.");
+}
+
+// Details still being written when another file is loaded end with a line
+// that says they stopped, instead of breaking off in the middle of a track.
+TEST_F(GpsWindowTest, DetailsStoppedByLoadingAnotherFileSaySo) {
+    file_->PropPutInt("WantGPS", 0, 1);
+    file_->PropPutStr("CameraZone", 0, "London (UTC) 0");
+    open();
+    fvtest::GpxBuilder many;
+    for (int t = 0; t < 3000; ++t)
+        many.track("Walk " + std::to_string(t + 1)).point(48.85, 2.35, 35, "2009-07-01T10:00:00Z");
+    env_.temp.write("many.gpx", many.text());
+    ui_.queueFiles({QString::fromStdString(env_.temp.file("many.gpx"))});
+    click("btnReadFile");
+    ASSERT_NE(currentGPX, nullptr);
+
+    // The view has not taken the first piece yet when the user loads again.
+    env_.host.holdResults(true);
+    click("btnDetails");
+    ui_.queueFiles({QString::fromStdString(gpxFile("next.gpx", "Next", 10))});
+    click("btnReadFile");
+    env_.host.deliverHeldResults();
+    env_.host.holdResults(false);
+    const std::string text = env_.host.resultsText();
+    const std::string stopped = "Details stopped before the end: the GPS data was unloaded.\n";
+    ASSERT_GT(text.size(), stopped.size());
+    EXPECT_EQ(text.substr(text.size() - stopped.size()), stopped) << text.substr(text.size() - 300);
+    EXPECT_EQ(text.find("Details stopped"), text.size() - stopped.size()) << "one such line";
+    EXPECT_EQ(text.find("Walk 3000"), std::string::npos);
+    EXPECT_TRUE(status().startsWith("Loaded 2 points from 2009-07-01T10:00:00")) << status().toStdString();
+    saveScreenshot(window_, "gps_window_details_stopped_by_load");
+}
+
 TEST_F(GpsWindowTest, APhotoSetsBothPickersAndMovingTheActualTimeGivesTheAdjustment) {
     file_->PropPutInt("WantGPS", 0, 1);
     file_->PropPutStr("CameraZone", 0, "Paris +1");
