@@ -17,7 +17,9 @@ class StringArray;
 void GPXregisterImageFile(const char* path, StringArray* files);
 
 // Tags every listed file with its interpolated position and empties the list.
-// Adds to the three counters. True when no data is loaded (the list is left
+// Adds to the three counters. A file counts as tagged only when ExifTool
+// ended well and reports it updated; what it says on standard error about a
+// file it wrote is logged as a warning for that file. True when no data is loaded (the list is left
 // as it is) and after a full pass; false when ExifTool is missing the first
 // time, or when `cancelled` answered true. A Stop is honoured between files:
 // a running ExifTool finishes the file it rewrites, and only when it takes
