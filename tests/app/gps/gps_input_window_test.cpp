@@ -273,6 +273,27 @@ TEST_F(GpsWindowTest, DaylightSavingTickedAfterLoadingTagsByTheNewCorrection) {
     EXPECT_NEAR(longitude, 2.355, 1e-5);
 }
 
+// On a preset that names no zone the window shows the system's zone and its
+// daylight-saving state; once the user ticks the box, that choice is kept
+// with the zone shown, and a load then shows the correction its data has.
+TEST_F(GpsWindowTest, DaylightSavingTickedOnAFreshPresetStaysWithTheZoneShown) {
+    file_->PropPutInt("WantGPS", 0, 1);
+    open();
+    ASSERT_EQ(child<QComboBox>("popupZones")->currentText(), "London (UTC) 0");
+    ASSERT_FALSE(child<QCheckBox>("switchDST")->isChecked());
+    click("switchDST");
+    EXPECT_EQ(str("CameraZone"), "London (UTC) 0");
+    EXPECT_EQ(num("CameraZoneDST"), 1);
+
+    ui_.queueFiles({QString::fromStdString(gpxFile("walk.gpx", "Walk", 10))});
+    click("btnReadFile");
+    ASSERT_NE(currentGPX, nullptr);
+    EXPECT_TRUE(child<QCheckBox>("switchDST")->isChecked()) << "the box shows the correction the data has";
+    EXPECT_EQ(currentGPX->correction(), window_.correction());
+    EXPECT_EQ(status(), "Loaded 2 points from 2009-07-01T11:00:00 to 2009-07-01T11:30:00 (times local to camera)");
+    saveScreenshot(window_, "gps_window_fresh_preset_dst");
+}
+
 // A logger's sentences damaged on their way are left out and counted where
 // the user looks: the status line, or the alert when nothing is left.
 TEST_F(GpsWindowTest, DamagedLogSentencesAreCountedInTheStatusOrTheAlert) {
