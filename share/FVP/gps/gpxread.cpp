@@ -109,6 +109,18 @@ bool checksumMatches(std::string_view line) {
     return sum == high * 16 + low;
 }
 
+// The fields of one line of an NMEA log; false, counting the sentence on
+// the track, when its checksum does not hold.
+bool checkedFields(const char* line, GPXtrack* track, std::vector<std::string_view>* fields) {
+    const std::string_view text = trim(line);
+    if (!checksumMatches(text)) {
+        track->countDroppedSentence();
+        return false;
+    }
+    *fields = nmeaFields(text);
+    return true;
+}
+
 // The path every track of one file names, shared by them; false with the
 // tracks' memory message when not even that can be had.
 bool sharedPath(const char* path, std::shared_ptr<const std::string>* out, const char** msg) {
@@ -307,12 +319,8 @@ bool GPX::readDataFileLogMagellan(const char* path, const char** msg, FILE* file
     char buf[kLineBuffer];
     while (readLine(f.get(), buf)) {
         if (!track && !(track = nextTrack(source, msg))) return false;
-        const std::string_view line = trim(buf);
-        if (!checksumMatches(line)) {
-            track->countDroppedSentence();
-            continue;
-        }
-        std::vector<std::string_view> t = nmeaFields(line);
+        std::vector<std::string_view> t;
+        if (!checkedFields(buf, track, &t)) continue;
         if (field(t, 0) != "$PMGNTRK") continue;
         float latitude, longitude;
         if (!coordinate(field(t, 1), 2, field(t, 2), 'S', &latitude) ||
@@ -350,12 +358,8 @@ bool GPX::readDataFileLogSony(const char* path, const char** msg, FILE* file) {
     char buf[kLineBuffer];
     while (readLine(f.get(), buf)) {
         if (!track && !(track = nextTrack(source, msg))) return false;
-        const std::string_view line = trim(buf);
-        if (!checksumMatches(line)) {
-            track->countDroppedSentence();
-            continue;
-        }
-        std::vector<std::string_view> t = nmeaFields(line);
+        std::vector<std::string_view> t;
+        if (!checkedFields(buf, track, &t)) continue;
         if (field(t, 0) == "$GPGGA") {
             float a;
             if (gpxnum::parseFloat(field(t, 9), &a, true)) {
