@@ -12,17 +12,20 @@
 // that has not ended after --limit seconds (default 120) reports its peak
 // so far and fails.
 //
-//   gps_details_bench [--tracks N | --shape tracks|year|epoch|empty] [--limit S]
+//   gps_details_bench [--tracks N | --shape tracks|year|epoch|empty|longpath] [--limit S]
 //
 // Shapes: N tracks of two points each (default 1,000 and 500,000); two
 // tracks of two points a year long, Details with Shift; the same from 1970
 // to 9999 (a logger's clock reset to 1970 against a bad date); 4 MB of empty
-// <trk> elements (load only: the file holds no point).
+// <trk> elements (load only: the file holds no point); 65,536 tracks of one
+// point each in one file under a path of 3,847 characters (every track
+// names that file).
 //
 // Goals: 500,000 tracks answer within 10 s and stay under 1 GB; the window's
 // thread is never held for long; the odd shapes end within a second or two
 // and within a small multiple of their file's size.
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QMainWindow>
@@ -105,8 +108,36 @@ bool writeEmptyTracks(const std::string &path, std::size_t bytes) {
     return std::fclose(file) == 0;
 }
 
+// 65,536 tracks of one point each, one element per line.
+bool writeOnePointTracks(const std::string &path, int tracks) {
+    FILE *file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"bench\">\n", file);
+    for (int t = 0; t < tracks; ++t)
+        std::fprintf(file, "<trk>\n<trkpt lat=\"48.%d\" lon=\"2.3\">\n<time>2009-07-01T10:%02d:%02dZ</time>\n</trkpt>\n",
+                     t % 1000, t / 60 % 60, t % 60);
+    std::fputs("</gpx>\n", file);
+    return std::fclose(file) == 0;
+}
+
+// A file name of exactly `length` characters below `root`, its folders made.
+std::string deepPath(const std::string &root, std::size_t length) {
+    std::string path = root;
+    const std::string leaf = "/tracks.gpx";
+    while (path.size() + leaf.size() < length) {
+        const std::size_t room = length - path.size() - leaf.size();
+        // Each folder name at most 200 characters, and never one of a single
+        // character left for the next round's "/".
+        std::size_t name = std::min<std::size_t>(200, room - 1);
+        if (room - 1 - name == 1) --name;
+        path += "/" + std::string(name, 'f');
+        mkdir(path.c_str(), 0755);
+    }
+    return path + leaf;
+}
+
 struct Shape {
-    std::string name;   // "tracks", "year", "epoch", "empty"
+    std::string name;   // "tracks", "year", "epoch", "empty", "longpath"
     int tracks = 0;     // for "tracks"
     bool compare = false;
     bool details = true;
@@ -209,6 +240,11 @@ int runCase(int argc, char **argv, const std::string &work, const std::string &g
     if (shape.name == "tracks")
         complete = shown.contains(QStringLiteral("\n\tTrack %1: Walk %1\n").arg(shape.tracks)) &&
                    loaded == static_cast<unsigned>(shape.tracks) && ui.alerts == 0;
+    else if (shape.name == "longpath")
+        complete = shown.contains(QStringLiteral("\n\tTrack %1: [unnamed]\n\t\tFile: %2\n")
+                                      .arg(shape.tracks)
+                                      .arg(QString::fromStdString(gpx))) &&
+                   loaded == static_cast<unsigned>(shape.tracks) && ui.alerts == 0;
     else
         complete = complete && shown.contains(QStringLiteral("\nTrack comparison:\n"));
 
@@ -226,7 +262,7 @@ int runCase(int argc, char **argv, const std::string &work, const std::string &g
 
 int main(int argc, char **argv) {
     std::vector<Shape> cases = {{"tracks", 1000}, {"tracks", 500000}, {"year", 0, true},
-                                {"epoch", 0, true}, {"empty", 0, false, false}};
+                                {"epoch", 0, true}, {"empty", 0, false, false}, {"longpath", 65536}};
     int limit = 120;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--tracks")) {
@@ -240,6 +276,8 @@ int main(int argc, char **argv) {
                 cases = {{name, 0, true}};
             else if (name == "empty")
                 cases = {{name, 0, false, false}};
+            else if (name == "longpath")
+                cases = {{name, 65536}};
             else
                 cases.clear();
         } else if (!std::strcmp(argv[i], "--limit")) {
@@ -247,7 +285,7 @@ int main(int argc, char **argv) {
         }
     }
     if (cases.empty()) {
-        std::fprintf(stderr, "usage: gps_details_bench [--tracks N | --shape tracks|year|epoch|empty] [--limit S]\n");
+        std::fprintf(stderr, "usage: gps_details_bench [--tracks N | --shape tracks|year|epoch|empty|longpath] [--limit S]\n");
         return 2;
     }
     TempFolder work;
@@ -255,9 +293,13 @@ int main(int argc, char **argv) {
 
     int failures = 0;
     for (const Shape &shape : cases) {
-        const std::string gpx = work.file(shape.name + std::to_string(shape.tracks) + ".gpx");
+        const std::string gpx = shape.name == "longpath"
+                                    ? deepPath(work.path(), 3847)
+                                    : work.file(shape.name + std::to_string(shape.tracks) + ".gpx");
         bool written = false;
-        if (shape.name == "tracks")
+        if (shape.name == "longpath")
+            written = gpx.size() == 3847 && writeOnePointTracks(gpx, shape.tracks);
+        else if (shape.name == "tracks")
             written = writeGpx(gpx, shape.tracks);
         else if (shape.name == "year")
             written = fvtest::writeTextFile(gpx, fvtest::gpxTwoLoggers("2008-07-01T10:00:00Z",

@@ -281,7 +281,18 @@ void GPSInputController::onZoneActivated(int index) {
     displayControls();
 }
 
-void GPSInputController::onDSTClicked(bool checked) { model_.setZoneDST(checked); }
+// The loaded positions are UTC and still good; only the camera times they
+// are matched with move by the hour, so the data takes the new correction.
+void GPSInputController::onDSTClicked(bool checked) {
+    model_.setZoneDST(checked);
+    // A preset that names no zone is shown the system's zone and DST state;
+    // the user's choice belongs to the zone shown and is kept with it, or
+    // the next showing would take the system's state again.
+    const int row = popupZones_->currentIndex();
+    if (row >= 0 && model_.zone() != GPXTimeZones()[row]) model_.setZone(GPXTimeZones()[row]);
+    if (currentGPX) currentGPX->setCorrection(correction());
+    showStatus();
+}
 
 void GPSInputController::onTimeEdited() { showAdjustment(); }
 

@@ -31,10 +31,14 @@ GPSInputModel::LoadResult finishLoad(GPX* gpx, bool ok, const char* msg, const c
         GPXcleanup();
         return {false, (msg && *msg) ? msg : fallback};
     }
-    std::uint64_t points = 0;
-    for (std::uint32_t i = 0; i < gpx->trackCount(); ++i) points += gpx->track(i)->count();
+    std::uint64_t points = 0, dropped = 0;
+    for (std::uint32_t i = 0; i < gpx->trackCount(); ++i) {
+        points += gpx->track(i)->count();
+        dropped += gpx->track(i)->droppedSentences();
+    }
     if (points == 0) {
         GPXcleanup();
+        if (dropped > 0) return {false, "No track points found; " + droppedSentencesText(dropped) + "."};
         return {false, "No track points found."};
     }
     return {true, {}};

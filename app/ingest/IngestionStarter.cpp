@@ -64,6 +64,9 @@ bool IngestionStarter::settleBackup(bool wanted, std::string& folder, std::strin
 int IngestionStarter::ingest(bool cards, const char* folder) {
     FVPreset* master = params_.Master();
     if (!params_.checkInconsistencies()) return -1;
+    // Details of the GPS data still being written would mix with the run's
+    // log; they end here, before the log the run keeps begins.
+    GPXstopDetails("an ingestion started");
     logfmt_mark();
     host_.grabDataFields();
     if (!host_.backupCheckAndChange()) return -1;

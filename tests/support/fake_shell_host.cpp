@@ -77,7 +77,16 @@ void FakeShellHost::setMetadataPropSet(MetadataKind kind, PROPSET *set)
     metadata_[static_cast<int>(kind)] = set;
 }
 
-void FakeShellHost::resultsWaiting() { shell_deliver_results(); }
+void FakeShellHost::resultsWaiting()
+{
+    if (!held_.load()) {
+        shell_deliver_results();
+    }
+}
+
+void FakeShellHost::holdResults(bool held) { held_.store(held); }
+
+void FakeShellHost::deliverHeldResults() { shell_deliver_results(); }
 
 void FakeShellHost::appendResults(const std::string &text)
 {

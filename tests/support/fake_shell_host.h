@@ -16,6 +16,7 @@
 
 #include "share/shell/shellhost.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -37,6 +38,12 @@ public:
     std::vector<std::pair<std::string, bool>> statuses() const;  // status lines with their ok flag
     std::vector<MetadataKind> editorsShown() const;
     int ejectRequests() const;
+
+    // While held, results text waits in the shell's queue, as it does for a
+    // window whose main thread is busy, until deliverHeldResults takes it
+    // on the calling thread.
+    void holdResults(bool held);
+    void deliverHeldResults();
 
     // Scripted answers; set them before the code under test asks.
     void answerConfirm(bool yes);
@@ -70,6 +77,7 @@ private:
     std::vector<std::pair<std::string, bool>> statuses_;
     std::vector<MetadataKind> editors_;
     int ejects_ = 0;
+    std::atomic<bool> held_{false};
     PROPSET *master_ = nullptr;
     PROPSET *metadata_[3] = {nullptr, nullptr, nullptr};
 };

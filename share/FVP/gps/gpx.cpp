@@ -23,9 +23,17 @@ float flatMiles(float lat1, float lon1, float lat2, float lon2) {
 
 }  // namespace
 
+std::string droppedSentencesText(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " NMEA sentence" : " NMEA sentences") + " dropped (wrong checksum)";
+}
+
 GPXtrack::GPXtrack() { setName("[unnamed]"); }
 
 GPXtrack::~GPXtrack() = default;
+
+void GPXtrack::setSource(const char* source) {
+    source_ = source && *source ? std::make_shared<const std::string>(source) : nullptr;
+}
 
 void GPXtrack::setName(const char* name) {
     if (!name) name = "";
@@ -55,20 +63,37 @@ GPX::GPX(int correction) : correction_(correction) {
 }
 
 GPX::~GPX() {
-    stopDetails();
+    stopDetails("the GPS data was unloaded");
     if (currentGPX == this) currentGPX = nullptr;
 }
 
-void GPX::stopDetails() {
+bool GPX::stopDetails(const char* why) {
+    if (!details_.joinable()) return false;
+    detailsStopReason_.store(why ? why : "");
     detailsStop_.store(true);
-    if (details_.joinable()) details_.join();
+    details_.join();
     detailsStop_.store(false);
+    return true;
+}
+
+void GPX::setCorrection(int correction) {
+    stopDetails("the camera time zone changed");
+    correction_ = correction;
 }
 
 GPXtrack* GPX::nextTrack(const char* source, const char** msg) {
     try {
+        return nextTrack(source && *source ? std::make_shared<const std::string>(source) : nullptr, msg);
+    } catch (const std::bad_alloc&) {
+        if (msg) *msg = "Can't allocate memory for tracks";
+        return nullptr;
+    }
+}
+
+GPXtrack* GPX::nextTrack(std::shared_ptr<const std::string> source, const char** msg) {
+    try {
         auto track = std::make_unique<GPXtrack>();
-        track->setSource(source);
+        track->setSource(std::move(source));
         tracks_.push_back(std::move(track));
     } catch (const std::bad_alloc&) {
         if (msg) *msg = "Can't allocate memory for tracks";
@@ -136,18 +161,26 @@ const char* GPX::status() {
         return status_;
     }
     long total = 0;
+    std::uint64_t dropped = 0;
     std::int64_t earliest = static_cast<std::int64_t>(std::time(nullptr));
     std::int64_t latest = 0;
     for (const auto& t : tracks_) {
         total += t->count();
+        dropped += t->droppedSentences();
         if (t->count() == 0) continue;
         earliest = std::min(earliest, t->point(0).time);
         latest = std::max(latest, t->point(t->count() - 1).time);
     }
-    std::string from = gpxnum::isoUtc(earliest - correction_);
-    std::string to = gpxnum::isoUtc(latest - correction_);
-    std::snprintf(status_, sizeof status_, "Loaded %ld points from %s to %s (times local to camera)", total,
-                  from.c_str(), to.c_str());
+    std::string line;
+    if (total == 0) {
+        // No point, so no first or last time to show.
+        line = "Loaded 0 points: the tracks hold no points.";
+    } else {
+        line = "Loaded " + std::to_string(total) + " points from " + gpxnum::isoUtc(earliest - correction_) + " to " +
+               gpxnum::isoUtc(latest - correction_) + " (times local to camera)";
+    }
+    if (dropped > 0) line += "; " + droppedSentencesText(dropped);
+    std::snprintf(status_, sizeof status_, "%s", line.c_str());
     return status_;
 }
 
@@ -159,16 +192,17 @@ void GPX::forEachComparisonLine(const std::function<void(const std::string&)>& o
     writeComparison(out, nullptr);
 }
 
-void GPX::writeAnalysis(bool compare, const LineSink& out, const std::atomic<bool>* cancel) const {
+bool GPX::writeAnalysis(bool compare, const LineSink& out, const std::atomic<bool>* cancel) const {
     using gpxnum::fixed;
     out("\nAnalysis of stored GPS data (all times local to camera):\n");
     int number = 0;
     for (const auto& t : tracks_) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) return;
+        if (cancel && cancel->load(std::memory_order_relaxed)) return false;
         ++number;
         out("\tTrack " + std::to_string(number) + ": " + t->name() + "\n");
         out(std::string("\t\tFile: ") + (t->source() ? t->source() : "[unknown]") + "\n");
         out("\t\tTrack points: " + std::to_string(t->count()) + "\n");
+        if (t->droppedSentences() > 0) out("\t\t" + droppedSentencesText(t->droppedSentences()) + "\n");
         if (t->count() == 0) continue;
         const TrackPoint& first = t->point(0);
         const TrackPoint& last = t->point(t->count() - 1);
@@ -209,14 +243,14 @@ void GPX::writeAnalysis(bool compare, const LineSink& out, const std::atomic<boo
         metresFeet("Lowest elevation", lowest);
         metresFeet("Highest - Lowest", highest - lowest);
     }
-    if (compare) writeComparison(out, cancel);
+    return !compare || writeComparison(out, cancel);
 }
 
-void GPX::writeComparison(const LineSink& out, const std::atomic<bool>* cancel) const {
+bool GPX::writeComparison(const LineSink& out, const std::atomic<bool>* cancel) const {
     using gpxnum::fixed;
     if (tracks_.size() != 2 || tracks_[0]->count() == 0 || tracks_[1]->count() == 0) {
         out("\n\nCan compare only exactly 2 tracks with at least 1 point each.\n");
-        return;
+        return true;
     }
     out("\nTrack comparison:\n");
     const GPXtrack* a = tracks_[0].get();
@@ -229,7 +263,7 @@ void GPX::writeComparison(const LineSink& out, const std::atomic<bool>* cancel) 
     const std::int64_t listed = std::min<std::int64_t>(minutes, kComparisonLines);
     std::uint32_t cursorA = 1, cursorB = 1;
     for (std::int64_t m = 0; m < listed; ++m) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) return;
+        if (cancel && cancel->load(std::memory_order_relaxed)) return false;
         const std::int64_t t = start + m * 60;
         float lat1, lon1, ele1, lat2, lon2, ele2;
         bool out1, out2;
@@ -245,6 +279,7 @@ void GPX::writeComparison(const LineSink& out, const std::atomic<bool>* cancel) 
     if (minutes > listed)
         out("The comparison stops after " + std::to_string(kComparisonLines) + " minutes (one week); " +
             std::to_string(minutes - listed) + " more minutes of the two tracks were left out.\n");
+    return true;
 }
 
 std::vector<std::string> GPX::analysisLines(bool compare) const {

@@ -38,8 +38,15 @@ public:
     // Keeps at most 99 characters (cut on a character boundary).
     void setName(const char* name);
     const char* name() const { return name_; }
-    const char* source() const { return source_.empty() ? nullptr : source_.c_str(); }
-    void setSource(const char* source) { source_ = source ? source : ""; }
+    const char* source() const { return source_ && !source_->empty() ? source_->c_str() : nullptr; }
+    void setSource(const char* source);
+    // The tracks of one file all name it through one shared copy.
+    void setSource(std::shared_ptr<const std::string> source) { source_ = std::move(source); }
+
+    // NMEA sentences of this track's file dropped because their checksum
+    // did not match their text.
+    std::uint32_t droppedSentences() const { return droppedSentences_; }
+    void countDroppedSentence() { ++droppedSentences_; }
 
     std::uint32_t count() const { return static_cast<std::uint32_t>(points_.size()); }
     const TrackPoint* points() const { return points_.data(); }
@@ -57,7 +64,8 @@ public:
 private:
     std::vector<TrackPoint> points_;
     char name_[kNameSize];
-    std::string source_;
+    std::uint32_t droppedSentences_ = 0;
+    std::shared_ptr<const std::string> source_;
 };
 
 class GPX {
@@ -68,12 +76,19 @@ public:
     GPX& operator=(const GPX&) = delete;
 
     int correction() const { return correction_; }
+    // Gives the loaded times a new camera correction (the camera's daylight
+    // saving was switched): the positions are UTC and stay; only the times
+    // of images matched against them and the times shown move. A running
+    // Details is stopped first.
+    void setCorrection(int correction);
     std::uint32_t trackCount() const { return static_cast<std::uint32_t>(tracks_.size()); }
     GPXtrack* track(std::uint32_t i) const { return tracks_[i].get(); }
 
-    // A new empty track named "[unnamed]" that keeps its own copy of the
-    // source path; null with "Can't allocate memory for tracks".
+    // A new empty track named "[unnamed]" that keeps a copy of the source
+    // path; null with "Can't allocate memory for tracks". The readers hand
+    // every track of one file the same shared copy.
     GPXtrack* nextTrack(const char* source, const char** msg);
+    GPXtrack* nextTrack(std::shared_ptr<const std::string> source, const char** msg);
 
     // Reads one file (by its extension ".gpx" or ".log") into new tracks.
     bool readDataFile(const char* path, const char** msg);
@@ -117,8 +132,11 @@ public:
     bool interpolateDateTime(const char* datetime, const char* path, float* latitude, float* longitude,
                              float* elevation, bool& outOfRange);
 
-    // "No data loaded." or "Loaded %d points from %s to %s (times local to
-    // camera)". The text is overwritten by the next call.
+    // "No data loaded.", "Loaded %d points from %s to %s (times local to
+    // camera)", or for tracks without a point "Loaded 0 points: the tracks
+    // hold no points."; either of the last two followed by how many NMEA
+    // sentences were dropped for a wrong checksum, when any were. The text
+    // is overwritten by the next call.
     const char* status();
 
     // The comparison lists one line a minute while both tracks run, for at
@@ -146,16 +164,20 @@ public:
     // made, so the window that asks stays free however large the data.
     // False, doing nothing, while an earlier run of this set still goes.
     // Destroying the set stops its run first (within one track's work).
+    // A run stopped before its end writes one last line, "Details stopped
+    // before the end: " and the reason, after the whole lines it made.
     bool analyzeInBackground(bool compare);
     // True from analyzeInBackground until the run's last piece is written.
     bool detailsRunning() const { return detailsRunning_.load(); }
+    // Stops a running Details, `why` naming the reason in its last line
+    // (a text that outlives the call); false when none was running.
+    bool stopDetails(const char* why);
 
 private:
     using LineSink = std::function<void(const std::string&)>;
-    // The lines of analyze; stops early once `cancel` is set.
-    void writeAnalysis(bool compare, const LineSink& out, const std::atomic<bool>* cancel) const;
-    void writeComparison(const LineSink& out, const std::atomic<bool>* cancel) const;
-    void stopDetails();
+    // The lines of analyze; stops early once `cancel` is set (false then).
+    bool writeAnalysis(bool compare, const LineSink& out, const std::atomic<bool>* cancel) const;
+    bool writeComparison(const LineSink& out, const std::atomic<bool>* cancel) const;
 
     std::vector<std::unique_ptr<GPXtrack>> tracks_;
     int correction_;
@@ -163,7 +185,11 @@ private:
     std::thread details_;
     std::atomic<bool> detailsStop_{false};
     std::atomic<bool> detailsRunning_{false};
+    std::atomic<const char*> detailsStopReason_{""};
 };
 
 // The current data set, or null.
 extern GPX* currentGPX;
+
+// "1 NMEA sentence dropped (wrong checksum)", with the count given.
+std::string droppedSentencesText(std::uint64_t count);

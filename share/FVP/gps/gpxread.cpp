@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <strings.h>
@@ -83,6 +84,53 @@ std::vector<std::string_view> nmeaFields(std::string_view line) {
         start = comma + 1;
     }
     return fields;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// False for an NMEA sentence ("$...*hh") whose checksum, the exclusive or
+// of the characters between "$" and "*", is not the one it carries: a
+// damaged sentence may still read as a position, only a wrong one. A line
+// that carries no checksum has nothing to check.
+bool checksumMatches(std::string_view line) {
+    if (line.empty() || line.front() != '$') return true;
+    const std::size_t star = line.find('*');
+    if (star == std::string_view::npos) return true;
+    const int high = star + 1 < line.size() ? hexDigit(line[star + 1]) : -1;
+    const int low = star + 2 < line.size() ? hexDigit(line[star + 2]) : -1;
+    if (high < 0 || low < 0) return false;
+    unsigned char sum = 0;
+    for (std::size_t i = 1; i < star; ++i) sum ^= static_cast<unsigned char>(line[i]);
+    return sum == high * 16 + low;
+}
+
+// The fields of one line of an NMEA log; false, counting the sentence on
+// the track, when its checksum does not hold.
+bool checkedFields(const char* line, GPXtrack* track, std::vector<std::string_view>* fields) {
+    const std::string_view text = trim(line);
+    if (!checksumMatches(text)) {
+        track->countDroppedSentence();
+        return false;
+    }
+    *fields = nmeaFields(text);
+    return true;
+}
+
+// The path every track of one file names, shared by them; false with the
+// tracks' memory message when not even that can be had.
+bool sharedPath(const char* path, std::shared_ptr<const std::string>* out, const char** msg) {
+    try {
+        *out = path && *path ? std::make_shared<const std::string>(path) : nullptr;
+    } catch (const std::bad_alloc&) {
+        *msg = "Can't allocate memory for tracks";
+        return false;
+    }
+    return true;
 }
 
 std::string_view field(const std::vector<std::string_view>& f, std::size_t i) {
@@ -201,6 +249,8 @@ bool GPX::readDataFile(const char* path, const char** msg) {
 
 bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
     FilePtr f(file);
+    std::shared_ptr<const std::string> source;
+    if (!sharedPath(path, &source, msg)) return false;
     GPXtrack* track = nullptr;
     bool inPoint = false;
     std::size_t emptyTracks = 0;  // tracks of this file left without a point
@@ -228,7 +278,7 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
                     track->setName("[unnamed]");
                 } else {
                     if (track && track->count() == 0) ++emptyTracks;
-                    if (!(track = nextTrack(path, msg))) return false;
+                    if (!(track = nextTrack(source, msg))) return false;
                 }
             } else if (strcasecmp(n, "name") == 0 && track) {
                 track->setName(elementText(line, 99, true).c_str());
@@ -263,11 +313,14 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
 
 bool GPX::readDataFileLogMagellan(const char* path, const char** msg, FILE* file) {
     FilePtr f(file);
+    std::shared_ptr<const std::string> source;
+    if (!sharedPath(path, &source, msg)) return false;
     GPXtrack* track = nullptr;
     char buf[kLineBuffer];
     while (readLine(f.get(), buf)) {
-        if (!track && !(track = nextTrack(path, msg))) return false;
-        std::vector<std::string_view> t = nmeaFields(trim(buf));
+        if (!track && !(track = nextTrack(source, msg))) return false;
+        std::vector<std::string_view> t;
+        if (!checkedFields(buf, track, &t)) continue;
         if (field(t, 0) != "$PMGNTRK") continue;
         float latitude, longitude;
         if (!coordinate(field(t, 1), 2, field(t, 2), 'S', &latitude) ||
@@ -298,12 +351,15 @@ bool GPX::readDataFileLogMagellan(const char* path, const char** msg, FILE* file
 
 bool GPX::readDataFileLogSony(const char* path, const char** msg, FILE* file) {
     FilePtr f(file);
+    std::shared_ptr<const std::string> source;
+    if (!sharedPath(path, &source, msg)) return false;
     GPXtrack* track = nullptr;
     float altitude = 0;
     char buf[kLineBuffer];
     while (readLine(f.get(), buf)) {
-        if (!track && !(track = nextTrack(path, msg))) return false;
-        std::vector<std::string_view> t = nmeaFields(trim(buf));
+        if (!track && !(track = nextTrack(source, msg))) return false;
+        std::vector<std::string_view> t;
+        if (!checkedFields(buf, track, &t)) continue;
         if (field(t, 0) == "$GPGGA") {
             float a;
             if (gpxnum::parseFloat(field(t, 9), &a, true)) {

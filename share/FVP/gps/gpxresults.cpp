@@ -30,14 +30,23 @@ public:
         piece_ += line;
         if (piece_.size() >= kPieceBytes) flush();
     }
-    void flush() {
-        if (piece_.empty()) return;
+    // False when a cancel came before the piece could be handed on.
+    bool flush() {
+        if (piece_.empty()) return true;
         if (cancel_) {
             while (shell_results_waiting() > 0) {
-                if (cancel_->load()) return;
+                if (cancel_->load()) return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
+        gpxResults(piece_);
+        piece_.clear();
+        return true;
+    }
+    // Hands on what is gathered and `last` at once, whatever waits: the
+    // closing words of a stopped run.
+    void finish(const std::string& last) {
+        piece_ += last;
         gpxResults(piece_);
         piece_.clear();
     }
@@ -64,8 +73,11 @@ bool GPX::analyzeInBackground(bool compare) {
     try {
         details_ = std::thread([this, compare] {
             PieceWriter out(&detailsStop_);
-            writeAnalysis(compare, [&](const std::string& line) { out.add(line); }, &detailsStop_);
-            out.flush();
+            const bool whole =
+                writeAnalysis(compare, [&](const std::string& line) { out.add(line); }, &detailsStop_) &&
+                out.flush();
+            // Whoever reads the view must not take a cut text for the whole.
+            if (!whole) out.finish(std::string("Details stopped before the end: ") + detailsStopReason_.load() + ".\n");
             detailsRunning_.store(false);
         });
     } catch (const std::exception&) {

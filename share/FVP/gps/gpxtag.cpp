@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -66,17 +67,81 @@ std::string absolutePath(const std::string& path) {
     return base + path;
 }
 
-std::string firstLine(const std::string& text) {
-    std::size_t nl = text.find('\n');
-    std::string line = text.substr(0, nl == std::string::npos ? std::string::npos : nl + 1);
-    if (line.size() > 499) line.resize(499);
-    return line;
+// The lines of a tool's output, each without its line end; blank lines left out.
+std::vector<std::string> outputLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
+        start = nl + 1;
+    }
+    return lines;
 }
 
-void reportFileError(const std::string& path, const std::string& message) {
+void reportFile(const char* kind, const std::string& path, std::string message) {
+    if (message.size() > 498) message.resize(498);
     char buf[1000];
-    std::snprintf(buf, sizeof buf, "ERROR processing %s: %s", path.c_str(), message.c_str());
+    std::snprintf(buf, sizeof buf, "%s processing %s: %s\n", kind, path.c_str(), message.c_str());
     writeLog(buf);
+}
+
+// The number ExifTool's summary gives before `what` ("image files updated"),
+// or -1 when the summary has no such line.
+long summaryCount(const std::string& stdoutText, const std::string& what) {
+    for (const std::string& line : outputLines(stdoutText)) {
+        std::size_t at = line.find(what);
+        if (at == std::string::npos || line.find_first_not_of(" \t", at + what.size()) != std::string::npos) continue;
+        const char* number = line.c_str() + line.find_first_not_of(" \t");
+        char* end = nullptr;
+        const long n = std::strtol(number, &end, 10);
+        if (end != number && line.find_first_not_of(" \t", static_cast<std::size_t>(end - line.c_str())) == at)
+            return n;
+    }
+    return -1;
+}
+
+// What ExifTool did with one image, judged by how it ended and by its own
+// count of the files it wrote: a file counts as tagged only when the tool
+// ended well and says it updated it. Text on standard error beside a written
+// file is a warning, not a failure.
+struct ExifToolOutcome {
+    bool tagged = false;
+    std::string error;                  // why the file is not tagged
+    std::vector<std::string> warnings;  // what the tool said about a file it wrote
+};
+
+ExifToolOutcome judgeExifTool(const fv::ChildResult& r, const std::string& tool) {
+    ExifToolOutcome o;
+    const std::vector<std::string> said = outputLines(r.stderrText);
+    const std::string firstSaid = said.empty() ? std::string() : said.front();
+    switch (r.end) {
+    case fv::ChildEnd::NotStarted:
+        o.error = firstSaid.empty() ? "Can't execute " + tool : firstSaid;
+        return o;
+    case fv::ChildEnd::Signalled:
+        o.error = "ExifTool terminated abnormally (signal " + std::to_string(r.termSignal) + ")";
+        return o;
+    case fv::ChildEnd::Exited:
+        break;
+    }
+    if (r.exitCode != 0) {
+        o.error = firstSaid.empty() ? "ExifTool exited with status " + std::to_string(r.exitCode) : firstSaid;
+        return o;
+    }
+    if (summaryCount(r.stdoutText, "image files updated") != 1) {
+        o.error = "ExifTool left the file unchanged";
+        if (summaryCount(r.stdoutText, "image files unchanged") < 0)
+            o.error = "ExifTool did not report the file as updated";
+        if (!firstSaid.empty()) o.error += " (" + firstSaid + ")";
+        return o;
+    }
+    o.tagged = true;
+    o.warnings = said;
+    return o;
 }
 
 std::vector<std::string> exiftoolArguments(const std::string& tool, float latitude, float longitude,
@@ -154,10 +219,8 @@ bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool /*wantBack
             files->reset();
             return false;
         }
-        std::string path = files->at(k);
-        for (char& c : path)
-            if (c == '\\') c = '/';
-        path = absolutePath(path);
+        // A backslash is part of a name here, never a folder separator.
+        const std::string path = absolutePath(files->at(k));
 
         float latitude = 0, longitude = 0, elevation = 0;
         bool out = false;
@@ -168,6 +231,7 @@ bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool /*wantBack
 
         fv::ChildOptions run;
         run.argv = exiftoolArguments(s.exiftoolPath, latitude, longitude, elevation, path);
+        run.captureStdout = true;  // the tool's count of files updated
         // The file being rewritten is finished; SIGINT is the one signal the
         // tool defers past its copy over the image and cleans up after.
         run.cancelRequested = cancelled;
@@ -191,18 +255,13 @@ bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool /*wantBack
             files->reset();
             return false;
         }
-        std::string message = firstLine(r.stderrText);
-        if (r.end == fv::ChildEnd::NotStarted && message.empty())
-            message = std::string("Can't execute ") + s.exiftoolPath + "\n";
-        if (message.empty() && r.end == fv::ChildEnd::Exited && r.exitCode != 0)
-            message = "ExifTool exited with status " + std::to_string(r.exitCode) + "\n";
-        if (message.empty() && r.end == fv::ChildEnd::Signalled)
-            message = "ExifTool terminated abnormally (signal " + std::to_string(r.termSignal) + ")\n";
-        if (!message.empty()) {
-            reportFileError(path, message);
-            ++*errors;
-        } else {
+        const ExifToolOutcome outcome = judgeExifTool(r, s.exiftoolPath);
+        for (const std::string& warning : outcome.warnings) reportFile("WARNING", path, warning);
+        if (outcome.tagged) {
             ++*tagged;
+        } else {
+            reportFile("ERROR", path, outcome.error);
+            ++*errors;
         }
     }
     files->reset();
@@ -234,6 +293,9 @@ int GPXTimeZoneOffset(const char* zone) {
     const char* blank = std::strrchr(zone, ' ');
     double hours = 0;
     if (!blank || !gpxnum::parseDouble(blank + 1, &hours)) return 0;
+    // Checked before the conversion: seconds beyond an int's range have no
+    // int to become.
+    if (!(hours >= -24 && hours <= 24)) return 0;
     return static_cast<int>(hours * 3600);
 }
 
@@ -262,6 +324,10 @@ GPX* GPXcreate(int correction) {
 void GPXcleanup() {
     ownedGPX().reset();
     currentGPX = nullptr;
+}
+
+void GPXstopDetails(const char* why) {
+    if (currentGPX) currentGPX->stopDetails(why);
 }
 
 void GPXresetForTests() {

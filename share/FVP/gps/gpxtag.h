@@ -17,7 +17,9 @@ class StringArray;
 void GPXregisterImageFile(const char* path, StringArray* files);
 
 // Tags every listed file with its interpolated position and empties the list.
-// Adds to the three counters. True when no data is loaded (the list is left
+// Adds to the three counters. A file counts as tagged only when ExifTool
+// ended well and reports it updated; what it says on standard error about a
+// file it wrote is logged as a warning for that file. True when no data is loaded (the list is left
 // as it is) and after a full pass; false when ExifTool is missing the first
 // time, or when `cancelled` answered true. A Stop is honoured between files:
 // a running ExifTool finishes the file it rewrites, and only when it takes
@@ -43,7 +45,8 @@ const char* GPXpathExifTool();
 // The camera time zones, ended by a null entry.
 const char* const* GPXTimeZones();
 // Seconds east of UTC of a zone row: the number after its last blank, in
-// hours, times 3600, truncated toward zero; 0 when there is none.
+// hours, times 3600, truncated toward zero; 0 when there is none or when it
+// lies more than a day from UTC (no zone does).
 int GPXTimeZoneOffset(const char* zone);
 
 // Seconds added to every image time (actual time minus the camera's).
@@ -55,6 +58,9 @@ int GPXAdjustment();
 GPX* GPXcreate(int correction);
 // Deletes the current data set.
 void GPXcleanup();
+// Stops the Details of the current data set, if they are being written,
+// with `why` in their last line (see GPX::stopDetails).
+void GPXstopDetails(const char* why);
 
 // How long a running ExifTool may go on with its file after a Stop before it
 // is interrupted (10 s unless a test sets it).

@@ -9,6 +9,7 @@
 
 #include "share/FVP/gps/gpx.h"
 #include "share/FVP/gps/gpxnum.h"
+#include "share/FVP/gps/gpxtag.h"
 #include "share/shell/shell.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/gpx_builder.h"
@@ -255,10 +256,48 @@ TEST(GpxDetailsThreadTest, BackgroundDetailsGiveTheSameTextAndStopWhenTheSetGoes
     EXPECT_FALSE(gpx->analyzeInBackground(false)) << "a run is still going";
     held.open();
     gpx.reset();  // stops the run wherever it is
-    const std::string written = held.resultsText();
+    std::string written = held.resultsText();
     EXPECT_FALSE(written.empty());
+    // Either the run ended first, or it was stopped and says so.
+    const std::string stopped = "Details stopped before the end: the GPS data was unloaded.\n";
+    if (written != whole && written.size() >= stopped.size() &&
+        written.compare(written.size() - stopped.size(), stopped.size(), stopped) == 0)
+        written.resize(written.size() - stopped.size());
     EXPECT_EQ(whole.compare(0, written.size(), written), 0) << "a beginning of the text";
     EXPECT_FALSE(held.textOnTestThread());
+}
+
+// Details stopped because their data went (another file loaded, another zone
+// chosen) end with one line that says so, after whole lines of the text.
+TEST(GpxDetailsThreadTest, StoppedDetailsEndWithOneLineSayingSo) {
+    TempFolder dir;
+    fvtest::GpxBuilder many;
+    for (int t = 0; t < 3000; ++t)
+        many.track("Walk " + std::to_string(t + 1)).point(45.0, 7.0, 100, "2009-07-01T10:00:00Z");
+    dir.write("many.gpx", many.text());
+    const std::string path = dir.file("many.gpx");
+    const char* paths[] = {path.c_str()};
+    const char* msg = nullptr;
+    GPX* gpx = GPXcreate(0);
+    ASSERT_TRUE(gpx->readGPX(paths, 1, &msg)) << msg;
+    const std::string whole = joined(gpx->analysisLines(false));
+
+    // The view's thread is busy: the run can hand on no more than one piece
+    // and must still be going when the data goes.
+    FakeShellHost host;
+    host.holdResults(true);
+    ASSERT_TRUE(gpx->analyzeInBackground(false));
+    GPXcleanup();
+    host.deliverHeldResults();
+    const std::string text = host.resultsText();
+    const std::string stopped = "Details stopped before the end: the GPS data was unloaded.\n";
+    ASSERT_GE(text.size(), stopped.size()) << text;
+    const std::string before = text.substr(0, text.size() - stopped.size());
+    EXPECT_EQ(text.substr(before.size()), stopped) << text.substr(before.size() > 300 ? before.size() - 300 : 0);
+    EXPECT_LT(before.size(), whole.size());
+    EXPECT_EQ(whole.compare(0, before.size(), before), 0) << "whole lines of the text before it";
+    EXPECT_TRUE(before.empty() || before.back() == '\n');
+    EXPECT_EQ(text.find("Details stopped"), before.size()) << "one such line";
 }
 
 }  // namespace

@@ -90,6 +90,14 @@ TEST_F(GpxMatchTest, ZoneRowsGiveTheirOffsets) {
         {"-", 0},
         {"", 0},
         {nullptr, 0},
+        // Beyond a day from UTC no row is a zone, and the seconds of such a
+        // number need not even fit the result.
+        {"x 596523.25", 0},
+        {"x -596524", 0},
+        {"x 1e300", 0},
+        {"x 24.5", 0},
+        {"Line Islands +14", 50400},
+        {"x -24", -86400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zone ? c.zone : "(null)");
@@ -160,6 +168,9 @@ TEST_F(GpxMatchTest, StatusTexts) {
     const char* msg = nullptr;
     GPXtrack* t = gpx->nextTrack("t", &msg);
     gpx->nextTrack("empty", &msg);  // a track without points takes no part
+    // Tracks without a single point: no times to show.
+    EXPECT_STREQ(GPXstatus(false), "Loaded 0 points: the tracks hold no points.");
+    EXPECT_STREQ(GPXstatus(true), "Loaded 0 points");
     const std::int64_t ten = gpxnum::utcSeconds(2008, 5, 1, 10, 0, 0);
     addPoint(t, ten, 1);
     addPoint(t, ten + 3600, 2);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,12 @@ namespace {
 using fvtest::GpxBuilder;
 
 const std::int64_t kMay1At10 = gpxnum::utcSeconds(2008, 5, 1, 10, 0, 0);
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line;
+    return all;
+}
 
 class GpxFiles : public ::testing::Test {
 protected:
@@ -240,6 +247,91 @@ TEST_F(GpxFiles, MagellanLogLines) {
         EXPECT_NEAR(p.elevation, c.ele, 1e-4);
         EXPECT_EQ(p.time, c.when);
     }
+}
+
+// A sentence whose checksum does not match its text was damaged on its way
+// (a 48 N read as 18 N): it is dropped, and the load says how many went.
+TEST_F(GpxFiles, NmeaSentencesWithAWrongChecksumAreDroppedAndCounted) {
+    // The same sentence with one digit changed after its checksum was made.
+    const auto damaged = [](std::string sentence, const std::string& from, const std::string& to) {
+        sentence.replace(sentence.find(from), from.size(), to);
+        return sentence;
+    };
+    const auto lowerCaseChecksum = [](std::string sentence) {
+        const std::size_t star = sentence.find('*');
+        for (std::size_t i = star + 1; i < star + 3; ++i)
+            sentence[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(sentence[i])));
+        return sentence;
+    };
+    const std::string magellanGood =
+        fvtest::magellanTrackLine("4812.000", 'N', "00230.000", 'E', "35", 'M', "100000", 'A', "", "010508");
+    const std::string magellanLate =
+        fvtest::magellanTrackLine("4813.000", 'N', "00231.000", 'E', "36", 'M', "101000", 'A', "", "010508");
+    const std::string sonyGood =
+        fvtest::sonyRmcLine("100000.000", 'A', "4812.000", 'N', "00230.000", 'E', "", "", "010508");
+    const std::string sonyLate =
+        fvtest::sonyRmcLine("101000.000", 'A', "4813.000", 'N', "00231.000", 'E', "", "", "010508");
+    struct Case {
+        const char* what;
+        std::string log;
+        unsigned kept;
+        int dropped;
+        float lastElevation = 0;  // of the last point kept
+    };
+    const Case cases[] = {
+        {"Magellan, one damaged", magellanGood + damaged(magellanLate, "4813", "1813"), 1, 1, 35},
+        {"Magellan, a checksum of lower-case digits", lowerCaseChecksum(magellanLate), 1, 0, 36},
+        {"Magellan, no checksum at all", "$PMGNTRK,4812.000,N,00230.000,E,35,M,100000,A,,010508\r\n", 1, 0, 35},
+        {"Magellan, a checksum that is no number", damaged(magellanGood, "*", "*G"), 0, 1},
+        {"Sony, two damaged",
+         fvtest::sonyLog({damaged(sonyGood, "4812", "1812"), fvtest::sonyGgaLine("100500.000", "9", 'M'),
+                          damaged(sonyLate, "00231", "00232")}),
+         0, 2},
+        {"Sony, a damaged altitude sentence",
+         fvtest::sonyLog({fvtest::sonyGgaLine("100500.000", "9", 'M'), sonyGood,
+                          damaged(fvtest::sonyGgaLine("100500.000", "9", 'M'), ",9,", ",8,"), sonyLate}),
+         2, 1, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GPX gpx(0);
+        const char* msg = nullptr;
+        ASSERT_TRUE(gpx.readDataFile(file("track.log", c.log).c_str(), &msg));
+        ASSERT_EQ(gpx.trackCount(), 1u);
+        ASSERT_EQ(gpx.track(0)->count(), c.kept);
+        for (std::uint32_t i = 0; i < c.kept; ++i) EXPECT_GT(gpx.track(0)->point(i).latitude, 48.0f);
+        if (c.kept > 0) {
+            EXPECT_EQ(gpx.track(0)->point(c.kept - 1).elevation, c.lastElevation);
+        }
+        const std::string status = gpx.status();
+        const std::string details = joinedLines(gpx.analysisLines(false));
+        if (c.dropped == 0) {
+            EXPECT_EQ(status.find("checksum"), std::string::npos) << status;
+            EXPECT_EQ(details.find("checksum"), std::string::npos) << details;
+        } else {
+            const std::string count = std::to_string(c.dropped) + " NMEA sentence" + (c.dropped == 1 ? "" : "s") +
+                                      " dropped (wrong checksum)";
+            EXPECT_NE(status.find(count), std::string::npos) << status;
+            EXPECT_NE(details.find("\t\t" + count + "\n"), std::string::npos) << details;
+        }
+    }
+}
+
+// Every track read from one file names that file; the name is kept once,
+// however many tracks the file holds.
+TEST_F(GpxFiles, TracksOfOneFileShareItsName) {
+    GpxBuilder builder;
+    for (int t = 0; t < 3; ++t) builder.track().point(1.0 + t, 2.0, 0, "2008-05-01T10:00:00Z");
+    const std::string first = file(std::string(200, 'a') + ".gpx", builder.text());
+    const std::string second = file("second.gpx", builder.text());
+    GPX gpx(0);
+    const char* msg = nullptr;
+    const char* paths[] = {first.c_str(), second.c_str()};
+    ASSERT_TRUE(gpx.readGPX(paths, 2, &msg)) << msg;
+    ASSERT_EQ(gpx.trackCount(), 6u);
+    for (std::uint32_t i = 0; i < 6; ++i) EXPECT_STREQ(gpx.track(i)->source(), i < 3 ? first.c_str() : second.c_str());
+    EXPECT_EQ(gpx.track(0)->source(), gpx.track(2)->source()) << "one copy of the name per file";
+    EXPECT_EQ(gpx.track(3)->source(), gpx.track(5)->source());
 }
 
 TEST_F(GpxFiles, SonyLogTakesAltitudeFromTheLastAltitudeSentence) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -19,6 +20,7 @@
 #include "share/util/StringArray.h"
 #include "share/util/childproc.h"
 #include "tests/support/card_builder.h"
+#include "tests/support/crw_builder.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
@@ -166,6 +168,58 @@ TEST_F(GpxTagTest, ARealJpegsCaptureTimeChoosesThePositionExifToolWrites) {
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(outOfRange, 0);
     EXPECT_EQ(readBack(path), "10.5\n20.5\n150\nN\n0\n");
+}
+
+// Each image is judged by what ExifTool did with it: how it ended and its own
+// count of files updated. A file it leaves unchanged is no tagged file, and a
+// warning beside a written file does not make that file a failure.
+TEST_F(GpxTagTest, EachImageIsJudgedByWhatExifToolDidWithIt) {
+    if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
+    GPXsetpathExifTool(kExifTool);
+    // An Exif block whose first directory points to a next one far past its
+    // end: ExifTool drops that link, says so and writes the file.
+    const fvtest::Bytes badLink = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0x61, 0x1e, 0, 0};
+    fvtest::JpegOptions warned;
+    warned.exifTiff = badLink;
+    struct Case {
+        const char* name;
+        fvtest::Bytes bytes;
+        bool tagged;
+        std::string logged;  // after "processing <path>: "
+    };
+    const Case cases[] = {
+        // A raw whose format holds no GPS tags: written by nobody.
+        {"IMG_0001.CRW", fvtest::buildCrw(fvtest::CrwHeap()), false, "ERROR processing %s: ExifTool left the file unchanged\n"},
+        {"IMG_0002.JPG", fvtest::buildJpeg(warned), true, "WARNING processing %s: Warning: Deleted bad IFD1 directory"},
+        // On this system a backslash is part of the name.
+        {"back\\slash.jpg", fvtest::buildJpeg({}), true, ""},
+        {"plain.jpg", fvtest::buildJpeg({}), true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir_.file(c.name);
+        ASSERT_TRUE(fvtest::writeBytes(path, c.bytes));
+        times_->times[path] = "2008:05:01 12:05:00";
+        StringArray files;
+        GPXregisterImageFile(path.c_str(), &files);
+        int errors = 0, tagged = 0, outOfRange = 0;
+        host_.clearResults();
+        EXPECT_TRUE(GPXtagImageFiles(&errors, &tagged, &outOfRange, false, &files));
+        EXPECT_EQ(tagged, c.tagged ? 1 : 0) << host_.resultsText();
+        EXPECT_EQ(errors, c.tagged ? 0 : 1) << host_.resultsText();
+        const std::string text = host_.resultsText();
+        if (c.logged.empty()) {
+            EXPECT_EQ(text.find(" processing "), std::string::npos) << text;
+        } else {
+            char expected[1000];
+            std::snprintf(expected, sizeof expected, c.logged.c_str(), path.c_str());
+            EXPECT_EQ(text.rfind(expected, 0), 0u) << text;
+            EXPECT_EQ(text.find("ERROR"), c.tagged ? std::string::npos : 0u) << text;
+        }
+        if (c.tagged) {
+            EXPECT_EQ(readBack(path), "-33.5\n-70.25\n-10\nS\n1\n");
+        }
+    }
 }
 
 TEST_F(GpxTagTest, MissingExifToolIsReportedOnceThenEachFileFails) {

@@ -17,10 +17,12 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,8 @@
 #include "share/FVP/macro/macro.h"
 #include "share/FVP/presets/FVParams.h"
 #include "share/FVP/presets/FVPreset.h"
+#include "share/util/StringArray.h"
+#include "share/util/childproc.h"
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/held_results_host.h"
@@ -225,6 +229,133 @@ TEST_F(GpsWindowTest, AFreshPresetShowsTheSystemZoneAndOnlyAChosenZoneDropsTheDa
     EXPECT_EQ(status(), "No data loaded.");
 }
 
+// Daylight saving ticked after the track is loaded: the camera's times now
+// lie an hour ahead of UTC, and the images are matched and tagged by that.
+TEST_F(GpsWindowTest, DaylightSavingTickedAfterLoadingTagsByTheNewCorrection) {
+    const char* exiftool = "/usr/bin/exiftool";
+    if (access(exiftool, X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
+    GPXsetpathExifTool(exiftool);
+    file_->PropPutInt("WantGPS", 0, 1);
+    file_->PropPutStr("CameraZone", 0, "London (UTC) 0");
+    file_->PropPutInt("CameraZoneDST", 0, 0);
+    open();
+    ui_.queueFiles({QString::fromStdString(gpxFile("walk.gpx", "Walk", 10))});
+    click("btnReadFile");
+    ASSERT_NE(currentGPX, nullptr);
+    EXPECT_EQ(status(), "Loaded 2 points from 2009-07-01T10:00:00 to 2009-07-01T10:30:00 (times local to camera)");
+
+    click("switchDST");
+    EXPECT_EQ(num("CameraZoneDST"), 1);
+    ASSERT_NE(currentGPX, nullptr) << "the track itself is still good";
+    EXPECT_EQ(status(), "Loaded 2 points from 2009-07-01T11:00:00 to 2009-07-01T11:30:00 (times local to camera)");
+    saveScreenshot(window_, "gps_window_dst_after_loading");
+
+    // Taken at 11:15 summer time: 10:15 UTC, halfway along the walk.
+    fvtest::TiffBuilder tiff(false);
+    tiff.ifd0().ascii(271, "Canon").exif().ascii(36867, "2009:07:01 11:15:00");
+    fvtest::JpegOptions options;
+    options.exifTiff = tiff.build();
+    const std::string photo = env_.temp.file("IMG_0002.JPG");
+    ASSERT_TRUE(fvtest::writeBytes(photo, fvtest::buildJpeg(options)));
+    StringArray files;
+    GPXregisterImageFile(photo.c_str(), &files);
+    int errors = 0, tagged = 0, outOfRange = 0;
+    EXPECT_TRUE(GPXtagImageFiles(&errors, &tagged, &outOfRange, false, &files));
+    EXPECT_EQ(tagged, 1) << env_.host.resultsText();
+    EXPECT_EQ(outOfRange, 0);
+    fv::ChildOptions read;
+    read.argv = {exiftool, "-n", "-s3", "-Composite:GPSLatitude", "-Composite:GPSLongitude", photo};
+    read.captureStdout = true;
+    double latitude = 0, longitude = 0;
+    const std::string written = fv::runChild(read).stdoutText;
+    ASSERT_EQ(std::sscanf(written.c_str(), "%lf %lf", &latitude, &longitude), 2) << written;
+    EXPECT_NEAR(latitude, 48.855, 1e-5);
+    EXPECT_NEAR(longitude, 2.355, 1e-5);
+}
+
+// On a preset that names no zone the window shows the system's zone and its
+// daylight-saving state; once the user ticks the box, that choice is kept
+// with the zone shown, and a load then shows the correction its data has.
+TEST_F(GpsWindowTest, DaylightSavingTickedOnAFreshPresetStaysWithTheZoneShown) {
+    file_->PropPutInt("WantGPS", 0, 1);
+    open();
+    ASSERT_EQ(child<QComboBox>("popupZones")->currentText(), "London (UTC) 0");
+    ASSERT_FALSE(child<QCheckBox>("switchDST")->isChecked());
+    click("switchDST");
+    EXPECT_EQ(str("CameraZone"), "London (UTC) 0");
+    EXPECT_EQ(num("CameraZoneDST"), 1);
+
+    ui_.queueFiles({QString::fromStdString(gpxFile("walk.gpx", "Walk", 10))});
+    click("btnReadFile");
+    ASSERT_NE(currentGPX, nullptr);
+    EXPECT_TRUE(child<QCheckBox>("switchDST")->isChecked()) << "the box shows the correction the data has";
+    EXPECT_EQ(currentGPX->correction(), window_.correction());
+    EXPECT_EQ(status(), "Loaded 2 points from 2009-07-01T11:00:00 to 2009-07-01T11:30:00 (times local to camera)");
+    saveScreenshot(window_, "gps_window_fresh_preset_dst");
+}
+
+// A logger's sentences damaged on their way are left out and counted where
+// the user looks: the status line, or the alert when nothing is left.
+TEST_F(GpsWindowTest, DamagedLogSentencesAreCountedInTheStatusOrTheAlert) {
+    file_->PropPutInt("WantGPS", 0, 1);
+    file_->PropPutStr("CameraZone", 0, "London (UTC) 0");
+    open();
+    const std::string good =
+        fvtest::sonyRmcLine("100000.000", 'A', "4812.000", 'N', "00230.000", 'E', "", "", "010709");
+    const std::string late =
+        fvtest::sonyRmcLine("103000.000", 'A', "4813.000", 'N', "00231.000", 'E', "", "", "010709");
+    std::string damaged = late;
+    damaged.replace(damaged.find("4813"), 4, "1813");
+    env_.temp.write("walk.log", fvtest::sonyLog({good, damaged, late}));
+    env_.temp.write("ruined.log", fvtest::sonyLog({damaged, damaged}));
+
+    ui_.queueFiles({QString::fromStdString(env_.temp.file("walk.log"))});
+    click("btnReadFile");
+    ASSERT_NE(currentGPX, nullptr);
+    EXPECT_EQ(status(), "Loaded 2 points from 2009-07-01T10:00:00 to 2009-07-01T10:30:00 (times local to camera); "
+                        "1 NMEA sentence dropped (wrong checksum)");
+    saveScreenshot(window_, "gps_window_dropped_sentences");
+
+    ui_.queueFiles({QString::fromStdString(env_.temp.file("ruined.log"))});
+    ui_.queueAlert(1);
+    click("btnReadFile");
+    ASSERT_EQ(ui_.alerts().size(), 1u);
+    EXPECT_EQ(ui_.alerts().back().message, "No track points found; 2 NMEA sentences dropped (wrong checksum).");
+    EXPECT_EQ(currentGPX, nullptr);
+    EXPECT_EQ(status(), "No data loaded.");
+}
+
+// Details still being written when another file is loaded end with a line
+// that says they stopped, instead of breaking off in the middle of a track.
+TEST_F(GpsWindowTest, DetailsStoppedByLoadingAnotherFileSaySo) {
+    file_->PropPutInt("WantGPS", 0, 1);
+    file_->PropPutStr("CameraZone", 0, "London (UTC) 0");
+    open();
+    fvtest::GpxBuilder many;
+    for (int t = 0; t < 3000; ++t)
+        many.track("Walk " + std::to_string(t + 1)).point(48.85, 2.35, 35, "2009-07-01T10:00:00Z");
+    env_.temp.write("many.gpx", many.text());
+    ui_.queueFiles({QString::fromStdString(env_.temp.file("many.gpx"))});
+    click("btnReadFile");
+    ASSERT_NE(currentGPX, nullptr);
+
+    // The view has not taken the first piece yet when the user loads again.
+    env_.host.holdResults(true);
+    click("btnDetails");
+    ui_.queueFiles({QString::fromStdString(gpxFile("next.gpx", "Next", 10))});
+    click("btnReadFile");
+    env_.host.deliverHeldResults();
+    env_.host.holdResults(false);
+    const std::string text = env_.host.resultsText();
+    const std::string stopped = "Details stopped before the end: the GPS data was unloaded.\n";
+    ASSERT_GT(text.size(), stopped.size());
+    EXPECT_EQ(text.substr(text.size() - stopped.size()), stopped) << text.substr(text.size() - 300);
+    EXPECT_EQ(text.find("Details stopped"), text.size() - stopped.size()) << "one such line";
+    EXPECT_EQ(text.find("Walk 3000"), std::string::npos);
+    EXPECT_TRUE(status().startsWith("Loaded 2 points from 2009-07-01T10:00:00")) << status().toStdString();
+    saveScreenshot(window_, "gps_window_details_stopped_by_load");
+}
+
 TEST_F(GpsWindowTest, APhotoSetsBothPickersAndMovingTheActualTimeGivesTheAdjustment) {
     file_->PropPutInt("WantGPS", 0, 1);
     file_->PropPutStr("CameraZone", 0, "Paris +1");
@@ -363,8 +494,8 @@ TEST_F(GpsWindowTest, DetailsOfTracksAYearLongLeaveTheWindowFreeAndArriveBounded
     } endRun{results};
     click("btnDetails", Qt::ShiftModifier);
     // While no line of the details has reached the view, the window answers.
-    click("switchDST");
-    EXPECT_EQ(num("CameraZoneDST"), 1) << "the window did not answer while the details were made";
+    click("sourceGarmin");
+    EXPECT_EQ(num("GPSSource"), 1) << "the window did not answer while the details were made";
     EXPECT_TRUE(results.resultsText().empty());
     saveScreenshot(window_, "gps_window_details_running");
 

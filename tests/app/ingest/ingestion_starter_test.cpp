@@ -11,7 +11,10 @@
 #include "app/ingest/IngestionStarter.h"
 #include "share/FVP/presets/FVParams.h"
 #include "tests/app/ingest/ingest_window_fixture.h"
+#include "share/FVP/gps/gpx.h"
+#include "share/FVP/gps/gpxtag.h"
 #include "tests/support/catalog_fixture.h"
+#include "tests/support/gpx_builder.h"
 #include "tests/support/preset_env.h"
 
 using namespace fvtest;
@@ -189,6 +192,57 @@ TEST(IngestionStarterTest, AStartReachesTheWindowWithSafeNamesAndStoresTheNextNu
     EXPECT_EQ(window.runArgs[kArgCardFolder], "[mounted cards]");
     EXPECT_EQ(window.sounds, 1);
     EXPECT_FALSE(contains(lastResult(catalog), "Terminated with error"));
+}
+
+// Details of the GPS data still being written when an ingestion starts are
+// stopped before the run's log begins: no line of them lands among the run's
+// lines, however long the run lets the view take text.
+TEST(IngestionStarterTest, RunningGpsDetailsStopBeforeTheJobLogBegins) {
+    PresetEnvironment env;
+    CatalogScope catalog;
+    ASSERT_TRUE(catalog.ok());
+    FVParams params;
+    CardScanner scanner;
+    RecordingMainWindow window;
+    window.primary = env.temp.file("Pictures");
+    window.backup = env.temp.file("Backup");
+    std::filesystem::create_directories(window.backup);
+    std::filesystem::create_directories(env.temp.file("card/DCIM"));
+    params.Master()->PropPutStr("CardFolder", 0, env.temp.file("card/DCIM").c_str());
+    params.Master()->PropPutInt("WantGPS", 0, 1);
+
+    GpxBuilder many;
+    for (int t = 0; t < 3000; ++t) many.track("Walk " + std::to_string(t + 1)).point(45, 7, 100, "2009-07-01T10:00:00Z");
+    const std::string track = env.temp.file("many.gpx");
+    ASSERT_TRUE(writeTextFile(track, many.text()));
+    GPXresetForTests();
+    GPX* gpx = GPXcreate(0);
+    const char* paths[] = {track.c_str()};
+    const char* msg = nullptr;
+    ASSERT_TRUE(gpx->readGPX(paths, 1, &msg));
+
+    // The view is busy while the details start; during the run it takes all
+    // the text there is, as the card-status window's event loop does.
+    env.host.holdResults(true);
+    ASSERT_TRUE(gpx->analyzeInBackground(false));
+    window.duringRun = [&] {
+        do env.host.deliverHeldResults();
+        while (currentGPX != nullptr && currentGPX->detailsRunning());
+    };
+    IngestionStarter starter(params, scanner, window);
+    EXPECT_EQ(starter.ingest(false, nullptr), 1);
+    env.host.deliverHeldResults();
+    env.host.holdResults(false);
+
+    const std::string log = env.host.resultsText();  // since the view was cleared
+    EXPECT_EQ(log.rfind("Beginning...\n\n", 0), 0u) << log.substr(0, 400);
+    EXPECT_FALSE(contains(log, "Analysis of stored GPS data")) << log.substr(0, 400);
+    EXPECT_FALSE(contains(log, "\tTrack ")) << log.substr(0, 400);
+    EXPECT_FALSE(contains(log, "Details stopped")) << log.substr(0, 400);
+    EXPECT_TRUE(contains(log, "\nFinished\n"));
+    ASSERT_NE(currentGPX, nullptr) << "the data stays for the run";
+    EXPECT_FALSE(currentGPX->detailsRunning());
+    GPXresetForTests();
 }
 
 TEST(IngestionStarterTest, AnEjectDuringARunConcernsOnlyTheCardItReads) {
