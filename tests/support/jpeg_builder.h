@@ -81,6 +81,11 @@ enum class JpegMetadataPlace {
 // The same file with metadata at `place`.
 Bytes withMetadataAt(const Bytes &jpeg, JpegMetadataPlace place);
 
+// A multi-picture file: `first` with an MPF index (an APP2 segment before its
+// tables) that places `second` after `first`'s end and `between`, then
+// `between`, then `second`.
+Bytes multiPictureJpeg(const Bytes &first, const Bytes &between, const Bytes &second);
+
 // Writes `bytes` to `path`, replacing any file there. False on failure.
 bool writeBytes(const std::string &path, const Bytes &bytes);
 

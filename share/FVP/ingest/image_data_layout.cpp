@@ -539,6 +539,39 @@ bool entropyDataEnd(ImageDataSource& source, uint64_t at, uint64_t end, uint64_t
     return true;
 }
 
+// Where a multi-picture index (the data of an APP2 segment of `length`
+// bytes at `at`, "MPF\0" and a TIFF structure) says the pictures after the
+// first start; other APP2 segments add nothing.  False when the index cannot
+// be read.
+bool notePicturesStored(ImageDataSource& source, uint64_t at, uint16_t length, std::vector<uint64_t>& starts) {
+    constexpr uint16_t kMpEntryTag = 0xB002;
+    constexpr size_t kMpEntrySize = 16;
+    uint8_t signature[4];
+    if (length < sizeof signature) return true;
+    if (!source.readAt(at, signature, sizeof signature)) return false;
+    if (memcmp(signature, "MPF", 4) != 0) return true;
+    std::vector<uint8_t> data(length);
+    if (!source.readAt(at, data.data(), data.size())) return false;
+    const uint64_t tiffAt = at + 4;
+    const uint8_t* tiff = data.data() + 4;
+    const uint64_t tiffSize = data.size() - 4;
+    if (tiffSize < 8 || tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) return false;
+    ByteReader reader(tiff, tiffSize, tiff[0] == 'M');
+    const uint64_t directory = reader.u32At(4);
+    const uint16_t count = reader.u16At(directory);
+    for (uint16_t i = 0; i < count && reader.ok(); ++i) {
+        const uint64_t entry = directory + 2 + 12u * i;
+        if (reader.u16At(entry) != kMpEntryTag) continue;
+        const uint64_t entries = reader.u32At(entry + 4) / kMpEntrySize;
+        const uint64_t list = reader.u32At(entry + 8);
+        for (uint64_t k = 0; k < entries && reader.ok(); ++k) {
+            const uint64_t start = reader.u32At(list + k * kMpEntrySize + 8);
+            if (start != 0) starts.push_back(tiffAt + start);
+        }
+    }
+    return reader.ok();
+}
+
 }  // namespace
 
 bool jpegPictureBlocks(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
@@ -557,9 +590,11 @@ bool jpegPictureBlocks(ImageDataSource& source, uint64_t offset, uint64_t end, b
         at = offset;
     }
     const size_t firstBlock = blocks.size();
+    // Where a multi-picture index places the pictures after the first, and
+    // where pictures were found after an end marker.
+    std::vector<uint64_t> storedAt, foundAt;
     for (int frame = 0; frame < kMaxJpegFrames; ++frame) {
         JpegColourSegments colour;
-        bool multiPicture = false;
         bool frameSeen = false;
         bool ended = false;
         for (int segment = 0; segment < kMaxJpegSegments && !ended; ++segment) {
@@ -590,10 +625,7 @@ bool jpegPictureBlocks(ImageDataSource& source, uint64_t offset, uint64_t end, b
                     uint8_t head[16];
                     if (!source.readAt(at + 4, head, noted) || !colour.note(marker, head, noted)) return false;
                 }
-                if (marker == 0xE2 && length >= 6) {
-                    if (!source.readAt(at + 4, bytes, 4)) return false;
-                    if (memcmp(bytes, "MPF", 4) == 0) multiPicture = true;
-                }
+                if (marker == 0xE2 && !notePicturesStored(source, at + 4, length - 2u, storedAt)) return false;
                 at += 2 + length;
                 continue;
             }
@@ -618,10 +650,15 @@ bool jpegPictureBlocks(ImageDataSource& source, uint64_t offset, uint64_t end, b
         const bool another = at + 3 <= end && source.readAt(at, bytes, 3) && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
                              bytes[2] == 0xFF;
         if (!another) {
-            // A multi-picture file whose next picture is not where it is
-            // looked for cannot be told whole.
-            return !(multiPicture && at < end) && blocks.size() > firstBlock;
+            // A picture the index places in the file but not right after an
+            // end marker, where it is looked for, leaves the file's pictures
+            // not known whole; one it places past the end is not there.
+            for (uint64_t start : storedAt) {
+                if (start < end && std::find(foundAt.begin(), foundAt.end(), start) == foundAt.end()) return false;
+            }
+            return blocks.size() > firstBlock;
         }
+        foundAt.push_back(at);
         at += 2;
     }
     return false;
