@@ -10,18 +10,20 @@
 // - TIFF-based files with the standard header (TIFF, DNG, CR2, NEF, ARW,
 //   PEF...) and Olympus ORF ("IIRO", "IIRS", "MMOR"): the strips, tiles and
 //   JPEG streams of every directory of the IFD0 chain and its SubIFDs, with
-//   the values in each directory that decode them.
+//   every other entry of each directory but its metadata.
 // - Panasonic RW2, RAW and RWL ("IIU\0"): the picture of the embedded JPEG
 //   and the sensor data, which runs from RawDataOffset (or StripOffsets) to
-//   the end of the file, whatever StripByteCounts says, with the values in
-//   its first directory that decode it.
+//   the end of the file, whatever StripByteCounts says, with every other
+//   entry of its first directory but its metadata; a RawDataOffset of
+//   another type than LONG leaves the start not known.
 // - Fujifilm RAF: the picture of the embedded JPEG (its Exif is where tags
 //   are written) and everything from the CFA header on, with the header's
-//   camera fields and where the CFA data lies after the CFA header.
+//   camera fields and where the CFA data lies after the CFA header (CFA
+//   data placed before it cannot be compared).
 // - Minolta MRW: the picture-dimensions block and the pixel data after the
 //   header blocks (the Exif lives in the TTW block).
-// - Sigma X3F: every section in directory order, the full-size JPEG preview
-//   (where tags are written) by its picture only.
+// - Sigma X3F: every section in directory order, whole, the full-size JPEG
+//   preview (where tags are written) by its picture only.
 // Bytes after an embedded JPEG's end marker (a writer pads them anew) are
 // left out.
 #pragma once
