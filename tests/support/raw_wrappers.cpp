@@ -98,7 +98,8 @@ Bytes wrapMrw(const Bytes &tiff, const MrwOptions &options) {
     prd.resize(kPrdSize, 0);
 
     Bytes wbg(kWbgSize, 0);
-    wbg[4] = 1;
+    wbg[4] = static_cast<uint8_t>(options.redGain >> 8);
+    wbg[5] = static_cast<uint8_t>(options.redGain & 0xFF);
     Bytes rif(kRifSize, 0);
     Bytes pad(kPadSize, 0);
 

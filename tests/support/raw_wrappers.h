@@ -26,6 +26,7 @@ Bytes wrapRaf(const Bytes &tiff, const RafOptions &options = {});
 
 struct MrwOptions {
     int padBlocks = 0;              // extra "\0PAD" blocks before the TTW block
+    uint16_t redGain = 0x0100;      // the first white balance gain of the WBG block
     Bytes pixelData = Bytes(64, 0x3C);
 };
 

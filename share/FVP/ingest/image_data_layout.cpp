@@ -385,8 +385,8 @@ bool rafBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std
     return appendDecodeBytes(header, kCameraFields, values) && appendDecodeBytes(placement, sizeof placement, values);
 }
 
-// An MRW: the picture-dimensions block, then the pixel data after the
-// header blocks.
+// An MRW: the picture-dimensions, white balance and rendering blocks, then
+// the pixel data after the header blocks.
 bool mrwBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
     uint8_t head[8];
     if (!source.readAt(0, head, sizeof head) || memcmp(head, "\0MRM", 4) != 0) return false;
@@ -398,7 +398,10 @@ bool mrwBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
         const uint64_t body = at + 8;
         const uint64_t length = ByteReader(head, sizeof head, true).u32At(4);
         if (body + length > pixelsAt) return false;
-        if (memcmp(head, "\0PRD", 4) == 0) blocks.push_back({body, length});
+        // The picture's dimensions, its white balance and its rendering
+        // settings, which a raw decoder reads beside the pixels.
+        if (memcmp(head, "\0PRD", 4) == 0 || memcmp(head, "\0WBG", 4) == 0 || memcmp(head, "\0RIF", 4) == 0)
+            blocks.push_back({body, length});
         at = body + length;
     }
     blocks.push_back({pixelsAt, source.size() - pixelsAt});

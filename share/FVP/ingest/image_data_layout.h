@@ -20,8 +20,9 @@
 //   are written) and everything from the CFA header on, with the header's
 //   camera fields and where the CFA data lies after the CFA header (CFA
 //   data placed before it cannot be compared).
-// - Minolta MRW: the picture-dimensions block and the pixel data after the
-//   header blocks (the Exif lives in the TTW block).
+// - Minolta MRW: the picture-dimensions, white balance and rendering blocks
+//   and the pixel data after the header blocks (the Exif lives in the TTW
+//   block).
 // - Sigma X3F: every section in directory order, whole, the full-size JPEG
 //   preview (where tags are written) by its picture only.
 // Bytes after an embedded JPEG's end marker (a writer pads them anew) are

@@ -614,6 +614,15 @@ fvtest::Bytes rafWithGap(uint8_t gapFill, bool cfaBeforeHeader, uint8_t cfaFill 
     return fvtest::wrapRaf(exif.build(), options);
 }
 
+// A camera-like MRW whose white balance block's first gain is `redGain`.
+fvtest::Bytes mrwWithRedGain(uint16_t redGain) {
+    fvtest::TiffBuilder exif(true);
+    exif.ifd0().ascii(271, "KONICA MINOLTA").ascii(306, kTaken);
+    fvtest::MrwOptions options;
+    options.redGain = redGain;
+    return fvtest::wrapMrw(exif.build(), options);
+}
+
 // A camera JPEG (seed 1) followed by `after`.
 fvtest::Bytes jpegFollowedBy(const fvtest::Bytes& after) {
     fvtest::JpegOptions options;
@@ -646,7 +655,8 @@ fvtest::Bytes jpegWithApp13(uint32_t seed, uint8_t fill) {
 
 // What a decoder reads and the comparison did not know of: an entry no list
 // names, a CFA data place before its header, a RawDataOffset of another
-// type, the zeros that end an X3F section, a picture after a JPEG's end.
+// type, the zeros that end an X3F section, an MRW's white balance, a
+// picture after a JPEG's end.
 // Differing there, two files are never "same"; beside each, a pair that
 // differs only where no decoder reads keeps "same".
 TEST(ImageDataMatchTest, WhatADecoderReadsIsThePictureWhereverItStands) {
@@ -683,6 +693,7 @@ TEST(ImageDataMatchTest, WhatADecoderReadsIsThePictureWhereverItStands) {
          fvtest::cameraRw2(later, 1), same},
         {"X3Fs whose sensor sections end in 16 and 32 zeros", fvtest::cameraX3fEndingInZeros(kTaken, 1, 16),
          fvtest::cameraX3fEndingInZeros(kTaken, 1, 32), different},
+        {"MRWs of other white balance, the same pixels", mrwWithRedGain(0x0100), mrwWithRedGain(0x0180), different},
         {"JPEGs followed by other trailers", jpegFollowedBy({'A', 'X', 'S', '!', 1}),
          jpegFollowedBy({'A', 'X', 'S', '!', 2, 3}), same},
         {"JPEGs followed by other pictures", jpegFollowedBy(jpegOf(2)), jpegFollowedBy(jpegOf(3)), different},
