@@ -305,6 +305,25 @@ bool imageDataSeeds(const std::filesystem::path &out) {
     ok &= put(folder, "mrw", fvtest::cameraMrw(taken, 1));
     ok &= put(folder, "x3f", fvtest::cameraX3f(taken, 1));
     ok &= put(folder, "tiff_jpeg_tables", fvtest::jpegCompressedTiff(taken, 2));
+    // Metadata among and after the segments a decoder reads, a second
+    // picture after the end marker, and places a decoder reads that the
+    // walk may not take for the picture.
+    const fvtest::Bytes plain = fvtest::buildJpeg({});
+    ok &= put(folder, "jpeg_xmp_after_frame", fvtest::withMetadataAt(plain, fvtest::JpegMetadataPlace::XmpAfterFrame));
+    ok &= put(folder, "jpeg_app13_between_tables",
+              fvtest::withMetadataAt(plain, fvtest::JpegMetadataPlace::IptcBetweenTables));
+    ok &= put(folder, "jpeg_byte_past_end", fvtest::withMetadataAt(plain, fvtest::JpegMetadataPlace::BytePastEnd));
+    fvtest::Bytes twoPictures = plain;
+    twoPictures.insert(twoPictures.end(), plain.begin(), plain.end());
+    ok &= put(folder, "jpeg_second_picture", twoPictures);
+    ok &= put(folder, "fax_tiff", fvtest::faxTiff(taken, 1, 0x5A));
+    fvtest::RafOptions cfaBeforeHeader;
+    cfaBeforeHeader.beforeCfaHeader = fvtest::Bytes(256, 0x11);
+    cfaBeforeHeader.cfaDataBeforeHeader = true;
+    fvtest::TiffBuilder rafExif(false);
+    rafExif.ifd0().ascii(271, "FUJIFILM").ascii(306, taken);
+    ok &= put(folder, "raf_cfa_before_header", fvtest::wrapRaf(rafExif.build(), cfaBeforeHeader));
+    ok &= put(folder, "rw2_short_raw_data_offset", fvtest::rw2WithShortRawDataOffset(taken, 1, 64, 0x11));
     // Damaged or crafted shapes, scaled down to stay small in the tree: with
     // libFuzzer's -max_len of 1 MiB or more, mutations grow them back.
     ok &= put(folder, "chain_65_directories", fvtest::tiffDirectoryChain(taken, 65, 0x81));

@@ -132,7 +132,13 @@ Bytes cameraOrf(const std::string& taken, uint32_t seed) {
     return orf.build();
 }
 
-Bytes cameraRw2(const std::string& taken, uint32_t seed, const std::function<void(TiffDir&)>& extra) {
+namespace {
+
+// A camera-like RW2 whose RawDataOffset is a LONG at the sensor data, or with
+// `shortSkip` a SHORT `shortSkip` bytes into it, its first `shortSkip` bytes
+// then filled with `leadFill`.
+Bytes rw2Of(const std::string& taken, uint32_t seed, const std::function<void(TiffDir&)>& extra, uint16_t shortSkip,
+            uint8_t leadFill) {
     const Bytes preview = previewJpeg(exifOf("Panasonic", "DMC-GH4", taken, false), seed);
     // The sensor data follows the whole TIFF structure, so its offset is the
     // structure's size, known once it is laid out.
@@ -146,9 +152,13 @@ Bytes cameraRw2(const std::string& taken, uint32_t seed, const std::function<voi
             .ascii(271, "Panasonic")
             .ascii(272, "DMC-GH4")
             .rawEntry(273, kLong, 1, rawAt)
-            .rawEntry(279, kLong, 1, 0)
-            .rawEntry(280, kLong, 1, rawAt)
-            .ascii(306, taken);
+            .rawEntry(279, kLong, 1, 0);
+        if (shortSkip == 0) {
+            rw2.ifd0().rawEntry(280, kLong, 1, rawAt);
+        } else {
+            rw2.ifd0().shortValue(280, static_cast<uint16_t>(rawAt + shortSkip));
+        }
+        rw2.ifd0().ascii(306, taken);
         if (extra) extra(rw2.ifd0());
         rw2.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
         return rw2.build();
@@ -156,9 +166,20 @@ Bytes cameraRw2(const std::string& taken, uint32_t seed, const std::function<voi
     const uint32_t rawAt = static_cast<uint32_t>((layout(0).size() + 3) / 4 * 4);
     Bytes rw2 = layout(rawAt);
     rw2.resize(rawAt, 0);
-    const Bytes sensor = sensorData(seed);
+    Bytes sensor = sensorData(seed);
+    std::fill_n(sensor.begin(), std::min<size_t>(shortSkip, sensor.size()), leadFill);
     rw2.insert(rw2.end(), sensor.begin(), sensor.end());
     return rw2;
+}
+
+}  // namespace
+
+Bytes cameraRw2(const std::string& taken, uint32_t seed, const std::function<void(TiffDir&)>& extra) {
+    return rw2Of(taken, seed, extra, 0, 0);
+}
+
+Bytes rw2WithShortRawDataOffset(const std::string& taken, uint32_t seed, uint16_t skip, uint8_t leadFill) {
+    return rw2Of(taken, seed, {}, skip, leadFill);
 }
 
 Bytes cameraRaf(const std::string& taken, uint32_t seed) {
@@ -174,11 +195,13 @@ Bytes cameraMrw(const std::string& taken, uint32_t seed) {
     return wrapMrw(exifOf("KONICA MINOLTA", "DYNAX 7D", taken, true), options);
 }
 
-Bytes cameraX3f(const std::string& taken, uint32_t seed) {
+Bytes cameraX3f(const std::string& taken, uint32_t seed) { return cameraX3fEndingInZeros(taken, seed, 0); }
+
+Bytes cameraX3fEndingInZeros(const std::string& taken, uint32_t seed, size_t trailingZeros) {
+    Bytes sensor = x3fSensorSection(seed, kSensorBytes);
+    sensor.resize(sensor.size() + trailingZeros, 0);
     X3fBuilder x3f;
-    x3f.section("IMA2", x3fPreviewSection(taken, seed))
-        .section("IMAG", x3fSensorSection(seed, kSensorBytes))
-        .properties(x3fProperties(taken));
+    x3f.section("IMA2", x3fPreviewSection(taken, seed)).section("IMAG", sensor).properties(x3fProperties(taken));
     return x3f.build();
 }
 
@@ -211,6 +234,23 @@ Bytes jpegCompressedTiff(const std::string& taken, uint8_t tableStep) {
         .longValue(278, 8)
         .ascii(306, taken)
         .bytes(347, jpegTablesOnly(tableStep), kUndefined);
+    tiff.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
+    return tiff.build();
+}
+
+Bytes faxTiff(const std::string& taken, uint32_t t4Options, uint8_t fill) {
+    TiffBuilder tiff(false);
+    tiff.ifd0()
+        .longValue(256, 64)
+        .longValue(257, 16)
+        .shortValue(258, 1)
+        .shortValue(259, 3)
+        .shortValue(262, 0)
+        .blob(273, Bytes(96, fill), 279)
+        .shortValue(277, 1)
+        .longValue(278, 16)
+        .longValue(292, t4Options)
+        .ascii(306, taken);
     tiff.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
     return tiff.build();
 }

@@ -37,6 +37,11 @@ Bytes cameraOrf(const std::string& taken, uint32_t seed);
 // `extra`, when given, adds entries to its first directory after the others.
 Bytes cameraRw2(const std::string& taken, uint32_t seed, const std::function<void(TiffDir&)>& extra = {});
 
+// The same RW2 (no `extra`) whose RawDataOffset is a SHORT `skip` bytes
+// into the sensor data, where StripOffsets still names its start; the first
+// `skip` bytes of the sensor data are `leadFill`.
+Bytes rw2WithShortRawDataOffset(const std::string& taken, uint32_t seed, uint16_t skip, uint8_t leadFill);
+
 // Fujifilm RAF: the header, the JPEG preview carrying the Exif, then the CFA
 // header and the CFA data.
 Bytes cameraRaf(const std::string& taken, uint32_t seed);
@@ -48,6 +53,9 @@ Bytes cameraMrw(const std::string& taken, uint32_t seed);
 // Sigma X3F: a full-size JPEG preview whose first segment is its Exif, the
 // sensor data and the properties, then the section directory.
 Bytes cameraX3f(const std::string& taken, uint32_t seed);
+// The same whose sensor section ends in `trailingZeros` more zero bytes,
+// which a decoder reads as sensor data.
+Bytes cameraX3fEndingInZeros(const std::string& taken, uint32_t seed, size_t trailingZeros);
 
 // The tables of a JPEG stream alone, as a JPEG-compressed TIFF keeps them
 // in JPEGTables (347): one quantization table of `step` throughout.
@@ -60,6 +68,11 @@ Bytes abbreviatedJpegStrip();
 // times), JPEG-compressed (Compression 7): its strip abbreviatedJpegStrip(),
 // its JPEGTables jpegTablesOnly(tableStep).
 Bytes jpegCompressedTiff(const std::string& taken, uint8_t tableStep);
+
+// A one-strip Group 3 fax page (Compression 3) taken at `taken`, its
+// T4Options (292) `t4Options` (bit 0: 2-D coding), its coded strip filled
+// with `fill`: the same strip read with other T4Options is another picture.
+Bytes faxTiff(const std::string& taken, uint32_t t4Options, uint8_t fill);
 
 // Damaged or crafted files a card may hold: each is shaped so that a reader
 // that trusts its fields decides on part of the file, or spends memory and

@@ -147,6 +147,82 @@ Bytes withBytesBeforeMarker(const Bytes &jpeg, uint8_t marker, const Bytes &junk
     return out;
 }
 
+Bytes jpegSegment(uint8_t marker, const Bytes &payload) {
+    if (payload.size() > 0xFFFF - 2)
+        throw std::length_error("segment too long");
+    const std::size_t length = payload.size() + 2;
+    Bytes segment{0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF)};
+    segment.insert(segment.end(), payload.begin(), payload.end());
+    return segment;
+}
+
+Bytes withMetadataAt(const Bytes &jpeg, JpegMetadataPlace place) {
+    switch (place) {
+    case JpegMetadataPlace::XmpAfterFrame: {
+        const std::string packet = "http://ns.adobe.com/xap/1.0/" + std::string(1, '\0') +
+                                   "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+                                   "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                                   "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                                   "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+                                   "xmp:CreatorTool='COOLPIX P6000V1.1'/></rdf:RDF></x:xmpmeta>"
+                                   "<?xpacket end='w'?>";
+        return withBytesBeforeMarker(jpeg, 0xDA, jpegSegment(0xE1, Bytes(packet.begin(), packet.end())));
+    }
+    case JpegMetadataPlace::IptcBetweenTables: {
+        // "Photoshop 3.0", then one 8BIM resource 0x0404 (IPTC) holding the
+        // record version and an object name.
+        const std::string head = std::string("Photoshop 3.0") + '\0' + "8BIM" + std::string("\x04\x04\0\0", 4);
+        const std::string iptc = std::string("\x1C\x02\x00\x00\x02\x00\x04", 7) + std::string("\x1C\x02\x05\x00\x05", 5) + "alpes";
+        Bytes payload(head.begin(), head.end());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            payload.push_back(static_cast<uint8_t>(iptc.size() >> shift));
+        payload.insert(payload.end(), iptc.begin(), iptc.end());
+        if (iptc.size() % 2 != 0)
+            payload.push_back(0);
+        return withBytesBeforeMarker(jpeg, 0xC4, jpegSegment(0xED, payload));
+    }
+    case JpegMetadataPlace::BytePastEnd: {
+        Bytes out = jpeg;
+        out.push_back(0x00);
+        return out;
+    }
+    }
+    throw std::invalid_argument("unknown place");
+}
+
+Bytes multiPictureJpeg(const Bytes &first, const Bytes &between, const Bytes &second) {
+    // "MPF\0", a little-endian TIFF header, one directory of one MPEntry
+    // entry (tag 0xB002, UNDEFINED, two 16-byte entries at 26), then the
+    // entries: the first picture at 0, the second at its offset from the
+    // TIFF header.
+    constexpr std::size_t kSegmentLength = 2 + 4 + 8 + 2 + 12 + 4 + 32;
+    const std::size_t at = findMarker(first, 0xDB);
+    if (at == 0)
+        throw std::invalid_argument("no tables");
+    const std::size_t tiffAt = at + 8;
+    const std::size_t secondAt = first.size() + 2 + kSegmentLength + between.size();
+    const auto le32 = [](Bytes &out, uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8)
+            out.push_back(static_cast<uint8_t>(value >> shift));
+    };
+    Bytes payload{'M', 'P', 'F', 0, 'I', 'I', 42, 0};
+    le32(payload, 8);
+    payload.insert(payload.end(), {1, 0, 0x02, 0xB0, 7, 0});
+    le32(payload, 32);
+    le32(payload, 26);
+    le32(payload, 0);
+    for (const uint32_t start : {0u, static_cast<uint32_t>(secondAt - tiffAt)}) {
+        le32(payload, 0);
+        le32(payload, static_cast<uint32_t>(start == 0 ? first.size() : second.size()));
+        le32(payload, start);
+        le32(payload, 0);
+    }
+    Bytes out = withBytesBeforeMarker(first, 0xDB, jpegSegment(0xE2, payload));
+    out.insert(out.end(), between.begin(), between.end());
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
+}
+
 Bytes withFrameClaiming(const Bytes &jpeg, uint16_t width, uint16_t height) {
     std::size_t at = 0;
     for (const uint8_t marker : {0xC0, 0xC1, 0xC2})

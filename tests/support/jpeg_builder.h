@@ -66,6 +66,26 @@ Bytes withFrameClaiming(const Bytes &jpeg, uint16_t width, uint16_t height);
 // asked) whose frame then claims `claimedWidth` x `claimedHeight`.
 Bytes jpegClaiming(uint16_t claimedWidth, uint16_t claimedHeight, bool progressive, int width = 64, int height = 48);
 
+// One segment: the marker, its length and `payload`. Throws std::length_error
+// when the payload does not fit a segment.
+Bytes jpegSegment(uint8_t marker, const Bytes &payload);
+
+// Where a camera's JPEG may hold metadata among (or after) what a decoder
+// reads.
+enum class JpegMetadataPlace {
+    XmpAfterFrame,        // an XMP APP1 segment between the frame header and the scan
+    IptcBetweenTables,    // a Photoshop APP13 segment (IPTC) before the Huffman tables
+    BytePastEnd,          // one byte after the end marker
+};
+
+// The same file with metadata at `place`.
+Bytes withMetadataAt(const Bytes &jpeg, JpegMetadataPlace place);
+
+// A multi-picture file: `first` with an MPF index (an APP2 segment before its
+// tables) that places `second` after `first`'s end and `between`, then
+// `between`, then `second`.
+Bytes multiPictureJpeg(const Bytes &first, const Bytes &between, const Bytes &second);
+
 // Writes `bytes` to `path`, replacing any file there. False on failure.
 bool writeBytes(const std::string &path, const Bytes &bytes);
 

@@ -56,17 +56,19 @@ Bytes wrapRaf(const Bytes &tiff, const RafOptions &options) {
     putText(raf, options.cameraName, 32);
     putText(raf, "0100", 4);
     raf.resize(84, 0);
-    const std::size_t cfaHeaderOffset = kRafJpegOffset + jpeg.size();
+    const std::size_t gapOffset = kRafJpegOffset + jpeg.size();
+    const std::size_t cfaHeaderOffset = gapOffset + options.beforeCfaHeader.size();
     const Bytes cfaHeader = {0, 0, 0, 1, 0x01, 0x00, 0, 2, 0, 16, 0, 16};
-    const std::size_t cfaOffset = cfaHeaderOffset + cfaHeader.size();
+    const std::size_t cfaOffset = options.cfaDataBeforeHeader ? gapOffset : cfaHeaderOffset + cfaHeader.size();
     putBE32(raf, static_cast<uint32_t>(kRafJpegOffset));
     putBE32(raf, static_cast<uint32_t>(jpeg.size()));
     putBE32(raf, static_cast<uint32_t>(cfaHeaderOffset));
     putBE32(raf, static_cast<uint32_t>(cfaHeader.size()));
     putBE32(raf, static_cast<uint32_t>(cfaOffset));
-    putBE32(raf, static_cast<uint32_t>(options.cfaData.size()));
+    putBE32(raf, static_cast<uint32_t>(options.cfaDataBeforeHeader ? options.beforeCfaHeader.size() : options.cfaData.size()));
     raf.resize(kRafJpegOffset, 0);
     raf.insert(raf.end(), jpeg.begin(), jpeg.end());
+    raf.insert(raf.end(), options.beforeCfaHeader.begin(), options.beforeCfaHeader.end());
     raf.insert(raf.end(), cfaHeader.begin(), cfaHeader.end());
     raf.insert(raf.end(), options.cfaData.begin(), options.cfaData.end());
     if (raf.size() < kRafTiffOffset + 8 || std::memcmp(&raf[kRafJpegOffset + 6], "Exif", 4) != 0)
@@ -96,7 +98,8 @@ Bytes wrapMrw(const Bytes &tiff, const MrwOptions &options) {
     prd.resize(kPrdSize, 0);
 
     Bytes wbg(kWbgSize, 0);
-    wbg[4] = 1;
+    wbg[4] = static_cast<uint8_t>(options.redGain >> 8);
+    wbg[5] = static_cast<uint8_t>(options.redGain & 0xFF);
     Bytes rif(kRifSize, 0);
     Bytes pad(kPadSize, 0);
 

@@ -17,6 +17,8 @@ constexpr std::size_t kRafTiffOffset = 160;
 struct RafOptions {
     std::string cameraName = "FinePix S5Pro";
     Bytes cfaData = Bytes(64, 0x5A); // stands in for the sensor data
+    Bytes beforeCfaHeader;           // bytes between the JPEG and the CFA header
+    bool cfaDataBeforeHeader = false; // the header places the CFA data at those bytes
 };
 
 // A RAF file whose embedded JPEG preview carries `tiff` as its Exif segment.
@@ -24,6 +26,7 @@ Bytes wrapRaf(const Bytes &tiff, const RafOptions &options = {});
 
 struct MrwOptions {
     int padBlocks = 0;              // extra "\0PAD" blocks before the TTW block
+    uint16_t redGain = 0x0100;      // the first white balance gain of the WBG block
     Bytes pixelData = Bytes(64, 0x3C);
 };
 

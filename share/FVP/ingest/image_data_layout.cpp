@@ -12,6 +12,9 @@
 namespace {
 
 constexpr int kMaxJpegSegments = 1000;
+// Pictures of one JPEG file, its own and those stored after its end marker
+// (a multi-picture file's).
+constexpr int kMaxJpegFrames = 16;
 // Directories a TIFF walk queues (and visits), the IFD0 chain and SubIFDs
 // together; a camera writes fewer than ten.  A SubIFDs entry may list no
 // more, since each of its offsets would be one more to visit.
@@ -45,6 +48,7 @@ constexpr uint16_t kSubIfdsTag = 330;
 constexpr uint16_t kStripOffsetsTag = 273;
 constexpr uint16_t kPanasonicJpgFromRawTag = 46;
 constexpr uint16_t kPanasonicRawDataOffsetTag = 280;
+constexpr uint16_t kLongType = 4;
 
 // The 16 first bytes of the header of an X3F section that holds a JPEG:
 // "SECi", version 2.0, type 2, format 18.
@@ -77,10 +81,14 @@ bool trimTrailingZeros(ImageDataSource& source, ImageDataBlock& block) {
     return true;
 }
 
-// An embedded JPEG's picture, its padding left out, and its colour values.
-bool embeddedJpegBlock(ImageDataSource& source, uint64_t offset, uint64_t end, ImageDataBlock& block,
-                       std::vector<uint8_t>& values) {
-    return jpegPictureBlock(source, offset, end, false, block, values) && trimTrailingZeros(source, block);
+// An embedded JPEG's picture and its colour values.  A stream without an
+// end marker is read to the end of its place, less the zero bytes a writer
+// pads it with.
+bool embeddedJpegBlocks(ImageDataSource& source, uint64_t offset, uint64_t end, std::vector<ImageDataBlock>& blocks,
+                        std::vector<uint8_t>& values) {
+    if (!jpegPictureBlocks(source, offset, end, false, blocks, values)) return false;
+    ImageDataBlock& last = blocks.back();
+    return last.offset + last.length != end || trimTrailingZeros(source, last);
 }
 
 struct TiffHeader {
@@ -326,11 +334,13 @@ bool panasonicBlocks(ImageDataSource& source, const TiffHeader& header, std::vec
             const uint32_t length = reader.u32At(4);
             const uint64_t offset = reader.u32At(8);
             if (length <= 4) continue;
-            ImageDataBlock jpeg;
-            if (!embeddedJpegBlock(source, offset, offset + length, jpeg, values)) return false;
-            blocks.push_back(jpeg);
+            if (!embeddedJpegBlocks(source, offset, offset + length, blocks, values)) return false;
         } else if (tag == kPanasonicRawDataOffsetTag || tag == kStripOffsetsTag) {
-            // Either may be where the sensor data starts.
+            // Either may be where the sensor data starts.  Decoders differ
+            // on a RawDataOffset of another type than LONG (some pass it
+            // over for StripOffsets), so where the data starts is not known.
+            if (tag == kPanasonicRawDataOffsetTag && ByteReader(entry, 12, bigEndian).u16At(2) != kLongType)
+                return false;
             if (!entryValues(source, bigEndian, entry, kMaxBlocks, offsets)) return false;
             (tag == kStripOffsetsTag ? stripData : rawData) = offsets.front();
         }
@@ -359,12 +369,14 @@ bool rafBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std
     const uint64_t cfaAt = reader.u32At(100);
     if (!reader.ok() || jpegLength == 0 || cfaHeaderAt < jpegAt + jpegLength || cfaHeaderAt >= source.size())
         return false;
-    ImageDataBlock jpeg;
-    if (!embeddedJpegBlock(source, jpegAt, jpegAt + jpegLength, jpeg, values)) return false;
-    blocks.push_back(jpeg);
+    // CFA data before its header lies among what is not compared (the
+    // embedded JPEG's metadata, the padding after it): a decoder reads it
+    // there, so the picture cannot be told.
+    if (cfaAt < cfaHeaderAt || cfaAt >= source.size()) return false;
+    if (!embeddedJpegBlocks(source, jpegAt, jpegAt + jpegLength, blocks, values)) return false;
     blocks.push_back({cfaHeaderAt, source.size() - cfaHeaderAt});
     // The CFA header's and the CFA data's lengths as they are, the CFA
-    // data's offset from the CFA header (wrapping below it).
+    // data's offset from the CFA header.
     const uint32_t cfaFromHeader = static_cast<uint32_t>(cfaAt - cfaHeaderAt);
     uint8_t placement[12];
     memcpy(placement, header + 96, 4);
@@ -373,8 +385,8 @@ bool rafBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std
     return appendDecodeBytes(header, kCameraFields, values) && appendDecodeBytes(placement, sizeof placement, values);
 }
 
-// An MRW: the picture-dimensions block, then the pixel data after the
-// header blocks.
+// An MRW: the picture-dimensions, white balance and rendering blocks, then
+// the pixel data after the header blocks.
 bool mrwBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
     uint8_t head[8];
     if (!source.readAt(0, head, sizeof head) || memcmp(head, "\0MRM", 4) != 0) return false;
@@ -386,15 +398,18 @@ bool mrwBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks) {
         const uint64_t body = at + 8;
         const uint64_t length = ByteReader(head, sizeof head, true).u32At(4);
         if (body + length > pixelsAt) return false;
-        if (memcmp(head, "\0PRD", 4) == 0) blocks.push_back({body, length});
+        // The picture's dimensions, its white balance and its rendering
+        // settings, which a raw decoder reads beside the pixels.
+        if (memcmp(head, "\0PRD", 4) == 0 || memcmp(head, "\0WBG", 4) == 0 || memcmp(head, "\0RIF", 4) == 0)
+            blocks.push_back({body, length});
         at = body + length;
     }
     blocks.push_back({pixelsAt, source.size() - pixelsAt});
     return true;
 }
 
-// An X3F: its sections in directory order, a JPEG section by its header and
-// picture (and the JPEG's colour values).
+// An X3F: its sections in directory order, each whole, a JPEG section by
+// its header and picture (and the JPEG's colour values).
 bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std::vector<uint8_t>& values) {
     uint8_t bytes[16];
     if (!source.readAt(0, bytes, 4) || memcmp(bytes, "FOVb", 4) != 0) return false;
@@ -405,8 +420,6 @@ bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std
     if (count == 0 || count > kMaxX3fSections) return false;
     std::vector<uint8_t> entries(count * 12);
     if (!source.readAt(directoryAt + 12, entries.data(), entries.size())) return false;
-    // Sections trimmed so far, so one the directory names again is not read again.
-    std::vector<std::pair<ImageDataBlock, uint64_t>> trimmed;
     for (uint32_t i = 0; i < count; ++i) {
         ByteReader entry(entries.data() + i * 12, 12, false);
         const uint64_t offset = entry.u32At(0);
@@ -417,35 +430,21 @@ bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std
         if (image && length > kX3fImageHeaderSize) {
             if (!source.readAt(offset, bytes, sizeof bytes)) return false;
             if (memcmp(bytes, kX3fJpegSection, sizeof kX3fJpegSection) == 0) {
-                ImageDataBlock jpeg;
-                if (!embeddedJpegBlock(source, offset + kX3fImageHeaderSize, offset + length, jpeg, values))
-                    return false;
                 blocks.push_back({offset, kX3fImageHeaderSize});
-                blocks.push_back(jpeg);
+                if (!embeddedJpegBlocks(source, offset + kX3fImageHeaderSize, offset + length, blocks, values))
+                    return false;
                 continue;
             }
         }
-        ImageDataBlock section{offset, length};
-        const auto earlier = std::find_if(trimmed.begin(), trimmed.end(), [&](const auto& t) {
-            return t.first.offset == offset && t.first.length == length;
-        });
-        if (earlier != trimmed.end()) {
-            section.length = earlier->second;
-        } else {
-            if (!trimTrailingZeros(source, section)) return false;
-            trimmed.push_back({{offset, length}, section.length});
-        }
-        blocks.push_back(section);
+        // A decoder may read any byte of the section, its trailing zeros too.
+        blocks.push_back({offset, length});
     }
     return true;
 }
 
 ImageDataKind kindOf(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std::vector<uint8_t>& values) {
-    ImageDataBlock jpeg;
-    if (jpegPictureBlock(source, 0, source.size(), false, jpeg, values)) {
-        blocks.push_back(jpeg);
-        return ImageDataKind::Jpeg;
-    }
+    if (jpegPictureBlocks(source, 0, source.size(), false, blocks, values)) return ImageDataKind::Jpeg;
+    blocks.clear();
     values.clear();
     if (rafBlocks(source, blocks, values)) return ImageDataKind::FujiRaf;
     blocks.clear();
@@ -506,43 +505,164 @@ bool ImageDataSource::readAt(uint64_t offset, void* out, size_t length) {
     return true;
 }
 
-bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
-                      ImageDataBlock& block) {
-    std::vector<uint8_t> decodeValues;
-    return jpegPictureBlock(source, offset, end, soiOptional, block, decodeValues);
+namespace {
+
+bool isApplicationOrComment(uint8_t marker) { return (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE; }
+bool isRestart(uint8_t marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+// Where the entropy-coded data that starts at `at` ends: at the first marker
+// other than a restart (stuffed zeros and restarts belong to the data), or at
+// `end` when none comes.  Fill bytes before that marker are left to the
+// marker walk.
+bool entropyDataEnd(ImageDataSource& source, uint64_t at, uint64_t end, uint64_t& dataEnd) {
+    uint8_t buffer[4096];
+    bool pendingFf = false;   // the last byte of the previous piece was 0xFF
+    uint64_t ffAt = 0;        // the first 0xFF of the run before a marker
+    while (at < end) {
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, end - at));
+        if (!source.readAt(at, buffer, part)) return false;
+        for (size_t i = 0; i < part; ++i) {
+            const uint8_t byte = buffer[i];
+            if (!pendingFf) {
+                if (byte == 0xFF) {
+                    pendingFf = true;
+                    ffAt = at + i;
+                }
+                continue;
+            }
+            if (byte == 0xFF) continue;   // fill bytes
+            pendingFf = false;
+            if (byte == 0x00 || isRestart(byte)) continue;
+            dataEnd = ffAt;
+            return true;
+        }
+        at += part;
+    }
+    dataEnd = end;
+    return true;
 }
 
-bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
-                      ImageDataBlock& block, std::vector<uint8_t>& decodeValues) {
+// Where a multi-picture index (the data of an APP2 segment of `length`
+// bytes at `at`, "MPF\0" and a TIFF structure) says the pictures after the
+// first start; other APP2 segments add nothing.  False when the index cannot
+// be read.
+bool notePicturesStored(ImageDataSource& source, uint64_t at, uint16_t length, std::vector<uint64_t>& starts) {
+    constexpr uint16_t kMpEntryTag = 0xB002;
+    constexpr size_t kMpEntrySize = 16;
+    uint8_t signature[4];
+    if (length < sizeof signature) return true;
+    if (!source.readAt(at, signature, sizeof signature)) return false;
+    if (memcmp(signature, "MPF", 4) != 0) return true;
+    std::vector<uint8_t> data(length);
+    if (!source.readAt(at, data.data(), data.size())) return false;
+    const uint64_t tiffAt = at + 4;
+    const uint8_t* tiff = data.data() + 4;
+    const uint64_t tiffSize = data.size() - 4;
+    if (tiffSize < 8 || tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) return false;
+    ByteReader reader(tiff, tiffSize, tiff[0] == 'M');
+    const uint64_t directory = reader.u32At(4);
+    const uint16_t count = reader.u16At(directory);
+    for (uint16_t i = 0; i < count && reader.ok(); ++i) {
+        const uint64_t entry = directory + 2 + 12u * i;
+        if (reader.u16At(entry) != kMpEntryTag) continue;
+        const uint64_t entries = reader.u32At(entry + 4) / kMpEntrySize;
+        const uint64_t list = reader.u32At(entry + 8);
+        for (uint64_t k = 0; k < entries && reader.ok(); ++k) {
+            const uint64_t start = reader.u32At(list + k * kMpEntrySize + 8);
+            if (start != 0) starts.push_back(tiffAt + start);
+        }
+    }
+    return reader.ok();
+}
+
+}  // namespace
+
+bool jpegPictureBlocks(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
+                       std::vector<ImageDataBlock>& blocks) {
+    std::vector<uint8_t> decodeValues;
+    return jpegPictureBlocks(source, offset, end, soiOptional, blocks, decodeValues);
+}
+
+bool jpegPictureBlocks(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
+                       std::vector<ImageDataBlock>& blocks, std::vector<uint8_t>& decodeValues) {
     if (end > source.size() || end < offset) return false;
-    JpegColourSegments colour;
-    uint8_t bytes[2];
+    uint8_t bytes[4];
     uint64_t at = offset + 2;
     if (end - offset < 2 || !source.readAt(offset, bytes, 2) || bytes[0] != 0xFF || bytes[1] != 0xD8) {
         if (!soiOptional) return false;
         at = offset;
     }
-    for (int segment = 0; segment < kMaxJpegSegments; ++segment) {
-        if (at + 2 > end || !source.readAt(at, bytes, 2) || bytes[0] != 0xFF) return false;
-        if (bytes[1] == 0xFF) {   // a fill byte before the marker
-            ++at;
-            continue;
+    const size_t firstBlock = blocks.size();
+    // Where a multi-picture index places the pictures after the first, and
+    // where pictures were found after an end marker.
+    std::vector<uint64_t> storedAt, foundAt;
+    for (int frame = 0; frame < kMaxJpegFrames; ++frame) {
+        JpegColourSegments colour;
+        bool frameSeen = false;
+        bool ended = false;
+        for (int segment = 0; segment < kMaxJpegSegments && !ended; ++segment) {
+            if (at == end && frameSeen) break;   // a stream cut after its scans: read to its end
+            if (at + 2 > end || !source.readAt(at, bytes, 2) || bytes[0] != 0xFF) return false;
+            const uint8_t marker = bytes[1];
+            if (marker == 0xFF) {   // a fill byte before the marker
+                ++at;
+                continue;
+            }
+            if (marker == 0xD9) {
+                at += 2;
+                ended = true;
+                break;
+            }
+            // A second SOI, a restart or TEM outside a scan: not a stream a
+            // decoder reads as one picture.
+            if (marker == 0xD8 || marker == 0x01 || isRestart(marker)) return false;
+            if (at + 4 > end || !source.readAt(at + 2, bytes, 2)) return false;
+            const uint16_t length = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+            if (length < 2 || at + 2 + length > end) return false;
+            if (isApplicationOrComment(marker)) {
+                // Metadata wherever it stands, but for what tells a decoder
+                // the colour space, and whether the stream holds more
+                // pictures after its end.
+                const size_t noted = std::min<size_t>(JpegColourSegments::bytesToNote(marker), length - 2u);
+                if (noted > 0) {
+                    uint8_t head[16];
+                    if (!source.readAt(at + 4, head, noted) || !colour.note(marker, head, noted)) return false;
+                }
+                if (marker == 0xE2 && !notePicturesStored(source, at + 4, length - 2u, storedAt)) return false;
+                at += 2 + length;
+                continue;
+            }
+            if (blocks.size() >= kMaxBlocks) return false;
+            if (marker == 0xDA) {
+                // The scan header with its entropy-coded data.
+                uint64_t dataEnd = 0;
+                if (!entropyDataEnd(source, at + 2 + length, end, dataEnd)) return false;
+                blocks.push_back({at, dataEnd - at});
+                frameSeen = true;
+                at = dataEnd;
+                continue;
+            }
+            blocks.push_back({at, 2u + length});
+            at += 2 + length;
         }
-        const uint8_t marker = bytes[1];
-        if (!((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)) {
-            block = {at, end - at};
-            return colour.appendTo(decodeValues);
+        if (!frameSeen) return false;
+        if (!colour.appendTo(decodeValues)) return false;
+        if (!ended) return at == end;
+        // After the end marker: padding or a trailer (which metadata writers
+        // rewrite or drop), or another picture the camera stored there.
+        const bool another = at + 3 <= end && source.readAt(at, bytes, 3) && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
+                             bytes[2] == 0xFF;
+        if (!another) {
+            // A picture the index places in the file but not right after an
+            // end marker, where it is looked for, leaves the file's pictures
+            // not known whole; one it places past the end is not there.
+            for (uint64_t start : storedAt) {
+                if (start < end && std::find(foundAt.begin(), foundAt.end(), start) == foundAt.end()) return false;
+            }
+            return blocks.size() > firstBlock;
         }
-        if (at + 4 > end || !source.readAt(at + 2, bytes, 2)) return false;
-        const uint16_t length = static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
-        if (length < 2) return false;
-        const size_t noted = std::min<size_t>(JpegColourSegments::bytesToNote(marker), length - 2);
-        if (noted > 0) {
-            uint8_t head[16];
-            if (at + 4 + noted > end || !source.readAt(at + 4, head, noted) || !colour.note(marker, head, noted))
-                return false;
-        }
-        at += 2 + length;
+        foundAt.push_back(at);
+        at += 2;
     }
     return false;
 }

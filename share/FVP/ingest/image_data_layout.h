@@ -2,27 +2,31 @@
 // ExifTool for it) rewrites after copying: the byte ranges a metadata writer
 // keeps as they are, however it moves them.  Each kind is read by its own
 // structure:
-// - JPEG: from the first marker that is neither an application segment nor
-//   a comment (the tables, the frame and the scans) to the end, with what
-//   the application segments before it say of the colour space.  The same
-//   goes for each JPEG embedded in the kinds below.
+// - JPEG: the segments a decoder reads (the tables, the frame, the scans
+//   with their data up to the end marker), without the application and
+//   comment segments wherever they stand, with what those say of the colour
+//   space; a picture stored after the end marker as well.  The same goes for
+//   each JPEG embedded in the kinds below.
 // - TIFF-based files with the standard header (TIFF, DNG, CR2, NEF, ARW,
 //   PEF...) and Olympus ORF ("IIRO", "IIRS", "MMOR"): the strips, tiles and
 //   JPEG streams of every directory of the IFD0 chain and its SubIFDs, with
-//   the values in each directory that decode them.
+//   every other entry of each directory but its metadata.
 // - Panasonic RW2, RAW and RWL ("IIU\0"): the picture of the embedded JPEG
 //   and the sensor data, which runs from RawDataOffset (or StripOffsets) to
-//   the end of the file, whatever StripByteCounts says, with the values in
-//   its first directory that decode it.
+//   the end of the file, whatever StripByteCounts says, with every other
+//   entry of its first directory but its metadata; a RawDataOffset of
+//   another type than LONG leaves the start not known.
 // - Fujifilm RAF: the picture of the embedded JPEG (its Exif is where tags
 //   are written) and everything from the CFA header on, with the header's
-//   camera fields and where the CFA data lies after the CFA header.
-// - Minolta MRW: the picture-dimensions block and the pixel data after the
-//   header blocks (the Exif lives in the TTW block).
-// - Sigma X3F: every section in directory order, the full-size JPEG preview
-//   (where tags are written) by its picture only.
-// Zero bytes that pad an embedded JPEG or an X3F section are left out, since
-// a writer pads them anew.
+//   camera fields and where the CFA data lies after the CFA header (CFA
+//   data placed before it cannot be compared).
+// - Minolta MRW: the picture-dimensions, white balance and rendering blocks
+//   and the pixel data after the header blocks (the Exif lives in the TTW
+//   block).
+// - Sigma X3F: every section in directory order, whole, the full-size JPEG
+//   preview (where tags are written) by its picture only.
+// Bytes after an embedded JPEG's end marker (a writer pads them anew) are
+// left out.
 #pragma once
 
 #include <cstddef>
@@ -95,13 +99,19 @@ ImageDataKind locateImageData(ImageDataSource& source, std::vector<ImageDataBloc
                               std::vector<uint8_t>& decodeValues);
 
 // The picture of a JPEG stream that starts at `offset` and ends at `end`,
-// from its first marker after the application and comment segments on;
-// false when the stream cannot be walked.  With `soiOptional`, a stream
-// without its SOI marker is walked from its first byte.
-bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
-                      ImageDataBlock& block);
-// The same, appending to `decodeValues` what the application segments it
-// passes over tell a decoder of the colour space (image_data_values.h);
+// appended to `blocks`: what a decoder reads of it, in order (the frame
+// header, the tables, the restart interval, each scan header with its
+// entropy-coded data), without its application and comment segments
+// wherever they stand, and the same of each further picture stored right
+// after its end marker; what else follows the end marker (padding, a
+// trailer) is not the picture.  False when the stream cannot be walked to
+// the end of its scans, or is a multi-picture file whose next picture is not
+// right after its end marker.  With `soiOptional`, a stream without its SOI
+// marker is walked from its first byte.
+bool jpegPictureBlocks(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
+                       std::vector<ImageDataBlock>& blocks);
+// The same, appending to `decodeValues` what the application segments of
+// each picture tell a decoder of its colour space (image_data_values.h);
 // false too when they name it twice.
-bool jpegPictureBlock(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
-                      ImageDataBlock& block, std::vector<uint8_t>& decodeValues);
+bool jpegPictureBlocks(ImageDataSource& source, uint64_t offset, uint64_t end, bool soiOptional,
+                       std::vector<ImageDataBlock>& blocks, std::vector<uint8_t>& decodeValues);

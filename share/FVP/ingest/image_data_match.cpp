@@ -104,11 +104,11 @@ bool sameJpegImageData(const unsigned char* data, size_t length, const char* pat
         ImageDataSource stream, file;
         stream.openMemory(data, length);
         if (!file.open(path)) return false;
-        ImageDataBlock streamPicture{}, filePicture{};
-        if (!jpegPictureBlock(stream, 0, stream.size(), true, streamPicture) ||
-            !jpegPictureBlock(file, 0, file.size(), false, filePicture))
+        std::vector<ImageDataBlock> streamPicture, filePicture;
+        if (!jpegPictureBlocks(stream, 0, stream.size(), true, streamPicture) ||
+            !jpegPictureBlocks(file, 0, file.size(), false, filePicture))
             return false;
-        return compareBlocks(stream, {streamPicture}, file, {filePicture}) == ImageDataMatch::Same;
+        return compareBlocks(stream, streamPicture, file, filePicture) == ImageDataMatch::Same;
     } catch (const std::bad_alloc&) {
         return false;
     }

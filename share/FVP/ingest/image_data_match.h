@@ -5,8 +5,10 @@
 // was made from, and a later ingestion of the same card must find it in
 // place.  What counts as the picture of each kind of file is set out in
 // image_data_layout.h, and the values that must be the same for the
-// picture to be the same in image_data_values.h; everything else is left
-// out of the comparison.
+// picture to be the same in image_data_values.h.  What is left out of the
+// comparison is named there (metadata segments, the metadata entries of a
+// directory, what follows a JPEG's end); a part of the file a decoder may
+// read is never left out unnoticed.
 #pragma once
 
 #include <cstddef>

@@ -8,82 +8,61 @@
 
 namespace {
 
-// Tags of a standard directory whose values decode its strips or tiles, in
-// increasing order.
-constexpr uint16_t kTiffDecodeTags[] = {
-    256,     // ImageWidth
-    257,     // ImageLength
-    258,     // BitsPerSample
-    259,     // Compression
-    262,     // PhotometricInterpretation
-    266,     // FillOrder
-    277,     // SamplesPerPixel
-    278,     // RowsPerStrip
-    284,     // PlanarConfiguration
-    317,     // Predictor
-    320,     // ColorMap
-    322,     // TileWidth
-    323,     // TileLength
-    338,     // ExtraSamples
-    339,     // SampleFormat
-    347,     // JPEGTables
-    512,     // JPEGProc
-    515,     // JPEGRestartInterval
-    517,     // JPEGLosslessPredictors
-    518,     // JPEGPointTransforms
-    529,     // YCbCrCoefficients
-    530,     // YCbCrSubSampling
-    531,     // YCbCrPositioning
-    532,     // ReferenceBlackWhite
-    28688,   // Sony's tone curve of a compressed ARW
-    33421,   // CFARepeatPatternDim
-    33422,   // CFAPattern
-    50710,   // CFAPlaneColor
-    50711,   // CFALayout
-    50712,   // LinearizationTable
-    50713,   // BlackLevelRepeatDim
-    50714,   // BlackLevel
-    50715,   // BlackLevelDeltaH
-    50716,   // BlackLevelDeltaV
-    50717,   // WhiteLevel
-    50752,   // Canon's slices of a CR2's sensor data
-    50829,   // ActiveArea
-    50830,   // MaskedAreas
-    51008,   // OpcodeList1
-    51009,   // OpcodeList2
-    51022,   // OpcodeList3
+// Tags of a standard directory that are not compared as values, in
+// increasing order: the places of its data and of the directories below it,
+// which are compared by what they name, and the metadata that tagging and
+// merging write or move (dates, text, the Exif and GPS directories, XMP,
+// IPTC, the maker note).  Every other entry, known or not, may change how
+// the data decodes, so it is compared.
+constexpr uint16_t kTiffUncomparedTags[] = {
+    269,     // DocumentName
+    270,     // ImageDescription
+    273,     // StripOffsets
+    279,     // StripByteCounts
+    285,     // PageName
+    305,     // Software
+    306,     // DateTime
+    315,     // Artist
+    316,     // HostComputer
+    324,     // TileOffsets
+    325,     // TileByteCounts
+    330,     // SubIFDs
+    513,     // JPEGInterchangeFormat
+    514,     // JPEGInterchangeFormatLength
+    700,     // XMP
+    18246,   // Rating
+    18249,   // RatingPercent
+    33432,   // Copyright
+    33723,   // IPTC-NAA
+    34377,   // Photoshop image resources (IPTC)
+    34665,   // Exif directory
+    34853,   // GPS directory
+    34858,   // TimeZoneOffset
+    36867,   // DateTimeOriginal
+    36868,   // DateTimeDigitized
+    37500,   // MakerNote
+    40091,   // XPTitle
+    40092,   // XPComment
+    40093,   // XPAuthor
+    40094,   // XPKeywords
+    40095,   // XPSubject
+    40965,   // Interoperability directory
+    50740,   // DNGPrivateData (the maker note's place)
+    50971,   // PreviewDateTime
+    59932,   // Padding
+    59933,   // OffsetSchema
 };
 
 // JPEGQTables, JPEGDCTables and JPEGACTables: offsets of tables of an
 // old-style JPEG whose lengths the directory does not give.
 constexpr uint16_t kTiffTablePointerTags[] = {519, 520, 521};
 
-// Tags of a Panasonic raw's first directory whose values decode its sensor
-// data, in increasing order.
-constexpr uint16_t kPanasonicDecodeTags[] = {
-    1,     // PanasonicRawVersion
-    2,     // SensorWidth
-    3,     // SensorHeight
-    4,     // SensorTopBorder
-    5,     // SensorLeftBorder
-    6,     // SensorBottomBorder
-    7,     // SensorRightBorder
-    8,     // SamplesPerPixel
-    9,     // CFAPattern
-    10,    // BitsPerSample
-    11,    // Compression
-    14,    // LinearityLimitRed
-    15,    // LinearityLimitGreen
-    16,    // LinearityLimitBlue
-    28,    // BlackLevelRed
-    29,    // BlackLevelGreen
-    30,    // BlackLevelBlue
-    45,    // RawFormat
-    47,    // CropTop
-    48,    // CropLeft
-    49,    // CropBottom
-    50,    // CropRight
-    278,   // RowsPerStrip
+// Tags of a Panasonic raw's first directory that are not compared as
+// values beside those of a standard directory, in increasing order: the
+// places of its embedded JPEG and sensor data, compared by what they name.
+constexpr uint16_t kPanasonicPlaceTags[] = {
+    46,    // JpgFromRaw
+    280,   // RawDataOffset
 };
 
 template <size_t N>
@@ -114,13 +93,12 @@ void putBigEndian(std::vector<uint8_t>& record, uint64_t value, int bytes) {
 }  // namespace
 
 DecodeTag tiffDecodeTag(uint16_t tag) {
-    if (listed(kTiffDecodeTags, tag)) return DecodeTag::Value;
     if (listed(kTiffTablePointerTags, tag)) return DecodeTag::Pointer;
-    return DecodeTag::No;
+    return listed(kTiffUncomparedTags, tag) ? DecodeTag::No : DecodeTag::Value;
 }
 
 DecodeTag panasonicDecodeTag(uint16_t tag) {
-    return listed(kPanasonicDecodeTags, tag) ? DecodeTag::Value : DecodeTag::No;
+    return listed(kPanasonicPlaceTags, tag) || listed(kTiffUncomparedTags, tag) ? DecodeTag::No : DecodeTag::Value;
 }
 
 bool appendDecodeBytes(const void* data, size_t length, std::vector<uint8_t>& record) {

@@ -1,8 +1,10 @@
 // The values beside a picture's blocks that tell a decoder how to read
-// them: in a TIFF-based file the dimensions, sample layout, compression and
-// its tables, colour filter pattern, linearization table and black and white
-// levels of every directory the walk visits; in a Panasonic raw the sensor
-// geometry, sample size and compression of its first directory; in a RAF the
+// them: in a TIFF-based file every entry of every directory the walk visits
+// and in a Panasonic raw every entry of its first directory, but for the
+// places of the data (compared by what they name) and the metadata that
+// tagging and merging write (dates, text, XMP, IPTC, the Exif and GPS
+// directories, the maker note), so an entry not known here still keeps two
+// pictures apart; in a RAF the
 // header that names the camera and where the CFA data lies within its block;
 // in a JPEG, and each JPEG a raw embeds, what its application segments say
 // of its colour space.
@@ -30,8 +32,8 @@ constexpr std::size_t kMaxDecodeValueBytes = 1 << 20;
 
 // What a tag of a directory the walk visits is to the decoding of its data.
 enum class DecodeTag {
-    No,        // not used to decode it
-    Value,     // its value decodes it, and is compared
+    No,        // a place compared by what it names, or metadata
+    Value,     // its value may decode it, and is compared
     Pointer,   // it points to tables of a length it does not give (the
                // tables of an old-style JPEG), so it cannot be compared
 };

@@ -15,6 +15,7 @@
 
 #include "share/FVP/ingest/image_data_layout.h"
 #include "share/FVP/ingest/image_data_match.h"
+#include "share/FVP/xmp/xmpjpeg.h"
 #include "share/imagefile/xfile.h"
 #include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
@@ -186,6 +187,8 @@ TEST(ImageDataMatchTest, TaggedCopiesMatchOtherPicturesDoNot) {
         {"MRW of another picture, tagged", mrw(1), tagged(mrw(2)), different},
         {"X3F tagged, its preview rewritten", x3f(1), tagged(x3f(1)), same},
         {"X3F of another picture, tagged", x3f(1), tagged(x3f(2)), different},
+        {"X3F whose sensor section ends in zeros, tagged", fvtest::asText(fvtest::cameraX3fEndingInZeros(kTaken, 1, 16)),
+         tagged(fvtest::asText(fvtest::cameraX3fEndingInZeros(kTaken, 1, 16))), same},
         {"JPEG-compressed TIFF tagged, its tables moved", text(greyTiff(kTaken, jpegCompressed(fvtest::jpegTablesOnly(2)))),
          tagged(text(greyTiff(kTaken, jpegCompressed(fvtest::jpegTablesOnly(2))))), same},
         {"raw with a CFA pattern, linearization and levels, tagged",
@@ -523,6 +526,198 @@ TEST(ImageDataMatchTest, ScatteredReadsAreChargedWhereTheyLeaveTheFiles) {
         EXPECT_GT(effort.sourceReads, 0u);
         EXPECT_LE(effort.sourceReads, mostReads);
     }
+}
+
+// A camera JPEG (seed `seed`) with metadata where cameras put it among the
+// segments a decoder reads, or after them.
+std::string shapedJpeg(fvtest::JpegMetadataPlace place, uint32_t seed) {
+    return text(fvtest::withMetadataAt(fvtest::buildJpeg([seed] {
+                                           fvtest::JpegOptions options;
+                                           options.exifTiff = cameraExif();
+                                           options.seed = seed;
+                                           return options;
+                                       }()),
+                                       place));
+}
+
+// Copies of camera JPEGs whose metadata stands between or after the segments
+// a decoder reads, tagged by ExifTool (which rewrites it where it stands or
+// drops what follows the end marker) or given a packet by this program's
+// merge (which drops every XMP packet it finds): still the same picture.
+// Another picture of the same shape, tagged or merged, never is.
+TEST(ImageDataMatchTest, MetadataAmongThePictureSegmentsIsNotThePicture) {
+    if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
+    TempFolder tmp;
+    const std::string sidecar = tmp.file("packet.xmp");
+    const std::string packet =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+                 "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+                 "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:subject><rdf:Bag><rdf:li>alpes</rdf:li>"
+                 "</rdf:Bag></dc:subject></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    ASSERT_TRUE(fvtest::writeBytes(sidecar, fvtest::Bytes(packet.begin(), packet.end())));
+    const auto tagged = [](const std::string& folder) { return tagWithExifTool(folder + "/copy"); };
+    const auto merged = [&sidecar](const std::string& folder) {
+        std::string note;
+        return mergeSidecarIntoJpeg(folder + "/copy", sidecar, &note) == XmpMergeOutcome::Merged;
+    };
+    struct Shape {
+        const char* what;
+        fvtest::JpegMetadataPlace place;
+    };
+    const Shape shapes[] = {
+        {"XMP after the frame header", fvtest::JpegMetadataPlace::XmpAfterFrame},
+        {"APP13 between the tables", fvtest::JpegMetadataPlace::IptcBetweenTables},
+        {"a byte past the end marker", fvtest::JpegMetadataPlace::BytePastEnd},
+    };
+    struct Change {
+        const char* what;
+        std::function<bool(const std::string& folder)> apply;
+    };
+    // ExifTool rewrites an XMP or IPTC segment where it stands (and adds
+    // XMP beside the IPTC), and drops what follows the end marker.
+    const auto rewritten = [](const std::string& folder) {
+        const std::string command = std::string(kExifTool) +
+                                    " -q -m -overwrite_original_in_place -xmp:GPSLatitude=45.5 -xmp:GPSLongitude=7.25 "
+                                    "-iptc:Keywords=alpes -trailer:all= '" + folder + "/copy'";
+        return std::system(command.c_str()) == 0;
+    };
+    const Change changes[] = {{"tagged", tagged}, {"merged", merged}, {"XMP and IPTC rewritten", rewritten}};
+    for (const Shape& shape : shapes) {
+        for (const Change& change : changes) {
+            for (const uint32_t copySeed : {1u, 2u}) {
+                SCOPED_TRACE(std::string(shape.what) + ", " + change.what + (copySeed == 1 ? "" : ", another picture"));
+                const std::string original = shapedJpeg(shape.place, 1);
+                ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "original", original, 1710496860));
+                ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "copy", shapedJpeg(shape.place, copySeed), 1710496860));
+                ASSERT_TRUE(change.apply(tmp.path()));
+                ASSERT_NE(fvtest::readWholeFile(tmp.file("copy")), original);
+                const ImageDataMatch expected = copySeed == 1 ? ImageDataMatch::Same : ImageDataMatch::Different;
+                const std::string a = tmp.file("original"), b = tmp.file("copy");
+                EXPECT_STREQ(fvtest::matchName(compareImageData(a.c_str(), b.c_str())), fvtest::matchName(expected));
+                EXPECT_STREQ(fvtest::matchName(compareImageData(b.c_str(), a.c_str())), fvtest::matchName(expected));
+            }
+        }
+    }
+}
+
+// A RAF whose CFA data (`cfaData` after its CFA header, or with
+// `cfaBeforeHeader` the 4 KiB `gapFill` between its JPEG and its CFA header)
+// is what its header names.
+fvtest::Bytes rafWithGap(uint8_t gapFill, bool cfaBeforeHeader, uint8_t cfaFill = 0x5C) {
+    fvtest::TiffBuilder exif(false);
+    exif.ifd0().ascii(271, "FUJIFILM").ascii(272, "X-T2").ascii(306, kTaken);
+    fvtest::RafOptions options;
+    options.cameraName = "X-T2";
+    options.cfaData = fvtest::Bytes(4096, cfaFill);
+    options.beforeCfaHeader = fvtest::Bytes(4096, gapFill);
+    options.cfaDataBeforeHeader = cfaBeforeHeader;
+    return fvtest::wrapRaf(exif.build(), options);
+}
+
+// A camera-like MRW whose white balance block's first gain is `redGain`.
+fvtest::Bytes mrwWithRedGain(uint16_t redGain) {
+    fvtest::TiffBuilder exif(true);
+    exif.ifd0().ascii(271, "KONICA MINOLTA").ascii(306, kTaken);
+    fvtest::MrwOptions options;
+    options.redGain = redGain;
+    return fvtest::wrapMrw(exif.build(), options);
+}
+
+// A camera JPEG (seed 1) followed by `after`.
+fvtest::Bytes jpegFollowedBy(const fvtest::Bytes& after) {
+    fvtest::JpegOptions options;
+    options.exifTiff = cameraExif();
+    fvtest::Bytes file = fvtest::buildJpeg(options);
+    file.insert(file.end(), after.begin(), after.end());
+    return file;
+}
+
+fvtest::Bytes joined(fvtest::Bytes first, const fvtest::Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+fvtest::Bytes jpegOf(uint32_t seed) {
+    fvtest::JpegOptions options;
+    options.seed = seed;
+    return fvtest::buildJpeg(options);
+}
+
+// A camera JPEG (seed `seed`) with an APP13 segment of `fill` between its
+// tables.
+fvtest::Bytes jpegWithApp13(uint32_t seed, uint8_t fill) {
+    fvtest::JpegOptions options;
+    options.exifTiff = cameraExif();
+    options.seed = seed;
+    return fvtest::withBytesBeforeMarker(fvtest::buildJpeg(options), 0xC4,
+                                         fvtest::jpegSegment(0xED, fvtest::Bytes(40, fill)));
+}
+
+// What a decoder reads and the comparison did not know of: an entry no list
+// names, a CFA data place before its header, a RawDataOffset of another
+// type, the zeros that end an X3F section, an MRW's white balance, a
+// picture after a JPEG's end.
+// Differing there, two files are never "same"; beside each, a pair that
+// differs only where no decoder reads keeps "same".
+TEST(ImageDataMatchTest, WhatADecoderReadsIsThePictureWhereverItStands) {
+    const char* later = "2024:03:15 10:01:01";
+    constexpr ImageDataMatch same = ImageDataMatch::Same;
+    constexpr ImageDataMatch different = ImageDataMatch::Different;
+    constexpr ImageDataMatch uncomparable = ImageDataMatch::Uncomparable;
+    const auto privateTag = [](uint32_t value) {
+        return greyWith([value](fvtest::TiffDir& d) { d.longValue(65000, value); });
+    };
+    const Pair pairs[] = {
+        {"G3 fax pages of T4Options 0 and 1, the same strip", fvtest::faxTiff(kTaken, 0, 0x5A),
+         fvtest::faxTiff(kTaken, 1, 0x5A), different},
+        {"G3 fax pages of T4Options 1, other strips", fvtest::faxTiff(kTaken, 1, 0x5A),
+         fvtest::faxTiff(kTaken, 1, 0x5B), different},
+        {"G3 fax pages of T4Options 1, other capture times", fvtest::faxTiff(kTaken, 1, 0x5A),
+         fvtest::faxTiff(later, 1, 0x5A), same},
+        {"a private tag of other values", greyTiff(kTaken, privateTag(1)), greyTiff(kTaken, privateTag(2)),
+         different},
+        {"a private tag in one file only", greyTiff(kTaken, GreyTiff{}), greyTiff(kTaken, privateTag(1)), different},
+        {"a private tag of one value, other capture times", greyTiff(kTaken, privateTag(1)),
+         greyTiff(later, privateTag(1)), same},
+        {"RAFs whose CFA data lies before its header, other there", rafWithGap(0x11, true),
+         rafWithGap(0x22, true), uncomparable},
+        {"RAFs whose CFA data lies before its header, the same there", rafWithGap(0x11, true),
+         rafWithGap(0x11, true, 0x5D), uncomparable},
+        {"RAFs of other bytes before the CFA header, the CFA data after it", rafWithGap(0x11, false),
+         rafWithGap(0x22, false), same},
+        {"RAFs of other CFA data after the header", rafWithGap(0x11, false), rafWithGap(0x11, false, 0x5D),
+         different},
+        {"RW2s whose RawDataOffset is a SHORT, other data before it", fvtest::rw2WithShortRawDataOffset(kTaken, 1, 64, 0x11),
+         fvtest::rw2WithShortRawDataOffset(kTaken, 1, 64, 0x22), uncomparable},
+        {"RW2s whose RawDataOffset is a LONG, other capture times", fvtest::cameraRw2(kTaken, 1),
+         fvtest::cameraRw2(later, 1), same},
+        {"X3Fs whose sensor sections end in 16 and 32 zeros", fvtest::cameraX3fEndingInZeros(kTaken, 1, 16),
+         fvtest::cameraX3fEndingInZeros(kTaken, 1, 32), different},
+        {"MRWs of other white balance, the same pixels", mrwWithRedGain(0x0100), mrwWithRedGain(0x0180), different},
+        {"JPEGs followed by other trailers", jpegFollowedBy({'A', 'X', 'S', '!', 1}),
+         jpegFollowedBy({'A', 'X', 'S', '!', 2, 3}), same},
+        {"JPEGs followed by other pictures", jpegFollowedBy(jpegOf(2)), jpegFollowedBy(jpegOf(3)), different},
+        {"JPEGs followed by one picture, then other trailers", jpegFollowedBy(joined(jpegOf(2), {'A', 'X', 'S', '!', 1})),
+         jpegFollowedBy(joined(jpegOf(2), {'A', 'X', 'S', '!', 2, 3})), same},
+        {"JPEGs followed by one picture or by none", jpegFollowedBy(jpegOf(2)), jpegFollowedBy({}), different},
+        {"multi-picture JPEGs, other second pictures right after the first",
+         fvtest::multiPictureJpeg(jpegOf(1), {}, jpegOf(2)), fvtest::multiPictureJpeg(jpegOf(1), {}, jpegOf(3)),
+         different},
+        {"multi-picture JPEGs, one second picture right after the first, then other trailers",
+         joined(fvtest::multiPictureJpeg(jpegOf(1), {}, jpegOf(2)), {'A', 'X', 'S', '!', 1}),
+         joined(fvtest::multiPictureJpeg(jpegOf(1), {}, jpegOf(2)), {'A', 'X', 'S', '!', 2, 3}), same},
+        {"multi-picture JPEGs whose second picture follows a trailer, other trailers",
+         fvtest::multiPictureJpeg(jpegOf(1), {'A', 'X', 'S', '!', 1}, jpegOf(2)),
+         fvtest::multiPictureJpeg(jpegOf(1), {'A', 'X', 'S', '!', 2}, jpegOf(2)), uncomparable},
+        {"multi-picture JPEGs whose second picture follows a trailer, other second pictures",
+         fvtest::multiPictureJpeg(jpegOf(1), {'A', 'X', 'S', '!', 1}, jpegOf(2)),
+         fvtest::multiPictureJpeg(jpegOf(1), {'A', 'X', 'S', '!', 1}, jpegOf(3)), uncomparable},
+        {"JPEGs of other APP13 segments between their tables", jpegWithApp13(1, 0x11), jpegWithApp13(1, 0x22),
+         same},
+        {"JPEGs of one APP13 segment between their tables, other pictures", jpegWithApp13(1, 0x11),
+         jpegWithApp13(2, 0x11), different},
+    };
+    expectVerdicts(pairs);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/macro_test_env.h"
+#include "tests/support/raw_wrappers.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text_checks.h"
 #include "tests/support/tiff_builder.h"
@@ -56,6 +57,13 @@ std::string cameraJpeg(int minute, uint32_t seed) {
     return std::string(jpeg.begin(), jpeg.end());
 }
 
+// A camera JPEG as above with metadata at `place` among (or after) the
+// segments a decoder reads, as some cameras write it.
+std::string shapedCameraJpeg(int minute, uint32_t seed, fvtest::JpegMetadataPlace place) {
+    const std::string plain = cameraJpeg(minute, seed);
+    return fvtest::asText(fvtest::withMetadataAt(fvtest::Bytes(plain.begin(), plain.end()), place));
+}
+
 // One kind of camera file: the start of its names, its extension and how an
 // image taken at minute M is made.
 struct CameraFile {
@@ -65,6 +73,16 @@ struct CameraFile {
 };
 
 const CameraFile kJpeg{"IMG_", "JPG", cameraJpeg};
+const CameraFile kXmpAfterFrameJpeg{"DSCN", "JPG", [](int minute, uint32_t seed) {
+                                        return shapedCameraJpeg(minute, seed, fvtest::JpegMetadataPlace::XmpAfterFrame);
+                                    }};
+const CameraFile kIptcBetweenTablesJpeg{"DSC_", "JPG", [](int minute, uint32_t seed) {
+                                            return shapedCameraJpeg(minute, seed,
+                                                                    fvtest::JpegMetadataPlace::IptcBetweenTables);
+                                        }};
+const CameraFile kBytePastEndJpeg{"PICT", "JPG", [](int minute, uint32_t seed) {
+                                      return shapedCameraJpeg(minute, seed, fvtest::JpegMetadataPlace::BytePastEnd);
+                                  }};
 const CameraFile kCr2{"IMG_", "CR2", [](int minute, uint32_t seed) {
                           return fvtest::asText(fvtest::cameraTiffRaw("Canon", "Canon EOS 5D", takenAt(minute), seed));
                       }};
@@ -89,6 +107,8 @@ const CardKind kOrfCard{&kOrf, &kOrf, &kOrf, &kOrf, &kOrf, &kOrf};
 const CardKind kRw2Card{&kRw2, &kRw2, &kRw2, &kRw2, &kRw2, &kRw2};
 const CardKind kRafCard{&kRaf, &kRaf, &kRaf, &kRaf, &kRaf, &kRaf};
 const CardKind kMixedCard{&kJpeg, &kCr2, &kNef, &kOrf, &kRw2, &kRaf};
+const CardKind kShapedJpegCard{&kXmpAfterFrameJpeg, &kIptcBetweenTablesJpeg, &kBytePastEndJpeg,
+                               &kXmpAfterFrameJpeg, &kIptcBetweenTablesJpeg, &kBytePastEndJpeg};
 
 // The name of the card's image `number` (from 1), with `suffix` before the
 // extension.
@@ -250,6 +270,10 @@ INSTANTIATE_TEST_SUITE_P(BackupAndChanges, IngestionReingestTest,
                                            Row{"Rw2NoBackupTagged", false, true, false, false, &kRw2Card},
                                            Row{"RafBackupTagged", true, true, false, false, &kRafCard},
                                            Row{"RafNoBackupTagged", false, true, false, false, &kRafCard},
+                                           Row{"ShapedJpegBackupTagged", true, true, false, false, &kShapedJpegCard},
+                                           Row{"ShapedJpegNoBackupTagged", false, true, false, false, &kShapedJpegCard},
+                                           Row{"ShapedJpegBackupMerged", true, false, true, false, &kShapedJpegCard},
+                                           Row{"ShapedJpegNoBackupMerged", false, false, true, false, &kShapedJpegCard},
                                            Row{"MixedBackupTaggedAndMerged", true, true, true, false, &kMixedCard},
                                            Row{"MixedNoBackupTaggedAndMerged", false, true, true, false, &kMixedCard},
                                            Row{"MixedBackupTaggedMergedAndPreviews", true, true, true, false,
@@ -474,6 +498,40 @@ TEST(IngestionReingestFallbackTest, ACopyChangedBeyondComparisonGetsItsOwnNameAn
     EXPECT_EQ(primary.at("IMG_0001.CRW"), changed);
     EXPECT_EQ(primary.at("IMG_0001_00001.CRW"), crw);
     EXPECT_TRUE(snapshot(tmp.file("backup")) == backupBefore);
+}
+
+// A Group 3 fax page of the same name, size, modification time, capture
+// time and strip as the copy already there, coded with other T4Options:
+// another picture, which gets a copy of its own under every root; as does
+// a page that differs in one byte of its strip.
+TEST(IngestionReingestDecodeValuesTest, AFaxPageOfOtherCodingOptionsIsCopiedUnderItsOwnName) {
+    expectOwnCopyFromSecondCard("IMG_0001.TIF", fvtest::asText(fvtest::faxTiff(takenAt(1), 0, 0x5A)),
+                                fvtest::asText(fvtest::faxTiff(takenAt(1), 1, 0x5A)));
+    expectOwnCopyFromSecondCard("IMG_0001.TIF", fvtest::asText(fvtest::faxTiff(takenAt(1), 1, 0x5A)),
+                                fvtest::asText(fvtest::faxTiff(takenAt(1), 1, 0x5B)));
+}
+
+// A RAF taken at minute 1 whose CFA data is `cfaFill`, or with
+// `cfaBeforeHeader` the `gapFill` bytes its header places between its JPEG
+// and its CFA header.
+std::string rafWithGap(uint8_t gapFill, bool cfaBeforeHeader, uint8_t cfaFill = 0x5C) {
+    fvtest::TiffBuilder exif(true);
+    exif.ifd0().ascii(271, "FUJIFILM").ascii(272, "X-T2").ascii(306, takenAt(1));
+    exif.ifd0().exif().ascii(36867, takenAt(1)).ascii(36868, takenAt(1));
+    fvtest::RafOptions options;
+    options.cameraName = "X-T2";
+    options.cfaData = fvtest::Bytes(4096, cfaFill);
+    options.beforeCfaHeader = fvtest::Bytes(4096, gapFill);
+    options.cfaDataBeforeHeader = cfaBeforeHeader;
+    return fvtest::asText(fvtest::wrapRaf(exif.build(), options));
+}
+
+// A RAF whose CFA data lies before its CFA header and differs there from the
+// copy already there: its own copy under every root, as a RAF whose CFA data
+// after its header differs.
+TEST(IngestionReingestDecodeValuesTest, ARafOfOtherCfaDataBeforeItsHeaderIsCopiedUnderItsOwnName) {
+    expectOwnCopyFromSecondCard("DSCF0001.RAF", rafWithGap(0x11, true), rafWithGap(0x22, true));
+    expectOwnCopyFromSecondCard("DSCF0001.RAF", rafWithGap(0x11, false), rafWithGap(0x11, false, 0x5D));
 }
 
 }  // namespace
