@@ -1,9 +1,10 @@
 // Stand-in for the DNG converter in tests. It takes the argument list the
 // engine builds:
 //   PROGRAM [OPTION...] -d OUTDIR FILE...
-// and writes OUTDIR/<stem>.dng for every FILE (the raw's bytes, behind a small
-// marker). Environment variables make it misbehave the ways a real converter
-// can, so the engine's handling of each can be tested:
+// and writes OUTDIR/<stem>.dng for every FILE: a one-pixel TIFF with
+// DNGVersion in its directory, followed by a small marker and the raw's bytes.
+// Environment variables make it misbehave the ways a real converter can, so
+// the engine's handling of each can be tested:
 //   FVDNG_LOG=PATH           append one line per run: the arguments, then the
 //                            descriptors open in this process ("fds: 0 1 2")
 //   FVDNG_BAD=NAME           stop at the file whose name is NAME and report
@@ -14,10 +15,14 @@
 //   FVDNG_SLEEP=1            sleep until killed
 //   FVDNG_FLOOD=BYTES        write BYTES of noise to stderr first, then go on
 //   FVDNG_SKIP=NAME          write no output for NAME, yet succeed
+//   FVDNG_TINY=1             write 20 bytes of text as every DNG, yet succeed
+//   FVDNG_SUBFOLDER=1        also leave a folder holding a file in OUTDIR
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,12 +73,46 @@ void logRun(int argc, char **argv) {
   log << "\tfds:" << fds << "\n";
 }
 
+// A little-endian TIFF of one 8-bit grey pixel whose directory carries
+// DNGVersion 1.4.0.0; the pixel is the first byte after the directory.
+std::string dngHeader() {
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t count, value;
+  };
+  constexpr uint32_t kEntries = 10;
+  constexpr uint32_t kPixelAt = 8 + 2 + kEntries * 12 + 4;
+  const Entry entries[kEntries] = {
+      {256, 3, 1, 1},     {257, 3, 1, 1},        {258, 3, 1, 8},        {259, 3, 1, 1}, {262, 3, 1, 1},
+      {273, 4, 1, kPixelAt}, {277, 3, 1, 1},     {278, 3, 1, 1},        {279, 4, 1, 1},
+      {50706, 1, 4, 0x00000401},   // bytes 1 4 0 0
+  };
+  std::string out("II*\0", 4);
+  const auto put = [&out](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(8, 4);
+  put(kEntries, 2);
+  for (const Entry &e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(e.count, 4);
+    put(e.value, 4);
+  }
+  put(0, 4);   // no next directory
+  return out;
+}
+
 bool writeDng(const std::string &raw, const std::string &outdir) {
   std::ifstream in(raw, std::ios::binary);
   if (!in) return false;
   std::ofstream out(outdir + "/" + stem(baseName(raw)) + ".dng", std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  out << "DNG-STANDIN\n";
+  if (!env("FVDNG_TINY").empty()) {
+    out << "not a DNG, 20 bytes";
+    return static_cast<bool>(out.flush());
+  }
+  out << dngHeader() << "DNG-STANDIN\n";
   out << in.rdbuf();
   return static_cast<bool>(out.flush());
 }
@@ -114,6 +153,11 @@ int main(int argc, char **argv) {
   if (!env("FVDNG_UNKNOWN_FILE").empty())
     return reportFile("Error while converting file: ", "/nonexistent/folder/NOTGIVEN.CR2");
 
+  if (!env("FVDNG_SUBFOLDER").empty()) {
+    const std::string folder = outdir + "/work";
+    mkdir(folder.c_str(), 0777);
+    std::ofstream(folder + "/state") << "converter state\n";
+  }
   const std::string bad = env("FVDNG_BAD");
   const std::string unsupported = env("FVDNG_UNSUPPORTED");
   const std::string skip = env("FVDNG_SKIP");

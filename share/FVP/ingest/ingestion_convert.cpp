@@ -21,6 +21,7 @@
 #include "share/FVP/ingest/ingestion_paths.h"
 #include "share/FVP/ingest/ingestion_steps.h"
 #include "share/FVP/ingest/ingestion_temporary.h"
+#include "share/imagefile/TV_TIFF.h"
 #include "share/imagefile/imagehash.h"
 #include "share/FVP/ingest/rootpaths.h"
 #include "share/util/childproc.h"
@@ -72,6 +73,15 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// True when the image reader reads `path` as a TIFF whose first directory
+// carries DNGVersion.
+bool readsAsDng(const std::string& path) {
+    TV_TIFF reader;
+    const bool read = reader.open(path.c_str(), false, false, false, true, false);
+    return read && reader.header && !reader.header->isJPEG && reader.header->firstIFD &&
+           reader.header->firstIFD->isDNG;
+}
+
 // Removes the verify-only output folder however the group ends.
 class ScratchFolder {
 public:
@@ -114,18 +124,14 @@ bool get_dir_list(const std::string& folder, std::vector<std::string>& entries, 
 }
 
 bool rmdir_all(Ingestion& ingestion, const std::string& folder) {
-    std::vector<std::string> entries;
-    const char* message = "";
-    if (!get_dir_list(folder, entries, &message)) return ingestion.fatal(message);
-    bool ok = true;
-    for (const std::string& entry : entries) {
-        if (unlink(entry.c_str()) != 0) {
-            ingestion.writeLogFmt("%s\n", entry.c_str());
-            ok = ingestion.fatal("rmdir_all: can't unlink");
-        }
-    }
-    if (rmdir(folder.c_str()) != 0) ok = ingestion.fatal("rmdir_all: rmdir failed");
-    return ok;
+    // Whatever the converter left there goes, folders included.  A folder
+    // that cannot be removed is named; the images, published from it
+    // already, are whole, so it fails none of them.
+    const int error = removeFolderTree(folder);
+    if (error == 0) return true;
+    ingestion.writeLogFmt("\nWARNING: can't remove the converter's working folder \"%s\" (%s)\n",
+                          readablePath(folder).c_str(), strerror(error));
+    return false;
 }
 
 std::vector<std::string> SecondCopies::converterArguments(const std::string& converterPath,
@@ -245,7 +251,7 @@ void SecondCopies::checkConverted(const std::vector<std::string>& raws, const st
     }
 }
 
-bool SecondCopies::publishDng(const std::string& raw, const std::string& converted, const std::string& target) {
+bool SecondCopies::publishDng(const std::string& raw, const std::string& converted, std::string& target) {
     struct stat rawStat;
     if (stat(raw.c_str(), &rawStat) != 0) return ing_.fatal("stat failed getting raw-file time");
     const struct timespec times[2] = {rawStat.st_mtim, rawStat.st_mtim};
@@ -258,18 +264,44 @@ bool SecondCopies::publishDng(const std::string& raw, const std::string& convert
         ing_.writeLogFmt("\nERROR: the DNG of \"%s\" is empty\n", raw.c_str());
         return ing_.fatal("Converted file is empty");
     }
-    switch (publishNoReplace(converted, target)) {
-    case PublishResult::Done:
-        return true;
-    case PublishResult::Exists:
-        ing_.writeLogFmt("\nAttempt to overwrite file %s\n", target.c_str());
-        return ing_.fatal("will not overwrite file");
-    case PublishResult::Failed:
-        break;
+    // A converter that ended well is still judged by what it left: only a
+    // file the image reader reads as a DNG takes the DNG's name.
+    if (!readsAsDng(converted)) {
+        ing_.writeLogFmt("\nERROR: the converter's file for \"%s\" is not a DNG\n", readablePath(raw).c_str());
+        return ing_.fatal("Converted file is not a DNG");
     }
-    ing_.writeLogFmt("\nERROR: can't move \"%s\" to \"%s\" (%s)\n", converted.c_str(), target.c_str(),
-                     strerror(errno));
-    return ing_.fatal("can't move converted file into place");
+    // Another picture under the DNG's name (a DNG from the card, say) stays
+    // and this one takes a numbered name, as any clash does.
+    std::string own = target;
+    FinalNameReservation reservation;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (attempt > 0) {
+            bool duplicate = false;
+            own = target;
+            if (!ing_.make_unique_name(own, &duplicate, converted.c_str())) {
+                if (!duplicate) return ing_.fatal("File create error");
+                ingestionLogLine("Converted file \"%s\" is there already.", own.c_str());
+                target = own;
+                return true;
+            }
+        }
+        if (!reservation.reserve(own)) continue;
+        const PublishResult published = publishNoReplace(converted, own);
+        if (published == PublishResult::Done) {
+            if (own != target)
+                ing_.writeLogFmt("\n\"%s\" holds another picture; the DNG of \"%s\" is named \"%s\".\n",
+                                 target.c_str(), raw.c_str(), own.c_str());
+            target = own;
+            return true;
+        }
+        if (published == PublishResult::Failed) {
+            ing_.writeLogFmt("\nERROR: can't move \"%s\" to \"%s\" (%s)\n", converted.c_str(), own.c_str(),
+                             strerror(errno));
+            return ing_.fatal("can't move converted file into place");
+        }
+    }
+    ing_.writeLogFmt("\nAttempt to overwrite file %s\n", target.c_str());
+    return ing_.fatal("will not overwrite file");
 }
 
 bool SecondCopies::secondCopyOf(const std::string& file, const std::string& folder, const std::string& dngFolder,
@@ -287,6 +319,10 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
         madeHere = true;
     } else {
         ing_.setStatusFmt("2nd copy: %s", name.c_str());
+        // Another slot may be copying the same picture to this name: the
+        // test of what stands there and the copy are one step.
+        FinalNameReservation claimed;
+        if (!claimed.claim(target, [this] { return ing_.isCancelled(); })) return ing_.fatal("Stopped");
         Ingestion::DuplicateKey firstCopyKey;
         struct stat existing;
         const Ingestion::ImageMatch there = lstat(target.c_str(), &existing) == 0
@@ -296,12 +332,16 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
             // The file there may be this image as an earlier run changed it,
             // or another one: neither is replaced, and this image gets a name
             // of its own, as a first copy would.
-            if (!copyUnderOwnName(file, target, madeHere)) return false;
+            if (!copyUnderOwnName(file, target, madeHere, true)) return false;
         } else if (there != Ingestion::ImageMatch::Different) {
             // This root holds the image already (an earlier run made it,
             // whole or interrupted, and may have tagged it since).
             ingestionLogLine("2nd copy %s\n\t\t\t\t--> %s\tAlready there.", file.c_str(), target.c_str());
             changedEarlier = there == Ingestion::ImageMatch::Changed;
+        } else if (pathExists(target)) {
+            // Another picture holds the name (a DNG converted from a raw of
+            // the same stem, say): this one gets a numbered name of its own.
+            if (!copyUnderOwnName(file, target, madeHere, false)) return false;
         } else {
             if (!ing_.safe_copy_file(file.c_str(), target.c_str(), true, true, false)) return false;
             madeHere = true;
@@ -330,7 +370,8 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
     return true;
 }
 
-bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target, bool& copiedNow) {
+bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target, bool& copiedNow,
+                                    bool uncomparable) {
     copiedNow = false;
     std::string own = target;
     FinalNameReservation reservation;
@@ -351,9 +392,14 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
         if (attempt >= 100) return ing_.fatal("File create error");
         own = target;
     }
-    ing_.writeLogFmt("\n\"%s\" is there already and its picture cannot be compared with \"%s\"; "
-                     "this image is copied to \"%s\" instead.\n",
-                     target.c_str(), file.c_str(), own.c_str());
+    if (uncomparable) {
+        ing_.writeLogFmt("\n\"%s\" is there already and its picture cannot be compared with \"%s\"; "
+                         "this image is copied to \"%s\" instead.\n",
+                         target.c_str(), file.c_str(), own.c_str());
+    } else {
+        ing_.writeLogFmt("\n\"%s\" holds another picture; \"%s\" is copied to \"%s\" instead.\n",
+                         target.c_str(), file.c_str(), own.c_str());
+    }
     if (!ing_.safe_copy_file(file.c_str(), own.c_str(), true, true, false)) return false;
     target = own;
     copiedNow = true;
@@ -472,8 +518,9 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
                 noDng.push_back(file);
                 continue;
             }
-            if (pathExists(dng) || contains(dngs, dng)) {
-                // That raw alone gets no DNG; the others are converted.
+            if (contains(dngs, dng)) {
+                // Two raws of one stem would share the converter's output
+                // name: that raw alone gets no DNG; the others are converted.
                 ing_.writeLogFmt("\nAttempt to overwrite file %s\n", dng.c_str());
                 ing_.writeLogFmt("\nERROR: \"%s\" is not converted: its DNG would replace a file\n", file.c_str());
                 ing_.fatal("will not overwrite file");
