@@ -2,7 +2,8 @@
 // engine builds:
 //   PROGRAM [OPTION...] -d OUTDIR FILE...
 // and writes OUTDIR/<stem>.dng for every FILE: a one-pixel TIFF with
-// DNGVersion in its directory, followed by a small marker and the raw's bytes.
+// DNGVersion and OriginalRawFileName (the raw's name) in its directory,
+// followed by a small marker and the raw's bytes.
 // Environment variables make it misbehave the ways a real converter can, so
 // the engine's handling of each can be tested:
 //   FVDNG_LOG=PATH           append one line per run: the arguments, then the
@@ -17,6 +18,7 @@
 //   FVDNG_SKIP=NAME          write no output for NAME, yet succeed
 //   FVDNG_TINY=1             write 20 bytes of text as every DNG, yet succeed
 //   FVDNG_SUBFOLDER=1        also leave a folder holding a file in OUTDIR
+//   FVDNG_SWAP=1             write each raw's DNG under the next raw's name
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,18 +76,22 @@ void logRun(int argc, char **argv) {
 }
 
 // A little-endian TIFF of one 8-bit grey pixel whose directory carries
-// DNGVersion 1.4.0.0; the pixel is the first byte after the directory.
-std::string dngHeader() {
+// DNGVersion 1.4.0.0 and the name of the raw; the pixel and the name follow
+// the directory.
+std::string dngHeader(const std::string &rawName) {
   struct Entry {
     uint16_t tag, type;
     uint32_t count, value;
   };
-  constexpr uint32_t kEntries = 10;
+  constexpr uint32_t kEntries = 11;
   constexpr uint32_t kPixelAt = 8 + 2 + kEntries * 12 + 4;
+  constexpr uint32_t kNameAt = kPixelAt + 2;
+  const uint32_t nameCount = static_cast<uint32_t>(rawName.size() + 1);
   const Entry entries[kEntries] = {
-      {256, 3, 1, 1},     {257, 3, 1, 1},        {258, 3, 1, 8},        {259, 3, 1, 1}, {262, 3, 1, 1},
-      {273, 4, 1, kPixelAt}, {277, 3, 1, 1},     {278, 3, 1, 1},        {279, 4, 1, 1},
+      {256, 3, 1, 1},        {257, 3, 1, 1},        {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
+      {273, 4, 1, kPixelAt}, {277, 3, 1, 1},        {278, 3, 1, 1}, {279, 4, 1, 1},
       {50706, 1, 4, 0x00000401},   // bytes 1 4 0 0
+      {50827, 2, nameCount, kNameAt},
   };
   std::string out("II*\0", 4);
   const auto put = [&out](uint32_t value, int bytes) {
@@ -100,19 +106,23 @@ std::string dngHeader() {
     put(e.value, 4);
   }
   put(0, 4);   // no next directory
+  out += std::string(2, '\0');   // the pixel, and a pad to a word boundary
+  out += rawName;
+  out += '\0';
   return out;
 }
 
-bool writeDng(const std::string &raw, const std::string &outdir) {
+// Writes the DNG of `raw` into `outdir` under the name of `nameOf`.
+bool writeDng(const std::string &raw, const std::string &nameOf, const std::string &outdir) {
   std::ifstream in(raw, std::ios::binary);
   if (!in) return false;
-  std::ofstream out(outdir + "/" + stem(baseName(raw)) + ".dng", std::ios::binary | std::ios::trunc);
+  std::ofstream out(outdir + "/" + stem(baseName(nameOf)) + ".dng", std::ios::binary | std::ios::trunc);
   if (!out) return false;
   if (!env("FVDNG_TINY").empty()) {
-    out << "not a DNG, 20 bytes";
+    out << "not a DNG, 20 bytes.";
     return static_cast<bool>(out.flush());
   }
-  out << dngHeader() << "DNG-STANDIN\n";
+  out << dngHeader(baseName(raw)) << "DNG-STANDIN\n";
   out << in.rdbuf();
   return static_cast<bool>(out.flush());
 }
@@ -161,12 +171,14 @@ int main(int argc, char **argv) {
   const std::string bad = env("FVDNG_BAD");
   const std::string unsupported = env("FVDNG_UNSUPPORTED");
   const std::string skip = env("FVDNG_SKIP");
-  for (const std::string &file : files) {
+  const bool swap = !env("FVDNG_SWAP").empty();
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string &file = files[i];
     const std::string name = baseName(file);
     if (!bad.empty() && name == bad) return reportFile("Error while converting file: ", file);
     if (!unsupported.empty() && name == unsupported) return reportFile("Not a supported raw file: ", file);
     if (!skip.empty() && name == skip) continue;
-    if (!writeDng(file, outdir)) {
+    if (!writeDng(file, swap ? files[(i + 1) % files.size()] : file, outdir)) {
       std::fprintf(stderr, "cannot convert %s\n", file.c_str());
       return 3;
     }

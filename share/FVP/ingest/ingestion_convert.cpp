@@ -74,12 +74,14 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 }
 
 // True when the image reader reads `path` as a TIFF whose first directory
-// carries DNGVersion.
-bool readsAsDng(const std::string& path) {
+// carries DNGVersion and, when it names the raw it was made from, names
+// `raw`.
+bool readsAsDngOf(const std::string& path, const std::string& raw) {
     TV_TIFF reader;
-    const bool read = reader.open(path.c_str(), false, false, false, true, false);
-    return read && reader.header && !reader.header->isJPEG && reader.header->firstIFD &&
-           reader.header->firstIFD->isDNG;
+    if (!reader.open(path.c_str(), false, false, false, true, false)) return false;
+    const TV_IFD* first = reader.header && !reader.header->isJPEG ? reader.header->firstIFD.get() : nullptr;
+    if (!first || !first->isDNG) return false;
+    return first->originalRawFileName.empty() || first->originalRawFileName == fileNameOf(raw);
 }
 
 // Removes the verify-only output folder however the group ends.
@@ -265,9 +267,9 @@ bool SecondCopies::publishDng(const std::string& raw, const std::string& convert
         return ing_.fatal("Converted file is empty");
     }
     // A converter that ended well is still judged by what it left: only a
-    // file the image reader reads as a DNG takes the DNG's name.
-    if (!readsAsDng(converted)) {
-        ing_.writeLogFmt("\nERROR: the converter's file for \"%s\" is not a DNG\n", readablePath(raw).c_str());
+    // file the image reader reads as a DNG of this raw takes the DNG's name.
+    if (!readsAsDngOf(converted, raw)) {
+        ing_.writeLogFmt("\nERROR: the converter's file for \"%s\" is not a DNG of it\n", readablePath(raw).c_str());
         return ing_.fatal("Converted file is not a DNG");
     }
     // Another picture under the DNG's name (a DNG from the card, say) stays

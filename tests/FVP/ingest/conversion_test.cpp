@@ -181,8 +181,8 @@ TEST(ConversionTest, EveryConverterFailureFailsTheIngestion) {
          1},
         {"converter that cannot be run", {}, true, {"ERROR: can't execute DNG Converter\n"}, {}, 0},
         {"a file that is no DNG", {{"FVDNG_TINY", "1"}}, false,
-         {"ERROR: the converter's file for \"@B/IMG_0001.CR2\" is not a DNG\n",
-          "ERROR: the converter's file for \"@B/IMG_0003.CR2\" is not a DNG\n",
+         {"ERROR: the converter's file for \"@B/IMG_0001.CR2\" is not a DNG of it\n",
+          "ERROR: the converter's file for \"@B/IMG_0003.CR2\" is not a DNG of it\n",
           "ERROR: Converted file is not a DNG (3 times)\n"},
          {},
          1},
@@ -329,7 +329,8 @@ TEST(ConversionTest, AConvertedRawAndAnotherDngOfItsNameBothKeepTheirPictures) {
 
 // What the converter leaves is judged, not its exit status alone: a folder
 // of its own in its working folder is cleared away with it and fails
-// nothing; a file that does not read as a DNG is no DNG.
+// nothing; a file that does not read as a DNG, or as the DNG of another raw,
+// is no DNG of its raw.
 TEST(ConversionTest, TheConvertersWorkingFolderGoesWholeAndOnlyADngIsPublished) {
     struct Case {
         const char* what;
@@ -340,6 +341,7 @@ TEST(ConversionTest, TheConvertersWorkingFolderGoesWholeAndOnlyADngIsPublished) 
     const Case cases[] = {
         {"a folder left in the working folder", "FVDNG_SUBFOLDER", true, {"IMG_0001.dng", "IMG_0002.dng"}},
         {"a small file that is no DNG", "FVDNG_TINY", false, {}},
+        {"each DNG under the name of the next raw", "FVDNG_SWAP", false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -90,30 +90,35 @@ TEST(IngestionSlotsThreadTest, APictureRecordedToTwoSlotsIsCopiedOnceUnderEveryR
     MacroFixtureScope macros;
     struct Case {
         const char* name;
-        bool sameFolder;   // one card folder in both slots, or two cards holding the same files
+        bool sameFolder;   // one card folder in every slot, or cards holding the same files
         bool backup;
+        int slots;
     } cases[] = {
-        {"two cards", false, false},
-        {"two cards with backup", false, true},
-        {"one card twice", true, false},
-        {"one card twice with backup", true, true},
+        {"two cards", false, false, 2},
+        {"two cards with backup", false, true, 2},
+        {"one card twice", true, false, 2},
+        {"one card twice with backup", true, true, 2},
+        {"eight cards with backup", false, true, kControlSlots},
     };
     for (const Case& c : cases) {
         TempFolder tmp;
-        writeCard(tmp.file("card1"), kPictures);
-        writeCard(tmp.file("card2"), kPictures);
-        const std::string second = c.sameFolder ? tmp.file("card1") : tmp.file("card2");
+        std::vector<std::string> sources;
+        for (int slot = 0; slot < c.slots; ++slot) {
+            const std::string card = tmp.file("card" + std::to_string(c.sameFolder ? 0 : slot));
+            if (slot == 0 || !c.sameFolder) writeCard(card, kPictures);
+            sources.push_back(card);
+        }
         for (int round = 0; round < 8; ++round) {
             SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
             const std::string primary = tmp.file("primary" + std::to_string(round));
             const std::string backup = c.backup ? tmp.file("backup" + std::to_string(round)) : std::string();
-            const SlotRun run = runSlots({tmp.file("card1"), second}, primary, backup);
+            const SlotRun run = runSlots(sources, primary, backup);
             EXPECT_FALSE(run.anyError) << run.logs[0] << run.logs[1];
             EXPECT_EQ(fvtest::listTree(primary).size(), static_cast<size_t>(kPictures));
             if (c.backup) {
                 EXPECT_EQ(fvtest::listTree(backup).size(), static_cast<size_t>(kPictures));
             }
-            // Each picture is copied by one slot and skipped by the other.
+            // Each picture is copied by one slot and skipped by every other.
             EXPECT_EQ(run.totalImages, kPictures);
             int skipped = 0;
             int copied = 0;
@@ -121,7 +126,7 @@ TEST(IngestionSlotsThreadTest, APictureRecordedToTwoSlotsIsCopiedOnceUnderEveryR
                 skipped += reportCount(log, "    Files skipped because of duplication");
                 copied += copiedCount(log);
             }
-            EXPECT_EQ(skipped, kPictures) << run.logs[0] << run.logs[1];
+            EXPECT_EQ(skipped, kPictures * (c.slots - 1)) << run.logs[0] << run.logs[1];
             EXPECT_EQ(copied, kPictures);
             if (HasFailure()) return;
         }
