@@ -54,6 +54,7 @@ bool Ingestion::fatal(const char* message) {
     }
     errorText_.clear();
     for (const auto& [error, count] : errorCounts_) {
+        if (errorText_.size() >= kIngestionErrorSize) break;   // cut below anyway
         if (!errorText_.empty()) errorText_ += " / ";
         errorText_ += error;
         if (count > 1) errorText_ += " (" + std::to_string(count) + " times)";
