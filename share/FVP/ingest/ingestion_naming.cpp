@@ -333,11 +333,13 @@ bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char*
         const auto stop = [this] { return isCancelled(); };
         while (!taken && FinalNameReservation::waitWhileHeldByOther(path, stop))
             taken = lstat(path.c_str(), &existing) == 0;
-        if (!taken && !FinalNameReservation::reserved(path)) break;
+        // A name free now may be reserved by another copy before this one
+        // reserves it: the caller's reservation then fails and the name is
+        // looked at again, waiting for that copy.
+        if (!taken) break;
         // Every name taken so far is compared, the suffixed ones too, so a
-        // card copied again finds the copies an earlier run numbered.  A name
-        // reserved by a copy still being written is simply taken.
-        if (taken && isSameImage(sourcePath, path, sourceKey, &existing)) {
+        // card copied again finds the copies an earlier run numbered.
+        if (isSameImage(sourcePath, path, sourceKey, &existing)) {
             *duplicate = true;
             return false;
         }

@@ -213,8 +213,3 @@ bool FinalNameReservation::waitWhileHeldByOther(const std::string& path, const s
     }
     return true;
 }
-
-bool FinalNameReservation::reserved(const std::string& path) {
-    std::lock_guard lk(gReservedMutex);
-    return gReserved.count(path) != 0;
-}

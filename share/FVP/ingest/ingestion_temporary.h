@@ -59,7 +59,6 @@ public:
     // holds nothing) when `stop` ends the wait first.
     bool claim(const std::string& path, const std::function<bool()>& stop);
     void release();
-    static bool reserved(const std::string& path);
     // When another thread holds the name, waits until it lets go (its copy
     // then stands under the name or was given up) or `stop` says so, and
     // returns true; false at once when no other thread holds it.
