@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -12,6 +13,8 @@
 
 #include "app/ingest/CardStatusCore.h"
 #include "share/FVP/catalog/dbif.h"
+#include "share/FVP/ingest/ingestion.h"
+#include "share/FVP/ingest/ingestion_steps.h"
 #include "tests/app/ingest/ingest_window_fixture.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/catalog_fixture.h"
@@ -201,4 +204,42 @@ TEST(CardStatusPassTest, AStoppedRangeRunNamesItsPlaceholderAndCountsItsCopies) 
     EXPECT_EQ(listTree(tmp.file("primary/0004-0006")),
               (std::vector<std::string>{"IMG_0001.dng", "IMG_0002.dng", "IMG_0003.dng"}));
     EXPECT_EQ(catalogRow(catalog, againId), "3|SUCCESS");
+}
+
+// A card pulled while its images are copied: every image that was copied is
+// counted in the catalog, and the images that could not be read are one
+// failure with its count in the record, not one entry each.
+TEST(CardStatusPassTest, ACardPulledMidwayIsCountedAndItsFailureToldOnce) {
+    setenv("TZ", "UTC", 1);
+    CatalogScope catalog;
+    ASSERT_TRUE(catalog.ok());
+    ShellScope shell;
+    TempFolder tmp;
+    constexpr int kImages = 30;
+    writeJpegs(tmp.file("card"), 9);
+    for (int i = 10; i <= kImages; ++i)
+        ASSERT_TRUE(writeCardFile(tmp.file("card"), "IMG_00" + std::to_string(i) + ".JPG",
+                                  jpegBytes(static_cast<uint32_t>(i)), kShot + i));
+    // The card leaves the reader while its first image is being finished.
+    StepsOverride steps;
+    std::atomic<bool> pulled{false};
+    steps.steps().xmpIntoJpeg = [&](Ingestion&, const std::string&, const std::string&, bool& merged) {
+        merged = false;
+        if (!pulled.exchange(true)) rename(tmp.file("card").c_str(), tmp.file("pulled").c_str());
+        return true;
+    };
+    const int id = DbInsertIngestion("Client_001", "project_001", "#001", 0, 0, 0, "");
+    CardStatusCore core(IngestionArgsBuilder(tmp.file("card"), tmp.file("primary"))
+                            .set(kArgXmpToJpeg, "1")
+                            .set(kArgIngestionId, std::to_string(id))
+                            .build(),
+                        false);
+    core.listSingleSource(tmp.file("card"));
+    core.setRunValues(1, id, false, false);
+    const PassRecord pass = runBatch(core);
+
+    EXPECT_EQ(pass.outcome.result, 0);
+    EXPECT_TRUE(pass.batchFailedShown);
+    EXPECT_EQ(listTree(tmp.file("primary")), std::vector<std::string>{"IMG_0001.JPG"});
+    EXPECT_EQ(catalogRow(catalog, id), "1|can't open (" + std::to_string(kImages - 1) + " times)");
 }
