@@ -1,9 +1,9 @@
 // Stand-in for the DNG converter in tests. It takes the argument list the
 // engine builds:
 //   PROGRAM [OPTION...] -d OUTDIR FILE...
-// and writes OUTDIR/<stem>.dng for every FILE: a one-pixel TIFF with
-// DNGVersion and OriginalRawFileName (the raw's name) in its directory,
-// followed by a small marker and the raw's bytes.
+// and writes OUTDIR/<stem>.dng for every FILE: a TIFF with DNGVersion and
+// OriginalRawFileName (the raw's name) in its directory whose picture is the
+// raw's bytes, followed by a small marker and the raw's bytes again.
 // Environment variables make it misbehave the ways a real converter can, so
 // the engine's handling of each can be tested:
 //   FVDNG_LOG=PATH           append one line per run: the arguments, then the
@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -75,21 +76,22 @@ void logRun(int argc, char **argv) {
   log << "\tfds:" << fds << "\n";
 }
 
-// A little-endian TIFF of one 8-bit grey pixel whose directory carries
-// DNGVersion 1.4.0.0 and the name of the raw; the pixel and the name follow
-// the directory.
-std::string dngHeader(const std::string &rawName) {
+// A little-endian TIFF whose directory carries DNGVersion 1.4.0.0 and the
+// name of the raw, and whose picture is one row of 8-bit grey pixels: the
+// raw's bytes, so DNGs of different raws hold different pictures.
+std::string dngOf(const std::string &rawName, const std::string &rawBytes) {
   struct Entry {
     uint16_t tag, type;
     uint32_t count, value;
   };
   constexpr uint32_t kEntries = 11;
-  constexpr uint32_t kPixelAt = 8 + 2 + kEntries * 12 + 4;
-  constexpr uint32_t kNameAt = kPixelAt + 2;
+  constexpr uint32_t kNameAt = 8 + 2 + kEntries * 12 + 4;
   const uint32_t nameCount = static_cast<uint32_t>(rawName.size() + 1);
+  const uint32_t pixelsAt = (kNameAt + nameCount + 1) & ~1u;
+  const uint32_t width = static_cast<uint32_t>(rawBytes.empty() ? 1 : rawBytes.size());
   const Entry entries[kEntries] = {
-      {256, 3, 1, 1},        {257, 3, 1, 1},        {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
-      {273, 4, 1, kPixelAt}, {277, 3, 1, 1},        {278, 3, 1, 1}, {279, 4, 1, 1},
+      {256, 4, 1, width},    {257, 3, 1, 1},        {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
+      {273, 4, 1, pixelsAt}, {277, 3, 1, 1},        {278, 3, 1, 1}, {279, 4, 1, width},
       {50706, 1, 4, 0x00000401},   // bytes 1 4 0 0
       {50827, 2, nameCount, kNameAt},
   };
@@ -106,9 +108,11 @@ std::string dngHeader(const std::string &rawName) {
     put(e.value, 4);
   }
   put(0, 4);   // no next directory
-  out += std::string(2, '\0');   // the pixel, and a pad to a word boundary
   out += rawName;
-  out += '\0';
+  out.resize(pixelsAt, '\0');
+  out += rawBytes.empty() ? std::string(1, '\0') : rawBytes;
+  out += "DNG-STANDIN\n";
+  out += rawBytes;
   return out;
 }
 
@@ -116,14 +120,14 @@ std::string dngHeader(const std::string &rawName) {
 bool writeDng(const std::string &raw, const std::string &nameOf, const std::string &outdir) {
   std::ifstream in(raw, std::ios::binary);
   if (!in) return false;
+  const std::string rawBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::ofstream out(outdir + "/" + stem(baseName(nameOf)) + ".dng", std::ios::binary | std::ios::trunc);
   if (!out) return false;
   if (!env("FVDNG_TINY").empty()) {
     out << "not a DNG, 20 bytes.";
-    return static_cast<bool>(out.flush());
+  } else {
+    out << dngOf(baseName(raw), rawBytes);
   }
-  out << dngHeader(baseName(raw)) << "DNG-STANDIN\n";
-  out << in.rdbuf();
   return static_cast<bool>(out.flush());
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <utility>
@@ -483,6 +484,10 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
     // The DNGs are written into a hidden temporary folder and each is moved
     // into place once the converter is done with it.
     std::unique_ptr<ScratchFolder> conversionFolder;
+    // Raws of one stem would share the converter's output name: the later
+    // ones are converted in rounds of their own, each into its own folder.
+    std::vector<std::unique_ptr<ScratchFolder>> roundFolders;
+    std::map<std::string, std::string> roundOutputOf;   // raw, the folder its DNG is in
     if (!converterPath.empty()) {
         std::unique_ptr<ScratchFolder> scratch;
         if (s.verifyOnly) {
@@ -497,7 +502,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             }
             conversionFolder = std::make_unique<ScratchFolder>(ing_, output);
         }
-        const std::vector<std::string> head = converterArguments(converterPath, output);
+        std::vector<std::string> head = converterArguments(converterPath, output);
         std::vector<std::string> passed;
         std::vector<std::string> batch;
         const auto runBatch = [&] {
@@ -507,6 +512,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             return exec_converter_repeat(std::move(argv), head.size(), corrupt, message);
         };
         std::vector<std::string> dngs;
+        std::vector<std::string> later;
         for (const std::string& file : files) {
             if (!ing_.is_raw(file.c_str())) continue;
             // The converter writes over a DNG of the same name, whether an
@@ -521,12 +527,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
                 continue;
             }
             if (contains(dngs, dng)) {
-                // Two raws of one stem would share the converter's output
-                // name: that raw alone gets no DNG; the others are converted.
-                ing_.writeLogFmt("\nAttempt to overwrite file %s\n", dng.c_str());
-                ing_.writeLogFmt("\nERROR: \"%s\" is not converted: its DNG would replace a file\n", file.c_str());
-                ing_.fatal("will not overwrite file");
-                noDng.push_back(file);
+                later.push_back(file);
                 continue;
             }
             dngs.push_back(dng);
@@ -537,6 +538,39 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
         if (!batch.empty() && !runBatch()) return false;
         std::vector<std::string> missing;
         checkConverted(passed, corrupt, output, folder, missing);
+        while (!later.empty()) {
+            std::vector<std::string> round, rest, roundDngs;
+            for (const std::string& file : later) {
+                const std::string dng = dngPathFor(file, folder);
+                if (contains(roundDngs, dng)) {
+                    rest.push_back(file);
+                } else {
+                    roundDngs.push_back(dng);
+                    round.push_back(file);
+                }
+            }
+            // The verify-only folder is read before each round writes it again.
+            std::string roundOutput = output;
+            if (!s.verifyOnly) {
+                if (!createTemporaryFolderIn(folder, roundOutput)) {
+                    ing_.writeLogFmt("\nError code = %d; path = \"%s\"\n", errno, readablePath(folder).c_str());
+                    ing_.fatal("can't create folder");
+                    noDng.insert(noDng.end(), later.begin(), later.end());
+                    break;
+                }
+                roundFolders.push_back(std::make_unique<ScratchFolder>(ing_, roundOutput));
+            }
+            head = converterArguments(converterPath, roundOutput);
+            for (const std::string& file : round) {
+                batch.push_back(file);
+                passed.push_back(file);
+                if (!s.verifyOnly) roundOutputOf[file] = roundOutput;
+                if (batch.size() == static_cast<size_t>(kConverterBatchSize) && !runBatch()) return false;
+            }
+            if (!batch.empty() && !runBatch()) return false;
+            checkConverted(round, corrupt, roundOutput, folder, missing);
+            later = std::move(rest);
+        }
         if (scratch) {
             scratch->remove();
             output = folder;
@@ -549,7 +583,8 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
     const bool copyRaws = converterPath.empty() || s.verifyOnly;
     for (const std::string& file : files) {
         const bool copied = copyRaws || !ing_.is_raw(file.c_str());
-        if (secondCopyOf(file, folder, output, copied, noDng)) continue;
+        const auto round = roundOutputOf.find(file);
+        if (secondCopyOf(file, folder, round == roundOutputOf.end() ? output : round->second, copied, noDng)) continue;
         if (ing_.isCancelled()) return false;
         // Recorded already; this file alone misses its later copies.
         ing_.writeLogFmt("\nERROR: no second copy of \"%s\"\n", readablePath(file).c_str());

@@ -290,6 +290,7 @@ TEST(ConversionTest, AConvertedRawAndAnotherDngOfItsNameBothKeepTheirPictures) {
     struct Case {
         const char* what;
         bool cardDng;       // the card holds IMG_0001.dng beside IMG_0001.CR2
+        bool convertDngs;   // and DNGs are converted too
         bool olderDng;      // the primary folder holds an IMG_0001.dng already
         std::vector<std::string> backup;
         std::vector<std::string> primary;
@@ -297,9 +298,11 @@ TEST(ConversionTest, AConvertedRawAndAnotherDngOfItsNameBothKeepTheirPictures) {
         const char* otherAt;
     };
     const Case cases[] = {
-        {"the card's own DNG", true, false, {"IMG_0001.CR2", "IMG_0001.dng"},
+        {"the card's own DNG", true, false, false, {"IMG_0001.CR2", "IMG_0001.dng"},
          {"IMG_0001.dng", "IMG_0001_00001.dng"}, "IMG_0001.dng", "IMG_0001_00001.dng"},
-        {"a DNG already in the primary folder", false, true, {"IMG_0001.CR2"},
+        {"the card's own DNG, converted too", true, true, false, {"IMG_0001.CR2", "IMG_0001.dng"},
+         {"IMG_0001.dng", "IMG_0001_00001.dng"}, "IMG_0001.dng", "IMG_0001_00001.dng"},
+        {"a DNG already in the primary folder", false, false, true, {"IMG_0001.CR2"},
          {"IMG_0001.dng", "IMG_0001_00001.dng"}, "IMG_0001_00001.dng", "IMG_0001.dng"},
     };
     for (const Case& c : cases) {
@@ -316,13 +319,20 @@ TEST(ConversionTest, AConvertedRawAndAnotherDngOfItsNameBothKeepTheirPictures) {
         }
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run == 0 ? "first run" : "the same card again");
-            const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
+            const JobOutcome out =
+                runJob(backupRun(tmp, card).set(kArgConvertDngs, c.convertDngs ? "1" : "0").build(), card);
             EXPECT_TRUE(out.ok) << out.log;
             EXPECT_TRUE(contains(out.log, "SUCCESSFUL INGESTION")) << out.log;
             EXPECT_EQ(listTree(tmp.file("backup")), c.backup);
             EXPECT_EQ(listTree(tmp.file("primary")), c.primary);
             EXPECT_TRUE(isStandinDngOf(readWholeFile(tmp.file("primary/") + c.convertedAt), 1));
-            EXPECT_EQ(readWholeFile(tmp.file("primary/") + c.otherAt), "the card's own DNG");
+            const std::string other = readWholeFile(tmp.file("primary/") + c.otherAt);
+            if (c.convertDngs) {
+                const std::string tail = "DNG-STANDIN\nthe card's own DNG";
+                EXPECT_EQ(other.substr(other.size() - std::min(other.size(), tail.size())), tail);
+            } else {
+                EXPECT_EQ(other, "the card's own DNG");
+            }
         }
     }
 }
