@@ -40,13 +40,16 @@ int copiedCount(const std::string& log) {
     return std::regex_search(log, found, line) ? std::stoi(found[1]) : -1;
 }
 
-// A card of `count` distinct JPEGs, one second apart.
-void writeCard(const std::string& card, int count) {
+// A card of `count` distinct pictures, one second apart: JPEGs, or with
+// `raws` every second one a raw.
+void writeCard(const std::string& card, int count, bool raws) {
     for (int i = 0; i < count; ++i) {
+        const bool raw = raws && i % 2 == 1;
         char name[32];
-        snprintf(name, sizeof name, "100CANON/IMG_%04d.JPG", i + 1);
-        ASSERT_TRUE(fvtest::writeCardFile(card, name, fvtest::jpegBytes(static_cast<uint32_t>(i + 1)),
-                                          1710496800 + i));
+        snprintf(name, sizeof name, "100CANON/IMG_%04d.%s", i + 1, raw ? "CR2" : "JPG");
+        const std::string bytes =
+            raw ? "raw sensor data " + std::to_string(i) : fvtest::jpegBytes(static_cast<uint32_t>(i + 1));
+        ASSERT_TRUE(fvtest::writeCardFile(card, name, bytes, 1710496800 + i));
     }
 }
 
@@ -57,7 +60,8 @@ struct SlotRun {
 };
 
 // Starts one worker per source in slots 0.. of one batch and waits for all.
-SlotRun runSlots(const std::vector<std::string>& sources, const std::string& primary, const std::string& backup) {
+SlotRun runSlots(const std::vector<std::string>& sources, const std::string& primary, const std::string& backup,
+                 bool convert) {
     auto control = std::make_shared<Control>();
     control->setMulti(sources.size() > 1);
     std::vector<std::shared_ptr<Ingest>> jobs;
@@ -67,6 +71,7 @@ SlotRun runSlots(const std::vector<std::string>& sources, const std::string& pri
         IngestionArgsBuilder args(sources[slot], primary);
         args.set(kArgNameFormat, "{@filename}").set(kArgFolderFormat, "{@datetime,1,8}");
         if (!backup.empty()) args.set(kArgWantBackup, "1").set(kArgBackupFolder, backup);
+        if (convert) args.set(kArgConverterPath, std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin");
         job->setArguments(args.build());
         job->setSourceRoot(sources[slot].c_str());
         jobs.push_back(job);
@@ -93,26 +98,28 @@ TEST(IngestionSlotsThreadTest, APictureRecordedToTwoSlotsIsCopiedOnceUnderEveryR
         bool sameFolder;   // one card folder in every slot, or cards holding the same files
         bool backup;
         int slots;
+        bool rawsConverted;   // every second picture a raw, converted to DNG under the primary root
     } cases[] = {
-        {"two cards", false, false, 2},
-        {"two cards with backup", false, true, 2},
-        {"one card twice", true, false, 2},
-        {"one card twice with backup", true, true, 2},
-        {"eight cards with backup", false, true, kControlSlots},
+        {"two cards", false, false, 2, false},
+        {"two cards with backup", false, true, 2, false},
+        {"one card twice", true, false, 2, false},
+        {"one card twice with backup", true, true, 2, false},
+        {"eight cards with backup", false, true, kControlSlots, false},
+        {"two cards with backup and conversion", false, true, 2, true},
     };
     for (const Case& c : cases) {
         TempFolder tmp;
         std::vector<std::string> sources;
         for (int slot = 0; slot < c.slots; ++slot) {
             const std::string card = tmp.file("card" + std::to_string(c.sameFolder ? 0 : slot));
-            if (slot == 0 || !c.sameFolder) writeCard(card, kPictures);
+            if (slot == 0 || !c.sameFolder) writeCard(card, kPictures, c.rawsConverted);
             sources.push_back(card);
         }
         for (int round = 0; round < 8; ++round) {
             SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
             const std::string primary = tmp.file("primary" + std::to_string(round));
             const std::string backup = c.backup ? tmp.file("backup" + std::to_string(round)) : std::string();
-            const SlotRun run = runSlots(sources, primary, backup);
+            const SlotRun run = runSlots(sources, primary, backup, c.rawsConverted);
             EXPECT_FALSE(run.anyError) << run.logs[0] << run.logs[1];
             EXPECT_EQ(fvtest::listTree(primary).size(), static_cast<size_t>(kPictures));
             if (c.backup) {
