@@ -238,15 +238,25 @@ CardStatusCore::PassOutcome CardStatusCore::completionPass(const PassHooks& hook
         bool catalogFailed = false;
         control_->store_range(nullptr, 'R', nullptr, &catalogFailed, nullptr, pre.c_str(),
                               primary.empty() ? nullptr : primary.c_str(), post.empty() ? nullptr : post.c_str());
-        if (catalogFailed && hooks.renameFailed) hooks.renameFailed();
+        // A range folder that kept its placeholder name holds images the
+        // user will not find under their numbers: the batch failed.
+        if (control_->rangeRenameFailed()) {
+            out.failed = true;
+            DbAddIngestionResult(control_->getIngestionId(), "Error occurred renaming number-range folder");
+        }
+        if ((catalogFailed || control_->rangeRenameFailed()) && hooks.renameFailed) hooks.renameFailed();
+    } else if (out.stopped && anyListed) {
+        control_->reportPlaceholderFolders(pre, primary, post);
     }
+    // The catalog keeps the number of images copied, whatever the end.
+    const int images = anyListed ? control_->getTotalImageCount(true) : 0;
     if (!anyListed) {
         out.status = kNoCardsPrompt;
     } else if (!out.stopped && !out.failed) {
         const int seconds = batchSeconds();
         char text[120];
-        std::snprintf(text, sizeof text, "Ingestions completed (%d images in %d:%02d)",
-                      control_->getTotalImageCount(true), seconds / 60, seconds % 60);
+        std::snprintf(text, sizeof text, "Ingestions completed (%d images in %d:%02d)", images, seconds / 60,
+                      seconds % 60);
         out.status = text;
     }
     if (out.failed) {

@@ -343,7 +343,7 @@ uint64_t TV_IFD::valueBytesUsed(int tag, uint64_t total, bool quick, bool skipMa
     switch (tag) {
     case 258:
         return 6;
-    case 270: case 271: case 272: case 306: case 36868: case 37522:
+    case 270: case 271: case 272: case 306: case 36868: case 37522: case 50827:
         return kHeaderTextBytes;
     case 273: case 700:
         return quick ? 0 : total;
@@ -519,6 +519,12 @@ bool TV_IFD::interpret(int tag, int type, uint32_t count, const unsigned char* b
     case 50706:
         isDNG = true;
         break;
+    case 50827: {
+        char name[256];
+        copyHeaderText(name, sizeof name, bytes, total);
+        originalRawFileName = name;
+        break;
+    }
     default:
         break;
     }

@@ -53,6 +53,7 @@ public:
 
     std::unique_ptr<TV_IFD> next;
     bool isDNG = false;
+    std::string originalRawFileName;   // the raw a DNG was converted from, when it names one
     std::unique_ptr<TV_IFD> exifIFD;
     std::unique_ptr<TV_IFD> gpsIFD;
     int numSubIFDs = 0;

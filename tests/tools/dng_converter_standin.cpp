@@ -1,9 +1,11 @@
 // Stand-in for the DNG converter in tests. It takes the argument list the
 // engine builds:
 //   PROGRAM [OPTION...] -d OUTDIR FILE...
-// and writes OUTDIR/<stem>.dng for every FILE (the raw's bytes, behind a small
-// marker). Environment variables make it misbehave the ways a real converter
-// can, so the engine's handling of each can be tested:
+// and writes OUTDIR/<stem>.dng for every FILE: a TIFF with DNGVersion and
+// OriginalRawFileName (the raw's name) in its directory whose picture is the
+// raw's bytes, followed by a small marker and the raw's bytes again.
+// Environment variables make it misbehave the ways a real converter can, so
+// the engine's handling of each can be tested:
 //   FVDNG_LOG=PATH           append one line per run: the arguments, then the
 //                            descriptors open in this process ("fds: 0 1 2")
 //   FVDNG_BAD=NAME           stop at the file whose name is NAME and report
@@ -14,14 +16,20 @@
 //   FVDNG_SLEEP=1            sleep until killed
 //   FVDNG_FLOOD=BYTES        write BYTES of noise to stderr first, then go on
 //   FVDNG_SKIP=NAME          write no output for NAME, yet succeed
+//   FVDNG_TINY=1             write 20 bytes of text as every DNG, yet succeed
+//   FVDNG_SUBFOLDER=1        also leave a folder holding a file in OUTDIR
+//   FVDNG_SWAP=1             write each raw's DNG under the next raw's name
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -68,13 +76,58 @@ void logRun(int argc, char **argv) {
   log << "\tfds:" << fds << "\n";
 }
 
-bool writeDng(const std::string &raw, const std::string &outdir) {
+// A little-endian TIFF whose directory carries DNGVersion 1.4.0.0 and the
+// name of the raw, and whose picture is one row of 8-bit grey pixels: the
+// raw's bytes, so DNGs of different raws hold different pictures.
+std::string dngOf(const std::string &rawName, const std::string &rawBytes) {
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t count, value;
+  };
+  constexpr uint32_t kEntries = 11;
+  constexpr uint32_t kNameAt = 8 + 2 + kEntries * 12 + 4;
+  const uint32_t nameCount = static_cast<uint32_t>(rawName.size() + 1);
+  const uint32_t pixelsAt = (kNameAt + nameCount + 1) & ~1u;
+  const uint32_t width = static_cast<uint32_t>(rawBytes.empty() ? 1 : rawBytes.size());
+  const Entry entries[kEntries] = {
+      {256, 4, 1, width},    {257, 3, 1, 1},        {258, 3, 1, 8}, {259, 3, 1, 1}, {262, 3, 1, 1},
+      {273, 4, 1, pixelsAt}, {277, 3, 1, 1},        {278, 3, 1, 1}, {279, 4, 1, width},
+      {50706, 1, 4, 0x00000401},   // bytes 1 4 0 0
+      {50827, 2, nameCount, kNameAt},
+  };
+  std::string out("II*\0", 4);
+  const auto put = [&out](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(8, 4);
+  put(kEntries, 2);
+  for (const Entry &e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(e.count, 4);
+    put(e.value, 4);
+  }
+  put(0, 4);   // no next directory
+  out += rawName;
+  out.resize(pixelsAt, '\0');
+  out += rawBytes.empty() ? std::string(1, '\0') : rawBytes;
+  out += "DNG-STANDIN\n";
+  out += rawBytes;
+  return out;
+}
+
+// Writes the DNG of `raw` into `outdir` under the name of `nameOf`.
+bool writeDng(const std::string &raw, const std::string &nameOf, const std::string &outdir) {
   std::ifstream in(raw, std::ios::binary);
   if (!in) return false;
-  std::ofstream out(outdir + "/" + stem(baseName(raw)) + ".dng", std::ios::binary | std::ios::trunc);
+  const std::string rawBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream out(outdir + "/" + stem(baseName(nameOf)) + ".dng", std::ios::binary | std::ios::trunc);
   if (!out) return false;
-  out << "DNG-STANDIN\n";
-  out << in.rdbuf();
+  if (!env("FVDNG_TINY").empty()) {
+    out << "not a DNG, 20 bytes.";
+  } else {
+    out << dngOf(baseName(raw), rawBytes);
+  }
   return static_cast<bool>(out.flush());
 }
 
@@ -114,15 +167,22 @@ int main(int argc, char **argv) {
   if (!env("FVDNG_UNKNOWN_FILE").empty())
     return reportFile("Error while converting file: ", "/nonexistent/folder/NOTGIVEN.CR2");
 
+  if (!env("FVDNG_SUBFOLDER").empty()) {
+    const std::string folder = outdir + "/work";
+    mkdir(folder.c_str(), 0777);
+    std::ofstream(folder + "/state") << "converter state\n";
+  }
   const std::string bad = env("FVDNG_BAD");
   const std::string unsupported = env("FVDNG_UNSUPPORTED");
   const std::string skip = env("FVDNG_SKIP");
-  for (const std::string &file : files) {
+  const bool swap = !env("FVDNG_SWAP").empty();
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string &file = files[i];
     const std::string name = baseName(file);
     if (!bad.empty() && name == bad) return reportFile("Error while converting file: ", file);
     if (!unsupported.empty() && name == unsupported) return reportFile("Not a supported raw file: ", file);
     if (!skip.empty() && name == skip) continue;
-    if (!writeDng(file, outdir)) {
+    if (!writeDng(file, swap ? files[(i + 1) % files.size()] : file, outdir)) {
       std::fprintf(stderr, "cannot convert %s\n", file.c_str());
       return 3;
     }

@@ -1,11 +1,14 @@
 // Ingestion records: made before a run starts, completed by the workers and
 // the card-status window while it runs, and read by the database window.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "share/FVP/catalog/dbif_internal.h"
+#include "share/util/strutil.h"
 
 using namespace dbif;
 
@@ -53,6 +56,71 @@ std::string withoutTrailingSpace(const char* text) {
   while (!result.empty() && result.back() != '\0' &&
          std::strchr(" \t\n\v\f\r", result.back()) != nullptr) {
     result.pop_back();
+  }
+  return result;
+}
+
+// One part of a result text: a failure and how often it happened, written
+// "text" once or "text (N times)".
+struct ResultPart {
+  std::string text;
+  long count = 1;
+};
+
+constexpr char kPartSeparator[] = " / ";
+constexpr char kTimesSuffix[] = " times)";
+// Longest result text kept: every distinct failure is there once, so only a
+// run of many different failures reaches it.
+constexpr size_t kResultLimit = 2000;
+
+ResultPart parsePart(const std::string& part) {
+  ResultPart parsed{part, 1};
+  const size_t suffix = sizeof kTimesSuffix - 1;
+  if (part.size() <= suffix || part.compare(part.size() - suffix, suffix, kTimesSuffix) != 0) return parsed;
+  const size_t open = part.rfind(" (");
+  if (open == std::string::npos) return parsed;
+  const std::string digits = part.substr(open + 2, part.size() - suffix - open - 2);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+    return parsed;
+  parsed.text = part.substr(0, open);
+  parsed.count = std::atol(digits.c_str());
+  return parsed;
+}
+
+// Adds the parts of `text` to `parts`: a failure already there counts up.
+void mergeParts(std::vector<ResultPart>& parts, const std::string& text) {
+  const size_t separator = sizeof kPartSeparator - 1;
+  for (size_t at = 0; at <= text.size();) {
+    size_t end = text.find(kPartSeparator, at);
+    if (end == std::string::npos) end = text.size();
+    const ResultPart part = parsePart(text.substr(at, end - at));
+    at = end + separator;
+    if (part.text.empty()) continue;
+    auto same = std::find_if(parts.begin(), parts.end(),
+                             [&part](const ResultPart& p) { return p.text == part.text; });
+    if (same == parts.end()) {
+      parts.push_back(part);
+    } else {
+      same->count += part.count;
+    }
+  }
+}
+
+// The parts, oldest first, each one that still fits whole within the bound.
+std::string joinParts(const std::vector<ResultPart>& parts) {
+  std::string result;
+  for (const ResultPart& part : parts) {
+    std::string text = part.text;
+    if (part.count > 1) text += " (" + std::to_string(part.count) + kTimesSuffix;
+    const std::string separator = result.empty() ? "" : kPartSeparator;
+    if (result.size() + separator.size() + text.size() > kResultLimit) {
+      if (result.empty()) {
+        result = text;
+        cutUtf8(result, kResultLimit);
+      }
+      continue;
+    }
+    result += separator + text;
   }
   return result;
 }
@@ -130,9 +198,10 @@ bool DbAddIngestionResult(int ingestionId, const char* text) {
     reportSqlError(error);
     return false;
   }
-  std::string result = old.rows() > 0 ? old.cell(0, 0) : "";
-  if (!result.empty()) result += " / ";
-  result += withoutTrailingSpace(text);
+  std::vector<ResultPart> parts;
+  mergeParts(parts, old.rows() > 0 ? old.cell(0, 0) : "");
+  mergeParts(parts, withoutTrailingSpace(text));
+  const std::string result = joinParts(parts);
   return execReported(sqlFormat("update ingestion set result = %Q where ingestion_sk = %d",
                                 result.c_str(), ingestionId));
 }

@@ -90,7 +90,21 @@ void Control::reset() {
         rangeForm_ = NumberRangeForm{};
         clearanceHolder_ = -1;
     }
+    {
+        std::lock_guard lk(foldersMutex_);
+        firstCopies_.clear();
+    }
     clearRanges();
+}
+
+void Control::noteFirstCopy(const std::string& path) {
+    std::lock_guard lk(foldersMutex_);
+    firstCopies_.insert(path);
+}
+
+bool Control::isFirstCopyOfBatch(const std::string& path) const {
+    std::lock_guard lk(foldersMutex_);
+    return firstCopies_.count(path) != 0;
 }
 
 void Control::resetCancelled() {
@@ -489,6 +503,12 @@ void Control::clearRanges() {
     ranges_.clear();
     rangeLowest_ = -1;
     rangeHighest_ = -1;
+    rangeRenameFailed_ = false;
+}
+
+bool Control::rangeRenameFailed() const {
+    std::lock_guard lk(mutex_);
+    return rangeRenameFailed_;
 }
 
 std::vector<NumberRange> Control::ranges() const {

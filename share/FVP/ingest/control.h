@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 enum CONTROL_STATE {
@@ -203,6 +204,11 @@ public:
     std::vector<std::string> primaryFolders() const;
     std::vector<std::string> preFolders() const;
 
+    // First copies the workers of this batch published, so a slot that meets
+    // one knows another slot of the batch copied that picture.
+    void noteFirstCopy(const std::string& path);
+    bool isFirstCopyOfBatch(const std::string& path) const;
+
     void setNewestFolder(const std::string& folder);
     std::string newestFolder() const;
 
@@ -235,6 +241,13 @@ public:
     // The twins under the primary and the post-conversion roots.
     bool renameOthers(const std::string& oldPath, const std::string& newPath, const std::string& firstRoot,
                       const std::string& primaryRoot, const std::string& postRoot, std::string& problem);
+    // True when the last renaming pass left a range folder (or a twin of
+    // one) under its placeholder name.
+    bool rangeRenameFailed() const;
+    // For a stopped run, which is not renamed: names every range folder that
+    // keeps its placeholder name under any root, in the results view.
+    void reportPlaceholderFolders(const std::string& firstRoot, const std::string& primaryRoot,
+                                  const std::string& postRoot) const;
     // Hands the run's folder lists to the disc burner when the user asked
     // for it; called by every completion pass, stopped runs included.
     void burn(const std::string& primaryRoot, const std::string& firstRoot);
@@ -266,6 +279,7 @@ private:
     uint64_t generation_[kControlSlots] = {};
 
     std::vector<NumberRange> ranges_;   // newest last
+    bool rangeRenameFailed_ = false;
     int rangeLowest_ = -1;
     int rangeHighest_ = -1;
     NumberRangeForm rangeForm_;
@@ -281,4 +295,5 @@ private:
     mutable std::mutex foldersMutex_;
     std::vector<std::string> primaryFolders_;
     std::vector<std::string> preFolders_;
+    std::unordered_set<std::string> firstCopies_;
 };

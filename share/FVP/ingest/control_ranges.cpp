@@ -39,6 +39,8 @@ void reportRenameFailure(const std::string& from, const std::string& to, int err
     problem = line;
     logfmt("%s", line);
     writeLogFmt("\n%s\n", line);
+    // The images are still there, under the placeholder name.
+    if (exists(from)) writeLogFmt("The images of this number range are in \"%s\"\n", from.c_str());
 }
 
 // Offers a renamed folder as the newest folder: it takes the place of the
@@ -146,15 +148,28 @@ bool Control::renameRangeFolders(const std::string& firstRoot, const std::string
         snprintf(pair, sizeof pair, form.pairFormat, range.lowest % form.limit, range.highest % form.limit);
         const std::string base = oldPath.substr(0, oldPath.size() - static_cast<size_t>(form.markerLength)) + pair;
 
-        // The first free name of base, base + "a" ... base + "z".  A name
-        // taken between the test and the rename moves on to the next letter.
+        // The first name of base, base + "a" ... base + "z" that is free
+        // under every root the range has a twin under, so the twins keep one
+        // name.  A name taken between the test and the rename moves on to
+        // the next letter.
+        const auto takenSomewhere = [&](const std::string& name) {
+            if (exists(name)) return true;
+            for (const std::string* root : {&primaryRoot, &postRoot}) {
+                std::string twin;
+                if (makePath(slashes(name), slashes(firstRoot), slashes(*root), twin) && exists(twin)) return true;
+            }
+            return false;
+        };
+        const auto nextLetter = [](char letter) { return static_cast<char>(letter ? letter + 1 : 'a'); };
         char letter = 0;
-        while (letter < 'z' && exists(rangeName(base, letter))) letter = letter ? letter + 1 : 'a';
+        while (letter < 'z' && takenSomewhere(rangeName(base, letter))) letter = nextLetter(letter);
         std::string newPath = rangeName(base, letter);
         int result;
         while ((result = renameNoReplace(oldPath.c_str(), newPath.c_str())) != 0 && errno == EEXIST &&
                letter < 'z') {
-            letter = letter ? letter + 1 : 'a';
+            do {
+                letter = nextLetter(letter);
+            } while (letter < 'z' && takenSomewhere(rangeName(base, letter)));
             newPath = rangeName(base, letter);
         }
         if (result != 0) {
@@ -172,6 +187,10 @@ bool Control::renameRangeFolders(const std::string& firstRoot, const std::string
         }
         std::string problem;
         if (!renameOthers(oldPath, newPath, firstRoot, primaryRoot, postRoot, problem)) ok = false;
+        if (!ok) {
+            std::lock_guard lk(mutex_);
+            rangeRenameFailed_ = true;
+        }
         // The macro engine's cached image may lie in the folder just renamed.
         char unused[1];
         doEXIFmacro(nullptr, nullptr, unused, sizeof unused);
@@ -186,6 +205,20 @@ bool Control::renameRangeFolders(const std::string& firstRoot, const std::string
         ok = false;
     }
     return ok;
+}
+
+void Control::reportPlaceholderFolders(const std::string& firstRoot, const std::string& primaryRoot,
+                                       const std::string& postRoot) const {
+    for (const NumberRange& range : ranges()) {
+        for (const std::string* root : {&firstRoot, &primaryRoot, &postRoot}) {
+            std::string folder = range.folderPath;
+            if (root != &firstRoot && !makePath(slashes(range.folderPath), slashes(firstRoot), slashes(*root), folder))
+                continue;
+            if (!exists(folder)) continue;
+            writeLogFmt("\nThe run was stopped: number-range folder \"%s\" keeps its placeholder name\n",
+                        folder.c_str());
+        }
+    }
 }
 
 bool Control::burnOne(const char* label, const std::string& root, std::vector<std::string> folders) {

@@ -45,6 +45,9 @@ bool Ingest::Go(std::string& primary, std::string& pre, std::string& post, uint6
     const bool ok = ingestion->work(args, sourceRoot, primary, pre, post);
     // A worker the window gave up on leaves the roots of the next batch alone.
     if (ingestion->ownsSlot()) {
+        // A run that failed or was stopped still tells how many images it
+        // copied (a successful one has set its count already).
+        if (!ok) control_->setImageCount(slot_, ingestion->counters().copied);
         std::lock_guard lk(mutex_);
         primaryRoot_ = primary;
         preRoot_ = pre;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -41,8 +42,23 @@ bool Ingestion::isCancelled() const { return control().isCancelled(slot()) || !o
 
 bool Ingestion::fatal(const char* message) {
     if (ownsSlot()) control().setError(slot(), true);
-    if (!errorText_.empty()) errorText_ += " / ";
-    errorText_ += message ? message : "?";
+    // The same failure of many images is told once with its count, so the
+    // text stays short and every distinct failure keeps its place in it.
+    const std::string text = message ? message : "?";
+    auto seen = std::find_if(errorCounts_.begin(), errorCounts_.end(),
+                             [&text](const std::pair<std::string, int>& error) { return error.first == text; });
+    if (seen == errorCounts_.end()) {
+        errorCounts_.emplace_back(text, 1);
+    } else {
+        ++seen->second;
+    }
+    errorText_.clear();
+    for (const auto& [error, count] : errorCounts_) {
+        if (errorText_.size() >= kIngestionErrorSize) break;   // cut below anyway
+        if (!errorText_.empty()) errorText_ += " / ";
+        errorText_ += error;
+        if (count > 1) errorText_ += " (" + std::to_string(count) + " times)";
+    }
     cutUtf8(errorText_, kIngestionErrorSize - 1);
     return false;
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "share/FVP/ingest/control.h"
@@ -249,5 +250,7 @@ private:
     bool sidecarMadeForLastCopy_ = false;
     std::string lastSidecarPath_;
     std::string errorText_;
+    // Each distinct failure of the run once, with how often it happened.
+    std::vector<std::pair<std::string, int>> errorCounts_;
     std::string statusText_;
 };

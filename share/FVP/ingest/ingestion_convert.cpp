@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "share/FVP/ingest/ingestion_paths.h"
 #include "share/FVP/ingest/ingestion_steps.h"
 #include "share/FVP/ingest/ingestion_temporary.h"
+#include "share/imagefile/TV_TIFF.h"
 #include "share/imagefile/imagehash.h"
 #include "share/FVP/ingest/rootpaths.h"
 #include "share/util/childproc.h"
@@ -72,6 +74,17 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// True when the image reader reads `path` as a TIFF whose first directory
+// carries DNGVersion and, when it names the raw it was made from, names
+// `raw`.
+bool readsAsDngOf(const std::string& path, const std::string& raw) {
+    TV_TIFF reader;
+    if (!reader.open(path.c_str(), false, false, false, true, false)) return false;
+    const TV_IFD* first = reader.header && !reader.header->isJPEG ? reader.header->firstIFD.get() : nullptr;
+    if (!first || !first->isDNG) return false;
+    return first->originalRawFileName.empty() || first->originalRawFileName == fileNameOf(raw);
+}
+
 // Removes the verify-only output folder however the group ends.
 class ScratchFolder {
 public:
@@ -114,18 +127,14 @@ bool get_dir_list(const std::string& folder, std::vector<std::string>& entries, 
 }
 
 bool rmdir_all(Ingestion& ingestion, const std::string& folder) {
-    std::vector<std::string> entries;
-    const char* message = "";
-    if (!get_dir_list(folder, entries, &message)) return ingestion.fatal(message);
-    bool ok = true;
-    for (const std::string& entry : entries) {
-        if (unlink(entry.c_str()) != 0) {
-            ingestion.writeLogFmt("%s\n", entry.c_str());
-            ok = ingestion.fatal("rmdir_all: can't unlink");
-        }
-    }
-    if (rmdir(folder.c_str()) != 0) ok = ingestion.fatal("rmdir_all: rmdir failed");
-    return ok;
+    // Whatever the converter left there goes, folders included.  A folder
+    // that cannot be removed is named; the images, published from it
+    // already, are whole, so it fails none of them.
+    const int error = removeFolderTree(folder);
+    if (error == 0) return true;
+    ingestion.writeLogFmt("\nWARNING: can't remove the converter's working folder \"%s\" (%s)\n",
+                          readablePath(folder).c_str(), strerror(error));
+    return false;
 }
 
 std::vector<std::string> SecondCopies::converterArguments(const std::string& converterPath,
@@ -245,7 +254,7 @@ void SecondCopies::checkConverted(const std::vector<std::string>& raws, const st
     }
 }
 
-bool SecondCopies::publishDng(const std::string& raw, const std::string& converted, const std::string& target) {
+bool SecondCopies::publishDng(const std::string& raw, const std::string& converted, std::string& target) {
     struct stat rawStat;
     if (stat(raw.c_str(), &rawStat) != 0) return ing_.fatal("stat failed getting raw-file time");
     const struct timespec times[2] = {rawStat.st_mtim, rawStat.st_mtim};
@@ -258,18 +267,44 @@ bool SecondCopies::publishDng(const std::string& raw, const std::string& convert
         ing_.writeLogFmt("\nERROR: the DNG of \"%s\" is empty\n", raw.c_str());
         return ing_.fatal("Converted file is empty");
     }
-    switch (publishNoReplace(converted, target)) {
-    case PublishResult::Done:
-        return true;
-    case PublishResult::Exists:
-        ing_.writeLogFmt("\nAttempt to overwrite file %s\n", target.c_str());
-        return ing_.fatal("will not overwrite file");
-    case PublishResult::Failed:
-        break;
+    // A converter that ended well is still judged by what it left: only a
+    // file the image reader reads as a DNG of this raw takes the DNG's name.
+    if (!readsAsDngOf(converted, raw)) {
+        ing_.writeLogFmt("\nERROR: the converter's file for \"%s\" is not a DNG of it\n", readablePath(raw).c_str());
+        return ing_.fatal("Converted file is not a DNG");
     }
-    ing_.writeLogFmt("\nERROR: can't move \"%s\" to \"%s\" (%s)\n", converted.c_str(), target.c_str(),
-                     strerror(errno));
-    return ing_.fatal("can't move converted file into place");
+    // Another picture under the DNG's name (a DNG from the card, say) stays
+    // and this one takes a numbered name, as any clash does.
+    std::string own = target;
+    FinalNameReservation reservation;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (attempt > 0) {
+            bool duplicate = false;
+            own = target;
+            if (!ing_.make_unique_name(own, &duplicate, converted.c_str())) {
+                if (!duplicate) return ing_.fatal("File create error");
+                ingestionLogLine("Converted file \"%s\" is there already.", own.c_str());
+                target = own;
+                return true;
+            }
+        }
+        if (!reservation.reserve(own)) continue;
+        const PublishResult published = publishNoReplace(converted, own);
+        if (published == PublishResult::Done) {
+            if (own != target)
+                ing_.writeLogFmt("\n\"%s\" holds another picture; the DNG of \"%s\" is named \"%s\".\n",
+                                 target.c_str(), raw.c_str(), own.c_str());
+            target = own;
+            return true;
+        }
+        if (published == PublishResult::Failed) {
+            ing_.writeLogFmt("\nERROR: can't move \"%s\" to \"%s\" (%s)\n", converted.c_str(), own.c_str(),
+                             strerror(errno));
+            return ing_.fatal("can't move converted file into place");
+        }
+    }
+    ing_.writeLogFmt("\nAttempt to overwrite file %s\n", target.c_str());
+    return ing_.fatal("will not overwrite file");
 }
 
 bool SecondCopies::secondCopyOf(const std::string& file, const std::string& folder, const std::string& dngFolder,
@@ -287,6 +322,10 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
         madeHere = true;
     } else {
         ing_.setStatusFmt("2nd copy: %s", name.c_str());
+        // Another slot may be copying the same picture to this name: the
+        // test of what stands there and the copy are one step.
+        FinalNameReservation claimed;
+        if (!claimed.claim(target, [this] { return ing_.isCancelled(); })) return ing_.fatal("Stopped");
         Ingestion::DuplicateKey firstCopyKey;
         struct stat existing;
         const Ingestion::ImageMatch there = lstat(target.c_str(), &existing) == 0
@@ -296,12 +335,16 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
             // The file there may be this image as an earlier run changed it,
             // or another one: neither is replaced, and this image gets a name
             // of its own, as a first copy would.
-            if (!copyUnderOwnName(file, target, madeHere)) return false;
+            if (!copyUnderOwnName(file, target, madeHere, true)) return false;
         } else if (there != Ingestion::ImageMatch::Different) {
             // This root holds the image already (an earlier run made it,
             // whole or interrupted, and may have tagged it since).
             ingestionLogLine("2nd copy %s\n\t\t\t\t--> %s\tAlready there.", file.c_str(), target.c_str());
             changedEarlier = there == Ingestion::ImageMatch::Changed;
+        } else if (pathExists(target)) {
+            // Another picture holds the name (a DNG converted from a raw of
+            // the same stem, say): this one gets a numbered name of its own.
+            if (!copyUnderOwnName(file, target, madeHere, false)) return false;
         } else {
             if (!ing_.safe_copy_file(file.c_str(), target.c_str(), true, true, false)) return false;
             madeHere = true;
@@ -330,7 +373,8 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
     return true;
 }
 
-bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target, bool& copiedNow) {
+bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target, bool& copiedNow,
+                                    bool uncomparable) {
     copiedNow = false;
     std::string own = target;
     FinalNameReservation reservation;
@@ -351,9 +395,14 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
         if (attempt >= 100) return ing_.fatal("File create error");
         own = target;
     }
-    ing_.writeLogFmt("\n\"%s\" is there already and its picture cannot be compared with \"%s\"; "
-                     "this image is copied to \"%s\" instead.\n",
-                     target.c_str(), file.c_str(), own.c_str());
+    if (uncomparable) {
+        ing_.writeLogFmt("\n\"%s\" is there already and its picture cannot be compared with \"%s\"; "
+                         "this image is copied to \"%s\" instead.\n",
+                         target.c_str(), file.c_str(), own.c_str());
+    } else {
+        ing_.writeLogFmt("\n\"%s\" holds another picture; \"%s\" is copied to \"%s\" instead.\n",
+                         target.c_str(), file.c_str(), own.c_str());
+    }
     if (!ing_.safe_copy_file(file.c_str(), own.c_str(), true, true, false)) return false;
     target = own;
     copiedNow = true;
@@ -435,6 +484,10 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
     // The DNGs are written into a hidden temporary folder and each is moved
     // into place once the converter is done with it.
     std::unique_ptr<ScratchFolder> conversionFolder;
+    // Raws of one stem would share the converter's output name: the later
+    // ones are converted in rounds of their own, each into its own folder.
+    std::vector<std::unique_ptr<ScratchFolder>> roundFolders;
+    std::map<std::string, std::string> roundOutputOf;   // raw, the folder its DNG is in
     if (!converterPath.empty()) {
         std::unique_ptr<ScratchFolder> scratch;
         if (s.verifyOnly) {
@@ -449,7 +502,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             }
             conversionFolder = std::make_unique<ScratchFolder>(ing_, output);
         }
-        const std::vector<std::string> head = converterArguments(converterPath, output);
+        std::vector<std::string> head = converterArguments(converterPath, output);
         std::vector<std::string> passed;
         std::vector<std::string> batch;
         const auto runBatch = [&] {
@@ -459,6 +512,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             return exec_converter_repeat(std::move(argv), head.size(), corrupt, message);
         };
         std::vector<std::string> dngs;
+        std::vector<std::string> later;
         for (const std::string& file : files) {
             if (!ing_.is_raw(file.c_str())) continue;
             // The converter writes over a DNG of the same name, whether an
@@ -472,12 +526,8 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
                 noDng.push_back(file);
                 continue;
             }
-            if (pathExists(dng) || contains(dngs, dng)) {
-                // That raw alone gets no DNG; the others are converted.
-                ing_.writeLogFmt("\nAttempt to overwrite file %s\n", dng.c_str());
-                ing_.writeLogFmt("\nERROR: \"%s\" is not converted: its DNG would replace a file\n", file.c_str());
-                ing_.fatal("will not overwrite file");
-                noDng.push_back(file);
+            if (contains(dngs, dng)) {
+                later.push_back(file);
                 continue;
             }
             dngs.push_back(dng);
@@ -488,6 +538,39 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
         if (!batch.empty() && !runBatch()) return false;
         std::vector<std::string> missing;
         checkConverted(passed, corrupt, output, folder, missing);
+        while (!later.empty()) {
+            std::vector<std::string> round, rest, roundDngs;
+            for (const std::string& file : later) {
+                const std::string dng = dngPathFor(file, folder);
+                if (contains(roundDngs, dng)) {
+                    rest.push_back(file);
+                } else {
+                    roundDngs.push_back(dng);
+                    round.push_back(file);
+                }
+            }
+            // The verify-only folder is read before each round writes it again.
+            std::string roundOutput = output;
+            if (!s.verifyOnly) {
+                if (!createTemporaryFolderIn(folder, roundOutput)) {
+                    ing_.writeLogFmt("\nError code = %d; path = \"%s\"\n", errno, readablePath(folder).c_str());
+                    ing_.fatal("can't create folder");
+                    noDng.insert(noDng.end(), later.begin(), later.end());
+                    break;
+                }
+                roundFolders.push_back(std::make_unique<ScratchFolder>(ing_, roundOutput));
+            }
+            head = converterArguments(converterPath, roundOutput);
+            for (const std::string& file : round) {
+                batch.push_back(file);
+                passed.push_back(file);
+                if (!s.verifyOnly) roundOutputOf[file] = roundOutput;
+                if (batch.size() == static_cast<size_t>(kConverterBatchSize) && !runBatch()) return false;
+            }
+            if (!batch.empty() && !runBatch()) return false;
+            checkConverted(round, corrupt, roundOutput, folder, missing);
+            later = std::move(rest);
+        }
         if (scratch) {
             scratch->remove();
             output = folder;
@@ -500,7 +583,8 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
     const bool copyRaws = converterPath.empty() || s.verifyOnly;
     for (const std::string& file : files) {
         const bool copied = copyRaws || !ing_.is_raw(file.c_str());
-        if (secondCopyOf(file, folder, output, copied, noDng)) continue;
+        const auto round = roundOutputOf.find(file);
+        if (secondCopyOf(file, folder, round == roundOutputOf.end() ? output : round->second, copied, noDng)) continue;
         if (ing_.isCancelled()) return false;
         // Recorded already; this file alone misses its later copies.
         ing_.writeLogFmt("\nERROR: no second copy of \"%s\"\n", readablePath(file).c_str());

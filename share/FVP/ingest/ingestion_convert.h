@@ -71,12 +71,13 @@ private:
     // with it: copied under a free name made from `target` (or found there,
     // made by an earlier run), with a line in the job log that says why.
     // `target` becomes that name; `copiedNow` tells whether this call copied.
-    bool copyUnderOwnName(const std::string& file, std::string& target, bool& copiedNow);
+    bool copyUnderOwnName(const std::string& file, std::string& target, bool& copiedNow, bool uncomparable);
     // The preview and the GPS tags of the second copy `target` of `file`.
     bool previewAndTags(const std::string& file, const std::string& target);
     // Gives the converted DNG of `raw` the raw's time and its final name
-    // `target`, never replacing a file there.
-    bool publishDng(const std::string& raw, const std::string& converted, const std::string& target);
+    // `target`, never replacing a file there: when another picture holds the
+    // name, `target` becomes the numbered name the DNG took.
+    bool publishDng(const std::string& raw, const std::string& converted, std::string& target);
     // Records every raw passed to the converter whose DNG is missing from
     // `outputFolder` (naming it in `folder`, where it belongs), and adds it
     // to `missing`.
@@ -93,8 +94,8 @@ private:
 // False with a message when the folder cannot be listed.
 bool get_dir_list(const std::string& folder, std::vector<std::string>& entries, const char** message);
 
-// Unlinks every entry of `folder`, then removes it.  Failures are recorded
-// in the ingestion.
+// Removes `folder` with everything in it.  A failure is named in the job
+// log as a warning; it fails no image.
 bool rmdir_all(Ingestion& ingestion, const std::string& folder);
 
 // The step installed into the engine for ingestions with a backup.

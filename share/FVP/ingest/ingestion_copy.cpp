@@ -117,8 +117,10 @@ bool Image::doFirstCopy(const char** message) {
             ingestionLogLine("\tDuplicate skipped.");
             // The copy under this root is there already; with a backup the
             // other roots still get theirs from it, unless they hold it too,
-            // and the second copies tell whether it was copied at all.
-            if (settings.wantBackup) {
+            // and the second copies tell whether it was copied at all.  A
+            // copy another slot of this batch made is that slot's to carry
+            // on to the other roots.
+            if (settings.wantBackup && !ing.control().isFirstCopyOfBatch(target)) {
                 firstCopyExisted = true;
                 return storeUpdatedTargetPath(target, message);
             }
@@ -222,6 +224,7 @@ bool Image::doFirstCopy(const char** message) {
         return false;
     }
     partial.published();
+    ing.control().noteFirstCopy(target);
     reservation.release();
     partialSidecar.keep();
     ++ing.counters().copied;

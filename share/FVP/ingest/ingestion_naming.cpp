@@ -326,12 +326,20 @@ bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char*
     size_t digitsAt = std::string::npos;
     for (int counter = 1;; ++counter) {
         struct stat existing;
-        const bool taken = lstat(path.c_str(), &existing) == 0;
-        if (!taken && !FinalNameReservation::reserved(path)) break;
+        bool taken = lstat(path.c_str(), &existing) == 0;
+        // A copy still being written under this name may be this very
+        // picture from another slot: it is waited for and compared once it
+        // stands there, so two slots never both keep one picture.
+        const auto stop = [this] { return isCancelled(); };
+        while (!taken && FinalNameReservation::waitWhileHeldByOther(path, stop))
+            taken = lstat(path.c_str(), &existing) == 0;
+        // A name free now may be reserved by another copy before this one
+        // reserves it: the caller's reservation then fails and the name is
+        // looked at again, waiting for that copy.
+        if (!taken) break;
         // Every name taken so far is compared, the suffixed ones too, so a
-        // card copied again finds the copies an earlier run numbered.  A name
-        // reserved by a copy still being written is simply taken.
-        if (taken && isSameImage(sourcePath, path, sourceKey, &existing)) {
+        // card copied again finds the copies an earlier run numbered.
+        if (isSameImage(sourcePath, path, sourceKey, &existing)) {
             *duplicate = true;
             return false;
         }

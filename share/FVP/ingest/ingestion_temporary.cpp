@@ -9,11 +9,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -41,7 +44,14 @@ pid_t ownerOf(const char* name) {
 }
 
 std::mutex gReservedMutex;
-std::unordered_set<std::string> gReserved;
+std::condition_variable gReservedReleased;
+std::unordered_map<std::string, std::thread::id> gReserved;   // name, holder
+
+// Under gReservedMutex.
+bool heldByOtherLocked(const std::string& path) {
+    const auto held = gReserved.find(path);
+    return held != gReserved.end() && held->second != std::this_thread::get_id();
+}
 
 bool processRuns(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
@@ -49,19 +59,41 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-// A temporary folder holds the files of one conversion, no folders.
-void removeTemporaryFolder(const std::string& path) {
-    const std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
-    if (dir) {
-        while (const dirent* entry = readdir(dir.get())) {
-            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-            unlink((path + "/" + entry->d_name).c_str());
-        }
+// Empties the folder open as `folderFd` (which it closes), folders within
+// included, without following a link; 0 or the first errno met.
+int emptyFolder(int folderFd, int depth) {
+    const std::unique_ptr<DIR, DirCloser> dir(fdopendir(folderFd));
+    if (!dir) {
+        const int error = errno;
+        close(folderFd);
+        return error;
     }
-    rmdir(path.c_str());
+    int firstError = 0;
+    while (const dirent* entry = readdir(dir.get())) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        const int fd = dirfd(dir.get());
+        if (unlinkat(fd, entry->d_name, 0) == 0) continue;
+        if ((errno == EISDIR || errno == EPERM) && depth < 64) {
+            const int sub = openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int error = sub < 0 ? errno : emptyFolder(sub, depth + 1);
+            if (error == 0 && unlinkat(fd, entry->d_name, AT_REMOVEDIR) == 0) continue;
+            if (firstError == 0) firstError = error != 0 ? error : errno;
+            continue;
+        }
+        if (firstError == 0) firstError = errno;
+    }
+    return firstError;
 }
 
 }  // namespace
+
+int removeFolderTree(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = emptyFolder(fd, 0);
+    if (error != 0) return error;
+    return rmdir(path.c_str()) == 0 ? 0 : errno;
+}
 
 bool isTemporaryName(const char* name) { return name && strncmp(name, kTemporaryPrefix, kPrefixLength) == 0; }
 
@@ -122,7 +154,7 @@ int removeStaleTemporaries(const std::string& folder) {
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            removeTemporaryFolder(path);
+            removeFolderTree(path);
         } else {
             unlink(path.c_str());
         }
@@ -143,19 +175,41 @@ void TemporaryGuard::reset(std::string path) {
 bool FinalNameReservation::reserve(const std::string& path) {
     release();
     std::lock_guard lk(gReservedMutex);
-    if (!gReserved.insert(path).second) return false;
+    if (!gReserved.emplace(path, std::this_thread::get_id()).second) return false;
+    path_ = path;
+    return true;
+}
+
+bool FinalNameReservation::claim(const std::string& path, const std::function<bool()>& stop) {
+    release();
+    std::unique_lock lk(gReservedMutex);
+    while (gReserved.count(path) != 0) {
+        if (stop && stop()) return false;
+        gReservedReleased.wait_for(lk, std::chrono::milliseconds(100));
+    }
+    gReserved.emplace(path, std::this_thread::get_id());
     path_ = path;
     return true;
 }
 
 void FinalNameReservation::release() {
     if (path_.empty()) return;
-    std::lock_guard lk(gReservedMutex);
-    gReserved.erase(path_);
-    path_.clear();
+    {
+        std::lock_guard lk(gReservedMutex);
+        gReserved.erase(path_);
+        path_.clear();
+    }
+    gReservedReleased.notify_all();
 }
 
-bool FinalNameReservation::reserved(const std::string& path) {
-    std::lock_guard lk(gReservedMutex);
-    return gReserved.count(path) != 0;
+bool FinalNameReservation::waitWhileHeldByOther(const std::string& path, const std::function<bool()>& stop) {
+    std::unique_lock lk(gReservedMutex);
+    if (!heldByOtherLocked(path)) return false;
+    // A holder that never lets go (a worker given up on) leaves this wait
+    // to a Stop.
+    while (heldByOtherLocked(path)) {
+        if (stop && stop()) return false;
+        gReservedReleased.wait_for(lk, std::chrono::milliseconds(100));
+    }
+    return true;
 }

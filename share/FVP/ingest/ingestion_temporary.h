@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 // The first characters of every temporary this program writes.  The leading
@@ -34,6 +35,11 @@ enum class PublishResult {
 // folder, never replacing anything that stands there.
 PublishResult publishNoReplace(const std::string& temp, const std::string& target);
 
+// Removes the folder `path` with everything in it, folders included, never
+// following a link out of it.  0, or the first errno met (what could be
+// removed is gone).
+int removeFolderTree(const std::string& path);
+
 // Removes the temporaries that an earlier run, in a process that no longer
 // runs, left in `folder` (temporaries of live processes, this one included,
 // stay).  Returns how many were removed.
@@ -49,8 +55,14 @@ public:
     FinalNameReservation& operator=(const FinalNameReservation&) = delete;
     // False when another copy holds the name (this one then holds none).
     bool reserve(const std::string& path);
+    // Waits until no other thread holds the name, then holds it; false (and
+    // holds nothing) when `stop` ends the wait first.
+    bool claim(const std::string& path, const std::function<bool()>& stop);
     void release();
-    static bool reserved(const std::string& path);
+    // When another thread holds the name, waits until it lets go (its copy
+    // then stands under the name or was given up) or `stop` says so, and
+    // returns true; false at once when no other thread holds it.
+    static bool waitWhileHeldByOther(const std::string& path, const std::function<bool()>& stop);
 
 private:
     std::string path_;

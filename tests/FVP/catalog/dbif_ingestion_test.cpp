@@ -48,7 +48,13 @@ TEST_F(CatalogIngestionTest, ResultsAreAppendedOldestFirst) {
   const Case cases[] = {
       {{"Terminated with error", "Stopped by user"}, "Terminated with error / Stopped by user"},
       {{"SUCCESS\n"}, "SUCCESS"},
-      {{"A", ""}, "A / "},
+      {{"A", ""}, "A"},
+      // Each distinct failure once, with how often it happened.
+      {{"can't open", "can't open"}, "can't open (2 times)"},
+      {{"can't open (30 times) / Stopped", "can't open / Stopped", "write error"},
+       "can't open (31 times) / Stopped (2 times) / write error"},
+      {{"SUCCESS", "Stopped by user"}, "SUCCESS / Stopped by user"},
+      {{"a (b) / a (2 times)"}, "a (b) / a (2 times)"},
       {{"it's \"done\" \t\r\n"}, "it's \"done\""},
       {{nullptr, "B"}, "B"},
   };
@@ -63,6 +69,17 @@ TEST_F(CatalogIngestionTest, ResultsAreAppendedOldestFirst) {
   }
   // An id without a row changes nothing and is no failure.
   EXPECT_TRUE(DbAddIngestionResult(999, "lost"));
+
+  // However many different failures a record collects, its text stays bounded.
+  const int id = DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr);
+  ASSERT_GT(id, 0);
+  for (int i = 0; i < 100; ++i) {
+    const std::string text = "can't open \"/card/DCIM/100CANON/IMG_" + std::to_string(i) + ".JPG\"";
+    ASSERT_TRUE(DbAddIngestionResult(id, text.c_str()));
+  }
+  const std::string stored = side().value("select result from ingestion where ingestion_sk = " + std::to_string(id));
+  EXPECT_LE(stored.size(), 2000u);
+  EXPECT_EQ(stored.rfind("can't open \"/card/DCIM/100CANON/IMG_0.JPG\" / ", 0), 0u) << stored;
 }
 
 TEST_F(CatalogIngestionTest, ParametersGetTheirColumnOnFirstUse) {

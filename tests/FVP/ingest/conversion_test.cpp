@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,6 +105,13 @@ IngestionArgsBuilder backupRun(const TempFolder& tmp, const std::string& card) {
 
 std::string rawBytes(int n) { return "raw sensor data " + std::to_string(n); }
 
+// The stand-in's DNG of raw `n`: a TIFF that carries the raw's bytes at its end.
+bool isStandinDngOf(const std::string& bytes, int n) {
+    const std::string tail = "DNG-STANDIN\n" + rawBytes(n);
+    return bytes.rfind("II*", 0) == 0 && bytes.size() > tail.size() &&
+           bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 void writeRaws(const std::string& card, int count) {
     for (int i = 1; i <= count; ++i) {
         char name[32];
@@ -172,11 +180,12 @@ TEST(ConversionTest, EveryConverterFailureFailsTheIngestion) {
          {},
          1},
         {"converter that cannot be run", {}, true, {"ERROR: can't execute DNG Converter\n"}, {}, 0},
-        {"DNG of the same name already in the primary folder", {}, false,
-         {"\nAttempt to overwrite file @P/IMG_0003.dng\n", "ERROR: will not overwrite file\n"},
-         {"IMG_0001.dng", "IMG_0002.dng", "IMG_0003.dng"},
-         1,
-         "IMG_0003.dng"},
+        {"a file that is no DNG", {{"FVDNG_TINY", "1"}}, false,
+         {"ERROR: the converter's file for \"@B/IMG_0001.CR2\" is not a DNG of it\n",
+          "ERROR: the converter's file for \"@B/IMG_0003.CR2\" is not a DNG of it\n",
+          "ERROR: Converted file is not a DNG (3 times)\n"},
+         {},
+         1},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,8 +221,7 @@ TEST(ConversionTest, EveryConverterFailureFailsTheIngestion) {
     }
 }
 
-// A raw whose DNG clashes with one already there, or that the converter
-// skipped without a word, costs that raw alone: every other file of its
+// A raw that the converter skipped without a word costs that raw alone: every other file of its
 // folder and of every later folder gets its primary and post copies.
 TEST(ConversionTest, OneClashingOrMissingDngCostsOnlyThatFile) {
     struct Case {
@@ -223,7 +231,6 @@ TEST(ConversionTest, OneClashingOrMissingDngCostsOnlyThatFile) {
         const char* logged;   // "@P" stands for the primary root
     };
     const Case cases[] = {
-        {"a DNG already in the primary folder", {}, true, "\nAttempt to overwrite file @P/CR2/IMG_0001.dng\n"},
         {"a raw the converter skipped", {{"FVDNG_SKIP", "IMG_0001.CR2"}}, false,
          "Converted file \"@P/CR2/IMG_0001.dng\" does not exist, probably because of conversion error."},
     };
@@ -260,6 +267,105 @@ TEST(ConversionTest, OneClashingOrMissingDngCostsOnlyThatFile) {
         if (c.olderDng) {
             EXPECT_EQ(readWholeFile(tmp.file("primary/CR2/IMG_0001.dng")), "older");
         }
+    }
+}
+
+// Hidden entries (files or folders) anywhere under `root`.
+std::vector<std::string> hiddenEntries(const std::string& root) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        if (it->path().filename().string().rfind('.', 0) == 0) found.push_back(it->path().string());
+    }
+    return found;
+}
+
+// A DNG converted from a raw and another DNG of that name (the card's own, or
+// one already in the primary folder) never contend for the name: the later
+// one takes a numbered name, each keeps its picture, and the same card again
+// adds nothing.
+TEST(ConversionTest, AConvertedRawAndAnotherDngOfItsNameBothKeepTheirPictures) {
+    struct Case {
+        const char* what;
+        bool cardDng;       // the card holds IMG_0001.dng beside IMG_0001.CR2
+        bool convertDngs;   // and DNGs are converted too
+        bool olderDng;      // the primary folder holds an IMG_0001.dng already
+        std::vector<std::string> backup;
+        std::vector<std::string> primary;
+        const char* convertedAt;
+        const char* otherAt;
+    };
+    const Case cases[] = {
+        {"the card's own DNG", true, false, false, {"IMG_0001.CR2", "IMG_0001.dng"},
+         {"IMG_0001.dng", "IMG_0001_00001.dng"}, "IMG_0001.dng", "IMG_0001_00001.dng"},
+        {"the card's own DNG, converted too", true, true, false, {"IMG_0001.CR2", "IMG_0001.dng"},
+         {"IMG_0001.dng", "IMG_0001_00001.dng"}, "IMG_0001.dng", "IMG_0001_00001.dng"},
+        {"a DNG already in the primary folder", false, false, true, {"IMG_0001.CR2"},
+         {"IMG_0001.dng", "IMG_0001_00001.dng"}, "IMG_0001_00001.dng", "IMG_0001.dng"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        ASSERT_TRUE(writeCardFile(card, "IMG_0001.CR2", rawBytes(1), kShotTime));
+        if (c.cardDng) {
+            ASSERT_TRUE(writeCardFile(card, "IMG_0001.dng", "the card's own DNG", kShotTime));
+        }
+        if (c.olderDng) {
+            ASSERT_TRUE(writeCardFile(tmp.file("primary"), "IMG_0001.dng", "the card's own DNG", kShotTime));
+        }
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "first run" : "the same card again");
+            const JobOutcome out =
+                runJob(backupRun(tmp, card).set(kArgConvertDngs, c.convertDngs ? "1" : "0").build(), card);
+            EXPECT_TRUE(out.ok) << out.log;
+            EXPECT_TRUE(contains(out.log, "SUCCESSFUL INGESTION")) << out.log;
+            EXPECT_EQ(listTree(tmp.file("backup")), c.backup);
+            EXPECT_EQ(listTree(tmp.file("primary")), c.primary);
+            EXPECT_TRUE(isStandinDngOf(readWholeFile(tmp.file("primary/") + c.convertedAt), 1));
+            const std::string other = readWholeFile(tmp.file("primary/") + c.otherAt);
+            if (c.convertDngs) {
+                const std::string tail = "DNG-STANDIN\nthe card's own DNG";
+                EXPECT_EQ(other.substr(other.size() - std::min(other.size(), tail.size())), tail);
+            } else {
+                EXPECT_EQ(other, "the card's own DNG");
+            }
+        }
+    }
+}
+
+// What the converter leaves is judged, not its exit status alone: a folder
+// of its own in its working folder is cleared away with it and fails
+// nothing; a file that does not read as a DNG, or as the DNG of another raw,
+// is no DNG of its raw.
+TEST(ConversionTest, TheConvertersWorkingFolderGoesWholeAndOnlyADngIsPublished) {
+    struct Case {
+        const char* what;
+        const char* env;
+        bool ok;
+        std::vector<std::string> primary;
+    };
+    const Case cases[] = {
+        {"a folder left in the working folder", "FVDNG_SUBFOLDER", true, {"IMG_0001.dng", "IMG_0002.dng"}},
+        {"a small file that is no DNG", "FVDNG_TINY", false, {}},
+        {"each DNG under the name of the next raw", "FVDNG_SWAP", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        writeRaws(card, 2);
+        ConverterEnvironment scope(std::vector<std::pair<std::string, std::string>>{{c.env, "1"}});
+        const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
+        EXPECT_EQ(out.ok, c.ok) << out.log;
+        EXPECT_EQ(listTree(tmp.file("primary")), c.primary);
+        EXPECT_EQ(hiddenEntries(tmp.file("primary")), std::vector<std::string>{});
+        EXPECT_FALSE(contains(out.log, "rmdir_all")) << out.log;
+        EXPECT_EQ(listTree(tmp.file("backup")), (std::vector<std::string>{"IMG_0001.CR2", "IMG_0002.CR2"}));
     }
 }
 
@@ -349,7 +455,7 @@ TEST(ConversionTest, ConvertVerifyOnlyOrPlainCopy) {
             EXPECT_EQ(readWholeFile(tmp.file("primary/IMG_0002.CR2")), rawBytes(2));
             EXPECT_TRUE(contains(out.log, "    Raws verified: 2\n")) << out.log;
         } else {
-            EXPECT_EQ(readWholeFile(tmp.file("primary/IMG_0002.dng")), "DNG-STANDIN\n" + rawBytes(2));
+            EXPECT_TRUE(isStandinDngOf(readWholeFile(tmp.file("primary/IMG_0002.dng")), 2));
         }
     }
 }
@@ -381,7 +487,7 @@ TEST(ConversionTest, BackupRunMakesThreeTreesWithTimesAndSidecars) {
     EXPECT_EQ(listTree(tmp.file("post")), converted);
     for (const char* root : {"primary", "post"}) {
         const std::string base = tmp.file(root);
-        EXPECT_EQ(readWholeFile(base + "/CR2/IMG_0001.dng"), "DNG-STANDIN\n" + rawBytes(1));
+        EXPECT_TRUE(isStandinDngOf(readWholeFile(base + "/CR2/IMG_0001.dng"), 1)) << root;
         EXPECT_EQ(readWholeFile(base + "/JPG/IMG_0003.xmp"), "<x:xmpmeta/>");
         struct stat st;
         ASSERT_EQ(stat((base + "/CR2/IMG_0002.dng").c_str(), &st), 0);

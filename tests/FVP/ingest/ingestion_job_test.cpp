@@ -155,10 +155,21 @@ TEST(IngestionJobTest, ErrorTextNeverExceeds499Characters) {
     Ingest ingest(control, 2, "x");
     Ingestion ingestion(ingest);
     const std::string chunk(150, 'e');
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(ingestion.fatal(chunk.c_str()));
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(ingestion.fatal((chunk + std::to_string(i)).c_str()));
     EXPECT_EQ(ingestion.errorText().size(), kIngestionErrorSize - 1);
-    EXPECT_EQ(ingestion.errorText().substr(0, 153), chunk + " / ");
+    EXPECT_EQ(ingestion.errorText().substr(0, 154), chunk + "0 / ");
     EXPECT_TRUE(control->getError(2));
+}
+
+// The same failure of many images is told once, with its count, beside the
+// other failures in the order they first happened.
+TEST(IngestionJobTest, ErrorTextTellsEachFailureOnceWithItsCount) {
+    auto control = std::make_shared<Control>();
+    Ingest ingest(control, 0, "x");
+    Ingestion ingestion(ingest);
+    for (const char* message : {"can't open", "read error", "can't open", "can't open", "Stopped"})
+        ingestion.fatal(message);
+    EXPECT_EQ(ingestion.errorText(), "can't open (3 times) / read error / Stopped");
 }
 
 }  // namespace

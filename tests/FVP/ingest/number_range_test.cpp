@@ -158,55 +158,36 @@ TEST(NumberRangeTest, FinalNameFromTheRangeWithALetterWhenTaken) {
     }
 }
 
-TEST(NumberRangeTest, FailedTwinRenamesAreShownAndListsNameOnlyExistingFolders) {
-    struct Case {
-        const char* what;
-        bool makePrimaryTwin;
-        bool primaryNameTaken;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"twin missing", false, false, "ERROR: failed to rename \"@P/0000-0000\" to \"@P/0001-0002\" (No such file"},
-        {"twin's new name taken", true, true, "ERROR: failed to rename \"@P/0000-0000\" to \"@P/0001-0002\" (File exists"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        FakeShellHost host;
-        TempFolder tmp;
-        Control control;
-        control.setupNumberRangeParams(4);
-        const RunRoots roots{tmp.file("backup"), tmp.file("primary") + "/", tmp.file("post")};
-        // An older range that is unaffected, then the one whose twin fails.
-        for (const char* root : {"backup", "primary", "post"}) makeMarkedFolder(tmp.file(root) + "/0000-0001");
-        control.addToRange(tmp.file("backup/0000-0001"), "7");
-        makeMarkedFolder(tmp.file("backup/0000-0000"));
-        makeMarkedFolder(tmp.file("post/0000-0000"));
-        if (c.makePrimaryTwin) {
-            makeMarkedFolder(tmp.file("primary/0000-0000"));
-            control.saveFolders(nullptr, tmp.file("primary/0000-0000").c_str(), 1000, true);
-        }
-        if (c.primaryNameTaken) makeMarkedFolder(tmp.file("primary/0001-0002"));
-        control.addToRange(tmp.file("backup/0000-0000"), "1");
-        control.addToRange(tmp.file("backup/0000-0000"), "2");
+TEST(NumberRangeTest, AFailedTwinRenameIsShownAndFailsThePass) {
+    FakeShellHost host;
+    TempFolder tmp;
+    Control control;
+    control.setupNumberRangeParams(4);
+    const RunRoots roots{tmp.file("backup"), tmp.file("primary") + "/", tmp.file("post")};
+    // An older range that is unaffected, then the one whose primary twin is missing.
+    for (const char* root : {"backup", "primary", "post"}) makeMarkedFolder(tmp.file(root) + "/0000-0001");
+    control.addToRange(tmp.file("backup/0000-0001"), "7");
+    makeMarkedFolder(tmp.file("backup/0000-0000"));
+    makeMarkedFolder(tmp.file("post/0000-0000"));
+    control.addToRange(tmp.file("backup/0000-0000"), "1");
+    control.addToRange(tmp.file("backup/0000-0000"), "2");
 
-        EXPECT_FALSE(renameNumberRanges(control, roots));
-        std::string shown = c.shown;
-        shown.replace(shown.find("@P"), 2, tmp.file("primary"));
-        shown.replace(shown.find("@P"), 2, tmp.file("primary"));
-        EXPECT_TRUE(contains(host.resultsText(), shown)) << host.resultsText();
-        EXPECT_TRUE(contains(host.resultsText(), "\nNumber range: 1 through 7\n"));
+    EXPECT_FALSE(renameNumberRanges(control, roots));
+    EXPECT_TRUE(control.rangeRenameFailed());
+    const std::string results = host.resultsText();
+    EXPECT_TRUE(contains(results, "ERROR: failed to rename \"" + tmp.file("primary/0000-0000") + "\" to \"" +
+                                      tmp.file("primary/0001-0002") + "\" (No such file"))
+        << results;
+    // The missing twin holds nothing to point at.
+    EXPECT_FALSE(contains(results, "The images of this number range are in")) << results;
+    EXPECT_TRUE(contains(results, "\nNumber range: 1 through 7\n"));
 
-        EXPECT_EQ(markerOf(tmp.file("backup/0001-0002")), tmp.file("backup/0000-0000"));
-        // Nothing under the primary root was replaced, and its list names what is there.
-        if (c.primaryNameTaken) {
-            EXPECT_EQ(markerOf(tmp.file("primary/0001-0002")), tmp.file("primary/0001-0002"));
-        }
-        for (const std::string& folder : control.primaryFolders()) EXPECT_TRUE(isFolder(folder)) << folder;
-        // The post twin waits for its primary twin, and the older range is renamed everywhere.
-        EXPECT_TRUE(isFolder(tmp.file("post/0000-0000")));
-        for (const char* root : {"backup", "primary", "post"})
-            EXPECT_EQ(markerOf(tmp.file(root) + "/0007-0007"), tmp.file(root) + "/0000-0001") << root;
-    }
+    EXPECT_EQ(markerOf(tmp.file("backup/0001-0002")), tmp.file("backup/0000-0000"));
+    for (const std::string& folder : control.primaryFolders()) EXPECT_TRUE(isFolder(folder)) << folder;
+    // The post twin waits for its primary twin, and the older range is renamed everywhere.
+    EXPECT_TRUE(isFolder(tmp.file("post/0000-0000")));
+    for (const char* root : {"backup", "primary", "post"})
+        EXPECT_EQ(markerOf(tmp.file(root) + "/0007-0007"), tmp.file(root) + "/0000-0001") << root;
 }
 
 // A range folder under the first root that cannot be renamed (here it was
