@@ -150,13 +150,16 @@ public:
     void chooseClient(bool byUser = false);
     void chooseProject(bool byUser = false);
     void chooseCard(bool byUser = false);
+    void showCatalogChoice(QComboBox *popup, const char *key);
     void populateTemplateMenu(bool unused = false);
     void chooseCRDefaults();
     void chooseStartingNumber();
     void markKeywordModified();
-    const std::string &currentClient() const { return currentClient_; }
-    const std::string &currentProject() const { return currentProject_; }
-    const std::string &currentCard() const { return currentCardName_; }
+    // The catalog rows chosen for the ingestion: the names the Master keeps
+    // for the catalog macros, which the popups show.
+    std::string currentClient() const;
+    std::string currentProject() const;
+    std::string currentCard() const;
 
     // ---- Preset popups (FVTopPresets.cpp) -------------------------------------
 
@@ -376,9 +379,6 @@ private:
     std::string supportFolder_;
     std::string logPath_;
 
-    std::string currentClient_;
-    std::string currentProject_;
-    std::string currentCardName_;
     std::string currentCardFolder_;
     std::string currentCRDefaults_;
     bool quickFieldOverflow_ = false;

@@ -96,6 +96,8 @@ void FVTop::applicationDidFinishLaunching() {
         if (!probe.open(userDefaultsPath(), &message)) {
             alertWith(QString::fromStdString(message),
                       QStringLiteral("Default settings are used; the file is left as it is."));
+        } else if (!message.empty()) {
+            alertWith(QString::fromStdString(message), QStringLiteral("The settings that can be read are used."));
         }
     }
     if (!makeFolders(preferences, 0700) || !PropInit((preferences + "/FerrovalePro").c_str())) {

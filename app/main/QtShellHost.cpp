@@ -73,6 +73,16 @@ bool QtShellHost::showConfirm(const std::string &message) {
     return UiServices::instance().alert(top_.window(), request) == 1;
 }
 
+bool QtShellHost::showConfirmDefaultNo(const std::string &message) {
+    if (!onMainThread()) {
+        logfmt("Question answered No (asked off the main thread): %s", message.c_str());
+        return false;
+    }
+    AlertRequest request{AlertRequest::Kind::Warning, QString::fromStdString(message), {}, {"Yes", "No"}};
+    request.defaultButton = 2;
+    return UiServices::instance().alert(top_.window(), request) == 1;
+}
+
 bool QtShellHost::askPresetName(std::string &name) {
     if (!onMainThread()) return false;
     const std::optional<std::string> chosen = top_.showGetFolderNamePanelWithTag(QStringLiteral("preset name"));

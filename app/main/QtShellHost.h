@@ -26,6 +26,7 @@ public:
     void clearResults() override;
     void showAlert(const std::string &message) override;
     bool showConfirm(const std::string &message) override;
+    bool showConfirmDefaultNo(const std::string &message) override;
     bool askPresetName(std::string &name) override;
     void showMetadataEditor(MetadataKind kind) override;
     void setStatusMain(const std::string &text, bool ok) override;
