@@ -187,7 +187,9 @@ void FVTop::showCatalogChoice(QComboBox *popup, const char *key) {
         return;
     }
     popup->setCurrentIndex(-1);
-    if (!remembered.empty()) params_->Master()->PropPutStr(key, 0, "");
+    // A popup without items is a list that could not be loaded: the rows may
+    // well be there, so the Master keeps its name.
+    if (popup->count() > 0 && !remembered.empty()) params_->Master()->PropPutStr(key, 0, "");
 }
 
 void FVTop::setDefaultClient() { showCatalogChoice(w_.popupClient, "LastDB_Client"); }

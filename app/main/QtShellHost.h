@@ -42,6 +42,9 @@ public:
     static bool onMainThread();
 
 private:
+    // A question with "Yes" and "No"; true for Yes. `defaultButton` counts
+    // from 1 as the alert's answers do.
+    bool askYesNo(const std::string &message, int defaultButton);
     void flushBatch();
 
     FVTop &top_;

@@ -315,6 +315,14 @@ TEST(CatalogPopupsTest, TheRowsThePopupsShowAreTheRowsTheMacrosRead) {
         EXPECT_EQ(macrosSay(), shown);
         EXPECT_EQ(top->currentCard() + "|" + top->currentClient(), shown.substr(0, shown.rfind('|')));
     }
+    // A catalog that cannot be read shows no rows but forgets none.
+    const std::string card = top->currentCard();
+    DbResetForTests();
+    top->populateClientAndCard();
+    top->setIndicators();
+    EXPECT_EQ(popup_items::selectedName(w.popupCard), std::nullopt);
+    EXPECT_EQ(top->currentCard(), card);
+    EXPECT_EQ(top->currentClient(), "Bare");
     saveScreenshot(*lab, "macro_lab_catalog_rows");
     saveScreenshot(*top->window(), "main_window_catalog_rows");
 }
