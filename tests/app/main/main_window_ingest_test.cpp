@@ -211,6 +211,19 @@ TEST_F(MainWindowIngestTest, AFolderNamedByCatalogMacrosHoldsTheCardAndClientThe
                                                              folder + "/b.xmp"}))
         << results();
     saveScreenshot(*top->window(), QStringLiteral("main_window_ingest_card_macro"));
+
+    // The Destination editor's example reads the same rows.
+    top->params()->Destination()->PropPutStr("FolderFormat", 0, "CARD-{@card.name}_CLIENT-{@client.name}");
+    QString example;
+    ui->queueModal([&example](QDialog &editor) {
+        example = editor.findChild<QLineEdit *>("textfieldFolderExample")->text();
+        saveScreenshot(editor, QStringLiteral("destination_editor_card_macro"));
+        QTest::mouseClick(editor.findChild<QPushButton *>("buttonCancel"), Qt::LeftButton);
+        return editor.result();
+    });
+    QTest::mouseClick(top->widgets().buttonSetDestination, Qt::LeftButton);
+    EXPECT_TRUE(ui->allAnswered());
+    EXPECT_EQ(example.toStdString(), folder);
 }
 
 TEST_F(MainWindowIngestTest, WantingGpsWithoutDataOpensTheGpsWindowWhichLetsTheRunGoOnOnlyWithData) {

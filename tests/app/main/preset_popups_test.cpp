@@ -545,3 +545,65 @@ TEST_F(PresetPopupsTest, ADamagedSetChosenInItsPopupIsNamedAndItsReadableValuesT
     EXPECT_STREQ(top->params()->Master()->PropGetStr("FolderFormat", 0, ""), "TRAVEL-{@filename}");
     saveScreenshot(*top->window(), "main_window_damaged_set_chosen");
 }
+
+// After a Delete the kind holds an unnamed set, which Save writes as
+// "Default": where a Default set is already there, that is a replacement
+// too, asked with No the default. No keeps it byte for byte; Yes replaces it.
+TEST(PresetReplaceTest, SavingAnUnnamedSetOverTheDefaultSetAsksFirst) {
+    struct Case {
+        const char *category;
+        QComboBox *FVTop::Widgets::*popup;
+        bool inEditor;  // Save in the editor "Set..." opens, else the popup's Save
+    };
+    const Case cases[] = {
+        {"Preset_File", &FVTop::Widgets::popupPresetFile, false},
+        {"Preset_Keywords", &FVTop::Widgets::popupPresetKeywords, false},
+        {"Preset_Photog", &FVTop::Widgets::popupPresetPhotog, true},
+    };
+    for (const Case &c : cases) {
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(c.category) + (replace ? " Yes" : " No"));
+            AppHome home;
+            home.setDefault("IncompatibilityWarning", "7");
+            const std::string root = home.file(".config/FerrovalePro");
+            const std::string folder = root + "/" + c.category;
+            for (const char *name : {"Default", "Doomed"}) {
+                SetFileBuilder set;
+                set.header();
+                set.line("Marker", std::string(name) + " values");
+                set.writeTo(root, c.category, name);
+            }
+            const std::string before = TempFolder::read(folder + "/Default");
+            ScriptedUi ui;
+            std::unique_ptr<FVTop> top = home.start();
+            QComboBox *popup = top->widgets().*c.popup;
+            ASSERT_TRUE(chooseInPopup(popup, "Doomed"));
+            ui.queueAlert(1);  // OK to delete
+            ASSERT_TRUE(chooseInPopup(popup, "Delete"));
+            ASSERT_FALSE(std::filesystem::exists(folder + "/Doomed"));
+
+            if (std::string(c.category) == "Preset_Keywords") ui.queueAlert(1);  // checkmarks
+            ui.queueAlert(replace ? 1 : 2);
+            if (c.inEditor) {
+                ui.queueModal([](QDialog &editor) {
+                    QTest::mouseClick(editor.findChild<QPushButton *>("buttonSave"), Qt::LeftButton);
+                    if (editor.isVisible()) QTest::mouseClick(editor.findChild<QPushButton *>("buttonCancel"), Qt::LeftButton);
+                    return editor.result();
+                });
+                ASSERT_TRUE(chooseInPopup(popup, "Set..."));
+            } else {
+                ASSERT_TRUE(chooseInPopup(popup, "Save"));
+            }
+            EXPECT_TRUE(ui.allAnswered());
+            EXPECT_EQ(ui.alerts().back().message.toStdString(), "A preset named Default already exists. Replace it?");
+            EXPECT_EQ(ui.alerts().back().defaultButton, 2);
+            const std::string after = TempFolder::read(folder + "/Default");
+            if (replace) {
+                EXPECT_EQ(after.find("Default values"), std::string::npos) << after;
+            } else {
+                EXPECT_EQ(after, before);
+            }
+            top.reset();
+        }
+    }
+}
