@@ -140,6 +140,9 @@ public:
     void setupStartButton();
     void setIndicators();
     void populateClientAndCard();
+    // populateClientAndCard after the catalog changed under the window; the
+    // Master's modified mark stays as it was.
+    void refillCatalogPopups();
     void populateClientMenu();
     void populateProjectMenu();
     void populateCardMenu();

@@ -76,6 +76,8 @@ void FVTop::showMultiCamera() {
 void FVTop::showDBVerifyRepair() {
     DBVerifyRepairController window(this->window());
     window.run();
+    // A repair may add or remove the rows the popups show.
+    refillCatalogPopups();
 }
 
 void FVTop::showExamine() {

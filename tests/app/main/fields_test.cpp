@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -305,6 +306,19 @@ TEST(CatalogPopupsTest, TheRowsThePopupsShowAreTheRowsTheMacrosRead) {
              top->populateClientMenu();
              ASSERT_TRUE(chooseInPopup(w.popupClient, "Bare"));
              EXPECT_EQ(popup_items::selectedName(w.popupProject), std::nullopt);
+         }},
+        {"a repair from the Tools menu, which gives the bare client a project",
+         [&] {
+             ui.queueModal([](QDialog &dialog) {
+                 QTest::mouseClick(dialog.findChild<QPushButton *>("buttonRepair"), Qt::LeftButton);
+                 QTest::mouseClick(dialog.findChild<QPushButton *>("buttonClose"), Qt::LeftButton);
+                 return dialog.result();
+             });
+             QAction *repair = top->window()->findChild<QAction *>(QStringLiteral("Verify and Repair Catalog..."));
+             ASSERT_NE(repair, nullptr);
+             repair->trigger();
+             EXPECT_TRUE(ui.allAnswered());
+             EXPECT_NE(popup_items::selectedName(w.popupProject), std::nullopt);
          }},
     };
     for (const auto &e : events) {
