@@ -1,7 +1,9 @@
 // Set files: arbitrary bytes as a property-set file, read, saved and read
-// again. Whatever a file holds, what was read must survive the round trip.
+// again. Whatever a file holds, what was read must survive the round trip,
+// and a file read whole is written whole.
 #include "share/util/ec.h"
 #include "share/util/proper.h"
+#include "share/util/setfile_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <strings.h>
@@ -65,8 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PropSetPtr first = PropRead("Preset_Fuzz", "In");
     if (!first) __builtin_trap();  // every byte sequence is a readable file
     if (!PropSaveAs(first.get(), "Out")) __builtin_trap();
-    PropSetPtr second = PropRead("Preset_Fuzz", "Out");
+    std::string problem;
+    PropSetPtr second = PropRead("Preset_Fuzz", "Out", &problem);
     if (!second) __builtin_trap();
+    // What the writer makes of a whole file is whole again.
+    const std::string_view input(reinterpret_cast<const char *>(data), size);
+    if (setFileDamage(input) == nullptr && !problem.empty()) __builtin_trap();
     // Apart from the header properties, the copy holds the same properties in
     // the same order (first appearance in the file), each with the same values.
     const std::vector<const PROP *> read = withoutHeader(*first);

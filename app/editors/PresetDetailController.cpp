@@ -130,6 +130,7 @@ void PresetDetailController::onSaveClicked() {
     harvest();
     PROPSET *set = m_preset->propSet();
     const bool named = set != nullptr && set->setname && !set->setname->empty();
+    if (!named && !m_preset->mayTakeName(preset_text::kDefaultName)) return;
     const bool saved = named ? PropSave(set) : PropSaveAs(set, preset_text::kDefaultName);
     if (!saved) {
         logfmt_alert("Preset error - unable to save (PresetDetailController-2)");
@@ -142,6 +143,9 @@ void PresetDetailController::onSaveAsClicked() {
     harvest();
     char name[FVPreset::kRememberedMax + 1] = "";
     if (getPresetName(name, sizeof name) == 0 || name[0] == '\0') return;
+    // The user keeps the set that holds the name: nothing is written and the
+    // editor stays open.
+    if (!m_preset->mayTakeName(name)) return;
     if (!PropSaveAs(m_preset->propSet(), name)) {
         logfmt_alert("Preset error - unable to save (PresetDetailController-1)");
         return;

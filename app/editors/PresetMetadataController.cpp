@@ -143,6 +143,7 @@ void PresetMetadataController::onSaveClicked() {
     saveFields();
     PROPSET *set = m_preset->propSet();
     const bool named = set != nullptr && set->setname && !set->setname->empty();
+    if (!named && !m_preset->mayTakeName(preset_text::kDefaultName)) return;
     if (!(named ? PropSave(set) : PropSaveAs(set, preset_text::kDefaultName))) {
         logfmt_alert("Preset error - unable to save (PresetMetadataController-2)");
         return;
@@ -153,6 +154,9 @@ void PresetMetadataController::onSaveClicked() {
 void PresetMetadataController::onSaveAsClicked() {
     char name[FVPreset::kRememberedMax + 1] = "";
     if (getPresetName(name, sizeof name) == 0 || name[0] == '\0') return;
+    // The user keeps the set that holds the name: nothing is written and the
+    // editor stays open.
+    if (!m_preset->mayTakeName(name)) return;
     saveFields();
     if (!PropSaveAs(m_preset->propSet(), name)) {
         logfmt_alert("Preset error - unable to save (PresetMetadataController-1)");

@@ -140,6 +140,9 @@ public:
     void setupStartButton();
     void setIndicators();
     void populateClientAndCard();
+    // populateClientAndCard after the catalog changed under the window; the
+    // Master's modified mark stays as it was.
+    void refillCatalogPopups();
     void populateClientMenu();
     void populateProjectMenu();
     void populateCardMenu();
@@ -150,13 +153,16 @@ public:
     void chooseClient(bool byUser = false);
     void chooseProject(bool byUser = false);
     void chooseCard(bool byUser = false);
+    void showCatalogChoice(QComboBox *popup, const char *key);
     void populateTemplateMenu(bool unused = false);
     void chooseCRDefaults();
     void chooseStartingNumber();
     void markKeywordModified();
-    const std::string &currentClient() const { return currentClient_; }
-    const std::string &currentProject() const { return currentProject_; }
-    const std::string &currentCard() const { return currentCardName_; }
+    // The catalog rows chosen for the ingestion: the names the Master keeps
+    // for the catalog macros, which the popups show.
+    std::string currentClient() const;
+    std::string currentProject() const;
+    std::string currentCard() const;
 
     // ---- Preset popups (FVTopPresets.cpp) -------------------------------------
 
@@ -376,9 +382,6 @@ private:
     std::string supportFolder_;
     std::string logPath_;
 
-    std::string currentClient_;
-    std::string currentProject_;
-    std::string currentCardName_;
     std::string currentCardFolder_;
     std::string currentCRDefaults_;
     bool quickFieldOverflow_ = false;

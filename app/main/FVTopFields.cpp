@@ -47,11 +47,6 @@ bool refillCatalogPopup(QComboBox *popup, Load load, Count count, Name name) {
     return true;
 }
 
-// Selects the named item, else the first item.
-void selectNameOrFirst(QComboBox *popup, const std::string &name) {
-    if (!popup_items::selectName(popup, name) && popup->count() > 0) popup->setCurrentIndex(0);
-}
-
 }  // namespace
 
 // ---- Quick fields ---------------------------------------------------------------
@@ -160,7 +155,7 @@ void FVTop::populateClientMenu() {
 }
 
 void FVTop::populateProjectMenu() {
-    const std::string client = currentClient_;
+    const std::string client = currentClient();
     if (!refillCatalogPopup(w_.popupProject, [&client] { return DbGetProjects(client.c_str(), true); },
                             DbGetNumProjects, DbGetProjectName)) {
         writeLog("\nERROR: Can't get projects from database.\n");
@@ -179,18 +174,41 @@ void FVTop::populateCardMenu() {
     chooseCard(false);
 }
 
-void FVTop::setDefaultClient() { selectNameOrFirst(w_.popupClient, masterText(*params_, "LastDB_Client", "")); }
+// The Master's "LastDB_" names are the one record of the chosen rows: the
+// catalog macros read them, the popups only show them. A name the list lacks
+// gives way to the first row, which the Master then names; with no row the
+// popup shows none and the Master names none, so a macro never reads a row
+// the window does not show.
+void FVTop::showCatalogChoice(QComboBox *popup, const char *key) {
+    const std::string remembered = masterText(*params_, key, "");
+    if (popup_items::selectName(popup, remembered)) return;
+    if (popup_items::selectFirstName(popup)) {
+        params_->Master()->PropPutStr(key, 0, popup_items::selectedName(popup).value_or("").c_str());
+        return;
+    }
+    popup->setCurrentIndex(-1);
+    // A popup without items is a list that could not be loaded: the rows may
+    // well be there, so the Master keeps its name.
+    if (popup->count() > 0 && !remembered.empty()) params_->Master()->PropPutStr(key, 0, "");
+}
 
-void FVTop::setDefaultProject() { selectNameOrFirst(w_.popupProject, masterText(*params_, "LastDB_Project", "")); }
+void FVTop::setDefaultClient() { showCatalogChoice(w_.popupClient, "LastDB_Client"); }
 
-void FVTop::setDefaultCard() { selectNameOrFirst(w_.popupCard, masterText(*params_, "LastDB_Card", "")); }
+void FVTop::setDefaultProject() { showCatalogChoice(w_.popupProject, "LastDB_Project"); }
+
+void FVTop::setDefaultCard() { showCatalogChoice(w_.popupCard, "LastDB_Card"); }
+
+std::string FVTop::currentClient() const { return masterText(*params_, "LastDB_Client", ""); }
+
+std::string FVTop::currentProject() const { return masterText(*params_, "LastDB_Project", ""); }
+
+std::string FVTop::currentCard() const { return masterText(*params_, "LastDB_Card", ""); }
 
 void FVTop::chooseClient(bool byUser) {
     if (popup_items::selectedCommand(w_.popupClient) == kManage) {
-        selectNameOrFirst(w_.popupClient, currentClient_);
-        if (byUser) showClient(currentClient_, currentProject_);
+        setDefaultClient();
+        if (byUser) showClient(currentClient(), currentProject());
     } else if (auto name = popup_items::selectedName(w_.popupClient); name && *name != " ") {
-        currentClient_ = *name;
         params_->Master()->PropPutStr("LastDB_Client", 0, name->c_str());
         populateProjectMenu();
     }
@@ -199,10 +217,9 @@ void FVTop::chooseClient(bool byUser) {
 
 void FVTop::chooseProject(bool byUser) {
     if (popup_items::selectedCommand(w_.popupProject) == kManage) {
-        selectNameOrFirst(w_.popupProject, currentProject_);
-        if (byUser) showClient(currentClient_, currentProject_);
+        setDefaultProject();
+        if (byUser) showClient(currentClient(), currentProject());
     } else if (auto name = popup_items::selectedName(w_.popupProject); name && *name != " ") {
-        currentProject_ = *name;
         params_->Master()->PropPutStr("LastDB_Project", 0, name->c_str());
     }
     markAsModified(Indicator::Master, true);
@@ -210,10 +227,9 @@ void FVTop::chooseProject(bool byUser) {
 
 void FVTop::chooseCard(bool byUser) {
     if (popup_items::selectedCommand(w_.popupCard) == kManage) {
-        selectNameOrFirst(w_.popupCard, currentCardName_);
-        if (byUser) showClient(currentCardName_, "[show cards]");
+        setDefaultCard();
+        if (byUser) showClient(currentCard(), "[show cards]");
     } else if (auto name = popup_items::selectedName(w_.popupCard); name && *name != " ") {
-        currentCardName_ = *name;
         params_->Master()->PropPutStr("LastDB_Card", 0, name->c_str());
     }
     markAsModified(Indicator::Master, true);

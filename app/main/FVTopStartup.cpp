@@ -96,6 +96,8 @@ void FVTop::applicationDidFinishLaunching() {
         if (!probe.open(userDefaultsPath(), &message)) {
             alertWith(QString::fromStdString(message),
                       QStringLiteral("Default settings are used; the file is left as it is."));
+        } else if (!message.empty()) {
+            alertWith(QString::fromStdString(message), QStringLiteral("The settings that can be read are used."));
         }
     }
     if (!makeFolders(preferences, 0700) || !PropInit((preferences + "/FerrovalePro").c_str())) {
@@ -189,14 +191,18 @@ bool FVTop::reopenCatalog() {
     if (!DbReopen()) return false;
     addDefaultEntities();
     reportRepair();
+    refillCatalogPopups();
+    refreshCatalogWindow();
+    return true;
+}
+
+void FVTop::refillCatalogPopups() {
     // Filling the popups stores the names they select in the Master, as at
     // start-up; that is no change of the user's, so the Master's mark stays
     // as it was.
     const bool masterModified = params_->Master()->isDirty();
     populateClientAndCard();
     if (!masterModified) markAsModified(Indicator::Master, false);
-    refreshCatalogWindow();
-    return true;
 }
 
 void FVTop::openLog() {

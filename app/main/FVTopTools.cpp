@@ -76,6 +76,8 @@ void FVTop::showMultiCamera() {
 void FVTop::showDBVerifyRepair() {
     DBVerifyRepairController window(this->window());
     window.run();
+    // A repair may add or remove the rows the popups show.
+    refillCatalogPopups();
 }
 
 void FVTop::showExamine() {
@@ -96,15 +98,12 @@ void FVTop::showClient(const std::string &clientOrCard, const std::string &proje
     manager.run();
     FVPreset *master = params_->Master();
     if (project == kShowCards) {
-        currentCardName_ = manager.getClientOrCard();
-        if (master != nullptr) master->PropPutStr("LastDB_Card", 0, currentCardName_.c_str());
+        if (master != nullptr) master->PropPutStr("LastDB_Card", 0, manager.getClientOrCard().c_str());
         populateCardMenu();
     } else {
-        currentClient_ = manager.getClientOrCard();
-        currentProject_ = manager.getProject();
         if (master != nullptr) {
-            master->PropPutStr("LastDB_Client", 0, currentClient_.c_str());
-            master->PropPutStr("LastDB_Project", 0, currentProject_.c_str());
+            master->PropPutStr("LastDB_Client", 0, manager.getClientOrCard().c_str());
+            master->PropPutStr("LastDB_Project", 0, manager.getProject().c_str());
         }
         populateClientMenu();
     }

@@ -60,6 +60,16 @@ bool selectCommand(QComboBox *popup, const QString &title) {
     return false;
 }
 
+bool selectFirstName(QComboBox *popup) {
+    for (int i = 0; i < popup->count(); ++i) {
+        if (kindAt(popup, i) == kName) {
+            popup->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<std::string> selectedName(const QComboBox *popup) {
     const int index = popup->currentIndex();
     if (index < 0 || kindAt(popup, index) != kName) return std::nullopt;

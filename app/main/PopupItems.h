@@ -20,6 +20,8 @@ void addSeparator(QComboBox *popup);
 bool selectName(QComboBox *popup, const std::string &bytes);
 bool selectCommand(QComboBox *popup, const QString &title);
 bool hasName(const QComboBox *popup, const std::string &bytes);
+// Selects the first name item; false (selection unchanged) when there is none.
+bool selectFirstName(QComboBox *popup);
 
 // The selected name's bytes; none when the selection is no name.
 std::optional<std::string> selectedName(const QComboBox *popup);

@@ -64,14 +64,19 @@ void QtShellHost::showAlert(const std::string &message) {
     UiServices::instance().alert(top_.window(), {AlertRequest::Kind::Warning, text, {}, {"OK"}});
 }
 
-bool QtShellHost::showConfirm(const std::string &message) {
+bool QtShellHost::askYesNo(const std::string &message, int defaultButton) {
     if (!onMainThread()) {
         logfmt("Question answered No (asked off the main thread): %s", message.c_str());
         return false;
     }
-    const AlertRequest request{AlertRequest::Kind::Warning, QString::fromStdString(message), {}, {"Yes", "No"}};
+    AlertRequest request{AlertRequest::Kind::Warning, QString::fromStdString(message), {}, {"Yes", "No"}};
+    request.defaultButton = defaultButton;
     return UiServices::instance().alert(top_.window(), request) == 1;
 }
+
+bool QtShellHost::showConfirm(const std::string &message) { return askYesNo(message, 1); }
+
+bool QtShellHost::showConfirmDefaultNo(const std::string &message) { return askYesNo(message, 2); }
 
 bool QtShellHost::askPresetName(std::string &name) {
     if (!onMainThread()) return false;

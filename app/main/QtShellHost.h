@@ -26,6 +26,7 @@ public:
     void clearResults() override;
     void showAlert(const std::string &message) override;
     bool showConfirm(const std::string &message) override;
+    bool showConfirmDefaultNo(const std::string &message) override;
     bool askPresetName(std::string &name) override;
     void showMetadataEditor(MetadataKind kind) override;
     void setStatusMain(const std::string &text, bool ok) override;
@@ -41,6 +42,9 @@ public:
     static bool onMainThread();
 
 private:
+    // A question with "Yes" and "No"; true for Yes. `defaultButton` counts
+    // from 1 as the alert's answers do.
+    bool askYesNo(const std::string &message, int defaultButton);
     void flushBatch();
 
     FVTop &top_;

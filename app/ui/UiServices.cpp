@@ -63,7 +63,8 @@ int QtUiServices::alert(QWidget *parent, const AlertRequest &request) {
     const QStringList titles = request.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : request.buttons;
     std::vector<QAbstractButton *> buttons;
     for (const QString &title : titles) buttons.push_back(box.addButton(title, QMessageBox::AcceptRole));
-    box.setDefaultButton(static_cast<QPushButton *>(buttons.front()));
+    const size_t preferred = request.defaultButton >= 1 ? static_cast<size_t>(request.defaultButton) - 1 : 0;
+    box.setDefaultButton(static_cast<QPushButton *>(buttons[preferred < buttons.size() ? preferred : 0]));
     // Escape and the title-bar close press this hidden button, so they are
     // told apart from every real answer.
     QPushButton *dismiss = box.addButton(QMessageBox::Cancel);

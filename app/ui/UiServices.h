@@ -19,6 +19,7 @@ struct AlertRequest {
     QString message;
     QString informativeText;
     QStringList buttons;
+    int defaultButton = 1;  // 1 for the first button, as alert() counts them
 };
 
 // A file or folder picker.

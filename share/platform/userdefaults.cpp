@@ -100,6 +100,15 @@ bool UserDefaults::open(const std::string &path, std::string *message)
     case ReadFileResult::Failed: return refuse(problem.c_str());
     case ReadFileResult::Read: break;
     }
+    // The writer ends every line with a line feed and writes no NUL; a file
+    // cut short or holding binary bytes is damaged. Its readable settings are
+    // kept, and the damage is named so the lost ones are not lost unseen.
+    const char *damage = nullptr;
+    if (!contents.empty() && contents.back() != '\n') {
+        damage = "damaged: the file is cut short";
+    } else if (contents.find('\0') != std::string::npos) {
+        damage = "damaged: the file holds binary data";
+    }
     std::istringstream in(contents);
     std::string line;
     while (std::getline(in, line)) {
@@ -108,9 +117,14 @@ bool UserDefaults::open(const std::string &path, std::string *message)
         }
         const size_t eq = separatorOf(line);
         if (eq == std::string::npos) {
-            continue;  // not a setting line; a later rewrite drops it
+            // not a setting line; a later rewrite drops it
+            if (damage == nullptr) damage = "damaged: a line holds no setting";
+            continue;
         }
         values_[unescaped(line.substr(0, eq))] = unescaped(line.substr(eq + 1));
+    }
+    if (damage != nullptr && message != nullptr) {
+        *message = "Can't read settings file " + path + ": " + damage;
     }
     return true;
 }

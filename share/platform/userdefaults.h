@@ -16,7 +16,9 @@ public:
     // Loads the file at `path` (a missing file is an empty store). The folder is
     // created on the first change. False with a message when the file exists
     // but cannot be read; changes are then kept in memory only, so the file
-    // is never replaced by a store that lacks its settings.
+    // is never replaced by a store that lacks its settings. A damaged file
+    // (cut short, binary bytes, lines that hold no setting) opens with the
+    // settings that can be read, true and the damage in `message`.
     bool open(const std::string &path, std::string *message = nullptr);
 
     std::optional<std::string> get(const std::string &key) const;

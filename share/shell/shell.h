@@ -54,6 +54,9 @@ void display(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void ShowAlert(const char *message);
 // 1 for Yes, 0 for No.
 int ShowConfirmDialog(const char *message);
+// The same question for a step that destroys something the user saved: "No"
+// is the default answer. 1 for Yes.
+int ShowConfirmReplaceDialog(const char *message);
 // Asks for a preset name: 1 with the name on OK, 0 and "" on Cancel.
 int getPresetName(char *buffer, int size);
 // Run the metadata-template editors; the arguments are not used.

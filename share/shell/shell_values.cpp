@@ -66,6 +66,13 @@ int ShowConfirmDialog(const char *message)
     return host != nullptr && host->showConfirm(text) ? 1 : 0;
 }
 
+int ShowConfirmReplaceDialog(const char *message)
+{
+    const std::string text = message != nullptr ? utf8OrLatin1(message, std::strlen(message)) : std::string();
+    ShellHost *host = shell_host();
+    return host != nullptr && host->showConfirmDefaultNo(text) ? 1 : 0;
+}
+
 int getPresetName(char *buffer, int size)
 {
     std::string name;

@@ -32,6 +32,10 @@ public:
     virtual void showAlert(const std::string &message) = 0;
     // Modal question with "Yes" (default) and "No"; true for Yes.
     virtual bool showConfirm(const std::string &message) = 0;
+    // The same question with "No" as the default, for a step that replaces
+    // or destroys what the user saved. A host without default buttons asks
+    // as showConfirm does.
+    virtual bool showConfirmDefaultNo(const std::string &message) { return showConfirm(message); }
     // The name dialog for a preset name; true with the name on OK.
     virtual bool askPresetName(std::string &name) = 0;
     // Runs the metadata-template editor of that kind modally.

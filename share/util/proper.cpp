@@ -242,6 +242,8 @@ PropSetPtr PropRead(const char *category, const char *setname, std::string *prob
     }
     PropReadText(set.get(), contents);
     set->dirty = true;
+    if (const char *damage = setFileDamage(contents); damage != nullptr && problem != nullptr)
+        *problem = path + ": " + damage;
     return set;
 }
 

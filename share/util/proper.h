@@ -64,6 +64,9 @@ PropSetPtr PropRead(const char *category, const char *setname);
 // there (unreadable, a folder, a FIFO), `problem` receives the file's path
 // and the reason. It stays empty on success and when there is no such file.
 // A stored entry that is not a regular file is refused without waiting on it.
+// A damaged file (cut short, binary bytes, lines without a setting) gives the
+// set of the values that could be read, with `problem` naming the file and
+// the damage.
 PropSetPtr PropRead(const char *category, const char *setname, std::string *problem);
 
 // Writes a changed, named set to its file, replacing the old file atomically,

@@ -92,3 +92,19 @@ void PropReadText(PROPSET *set, std::string_view text, SetFileReadWork *workOut)
         lineStart = next;
     }
 }
+
+const char *setFileDamage(std::string_view text) {
+    if (text.empty()) return "damaged: the file is empty";
+    if (text.back() != '\n') return "damaged: the file is cut short";
+    if (text.find('\0') != std::string_view::npos) return "damaged: the file holds binary data";
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        const size_t lineEnd = findIn(text, lineStart, text.size(), '\n');
+        size_t nameStart = lineStart;
+        while (nameStart < lineEnd && text[nameStart] == '\t') ++nameStart;
+        const size_t tab = findIn(text, nameStart, lineEnd, '\t');
+        if (tab == lineEnd || tab == nameStart) return "damaged: a line holds no setting";
+        lineStart = lineEnd + 1;
+    }
+    return nullptr;
+}

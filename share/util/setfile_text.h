@@ -27,3 +27,9 @@ struct SetFileReadWork {
 // without a name is passed over (the writer never makes one). Each value read
 // marks the set dirty.
 void PropReadText(PROPSET *set, std::string_view text, SetFileReadWork *work = nullptr);
+
+// Why a set file's text is not one the writer made whole, or null when it is.
+// Every line the writer makes ends with a line feed and holds a name, a TAB
+// and a value, with no NUL: a text cut short, binary bytes or a line without
+// its TAB is damaged. PropReadText still reads the lines that can be read.
+const char *setFileDamage(std::string_view text);

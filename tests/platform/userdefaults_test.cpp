@@ -110,4 +110,40 @@ TEST(UserDefaults, LinesThatAreNotSettingsAreIgnored)
     EXPECT_EQ(store.get(""), "empty key");
 }
 
+// A settings file damaged by hand opens with every setting still readable and
+// names the damage; a whole file names nothing.
+TEST(UserDefaults, ADamagedFileKeepsItsReadableSettingsAndSaysSo)
+{
+    const std::string binary("\x7f" "ELF\x00\x01\xff", 7);
+    const struct {
+        const char *name;
+        std::string text;
+        const char *damage;  // null: the file is whole
+    } cases[] = {
+        {"whole", "A=1\nStartingNumber=33\n", nullptr},
+        {"cut short", "A=1\nStartingNumber=33\nZ=long val", "cut short"},
+        {"binary bytes after", "A=1\nStartingNumber=33\n" + binary + "\n", "binary data"},
+        {"binary bytes before", binary + "\nA=1\nStartingNumber=33\n", "binary data"},
+        {"a line without a setting", "A=1\ngarbage\nStartingNumber=33\n", "holds no setting"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        folder.write("defaults.conf", c.text);
+        UserDefaults store;
+        std::string message;
+        ASSERT_TRUE(store.open(folder.file("defaults.conf"), &message));
+        EXPECT_EQ(store.get("StartingNumber"), "33");
+        EXPECT_EQ(store.get("A"), "1");
+        if (c.damage == nullptr) {
+            EXPECT_EQ(message, "");
+        } else {
+            EXPECT_NE(message.find(folder.file("defaults.conf")), std::string::npos) << message;
+            EXPECT_NE(message.find(c.damage), std::string::npos) << message;
+        }
+        // The file is left as it is until a setting changes.
+        EXPECT_EQ(TempFolder::read(folder.file("defaults.conf")), c.text);
+    }
+}
+
 }  // namespace

@@ -207,4 +207,33 @@ TEST(SetFileTextTest, ReadingIntoAFilledSetExtendsItsProperties) {
     EXPECT_TRUE(empty.props.empty());
 }
 
+
+// What the writer makes is whole; a text cut short, with binary bytes or with
+// a line that holds no setting is named as damaged.
+TEST(SetFileDamage, OnlyTheWritersShapeIsWhole) {
+    const struct {
+        const char *name;
+        std::string text;
+        const char *damage;  // null: whole
+    } cases[] = {
+        {"written", "Version\t1\nDate\tTue Dec 15 04:47:51 2026\nCreator\tJane\nEmpty\t\n", nullptr},
+        {"indented name", "Version\t1\n\tCreator\tJane\n", nullptr},
+        {"empty", "", "empty"},
+        {"cut short", "Version\t1\nCreator\tJa", "cut short"},
+        {"binary bytes", std::string("Version\t1\nCreator\tJa\0ne\n", 24), "binary"},
+        {"line without a TAB", "Version\t1\n\x7f\x45LF\xff\n", "no setting"},
+        {"line without a name", "Version\t1\n\t\n", "no setting"},
+        {"blank line", "Version\t1\n\nCreator\tJane\n", "no setting"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const char *damage = setFileDamage(c.text);
+        if (c.damage == nullptr) {
+            EXPECT_EQ(damage, nullptr) << (damage != nullptr ? damage : "");
+        } else {
+            ASSERT_NE(damage, nullptr);
+            EXPECT_NE(std::string(damage).find(c.damage), std::string::npos) << damage;
+        }
+    }
+}
 }  // namespace

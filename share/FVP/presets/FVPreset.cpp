@@ -80,7 +80,13 @@ bool FVPreset::switchPreset(const char *name) {
     propset_.reset();
     std::string problem;
     propset_ = ::PropRead(category_, name, &problem);
-    if (propset_) return true;
+    if (propset_) {
+        // A damaged set keeps the values that could be read and its name, so
+        // the choice stands and nothing is rewritten until the user saves or
+        // chooses another; the file is named so the loss is not unseen.
+        if (!problem.empty()) logfmt_alert("Can't read preset \"%s\" (%s). Default assumed.", name, problem.c_str());
+        return true;
+    }
     // A missing "Default" is the normal first start; one that is there but
     // cannot be read is named, or its settings would be lost unseen.
     if (!problem.empty()) {

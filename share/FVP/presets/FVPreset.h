@@ -39,7 +39,9 @@ public:
     virtual const char *extensions(bool *include);
     virtual void setDefaults();
     // Replaces the current set by the set `name` ("Default" when null). On
-    // failure alerts, takes an empty unnamed set and returns false.
+    // failure alerts, takes an empty unnamed set and returns false. A damaged
+    // set file is named in the same alert; the values it still holds are
+    // taken and the switch succeeds.
     virtual bool switchPreset(const char *name);
 
     // The remembered set name of the kind (a user default named after the
@@ -60,6 +62,10 @@ public:
 
     // True when the user declined to lose unsaved changes for this choice.
     bool doNotChange(const char *choice);
+    // True when the current set may be saved under `setname`: no other set of
+    // the kind holds that name, or the user agreed to replace it (the
+    // question defaults to No). Every save under a new name asks this first.
+    bool mayTakeName(const char *setname);
 
     // Values of the current set; each alerts when the preset has no set.
     int PropGetInt(const char *name, int index, int dflt);
@@ -88,7 +94,7 @@ protected:
     bool isTemplateKind() const;
 
 private:
-    bool saveUnder(const char *setname, const char *failure);
+    bool saveUnder(const char *setname, const char *failure, bool *changed);
     bool saveAs(bool *changed);
     bool renameSet(bool *changed);
     bool deleteSet(bool *changed);

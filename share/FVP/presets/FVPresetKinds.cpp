@@ -140,6 +140,8 @@ bool FVPreset_Master::switchPreset(const char *name) {
             }
             continue;
         }
+        // A damaged linked set still gives the values it holds; the kind's
+        // own switch, which follows, names its file.
         ::PropCopyAll(master, linked.get());
     }
     return switched;

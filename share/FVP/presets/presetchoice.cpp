@@ -24,6 +24,11 @@ bool sameFile(const std::string &a, const std::string &b) {
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool entryExists(const std::string &path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
 // Asks for a set name; false when the user cancelled.
 bool askName(std::string &name) {
     char buffer[FVPreset::kRememberedMax + 1] = "";
@@ -44,9 +49,26 @@ void FVPreset::openTemplateEditor() {
     }
 }
 
+bool FVPreset::mayTakeName(const char *setname) {
+    // A refused name is no other set's: the save itself fails and says so.
+    if (setname == nullptr || !PropNameIsValid(setname)) return true;
+    const std::string target = PropSetPath(category_, setname);
+    if (!entryExists(target)) return true;
+    // Saving a set onto its own file is a plain save.
+    if (propset_ && hasName(propset_.get()) && sameFile(PropSetPath(category_, propset_->setname->c_str()), target))
+        return true;
+    const std::string question = std::string("A preset named ") + setname + " already exists. Replace it?";
+    return ShowConfirmReplaceDialog(question.c_str()) != 0;
+}
+
 // Saves the current set under `setname` and remembers it; a refused name fails
-// like any other save.
-bool FVPreset::saveUnder(const char *setname, const char *failure) {
+// like any other save. When another set holds the name and the user keeps it,
+// nothing is written, `changed` becomes false and the command ends handled.
+bool FVPreset::saveUnder(const char *setname, const char *failure, bool *changed) {
+    if (!mayTakeName(setname)) {
+        *changed = false;
+        return true;
+    }
     if (!::PropSaveAs(propset_.get(), setname)) {
         logfmt_alert("%s", failure);
         return false;
@@ -61,7 +83,7 @@ bool FVPreset::saveAs(bool *changed) {
         *changed = false;
         return true;
     }
-    return saveUnder(setname.c_str(), "Preset error - unable to save (FVParam-6)");
+    return saveUnder(setname.c_str(), "Preset error - unable to save (FVParam-6)", changed);
 }
 
 bool FVPreset::renameSet(bool *changed) {
@@ -71,7 +93,9 @@ bool FVPreset::renameSet(bool *changed) {
         *changed = false;
         return true;
     }
-    if (!saveUnder(newName.c_str(), "Preset error - unable to save (FVParam-7)")) return false;
+    if (!saveUnder(newName.c_str(), "Preset error - unable to save (FVParam-7)", changed)) return false;
+    // Kept by the user: the old set stays as it was.
+    if (!*changed) return true;
     if (oldName != newName) {
         const std::string oldPath = PropSetPath(category_, oldName.c_str());
         const std::string newPath = PropSetPath(category_, newName.c_str());
@@ -116,7 +140,7 @@ bool FVPreset::doDropDown(const char *choice, bool *changed) {
             setRemembered(propset_->setname->c_str());
             return true;
         }
-        return saveUnder(preset_text::kDefaultName, "Preset error - unable to save (FVParam-4)");
+        return saveUnder(preset_text::kDefaultName, "Preset error - unable to save (FVParam-4)", changed);
     }
     if (strcmp(choice, kSaveAs) == 0) return saveAs(changed);
     if (strcmp(choice, kRename) == 0) {
@@ -132,6 +156,13 @@ bool FVPreset::doDropDown(const char *choice, bool *changed) {
     }
 
     *changed = false;
-    setRemembered(switchPreset(choice) ? choice : preset_text::kDefaultName);
+    if (switchPreset(choice)) {
+        setRemembered(choice);
+    } else if (!PropNameIsValid(choice) || !entryExists(PropSetPath(category_, choice))) {
+        // A set that is gone gives way to Default. One that is there but
+        // cannot be read stays the choice, so nothing the user chose is
+        // forgotten before the file is mended or another set is chosen.
+        setRemembered(preset_text::kDefaultName);
+    }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -11,6 +12,9 @@
 #include <QPlainTextEdit>
 
 #include <sys/stat.h>
+
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -248,4 +252,91 @@ TEST(NotesFieldTest, NotesMacroFollowsTheFieldAsTyped) {
     EXPECT_EQ(expand(), "[Jones party]");
     saveScreenshot(*lab, QStringLiteral("notes_macro_follows_field"));
     EXPECT_TRUE(ui.allAnswered());
+}
+
+// The catalog popups show the rows the catalog macros read, after each event
+// that refills them or changes the Master; where a popup shows no row, the
+// macro reads none. The macro lab is asked as a user would: type, Run.
+TEST(CatalogPopupsTest, TheRowsThePopupsShowAreTheRowsTheMacrosRead) {
+    AppHome home;
+    home.setDefault("IncompatibilityWarning", "7");
+    SetFileBuilder()
+        .header()
+        .line("LastDB_Card", "#999")
+        .line("LastDB_Client", "Nobody")
+        .line("LastDB_Project", "Nothing")
+        .writeTo(storeRoot(home), "Preset_Master", "Stale");
+    ScriptedUi ui;
+    auto top = home.start();
+    const FVTop::Widgets &w = top->widgets();
+
+    top->showMacroLab();
+    MacroLabController *lab = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<MacroLabController *>(widget)) lab = found;
+    ASSERT_NE(lab, nullptr);
+    const auto macrosSay = [lab] {
+        auto *input = lab->findChild<QPlainTextEdit *>("textViewInput");
+        input->selectAll();
+        QTest::keyClick(input, Qt::Key_Delete);
+        QTest::keyClicks(input, "{@card.name}|{@client.name}|{@project.name}");
+        QTest::mouseClick(lab->findChild<QPushButton *>("buttonRun"), Qt::LeftButton);
+        return lab->findChild<QPlainTextEdit *>("textViewOutput")->toPlainText().toStdString();
+    };
+    const auto popupsShow = [&w] {
+        return popup_items::selectedName(w.popupCard).value_or("") + "|" +
+               popup_items::selectedName(w.popupClient).value_or("") + "|" +
+               popup_items::selectedName(w.popupProject).value_or("");
+    };
+
+    const struct {
+        const char *event;
+        std::function<void()> act;
+    } events[] = {
+        {"fresh start", [] {}},
+        {"a Master naming rows that are gone",
+         [&] {
+             ASSERT_TRUE(chooseInPopup(w.popupPresetMaster, "Stale"))
+                 << popup_items::describe(w.popupPresetMaster).toStdString();
+         }},
+        {"the popups refilled, as after a repair", [&] { top->populateClientAndCard(); }},
+        {"a client without projects",
+         [&] {
+             ASSERT_TRUE(DbAddClient(nullptr, nullptr, false, nullptr, "Bare", "no projects"));
+             top->populateClientMenu();
+             ASSERT_TRUE(chooseInPopup(w.popupClient, "Bare"));
+             EXPECT_EQ(popup_items::selectedName(w.popupProject), std::nullopt);
+         }},
+        {"a repair from the Tools menu, which gives the bare client a project",
+         [&] {
+             ui.queueModal([](QDialog &dialog) {
+                 QTest::mouseClick(dialog.findChild<QPushButton *>("buttonRepair"), Qt::LeftButton);
+                 QTest::mouseClick(dialog.findChild<QPushButton *>("buttonClose"), Qt::LeftButton);
+                 return dialog.result();
+             });
+             QAction *repair = top->window()->findChild<QAction *>(QStringLiteral("Verify and Repair Catalog..."));
+             ASSERT_NE(repair, nullptr);
+             repair->trigger();
+             EXPECT_TRUE(ui.allAnswered());
+             EXPECT_NE(popup_items::selectedName(w.popupProject), std::nullopt);
+         }},
+    };
+    for (const auto &e : events) {
+        SCOPED_TRACE(e.event);
+        e.act();
+        const std::string shown = popupsShow();
+        EXPECT_NE(shown.substr(0, 1), "|") << "no card shown";
+        EXPECT_EQ(macrosSay(), shown);
+        EXPECT_EQ(top->currentCard() + "|" + top->currentClient(), shown.substr(0, shown.rfind('|')));
+    }
+    // A catalog that cannot be read shows no rows but forgets none.
+    const std::string card = top->currentCard();
+    DbResetForTests();
+    top->populateClientAndCard();
+    top->setIndicators();
+    EXPECT_EQ(popup_items::selectedName(w.popupCard), std::nullopt);
+    EXPECT_EQ(top->currentCard(), card);
+    EXPECT_EQ(top->currentClient(), "Bare");
+    saveScreenshot(*lab, "macro_lab_catalog_rows");
+    saveScreenshot(*top->window(), "main_window_catalog_rows");
 }

@@ -28,6 +28,7 @@
 #include "app/burn/FVPBurner.h"
 #include "app/ingest/CardStatusController.h"
 #include "app/main/FVTop.h"
+#include "app/main/PopupItems.h"
 #include "share/FVP/burn/burner.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/gps/gpxtag.h"
@@ -191,6 +192,38 @@ TEST_F(MainWindowIngestTest, StartCopiesAFolderRecordsSuccessAndShowsTheNextNumb
     EXPECT_TRUE(ui->allAnswered());
     EXPECT_EQ(ingestions->model()->rowCount(), rowsBefore + 1);
     saveScreenshot(*top->window(), QStringLiteral("main_window_ingest_done"));
+}
+
+// On a fresh start the catalog popups show a card and a client chosen, and the
+// folder names read exactly those rows.
+TEST_F(MainWindowIngestTest, AFolderNamedByCatalogMacrosHoldsTheCardAndClientThePopupsShow) {
+    arrangeRun();
+    top->params()->Master()->PropPutStr("FolderFormat", 0, "CARD-{@card.name}_CLIENT-{@client.name}");
+    const std::string card = popup_items::selectedName(top->widgets().popupCard).value_or("");
+    const std::string client = popup_items::selectedName(top->widgets().popupClient).value_or("");
+    ASSERT_FALSE(card.empty()) << popup_items::describe(top->widgets().popupCard).toStdString();
+    ASSERT_FALSE(client.empty());
+
+    clickStart();
+
+    const std::string folder = "CARD-" + card + "_CLIENT-" + client;
+    EXPECT_EQ(listTree(primary()), (std::vector<std::string>{folder + "/a.jpg", folder + "/a.xmp", folder + "/b.jpg",
+                                                             folder + "/b.xmp"}))
+        << results();
+    saveScreenshot(*top->window(), QStringLiteral("main_window_ingest_card_macro"));
+
+    // The Destination editor's example reads the same rows.
+    top->params()->Destination()->PropPutStr("FolderFormat", 0, "CARD-{@card.name}_CLIENT-{@client.name}");
+    QString example;
+    ui->queueModal([&example](QDialog &editor) {
+        example = editor.findChild<QLineEdit *>("textfieldFolderExample")->text();
+        saveScreenshot(editor, QStringLiteral("destination_editor_card_macro"));
+        QTest::mouseClick(editor.findChild<QPushButton *>("buttonCancel"), Qt::LeftButton);
+        return editor.result();
+    });
+    QTest::mouseClick(top->widgets().buttonSetDestination, Qt::LeftButton);
+    EXPECT_TRUE(ui->allAnswered());
+    EXPECT_EQ(example.toStdString(), folder);
 }
 
 TEST_F(MainWindowIngestTest, WantingGpsWithoutDataOpensTheGpsWindowWhichLetsTheRunGoOnOnlyWithData) {

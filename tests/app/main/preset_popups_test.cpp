@@ -397,3 +397,213 @@ TEST(PresetPopupsWheelTest, TheWheelOverAPopupScrollsTheFormAndNeitherChoosesNor
             EXPECT_FALSE(preset->isDirty()) << preset->category();
     }
 }
+
+// Rename and Save As onto the name of another set of the same kind, from the
+// popups and from the editors, in every kind: the question defaults to No;
+// No writes nothing and keeps both sets byte for byte, Yes replaces the
+// other set with the chosen one.
+TEST(PresetReplaceTest, ASetIsSavedOverAnotherOfItsNameOnlyAfterTheUserAgrees) {
+    enum class Via { PopupRename, PopupSaveAs, EditorSaveAs };
+    struct Case {
+        const char *category;
+        QComboBox *FVTop::Widgets::*popup;
+        Via via;
+        QPushButton *FVTop::Widgets::*editorButton;  // for the linked editors; else "Set..." opens it
+        bool asksCheckmarks;                          // the Keywords kind asks first on a save
+    };
+    using W = FVTop::Widgets;
+    const Case cases[] = {
+        {"Preset_Master", &W::popupPresetMaster, Via::PopupRename, nullptr, false},
+        {"Preset_Master", &W::popupPresetMaster, Via::PopupSaveAs, nullptr, false},
+        {"Preset_Destination", &W::popupPresetDestination, Via::PopupRename, nullptr, false},
+        {"Preset_Destination", &W::popupPresetDestination, Via::EditorSaveAs, &W::buttonSetDestination, false},
+        {"Preset_File", &W::popupPresetFile, Via::PopupRename, nullptr, false},
+        {"Preset_File", &W::popupPresetFile, Via::PopupSaveAs, nullptr, false},
+        {"Preset_File", &W::popupPresetFile, Via::EditorSaveAs, &W::buttonSetFile, false},
+        {"Preset_Meta", &W::popupPresetMeta, Via::PopupRename, nullptr, false},
+        {"Preset_Meta", &W::popupPresetMeta, Via::PopupSaveAs, nullptr, false},
+        {"Preset_Photog", &W::popupPresetPhotog, Via::PopupRename, nullptr, false},
+        {"Preset_Photog", &W::popupPresetPhotog, Via::EditorSaveAs, nullptr, false},
+        {"Preset_Content", &W::popupPresetContent, Via::PopupRename, nullptr, false},
+        {"Preset_Content", &W::popupPresetContent, Via::EditorSaveAs, nullptr, false},
+        {"Preset_Rights", &W::popupPresetRights, Via::PopupRename, nullptr, false},
+        {"Preset_Rights", &W::popupPresetRights, Via::EditorSaveAs, nullptr, false},
+        {"Preset_Keywords", &W::popupPresetKeywords, Via::PopupRename, nullptr, false},
+        {"Preset_Keywords", &W::popupPresetKeywords, Via::PopupSaveAs, nullptr, true},
+    };
+    const std::string question = "A preset named Taken already exists. Replace it?";
+    const char *const vias[] = {"Rename...", "Save As...", "editor Save As"};
+    for (const Case &c : cases) {
+        for (const bool replace : {false, true}) {
+            const std::string trace = std::string(c.category) + " " + vias[static_cast<int>(c.via)] +
+                                      (replace ? " Yes" : " No");
+            SCOPED_TRACE(trace);
+            AppHome home;
+            home.setDefault("IncompatibilityWarning", "7");
+            const std::string root = home.file(".config/FerrovalePro");
+            const std::string folder = root + "/" + c.category;
+            for (const auto &[name, marker] : {std::pair{"Second", "second values"}, std::pair{"Taken", "taken values"}}) {
+                SetFileBuilder set;
+                set.header();
+                set.line("Marker", marker);
+                set.writeTo(root, c.category, name);
+            }
+            ScriptedUi ui;
+            std::unique_ptr<FVTop> top = home.start();
+            const FVTop::Widgets &w = top->widgets();
+            QComboBox *popup = w.*c.popup;
+            ASSERT_TRUE(chooseInPopup(popup, "Second"));
+            const FilesUnder files(folder);
+            const auto before = files.state();
+
+            const auto typeName = [](QDialog &dialog) {
+                auto &names = static_cast<GetFolderNameController &>(dialog);
+                QTest::keyClicks(names.textfieldFolderName(), "Taken");
+                QTest::mouseClick(names.buttonOK(), Qt::LeftButton);
+                return dialog.result();
+            };
+            if (c.via == Via::EditorSaveAs) {
+                // Save As in the editor; kept by the user, the editor stays
+                // open and is left with Cancel.
+                ui.queueModal([](QDialog &editor) {
+                    QTest::mouseClick(editor.findChild<QPushButton *>("buttonSaveAs"), Qt::LeftButton);
+                    if (editor.isVisible()) {
+                        saveScreenshot(editor, "preset_editor_kept_after_no");
+                        QTest::mouseClick(editor.findChild<QPushButton *>("buttonCancel"), Qt::LeftButton);
+                    }
+                    return editor.result();
+                });
+            }
+            ui.queueModal(typeName);
+            if (c.asksCheckmarks) ui.queueAlert(1);
+            ui.queueAlert(replace ? 1 : 2);
+            if (c.via == Via::EditorSaveAs && c.editorButton != nullptr) {
+                QTest::mouseClick(w.*c.editorButton, Qt::LeftButton);
+            } else if (c.via == Via::EditorSaveAs) {
+                ASSERT_TRUE(chooseInPopup(popup, "Set..."));
+            } else {
+                ASSERT_TRUE(chooseInPopup(popup, c.via == Via::PopupRename ? "Rename..." : "Save As..."));
+            }
+            EXPECT_TRUE(ui.allAnswered());
+            ASSERT_FALSE(ui.alerts().empty());
+            const AlertRequest &asked = ui.alerts().back();
+            EXPECT_EQ(asked.message.toStdString(), question);
+            EXPECT_EQ(asked.buttons, (QStringList{"Yes", "No"}));
+            EXPECT_EQ(asked.defaultButton, 2);
+
+            const std::string taken = TempFolder::read(folder + "/Taken");
+            if (!replace) {
+                EXPECT_EQ(files.state(), before);
+                EXPECT_EQ(popup_items::selectedName(popup).value_or("?"), "Second");
+                if (c.via == Via::PopupRename) saveScreenshot(*top->window(), "main_window_rename_kept");
+            } else {
+                EXPECT_NE(taken.find("second values"), std::string::npos) << taken;
+                EXPECT_EQ(access((folder + "/Second").c_str(), F_OK) == 0, c.via != Via::PopupRename);
+                EXPECT_EQ(popup_items::selectedName(popup).value_or("?"), "Taken");
+            }
+            top.reset();
+        }
+    }
+}
+
+// A set file damaged by hand and then chosen in its popup: one alert names
+// the file, the values still readable are taken, and the choice is
+// remembered as made.
+TEST_F(PresetPopupsTest, ADamagedSetChosenInItsPopupIsNamedAndItsReadableValuesTaken) {
+    struct Case {
+        const char *category;
+        QComboBox *FVTop::Widgets::*popup;
+        const char *key;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"Preset_Photog", &FVTop::Widgets::popupPresetPhotog, "Creator", "Jane O'Doe"},
+        {"Preset_Destination", &FVTop::Widgets::popupPresetDestination, "FolderFormat", "TRAVEL-{@filename}"},
+    };
+    const std::string binary("\x7f" "ELF\x02\x01\x00\xff", 8);
+    for (const Case &c : cases) writeSet(c.category, "Damaged", {{c.key, c.value}});
+    for (const Case &c : cases) {
+        const std::string path = root + "/" + c.category + "/Damaged";
+        std::ofstream(path, std::ios::binary | std::ios::app) << binary;
+    }
+    top = home.start();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.category);
+        const size_t alertsBefore = ui.alerts().size();
+        ui.queueAlert(1);
+        ASSERT_TRUE(chooseInPopup(w().*c.popup, "Damaged"));
+        ASSERT_EQ(ui.alerts().size(), alertsBefore + 1);
+        const QString shown = ui.alerts().back().message;
+        EXPECT_TRUE(shown.contains(QString::fromStdString(root + "/" + c.category + "/Damaged")))
+            << shown.toStdString();
+        EXPECT_EQ(popup_items::selectedName(w().*c.popup).value_or("?"), "Damaged");
+        FVPreset *preset = std::string(c.category) == "Preset_Photog" ? top->params()->Photographer()
+                                                                      : top->params()->Destination();
+        EXPECT_STREQ(preset->PropGetStr(c.key, 0, ""), c.value);
+        EXPECT_STREQ(preset->getRemembered(), "Damaged");
+    }
+    EXPECT_STREQ(top->params()->Master()->PropGetStr("FolderFormat", 0, ""), "TRAVEL-{@filename}");
+    saveScreenshot(*top->window(), "main_window_damaged_set_chosen");
+}
+
+// After a Delete the kind holds an unnamed set, which Save writes as
+// "Default": where a Default set is already there, that is a replacement
+// too, asked with No the default. No keeps it byte for byte; Yes replaces it.
+TEST(PresetReplaceTest, SavingAnUnnamedSetOverTheDefaultSetAsksFirst) {
+    struct Case {
+        const char *category;
+        QComboBox *FVTop::Widgets::*popup;
+        bool inEditor;  // Save in the editor "Set..." opens, else the popup's Save
+    };
+    const Case cases[] = {
+        {"Preset_File", &FVTop::Widgets::popupPresetFile, false},
+        {"Preset_Keywords", &FVTop::Widgets::popupPresetKeywords, false},
+        {"Preset_Photog", &FVTop::Widgets::popupPresetPhotog, true},
+    };
+    for (const Case &c : cases) {
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(c.category) + (replace ? " Yes" : " No"));
+            AppHome home;
+            home.setDefault("IncompatibilityWarning", "7");
+            const std::string root = home.file(".config/FerrovalePro");
+            const std::string folder = root + "/" + c.category;
+            for (const char *name : {"Default", "Doomed"}) {
+                SetFileBuilder set;
+                set.header();
+                set.line("Marker", std::string(name) + " values");
+                set.writeTo(root, c.category, name);
+            }
+            const std::string before = TempFolder::read(folder + "/Default");
+            ScriptedUi ui;
+            std::unique_ptr<FVTop> top = home.start();
+            QComboBox *popup = top->widgets().*c.popup;
+            ASSERT_TRUE(chooseInPopup(popup, "Doomed"));
+            ui.queueAlert(1);  // OK to delete
+            ASSERT_TRUE(chooseInPopup(popup, "Delete"));
+            ASSERT_FALSE(std::filesystem::exists(folder + "/Doomed"));
+
+            if (std::string(c.category) == "Preset_Keywords") ui.queueAlert(1);  // checkmarks
+            ui.queueAlert(replace ? 1 : 2);
+            if (c.inEditor) {
+                ui.queueModal([](QDialog &editor) {
+                    QTest::mouseClick(editor.findChild<QPushButton *>("buttonSave"), Qt::LeftButton);
+                    if (editor.isVisible()) QTest::mouseClick(editor.findChild<QPushButton *>("buttonCancel"), Qt::LeftButton);
+                    return editor.result();
+                });
+                ASSERT_TRUE(chooseInPopup(popup, "Set..."));
+            } else {
+                ASSERT_TRUE(chooseInPopup(popup, "Save"));
+            }
+            EXPECT_TRUE(ui.allAnswered());
+            EXPECT_EQ(ui.alerts().back().message.toStdString(), "A preset named Default already exists. Replace it?");
+            EXPECT_EQ(ui.alerts().back().defaultButton, 2);
+            const std::string after = TempFolder::read(folder + "/Default");
+            if (replace) {
+                EXPECT_EQ(after.find("Default values"), std::string::npos) << after;
+            } else {
+                EXPECT_EQ(after, before);
+            }
+            top.reset();
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTest>
@@ -20,12 +21,15 @@
 #include "app/main/PopupItems.h"
 #include "app/main/StartupSteps.h"
 #include "share/FVP/catalog/dbif.h"
+#include "share/FVP/presets/FVParams.h"
+#include "share/FVP/presets/FVPreset.h"
 #include "share/platform/userdefaults.h"
 #include "share/shell/shell.h"
 #include "tests/support/app/app_home.h"
 #include "tests/support/app/screenshot.h"
 #include "tests/support/app/scripted_ui.h"
 #include "tests/support/catalog_fixture.h"
+#include "tests/support/setfile_builder.h"
 #include "tests/support/stored_entry.h"
 #include "tests/support/temp_folder.h"
 
@@ -241,6 +245,80 @@ TEST(StartupTest, StoredFilesThatCannotBeReadNeverHoldTheStartAndAreNamed) {
         const auto &w = top->widgets();
         EXPECT_TRUE(w.buttonStart->isEnabled());
         EXPECT_GT(w.popupPresetMaster->count(), 0);
+    }
+}
+
+// Set files and the settings file damaged by hand (cut short, binary bytes):
+// the start names each file in one alert, keeps the values that can still be
+// read, and leaves the remembered names on disk as they were.
+TEST(StartupTest, DamagedPresetAndSettingsFilesAreNamedOnceAndTheirReadableValuesKept) {
+    struct Case {
+        const char *name;
+        const char *category;  // null for the settings file
+        const char *setname;
+        std::string text;      // written as it stands, damage included
+        const char *remembered;  // the settings key that must keep setname
+    };
+    const std::string garbage("\x7f" "ELF\x02\x01\x00\x00\xff\xfe\x13", 11);
+    const Case cases[] = {
+        {"Destination cut short", "Preset_Destination", "Travel",
+         "Version\t1\nDate\tMon Jan  5 10:00:00 2026\nFolderFormat\tTRAVEL-{@filename}\nPrimaryFolder\t/media/Tra",
+         "Preset_Destination"},
+        {"Photographer with binary bytes", "Preset_Photog", "Jane",
+         "Version\t1\nDate\tMon Jan  5 10:00:00 2026\nCreator\tJane O'Doe\n" + garbage + "\n", "Preset_Photog"},
+        {"settings with binary bytes", nullptr, nullptr, "", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string kind = c.category != nullptr ? c.category : "";
+        AppHome home;
+        home.setDefault("IncompatibilityWarning", "7");
+        home.setDefault("StartingNumber", "33");
+        const std::string root = home.file(".config/FerrovalePro");
+        const std::string settings = root + "/defaults.conf";
+        std::string damaged = settings;
+        if (c.category != nullptr) {
+            home.setDefault(c.remembered, c.setname);
+            SetFileBuilder master;
+            master.header();
+            master.line("PresetDestination", kind == "Preset_Destination" ? c.setname : "Default");
+            master.line("MetaPhotog", kind == "Preset_Photog" ? c.setname : "Default");
+            master.writeTo(root, "Preset_Master", "Default");
+            damaged = root + "/" + c.category + "/" + c.setname;
+            ASSERT_EQ(mkdir((root + "/" + c.category).c_str(), 0700), 0);
+            std::ofstream(damaged, std::ios::binary) << c.text;
+        } else {
+            std::ofstream(settings, std::ios::binary | std::ios::app) << garbage << "\n" << garbage;
+        }
+
+        ScriptedUi ui;
+        ui.queueAlert(1);
+        reopenProcessUserDefaults(settings);
+        std::unique_ptr<FVTop> top = home.start();
+
+        const QStringList shown = alertMessages(ui);
+        ASSERT_EQ(shown.size(), 1) << shown.join(" / ").toStdString();
+        EXPECT_TRUE(shown.front().contains(QString::fromStdString(damaged))) << shown.front().toStdString();
+        EXPECT_TRUE(ui.allAnswered());
+        const auto &w = top->widgets();
+        EXPECT_EQ(w.startingNumber->text(), "33");
+        FVParams &params = *top->params();
+        if (kind == "Preset_Destination") {
+            EXPECT_EQ(popup_items::selectedName(w.popupPresetDestination).value_or("?"), "Travel");
+            EXPECT_STREQ(params.Master()->PropGetStr("FolderFormat", 0, ""), "TRAVEL-{@filename}");
+        } else if (c.category != nullptr) {
+            EXPECT_EQ(popup_items::selectedName(w.popupPresetPhotog).value_or("?"), "Jane");
+            EXPECT_STREQ(params.Photographer()->PropGetStr("Creator", 0, ""), "Jane O'Doe");
+        }
+        saveScreenshot(*top->window(), QString::fromStdString(std::string("startup_damaged_") + (c.category ? c.category : "settings")));
+        top.reset();
+        if (c.category != nullptr) {
+            const std::string after = TempFolder::read(settings);
+            EXPECT_NE(after.find(std::string(c.remembered) + "=" + c.setname + "\n"), std::string::npos) << after;
+            EXPECT_EQ(TempFolder::read(damaged), c.text);
+        } else {
+            EXPECT_NE(TempFolder::read(settings).find("StartingNumber=33\n"), std::string::npos);
+        }
     }
 }
 

@@ -57,6 +57,27 @@ TEST(UiServicesTest, ProductionAlertAnswersByButtonPlaceAndZeroWhenDismissed) {
     }
 }
 
+// Return presses the default button: the first unless the request names
+// another, as a question that replaces a saved set names its "No".
+TEST(UiServicesTest, ReturnPressesTheDefaultButtonTheRequestNames) {
+    QtUiServices ui;
+    struct Case {
+        int defaultButton;
+        int expected;
+    };
+    const Case cases[] = {{1, 1}, {2, 2}, {0, 1}, {3, 1}};
+    for (const Case &c : cases) {
+        AlertRequest request{AlertRequest::Kind::Warning, "A preset named Studio already exists. Replace it?", {},
+                             {"Yes", "No"}};
+        request.defaultButton = c.defaultButton;
+        whenAlertShows([&c](QMessageBox &box) {
+            if (c.defaultButton == 2) saveScreenshot(box, "ui_services_alert_default_no");
+            QTest::keyClick(&box, Qt::Key_Return);
+        });
+        EXPECT_EQ(ui.alert(nullptr, request), c.expected) << c.defaultButton;
+    }
+}
+
 TEST(UiServicesTest, AlertTextIsShownAsPlainText) {
     QtUiServices ui;
     QString shownText;
