@@ -69,16 +69,15 @@ JpegDecodeCost jpegDecodeCostOfHeader(jpeg_decompress_struct *cinfo, unsigned pi
     cost.outputWidth = cinfo->output_width;
     cost.outputHeight = cinfo->output_height;
     cost.outputComponents = cinfo->output_components;
-    if (cost.multiScan) {
-        // As the decoder's coefficient controller sizes it: each component's
-        // blocks, rounded up to whole MCUs.
-        for (int ci = 0; ci < cinfo->num_components; ++ci) {
-            const jpeg_component_info &c = cinfo->comp_info[ci];
-            const uint64_t columns = roundedUp(c.width_in_blocks, static_cast<uint64_t>(std::max(1, c.h_samp_factor)));
-            const uint64_t rows = roundedUp(c.height_in_blocks, static_cast<uint64_t>(std::max(1, c.v_samp_factor)));
-            cost.coefficientBytes = plus(cost.coefficientBytes, times(times(columns, rows), sizeof(JBLOCK)));
-        }
+    // As the decoder's coefficient controller sizes it: each component's
+    // blocks, rounded up to whole MCUs.
+    for (int ci = 0; ci < cinfo->num_components; ++ci) {
+        const jpeg_component_info &c = cinfo->comp_info[ci];
+        const uint64_t columns = roundedUp(c.width_in_blocks, static_cast<uint64_t>(std::max(1, c.h_samp_factor)));
+        const uint64_t rows = roundedUp(c.height_in_blocks, static_cast<uint64_t>(std::max(1, c.v_samp_factor)));
+        cost.blocks = plus(cost.blocks, times(columns, rows));
     }
+    if (cost.multiScan) cost.coefficientBytes = times(cost.blocks, sizeof(JBLOCK));
     const uint64_t perPixel = pixelBytes != 0 ? pixelBytes : static_cast<uint64_t>(std::max(1, cost.outputComponents));
     cost.rowBytes = times(cost.outputWidth, perPixel);
     cost.pictureBytes = times(cost.rowBytes, cost.outputHeight);
@@ -117,3 +116,13 @@ uint64_t jpegDecodeBound(uint64_t encodedBytes) {
 }
 
 bool jpegDecodeFitsFile(uint64_t needed, uint64_t encodedBytes) { return needed <= jpegDecodeBound(encodedBytes); }
+
+uint64_t jpegBlocksBound(uint64_t encodedBytes) {
+    return plus(times(times(encodedBytes, 8), kJpegBlocksPerEncodedBit), kJpegBlocksAllowance);
+}
+
+bool jpegBlocksFitFile(uint64_t blocks, uint64_t encodedBytes) { return blocks <= jpegBlocksBound(encodedBytes); }
+
+bool jpegDecodeBoundedByFile(const JpegDecodeCost &cost, uint64_t needed, uint64_t encodedBytes) {
+    return jpegDecodeFitsFile(needed, encodedBytes) && jpegBlocksFitFile(cost.blocks, encodedBytes);
+}

@@ -32,6 +32,7 @@ struct JpegDecodeCost {
     uint32_t outputWidth = 0;   // at the scale asked
     uint32_t outputHeight = 0;
     int outputComponents = 0;
+    uint64_t blocks = 0;            // 8 x 8 blocks of every component, in whole MCUs: the entropy decoder's work
     uint64_t coefficientBytes = 0;  // the whole-image coefficient buffer; 0 when decoded row by row
     uint64_t rowBytes = 0;          // one output row at the scale asked, at the bytes per pixel asked
     uint64_t pictureBytes = 0;      // the whole output picture at the scale asked
@@ -76,3 +77,22 @@ uint64_t jpegDecodeBound(uint64_t encodedBytes);
 // True when `needed` bytes of decode memory stay within the bound of a file
 // of `encodedBytes` bytes.
 bool jpegDecodeFitsFile(uint64_t needed, uint64_t encodedBytes);
+
+// The work of a decode is its blocks: each is entropy-decoded, transformed
+// and converted, whatever its data. Every block of a real picture takes at
+// least one bit of the entropy-coded data (a Huffman code is at least one
+// bit, and a scan codes each block's DC at least once); only a frame that
+// claims more than its data fills, or an arithmetic coder fed past its data,
+// gives blocks that take less. A decode is bounded by its file when its
+// blocks are at most `kJpegBlocksPerEncodedBit` for each bit of the file,
+// plus a fixed allowance that lets the smallest files through.
+inline constexpr uint64_t kJpegBlocksPerEncodedBit = 1;
+inline constexpr uint64_t kJpegBlocksAllowance = uint64_t{1} << 16;
+uint64_t jpegBlocksBound(uint64_t encodedBytes);
+
+// True when a frame of `blocks` blocks may be decoded from a file of
+// `encodedBytes` bytes.
+bool jpegBlocksFitFile(uint64_t blocks, uint64_t encodedBytes);
+
+// Both bounds at once: the decode's memory (`needed`) and its blocks.
+bool jpegDecodeBoundedByFile(const JpegDecodeCost &cost, uint64_t needed, uint64_t encodedBytes);

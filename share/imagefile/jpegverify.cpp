@@ -88,8 +88,11 @@ DecodeBudget &decodeBudget() {
 // Words for the job log, beside libjpeg's own.
 std::string refusal(const JpegDecodeCost &cost, uint64_t fileBytes, std::size_t budget) {
     const uint64_t needed = cost.rowByRow();
-    std::string text = "Not decoded: its " + std::to_string(cost.width) + " x " + std::to_string(cost.height) +
-                       " frame would need " + std::to_string(needed) + " bytes to decode; ";
+    const std::string frame = "Not decoded: its " + std::to_string(cost.width) + " x " + std::to_string(cost.height);
+    if (jpegDecodeFitsFile(needed, fileBytes) && !jpegBlocksFitFile(cost.blocks, fileBytes))
+        return frame + " frame has " + std::to_string(cost.blocks) + " blocks to decode; a " +
+               std::to_string(fileBytes) + "-byte file codes at most " + std::to_string(jpegBlocksBound(fileBytes));
+    std::string text = frame + " frame would need " + std::to_string(needed) + " bytes to decode; ";
     if (!jpegDecodeFitsFile(needed, fileBytes))
         text += "a " + std::to_string(fileBytes) + "-byte file allows " + std::to_string(jpegDecodeBound(fileBytes));
     else
@@ -176,7 +179,7 @@ bool read_JPEG_file(const char *path, std::string *decoderMessages) {
         const JpegDecodeCost cost = jpegDecodeCostOfHeader(&cinfo);
         struct stat info {};
         const uint64_t fileBytes = fstat(fileno(infile), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
-        const bool fits = jpegDecodeFitsFile(cost.rowByRow(), fileBytes);
+        const bool fits = jpegDecodeBoundedByFile(cost, cost.rowByRow(), fileBytes);
         if (!fits || !decodeBudget().take(cost.coefficientBytes)) {
             if (decoderMessages != nullptr)
                 decoderMessages->append(refusal(cost, fileBytes, decodeBudget().limit()) + "\n");
