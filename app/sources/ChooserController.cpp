@@ -1,6 +1,7 @@
 #include "app/sources/ChooserController.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -160,6 +161,18 @@ void ChooserController::showEvent(QShowEvent *event) {
     QTimer::singleShot(0, this, &ChooserController::firstLoad);
 }
 
+// The first load's progress is shown as the chooser comes up, and a window
+// manager puts the chooser over it when it maps and activates the chooser:
+// the first activation raises the progress back over it.
+bool ChooserController::event(QEvent *event) {
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::WindowActivate && progress_ && !progressRaisedOverChooser_) {
+        progressRaisedOverChooser_ = true;
+        progress_->raise();
+    }
+    return handled;
+}
+
 void ChooserController::firstLoad() {
     bool include = false;
     const char *list = master_ != nullptr ? master_->extensions(&include) : nullptr;
@@ -211,6 +224,7 @@ void ChooserController::startLoad(bool withProgress) {
 void ChooserController::showProgress(const QString &text, bool overChooser) {
     if (!progress_) {
         progress_ = std::make_unique<CopyController>(this);
+        progressRaisedOverChooser_ = isActiveWindow();
         if (listedCount_ > 0) {
             progress_->progressIndicator()->setRange(0, listedCount_);
             progress_->progressIndicator()->setValue(static_cast<int>(cells_.size()));

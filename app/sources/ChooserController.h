@@ -81,6 +81,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -120,6 +121,7 @@ private:
     bool loadFinished_ = false;
     bool cancelledByUser_ = false;
     bool firstLoadRunning_ = false;
+    bool progressRaisedOverChooser_ = false;  // once the chooser was activated with the progress up
 
     ChooserView *view_;
     QScrollArea *scroll_;

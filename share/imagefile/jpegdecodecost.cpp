@@ -118,7 +118,21 @@ uint64_t jpegDecodeBound(uint64_t encodedBytes) {
 bool jpegDecodeFitsFile(uint64_t needed, uint64_t encodedBytes) { return needed <= jpegDecodeBound(encodedBytes); }
 
 uint64_t jpegBlocksBound(uint64_t encodedBytes) {
-    return plus(times(times(encodedBytes, 8), kJpegBlocksPerEncodedBit), kJpegBlocksAllowance);
+    return plus(times(encodedBytes, 8) / kJpegEncodedBitsPerBlock, kJpegBlocksAllowance);
+}
+
+uint64_t jpegScanVisitsBound(uint64_t encodedBytes) {
+    return plus(times(times(encodedBytes, 8), kJpegScanVisitsPerEncodedBit), kJpegBlocksAllowance);
+}
+
+uint64_t jpegBlocksInScan(const jpeg_decompress_struct *cinfo) {
+    if (cinfo == nullptr || cinfo->comps_in_scan < 1 || cinfo->comps_in_scan > MAX_COMPS_IN_SCAN)
+        return 0;
+    if (cinfo->comps_in_scan == 1) {
+        const jpeg_component_info *c = cinfo->cur_comp_info[0];
+        return c != nullptr ? times(c->width_in_blocks, c->height_in_blocks) : 0;
+    }
+    return times(times(cinfo->MCUs_per_row, cinfo->MCU_rows_in_scan), static_cast<uint64_t>(cinfo->blocks_in_MCU));
 }
 
 bool jpegBlocksFitFile(uint64_t blocks, uint64_t encodedBytes) { return blocks <= jpegBlocksBound(encodedBytes); }

@@ -79,14 +79,15 @@ uint64_t jpegDecodeBound(uint64_t encodedBytes);
 bool jpegDecodeFitsFile(uint64_t needed, uint64_t encodedBytes);
 
 // The work of a decode is its blocks: each is entropy-decoded, transformed
-// and converted, whatever its data. Every block of a real picture takes at
-// least one bit of the entropy-coded data (a Huffman code is at least one
-// bit, and a scan codes each block's DC at least once); only a frame that
-// claims more than its data fills, or an arithmetic coder fed past its data,
-// gives blocks that take less. A decode is bounded by its file when its
-// blocks are at most `kJpegBlocksPerEncodedBit` for each bit of the file,
-// plus a fixed allowance that lets the smallest files through.
-inline constexpr uint64_t kJpegBlocksPerEncodedBit = 1;
+// and converted, whatever its data. A block of a real picture takes at least
+// two bits of the entropy-coded data (a Huffman code for its DC and one for
+// the end of its block, or a progressive file's first DC scan and its
+// refinement); only a frame that claims more than its data fills, or an
+// arithmetic coder fed past its data, gives blocks that take less. A decode
+// is bounded by its file when its blocks are at most one for every
+// `kJpegEncodedBitsPerBlock` bits of the file, plus a fixed allowance that
+// lets the smallest files through.
+inline constexpr uint64_t kJpegEncodedBitsPerBlock = 2;
 inline constexpr uint64_t kJpegBlocksAllowance = uint64_t{1} << 16;
 uint64_t jpegBlocksBound(uint64_t encodedBytes);
 
@@ -96,3 +97,16 @@ bool jpegBlocksFitFile(uint64_t blocks, uint64_t encodedBytes);
 
 // Both bounds at once: the decode's memory (`needed`) and its blocks.
 bool jpegDecodeBoundedByFile(const JpegDecodeCost &cost, uint64_t needed, uint64_t encodedBytes);
+
+// A file of several scans visits the blocks of each scan's components once
+// per scan: a real progressive file has ten or so scans over blocks of many
+// bits each, while a file of hundreds of scans over flat blocks makes each
+// bit cost many visits. Its decode is bounded by its file when the scans
+// visit at most `kJpegScanVisitsPerEncodedBit` blocks for each bit of the
+// file, plus the allowance.
+inline constexpr uint64_t kJpegScanVisitsPerEncodedBit = 4;
+uint64_t jpegScanVisitsBound(uint64_t encodedBytes);
+
+// The blocks the scan the decompressor is reading visits: one component's
+// blocks, or every MCU of an interleaved scan. 0 when no scan is set up.
+uint64_t jpegBlocksInScan(const jpeg_decompress_struct *cinfo);

@@ -76,6 +76,17 @@ Bytes buildJpeg(const JpegOptions &options) {
     jpeg_set_quality(&guard.cinfo, options.quality, TRUE);
     if (options.progressive)
         jpeg_simple_progression(&guard.cinfo);
+    std::vector<jpeg_scan_info> scans;
+    if (options.refinedBits > 0 && components == 1) {
+        const int bits = options.refinedBits;
+        for (int k = 0; k <= 63; ++k) {
+            scans.push_back({1, {0}, k, k, 0, bits});
+            for (int al = bits - 1; al >= 0; --al)
+                scans.push_back({1, {0}, k, k, al + 1, al});
+        }
+        guard.cinfo.scan_info = scans.data();
+        guard.cinfo.num_scans = static_cast<int>(scans.size());
+    }
     guard.cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
     guard.cinfo.optimize_coding = options.optimizeCoding ? TRUE : FALSE;
     guard.cinfo.write_JFIF_header = options.jfif ? TRUE : FALSE;

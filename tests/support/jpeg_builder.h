@@ -28,6 +28,10 @@ struct JpegOptions {
     bool arithmetic = false;      // arithmetic coding (SOF9, or SOF10 when progressive)
     bool optimizeCoding = false;  // Huffman tables made for this picture
     bool flat = false;            // every sample mid-gray instead of noise
+    // Progressive, gray: every coefficient in scans of its own, refined one
+    // bit at a time from this many bits, some hundreds of scans in all; 0:
+    // libjpeg's own script.
+    int refinedBits = 0;
 };
 
 // A complete JPEG. The Exif segment, when given, is the first segment after
