@@ -115,13 +115,15 @@ std::vector<BenchFile> makeFiles(const std::string &dir, const std::vector<std::
          65500, 4 << 20},
         {"one-bit Huffman colour 4 MiB claiming 65496 x 65500", "onebit_c4.jpg", BlockCoding::OneBitHuffman, true,
          65496, 65500, 4 << 20},
-        // Just within the bound of one block per bit of the file.
-        {"arithmetic gray 4 MiB claiming 46336 x 46336", "arith_g4edge.jpg", BlockCoding::Arithmetic, false, 46336,
+        // Past the bound of one block per two bits of the file, then just within it.
+        {"arithmetic gray 4 MiB claiming 46336 x 46336", "arith_g4past.jpg", BlockCoding::Arithmetic, false, 46336,
          46336, 4 << 20},
-        {"arithmetic colour 1 MiB claiming 18880 x 18880", "arith_c1edge.jpg", BlockCoding::Arithmetic, true, 18880,
-         18880, 1 << 20},
-        {"one-bit Huffman colour 4 MiB claiming 37760 x 37760", "onebit_c4edge.jpg", BlockCoding::OneBitHuffman, true,
-         37760, 37760, 4 << 20},
+        {"arithmetic gray 4 MiB claiming 32768 x 32768", "arith_g4edge.jpg", BlockCoding::Arithmetic, false, 32768,
+         32768, 4 << 20},
+        {"arithmetic colour 1 MiB claiming 13312 x 13312", "arith_c1edge.jpg", BlockCoding::Arithmetic, true, 13312,
+         13312, 1 << 20},
+        {"one-bit Huffman colour 4 MiB claiming 26624 x 26624", "onebit_c4edge.jpg", BlockCoding::OneBitHuffman, true,
+         26624, 26624, 4 << 20},
         // 4 MiB of two-bit blocks fill 4096 x 4096 blocks.
         {"one-bit Huffman gray 4 MiB filling 32768 x 32768", "onebit_g4fill.jpg", BlockCoding::OneBitHuffman, false,
          32768, 32768, 4 << 20},
