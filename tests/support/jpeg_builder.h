@@ -78,7 +78,7 @@ Bytes jpegClaiming(uint16_t claimedWidth, uint16_t claimedHeight, bool progressi
 // (libjpeg's optimised tables of a flat picture).
 enum class BlockCoding { Arithmetic, OneBitHuffman };
 
-// A flat mid-gray JPEG, gray or colour (4:2:0), whose frame claims
+// A flat mid-gray JPEG with a camera's Exif (Make only), gray or colour (4:2:0), whose frame claims
 // `claimedWidth` x `claimedHeight` and whose scan data is zero bytes, so that
 // the whole file is `fileBytes` long. Arithmetic coding decodes those bytes
 // as blocks of next to no bits each, the one-bit Huffman tables as blocks of
