@@ -339,6 +339,18 @@ struct Shape {
     bool picture;
 };
 
+// A gray progressive JPEG with a camera's Exif whose every coefficient is
+// refined bit by bit in scans of its own (704 scans).
+Bytes refinedScans(int side, bool flat) {
+    fvtest::JpegOptions options;
+    options.width = options.height = side;
+    options.grayscale = options.progressive = options.optimizeCoding = true;
+    options.flat = flat;
+    options.refinedBits = 10;
+    options.exifTiff = fvtest::cameraMakeTiff();
+    return fvtest::buildJpeg(options);
+}
+
 std::vector<Shape> shapes() {
     // About 1.1 MB of real scan data under a frame that claims 45,000 x 45,000.
     const auto claiming = [](bool progressive) {
@@ -366,6 +378,9 @@ std::vector<Shape> shapes() {
          fvtest::sparseBlocksJpeg(fvtest::BlockCoding::OneBitHuffman, true, 65496, 65500, 4 << 20), false},
         {"one-bit Huffman colour 1 MiB claiming 65496 x 65500", "ONEBIT_C1.JPG",
          fvtest::sparseBlocksJpeg(fvtest::BlockCoding::OneBitHuffman, true, 65496, 65500, 1 << 20), false},
+        // Hundreds of progressive scans: over flat blocks, and over a real picture.
+        {"progressive gray 6000 x 6000 flat, 704 scans", "SCANS_F.JPG", refinedScans(6000, true), false},
+        {"control: progressive gray 2048 x 2048, 704 scans", "SCANS_R.JPG", refinedScans(2048, false), true},
         {"control: 2048 x 1536 progressive JPEG", "REAL_P.JPG", chooserfiles::realSizeJpeg(true), true},
         {"control: 2048 x 1536 baseline JPEG", "REAL_B.JPG", chooserfiles::realSizeJpeg(false), true},
         {"control: raw with that preview", "REAL_P.TIF", chooserfiles::tiffWithJpegPreview(chooserfiles::realSizeJpeg(true)),

@@ -86,6 +86,9 @@ JpegPlan planJpeg(const unsigned char *bytes, uint64_t length, int side) {
     // Memory and blocks both within what the file can fill: a frame whose
     // blocks its data cannot fill costs its claimed work at any scale.
     plan.decodable = jpegDecodeBoundedByFile(scaled, plan.need, length);
+    // A file of several scans visits its blocks once per scan that names them.
+    if (plan.decodable && scaled.multiScan)
+        plan.decodable = jpegScanVisits(bytes, static_cast<size_t>(length), scaled) <= jpegScanVisitsBound(length);
     return plan;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include <jpeglib.h>
@@ -76,6 +77,10 @@ JpegDecodeCost jpegDecodeCostOfHeader(jpeg_decompress_struct *cinfo, unsigned pi
         const uint64_t columns = roundedUp(c.width_in_blocks, static_cast<uint64_t>(std::max(1, c.h_samp_factor)));
         const uint64_t rows = roundedUp(c.height_in_blocks, static_cast<uint64_t>(std::max(1, c.v_samp_factor)));
         cost.blocks = plus(cost.blocks, times(columns, rows));
+        if (ci < 4) {
+            cost.componentIds[ci] = c.component_id;
+            cost.componentBlocks[ci] = times(columns, rows);
+        }
     }
     if (cost.multiScan) cost.coefficientBytes = times(cost.blocks, sizeof(JBLOCK));
     const uint64_t perPixel = pixelBytes != 0 ? pixelBytes : static_cast<uint64_t>(std::max(1, cost.outputComponents));
@@ -139,4 +144,69 @@ bool jpegBlocksFitFile(uint64_t blocks, uint64_t encodedBytes) { return blocks <
 
 bool jpegDecodeBoundedByFile(const JpegDecodeCost &cost, uint64_t needed, uint64_t encodedBytes) {
     return jpegDecodeFitsFile(needed, encodedBytes) && jpegBlocksFitFile(cost.blocks, encodedBytes);
+}
+
+namespace {
+
+// The first byte of the next marker at or after `pos` in scan data: a 0xFF
+// byte followed by neither a stuffed zero nor a restart marker.
+std::size_t nextMarker(const unsigned char *bytes, std::size_t length, std::size_t pos) {
+    while (pos + 1 < length) {
+        const void *found = std::memchr(bytes + pos, 0xFF, length - pos);
+        if (found == nullptr)
+            return length;
+        pos = static_cast<std::size_t>(static_cast<const unsigned char *>(found) - bytes);
+        if (pos + 1 >= length)
+            return length;
+        const unsigned char next = bytes[pos + 1];
+        if (next == 0xFF)
+            ++pos;  // fill before a marker
+        else if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+            pos += 2;
+        else
+            return pos;
+    }
+    return length;
+}
+
+} // namespace
+
+uint64_t jpegScanVisits(const unsigned char *bytes, std::size_t length, const JpegDecodeCost &cost) {
+    if (bytes == nullptr || length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return 0;
+    uint64_t visits = 0;
+    std::size_t pos = 2;
+    while (pos + 4 <= length) {
+        if (bytes[pos] != 0xFF)
+            break;
+        const unsigned char marker = bytes[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD9)
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        const std::size_t segment = (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
+        if (segment < 2 || segment > length - pos - 2)
+            break;
+        if (marker == 0xDA) {
+            const unsigned count = bytes[pos + 4];
+            for (unsigned k = 0; k < count && 5 + 2 * k < segment + 2; ++k) {
+                const int id = bytes[pos + 5 + 2 * k];
+                for (int ci = 0; ci < std::min(cost.components, 4); ++ci)
+                    if (cost.componentIds[ci] == id) {
+                        visits = plus(visits, cost.componentBlocks[ci]);
+                        break;
+                    }
+            }
+            pos = nextMarker(bytes, length, pos + 2 + segment);
+            continue;
+        }
+        pos += 2 + segment;
+    }
+    return visits;
 }

@@ -33,6 +33,9 @@ struct JpegDecodeCost {
     uint32_t outputHeight = 0;
     int outputComponents = 0;
     uint64_t blocks = 0;            // 8 x 8 blocks of every component, in whole MCUs: the entropy decoder's work
+    // Each component's identifier and blocks, in whole MCUs, as its scans visit them.
+    int componentIds[4] = {};
+    uint64_t componentBlocks[4] = {};
     uint64_t coefficientBytes = 0;  // the whole-image coefficient buffer; 0 when decoded row by row
     uint64_t rowBytes = 0;          // one output row at the scale asked, at the bytes per pixel asked
     uint64_t pictureBytes = 0;      // the whole output picture at the scale asked
@@ -110,3 +113,9 @@ uint64_t jpegScanVisitsBound(uint64_t encodedBytes);
 // The blocks the scan the decompressor is reading visits: one component's
 // blocks, or every MCU of an interleaved scan. 0 when no scan is set up.
 uint64_t jpegBlocksInScan(const jpeg_decompress_struct *cinfo);
+
+// The blocks the scans of the JPEG held in `bytes` visit, summed over the
+// scans: the blocks of the components each scan names. Told from the frame
+// that `cost` read and a walk of the file's markers, skipping the scan data
+// undecoded; a scan naming no component of the frame visits none.
+uint64_t jpegScanVisits(const unsigned char *bytes, std::size_t length, const JpegDecodeCost &cost);

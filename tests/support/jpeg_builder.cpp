@@ -184,6 +184,11 @@ Bytes jpegClaiming(uint16_t claimedWidth, uint16_t claimedHeight, bool progressi
     return withFrameClaiming(buildJpeg(options), claimedWidth, claimedHeight);
 }
 
+Bytes cameraMakeTiff() {
+    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0, 6, 0, 0, 0, 26,
+            0, 0, 0, 0, 'C', 'a', 'n', 'o', 'n', 0};
+}
+
 Bytes sparseBlocksJpeg(BlockCoding coding, bool colour, uint16_t claimedWidth, uint16_t claimedHeight,
                        std::size_t fileBytes) {
     JpegOptions options;
@@ -193,10 +198,7 @@ Bytes sparseBlocksJpeg(BlockCoding coding, bool colour, uint16_t claimedWidth, u
     options.flat = true;
     options.arithmetic = coding == BlockCoding::Arithmetic;
     options.optimizeCoding = coding == BlockCoding::OneBitHuffman;
-    // A camera's Exif: IFD0 holding Make "Canon", so that readers take the
-    // file for a camera's.
-    options.exifTiff = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0, 6, 0, 0, 0, 26,
-                        0, 0, 0, 0, 'C', 'a', 'n', 'o', 'n', 0};
+    options.exifTiff = cameraMakeTiff();
     Bytes out = withFrameClaiming(buildJpeg(options), claimedWidth, claimedHeight);
     // Everything up to the scan data stays; the scan data becomes zero
     // bytes up to the size asked, then the end of the image.

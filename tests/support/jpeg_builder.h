@@ -73,6 +73,10 @@ Bytes withFrameClaiming(const Bytes &jpeg, uint16_t width, uint16_t height);
 // asked) whose frame then claims `claimedWidth` x `claimedHeight`.
 Bytes jpegClaiming(uint16_t claimedWidth, uint16_t claimedHeight, bool progressive, int width = 64, int height = 48);
 
+// A camera's Exif as the least a reader takes it for one: a big-endian TIFF
+// whose IFD0 holds Make "Canon" and nothing else.
+Bytes cameraMakeTiff();
+
 // How a block of a flat picture is coded in sparseBlocksJpeg: arithmetic
 // coding, or Huffman tables holding one one-bit code for DC and one for AC
 // (libjpeg's optimised tables of a flat picture).

@@ -135,9 +135,10 @@ TEST(ChooserThumbnailTest, DecodeNeedAndItsBound) {
     }
 }
 
-// Frames whose blocks take next to no bits get no thumbnail whatever their
-// memory at an eighth: their work is the claimed blocks at any scale. Real
-// pictures of the same codings keep theirs.
+// Frames whose blocks take next to no bits, or whose scans visit their
+// blocks far more often than their bits allow, get no thumbnail whatever
+// their memory at an eighth: their work is the same at any scale. Real
+// pictures of the same codings and scans keep theirs.
 TEST(ChooserThumbnailTest, FramesOfMoreBlocksThanTheirDataCodesAreNotDecoded) {
     using fvtest::BlockCoding;
     const auto real = [](void (*adjust)(fvtest::JpegOptions &)) {
@@ -160,6 +161,17 @@ TEST(ChooserThumbnailTest, FramesOfMoreBlocksThanTheirDataCodesAreNotDecoded) {
         {"real_one_bit_flat", real([](fvtest::JpegOptions &o) { o.flat = true; o.optimizeCoding = true; }), true},
         {"real_arithmetic", real([](fvtest::JpegOptions &o) { o.arithmetic = true; }), true},
         {"real_progressive", real([](fvtest::JpegOptions &o) { o.progressive = true; }), true},
+        // Hundreds of scans over flat blocks, and over a detailed picture.
+        {"flat_704_scans", real([](fvtest::JpegOptions &o) {
+             o.progressive = o.grayscale = o.optimizeCoding = o.flat = true;
+             o.refinedBits = 10;
+         }),
+         false},
+        {"detailed_704_scans", real([](fvtest::JpegOptions &o) {
+             o.progressive = o.grayscale = o.optimizeCoding = true;
+             o.refinedBits = 10;
+         }),
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
