@@ -20,9 +20,13 @@
 // progressive and baseline, a TIFF raw whose preview is the progressive one,
 // and a real 2048 x 1536 progressive JPEG and raw preview as controls; for
 // each the time to the full grid, the peak memory and whether the cell shows
-// a picture (the crafted ones must not, the controls must).
+// a picture (the crafted ones must not, the controls must). Then JPEGs of
+// 1 to 4 MiB whose blocks take next to no bits (arithmetic coding, one-bit
+// Huffman codes; gray and colour) under claims of up to 65,496 x 65,500.
+// Real camera JPEGs given as arguments (--control FILE, repeatable) are
+// opened the same way and must show a picture.
 //
-//   chooser_bench [--images N] [--raws N] [--rounds R] [--large-folder N] [--shapes-only 1]
+//   chooser_bench [--images N] [--raws N] [--rounds R] [--large-folder N] [--shapes-only 1] [--control FILE]...
 //
 // Goals: the first screenful well under a second, no UI stall over 100 ms;
 // the 20,000-file folder under 1.5 GB resident at every step; a crafted
@@ -329,11 +333,23 @@ int runLargeFolder(int argc, char **argv, const std::string &folder, size_t expe
 // A shape for the crafted-file rows: the file's name and bytes, and whether
 // its cell should show a picture.
 struct Shape {
-    const char *label;
-    const char *name;
+    std::string label;
+    std::string name;
     Bytes bytes;
     bool picture;
 };
+
+// A gray progressive JPEG with a camera's Exif whose every coefficient is
+// refined bit by bit in scans of its own (704 scans).
+Bytes refinedScans(int side, bool flat) {
+    fvtest::JpegOptions options;
+    options.width = options.height = side;
+    options.grayscale = options.progressive = options.optimizeCoding = true;
+    options.flat = flat;
+    options.refinedBits = 10;
+    options.exifTiff = fvtest::cameraMakeTiff();
+    return fvtest::buildJpeg(options);
+}
 
 std::vector<Shape> shapes() {
     // About 1.1 MB of real scan data under a frame that claims 45,000 x 45,000.
@@ -346,7 +362,27 @@ std::vector<Shape> shapes() {
         {"baseline JPEG claiming 45000 x 45000", "CLAIMS_B.JPG", claiming(false), false},
         {"raw whose preview is the progressive one", "CLAIMS_P.TIF", chooserfiles::tiffWithJpegPreview(progressive),
          false},
+        // Blocks of next to no bits: arithmetic coding fed zero bytes, and
+        // Huffman tables of one-bit codes, under frames their data cannot fill.
+        {"arithmetic gray 1 MiB claiming 65496 x 65500", "ARITH_G1.JPG",
+         fvtest::sparseBlocksJpeg(fvtest::BlockCoding::Arithmetic, false, 65496, 65500, 1 << 20), false},
+        {"arithmetic colour 1 MiB claiming 65496 x 23000", "ARITH_C1.JPG",
+         fvtest::sparseBlocksJpeg(fvtest::BlockCoding::Arithmetic, true, 65496, 23000, 1 << 20), false},
+        {"arithmetic gray 1 MiB claiming 65496 x 23000", "ARITH_G1B.JPG",
+         fvtest::sparseBlocksJpeg(fvtest::BlockCoding::Arithmetic, false, 65496, 23000, 1 << 20), false},
+        {"arithmetic colour 4 MiB claiming 65496 x 65500", "ARITH_C4.JPG",
+         fvtest::sparseBlocksJpeg(fvtest::BlockCoding::Arithmetic, true, 65496, 65500, 4 << 20), false},
+        {"one-bit Huffman gray 4 MiB claiming 65496 x 65500", "ONEBIT_G4.JPG",
+         fvtest::sparseBlocksJpeg(fvtest::BlockCoding::OneBitHuffman, false, 65496, 65500, 4 << 20), false},
+        {"one-bit Huffman colour 4 MiB claiming 65496 x 65500", "ONEBIT_C4.JPG",
+         fvtest::sparseBlocksJpeg(fvtest::BlockCoding::OneBitHuffman, true, 65496, 65500, 4 << 20), false},
+        {"one-bit Huffman colour 1 MiB claiming 65496 x 65500", "ONEBIT_C1.JPG",
+         fvtest::sparseBlocksJpeg(fvtest::BlockCoding::OneBitHuffman, true, 65496, 65500, 1 << 20), false},
+        // Hundreds of progressive scans: over flat blocks, and over a real picture.
+        {"progressive gray 6000 x 6000 flat, 704 scans", "SCANS_F.JPG", refinedScans(6000, true), false},
+        {"control: progressive gray 2048 x 2048, 704 scans", "SCANS_R.JPG", refinedScans(2048, false), true},
         {"control: 2048 x 1536 progressive JPEG", "REAL_P.JPG", chooserfiles::realSizeJpeg(true), true},
+        {"control: 2048 x 1536 baseline JPEG", "REAL_B.JPG", chooserfiles::realSizeJpeg(false), true},
         {"control: raw with that preview", "REAL_P.TIF", chooserfiles::tiffWithJpegPreview(chooserfiles::realSizeJpeg(true)),
          true},
     };
@@ -361,7 +397,7 @@ int runShape(int argc, char **argv, const std::string &folder, const Shape &shap
     const Round round = openOnce(folder, 160);
     UiServices::install(nullptr);
     const bool shown = round.cells == 1 && round.withoutThumbnail == 0;
-    std::printf("  %-42s %8zu bytes  full grid %7.3f s  peak memory %7.1f MB  %s\n", shape.label, shape.bytes.size(),
+    std::printf("  %-52s %8zu bytes  full grid %7.3f s  peak memory %7.1f MB  %s\n", shape.label.c_str(), shape.bytes.size(),
                 round.fullGrid, peakMegabytes(), shown ? "picture" : "no thumbnail");
     std::fflush(stdout);
     return round.cells == 1 && shown == shape.picture ? 0 : 1;
@@ -371,7 +407,17 @@ int runShape(int argc, char **argv, const std::string &folder, const Shape &shap
 
 int main(int argc, char **argv) {
     int images = 1000, raws = 50, rounds = 5, largeFolder = 20000, shapesOnly = 0;
+    std::vector<Shape> controls;
     for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--control")) {
+            const std::string path = argv[i + 1];
+            std::FILE *file = std::fopen(path.c_str(), "rb");
+            Bytes bytes;
+            for (int c; file != nullptr && (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
+            if (file != nullptr) std::fclose(file);
+            const std::string name = std::filesystem::path(path).filename().string();
+            controls.push_back({"control: " + name, name, std::move(bytes), true});
+        }
         if (!std::strcmp(argv[i], "--images")) images = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--raws")) raws = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
@@ -380,7 +426,8 @@ int main(int argc, char **argv) {
     }
     if (images < 0 || raws < 0 || rounds < 1 || largeFolder < 0) {
         std::fprintf(stderr,
-                     "usage: chooser_bench [--images N] [--raws N] [--rounds R] [--large-folder N] [--shapes-only 1]\n");
+                     "usage: chooser_bench [--images N] [--raws N] [--rounds R] [--large-folder N] [--shapes-only 1] "
+                     "[--control FILE]...\n");
         return 2;
     }
     TempFolder work;
@@ -388,11 +435,13 @@ int main(int argc, char **argv) {
     int failures = 0;
     std::printf("crafted shapes, each alone at Small:\n");
     std::fflush(stdout);
-    for (const Shape &shape : shapes()) {
-        const std::string folder = work.file(std::string("SHAPE_") + shape.name);
+    std::vector<Shape> all = shapes();
+    for (Shape &control : controls) all.push_back(std::move(control));
+    for (const Shape &shape : all) {
+        const std::string folder = work.file("SHAPE_" + shape.name);
         std::filesystem::create_directories(folder);
         if (!fvtest::writeBytes(folder + "/" + shape.name, shape.bytes)) {
-            std::fprintf(stderr, "could not write %s\n", shape.name);
+            std::fprintf(stderr, "could not write %s\n", shape.name.c_str());
             return 1;
         }
         if (!bench::runInChild([&] { return runShape(argc, argv, folder, shape); })) ++failures;

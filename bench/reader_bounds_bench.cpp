@@ -238,6 +238,8 @@ std::vector<BenchFile> makeFiles(const std::string& dir) {
         [] { return fvtest::repeatedArtistCrw(2000, 1 << 20); });
     add("1,000 ImageDescriptions of 1 MB and a JPEG preview", "descriptions.nef",
         [] { return fvtest::repeatedDescriptionTiff(1000, 1 << 20, fvtest::buildJpeg({})); });
+    add("4 MiB TIFF: two directories of 33,000 201-byte texts naming one", "texts.nef",
+        [] { return fvtest::repeatedTextsTiff(33000, 201, fvtest::buildJpeg({}), 4 << 20); });
     add("100 chained directories: whole-file strips, XMP, maker note (4 MB)", "chained.tif",
         [] { return fvtest::chainedWholeFileDirectoriesTiff(100, 4 << 20); });
     add("X3F: 100,000 properties naming one 1,000-character value", "properties.x3f",

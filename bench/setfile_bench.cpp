@@ -1,6 +1,8 @@
 // Reading settings files: PropRead of a preset as the application saves it,
 // and of two damaged shapes, a 4 MB file of lines without a TAB and a file of
-// 95,000 distinct names.
+// 95,000 distinct names; then a linked Destination preset of 80,000 keys
+// (0.96 MB) read and copied into a Master preset, as choosing a Master does
+// at start-up.
 //
 //   setfile_bench [--rounds R] [--dir FOLDER]
 //
@@ -9,7 +11,8 @@
 // file are printed, then the process's peak resident memory.
 //
 // Goals: a preset within 1 ms; each damaged shape within 0.5 s (the time of
-// reading a few MB, not of its lines times its size).
+// reading a few MB, not of its lines times its size); the linked preset read
+// and copied within 0.5 s.
 #include "share/util/ec.h"
 #include "share/util/proper.h"
 
@@ -39,6 +42,7 @@ struct SetFile {
     const char *name;
     std::string text;
     std::vector<double> seconds;
+    bool copiedIntoMaster = false;  // read, then copied into a Master preset
 };
 
 // A Master preset of the size the application writes: about 120 settings,
@@ -68,9 +72,19 @@ std::string distinctNames() {
     return text;
 }
 
+// A linked preset of 80,000 keys, about 12 bytes a line.
+std::string linkedPreset() {
+    std::string text = kHeader;
+    for (int i = 0; i < 80000; ++i) text += "D" + std::to_string(i) + "\t" + std::to_string(i % 1000) + "\n";
+    return text;
+}
+
 double readOnce(const SetFile &file) {
+    PropSetPtr master;
+    if (file.copiedIntoMaster) master = PropRead(kCategory, "preset");
     const Clock::time_point start = Clock::now();
     PropSetPtr set = PropRead(kCategory, file.name);
+    if (set && master) PropCopyAll(master.get(), set.get());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (!set || set->props.size() < 3) {
         std::fprintf(stderr, "reading %s failed\n", file.name);
@@ -103,6 +117,7 @@ int main(int argc, char **argv) {
         {"preset", preset(), {}},
         {"lines_without_tab", linesWithoutTab(), {}},
         {"distinct_names", distinctNames(), {}},
+        {"linked_80000_keys", linkedPreset(), {}, true},
     };
     for (SetFile &file : files) {
         std::ofstream(fs::path(dir) / kCategory / file.name, std::ios::binary) << file.text;

@@ -1,6 +1,7 @@
 // JPEG verification: arbitrary bytes decoded through the libjpeg error
 // handling, whose fatal errors and warnings leave by longjmp; and the header
-// probe that decides, before any decode, what a decode would need.
+// probe that decides, before any decode, what a decode would need, and the
+// walk of the markers that sums the blocks the scans visit.
 #include "share/imagefile/jpegdecodecost.h"
 #include "share/imagefile/jpegverify.h"
 
@@ -20,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     checkjpeg(path);
-    (void)jpegDecodeCost(data, size, {1, 8, 4});
+    const JpegDecodeCost cost = jpegDecodeCost(data, size, {1, 8, 4});
+    (void)jpegScanVisits(data, size, cost);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/sources/ChooserController.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -160,6 +161,18 @@ void ChooserController::showEvent(QShowEvent *event) {
     QTimer::singleShot(0, this, &ChooserController::firstLoad);
 }
 
+// The first load's progress is shown as the chooser comes up, and a window
+// manager puts the chooser over it when it maps and activates the chooser:
+// the first activation raises the progress back over it.
+bool ChooserController::event(QEvent *event) {
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::WindowActivate && progress_ && !progressRaisedOverChooser_) {
+        progressRaisedOverChooser_ = true;
+        progress_->raise();
+    }
+    return handled;
+}
+
 void ChooserController::firstLoad() {
     bool include = false;
     const char *list = master_ != nullptr ? master_->extensions(&include) : nullptr;
@@ -195,21 +208,42 @@ void ChooserController::startLoad(bool withProgress) {
     loadFinished_ = false;
     cancelledByUser_ = false;
     firstLoadRunning_ = withProgress;
+    listedCount_ = 0;
     const bool camera = source_.rfind("Device: ", 0) == 0;
     for (QPushButton *b : {checkFolders_, uncheckFolders_}) b->setVisible(!camera);
-    if (withProgress) {
-        progress_ = std::make_unique<CopyController>(this);
-        progress_->status()->setText(camera ? QStringLiteral("Getting image list...")
-                                            : QStringLiteral("Loading thumbnails..."));
-        progress_->progressIndicator()->setRange(0, 0);
-        connect(progress_->cancelButton(), &QPushButton::clicked, this, &ChooserController::onProgressCancelClicked);
-        // Escape (or closing the window) cancels the load as Cancel does.
-        connect(progress_.get(), &QDialog::rejected, this, &ChooserController::onProgressCancelClicked);
-        progress_->show();
-    }
+    if (withProgress)
+        showProgress(camera ? QStringLiteral("Getting image list...") : QStringLiteral("Loading thumbnails..."),
+                     false);
     relayout();
     refreshCounts();
     loader_->start(source_, cellSize_, generation_);
+}
+
+// The load's progress window, made when there is none, raised over the
+// chooser. `overChooser` makes it hold the chooser until the load ends.
+void ChooserController::showProgress(const QString &text, bool overChooser) {
+    if (!progress_) {
+        progress_ = std::make_unique<CopyController>(this);
+        progressRaisedOverChooser_ = isActiveWindow();
+        if (listedCount_ > 0) {
+            progress_->progressIndicator()->setRange(0, listedCount_);
+            progress_->progressIndicator()->setValue(static_cast<int>(cells_.size()));
+        } else {
+            progress_->progressIndicator()->setRange(0, 0);
+        }
+        connect(progress_->cancelButton(), &QPushButton::clicked, this, &ChooserController::onProgressCancelClicked);
+        // Escape (or closing the window) cancels the load as Cancel does.
+        connect(progress_.get(), &QDialog::rejected, this, &ChooserController::onProgressCancelClicked);
+    }
+    progress_->status()->setText(text);
+    if (overChooser && progress_->windowModality() != Qt::WindowModal) {
+        // Modality is taken when the window is shown.
+        progress_->hide();
+        progress_->setWindowModality(Qt::WindowModal);
+    }
+    progress_->show();
+    progress_->raise();
+    progress_->activateWindow();
 }
 
 void ChooserController::stopLoader() {
@@ -224,8 +258,9 @@ void ChooserController::onProgressCancelClicked() {
 void ChooserController::onListed(const LoadSummary &summary) {
     if (summary.generation != generation_) return;
     for (const std::string &folder : summary.folders) cells_.addFolder(folder);
+    listedCount_ = summary.entries;
     if (progress_) {
-        progress_->status()->setText(QStringLiteral("Loading thumbnails..."));
+        if (pendingResult_ < 0) progress_->status()->setText(QStringLiteral("Loading thumbnails..."));
         progress_->progressIndicator()->setRange(0, std::max(summary.entries, 1));
         progress_->progressIndicator()->setValue(0);
     }
@@ -250,13 +285,22 @@ void ChooserController::onLoadFinished(int generation, bool stopped) {
     loadFinished_ = true;
     const bool first = firstLoadRunning_;
     firstLoadRunning_ = false;
+    const int pending = pendingResult_;
+    pendingResult_ = -1;
+    choose_->setEnabled(true);
+    ingest_->setEnabled(true);
     closeProgress();
     // Cells arrive ticked; the boxes the user changed while the load ran
     // keep the user's state.
     refreshTables();
     relayout();
     refreshCounts();
-    if (!first) return;
+    if (pending >= 0 && !stopped) {
+        choose();
+        done(pending);
+        return;
+    }
+    if (!first && pending < 0) return;
     if (cells_.size() == 0) {
         AlertRequest none;
         none.message = QStringLiteral("No images were found in the folder.");
@@ -330,14 +374,23 @@ void ChooserController::choose() {
     if (!files.empty() && setFileArray_) setFileArray_(std::move(files));
 }
 
-void ChooserController::onChooseClicked() {
-    choose();
-    done(0);
-}
+void ChooserController::onChooseClicked() { finishWith(0); }
 
-void ChooserController::onIngestClicked() {
-    choose();
-    done(1);
+void ChooserController::onIngestClicked() { finishWith(1); }
+
+// Images still loading are part of what the user chose: the choice waits
+// for them rather than handing over only those shown so far.
+void ChooserController::finishWith(int result) {
+    if (loadFinished_) {
+        choose();
+        done(result);
+        return;
+    }
+    pendingResult_ = result;
+    choose_->setEnabled(false);
+    ingest_->setEnabled(false);
+    showProgress(QStringLiteral("Loading the remaining thumbnails; the images are chosen once all are loaded..."),
+                 true);
 }
 
 void ChooserController::onCancelClicked() { done(0); }

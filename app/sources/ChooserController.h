@@ -6,6 +6,12 @@
 //
 // Thumbnails are made by one loader thread; whatever ends the window or
 // reloads it first stops that thread (after its current file) and joins it.
+//
+// Choose and Ingest take the whole listing: pressed while thumbnails still
+// load, they wait for the load to end, its progress shown over the chooser
+// (which waits with it), and then hand over every checked file. Cancel in
+// the progress window stops the load and leaves the chooser open with the
+// images loaded so far, nothing handed over.
 #pragma once
 
 #include <QDialog>
@@ -75,11 +81,14 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void onChooseClicked();
     void onIngestClicked();
+    void finishWith(int result);
+    void showProgress(const QString &text, bool overChooser);
     void onCancelClicked();
     void onThumbSizeActivated(int index);
     void onProgressCancelClicked();
@@ -105,11 +114,14 @@ private:
     std::unique_ptr<CopyController> progress_;
     int generation_ = 0;
     int skippedCount_ = 0;
+    int listedCount_ = 0;      // files the current load's listing offered
+    int pendingResult_ = -1;   // Choose (0) or Ingest (1) waiting for the load; -1: none
     int cellSize_ = 160;
     bool started_ = false;
     bool loadFinished_ = false;
     bool cancelledByUser_ = false;
     bool firstLoadRunning_ = false;
+    bool progressRaisedOverChooser_ = false;  // once the chooser was activated with the progress up
 
     ChooserView *view_;
     QScrollArea *scroll_;

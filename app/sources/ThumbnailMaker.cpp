@@ -62,6 +62,7 @@ struct JpegPlan {
     QSize full;
     QSize fitted;
     uint64_t need = 0;
+    bool decodable = false;
 };
 
 constexpr unsigned kPixelBytes = 4;  // the reader's 32-bit pictures
@@ -82,6 +83,12 @@ JpegPlan planJpeg(const unsigned char *bytes, uint64_t length, int side) {
     const bool resized = plan.fitted != QSize(int(scaled.outputWidth), int(scaled.outputHeight));
     const uint64_t fitted = uint64_t(plan.fitted.width()) * uint64_t(plan.fitted.height()) * kPixelBytes;
     plan.need = scaled.wholePicture() + (resized ? fitted : 0);
+    // Memory and blocks both within what the file can fill: a frame whose
+    // blocks its data cannot fill costs its claimed work at any scale.
+    plan.decodable = jpegDecodeBoundedByFile(scaled, plan.need, length);
+    // A file of several scans visits its blocks once per scan that names them.
+    if (plan.decodable && scaled.multiScan)
+        plan.decodable = jpegScanVisits(bytes, static_cast<size_t>(length), scaled) <= jpegScanVisitsBound(length);
     return plan;
 }
 
@@ -93,7 +100,7 @@ uint64_t jpegDecodeNeed(const unsigned char *bytes, uint64_t length, int side) {
 
 QImage decodeJpegToFit(const unsigned char *bytes, uint64_t length, int side) {
     const JpegPlan plan = planJpeg(bytes, length, side);
-    if (plan.need == 0 || !jpegDecodeFitsFile(plan.need, length)) return QImage();
+    if (plan.need == 0 || !plan.decodable) return QImage();
     QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), static_cast<qsizetype>(length));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);

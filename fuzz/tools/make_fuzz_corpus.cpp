@@ -217,6 +217,17 @@ bool jpegVerifySeeds(const std::filesystem::path &out) {
     // decode is refused from the header alone.
     ok &= put(folder, "claims_progressive", fvtest::withFrameClaiming(fvtest::buildJpeg(progressive), 65500, 65500));
     ok &= put(folder, "claims_baseline", fvtest::withFrameClaiming(good, 45000, 45000));
+    // Blocks of next to no bits, and scans visiting flat blocks hundreds of
+    // times: refused by their blocks, or part way through their scans.
+    ok &= put(folder, "sparse_arithmetic",
+              fvtest::sparseBlocksJpeg(fvtest::BlockCoding::Arithmetic, true, 4096, 4096, 4096));
+    ok &= put(folder, "sparse_one_bit",
+              fvtest::sparseBlocksJpeg(fvtest::BlockCoding::OneBitHuffman, false, 4096, 4096, 4096));
+    fvtest::JpegOptions scans = gray;
+    scans.width = scans.height = 256;
+    scans.progressive = scans.optimizeCoding = scans.flat = true;
+    scans.refinedBits = 10;
+    ok &= put(folder, "many_scans", fvtest::buildJpeg(scans));
     return ok;
 }
 

@@ -160,13 +160,61 @@ constexpr std::size_t kXmpOverhead = 2 + sizeof kXmpSignature; // 31: length fie
 
 } // namespace
 
+namespace {
+
+// The most bytes the entries of both directories can take in one segment:
+// the segment less its length field, "Exif" and two zero bytes, the TIFF
+// header and one directory's count and next link.
+constexpr std::size_t kMostEntryBytes = kMaxSegmentLength - 2 - 6 - kTiffHeaderSize - (2 + 4);
+
+// Fields the writer never looks at: other directories, empty values, offsets
+// into the source, and types it does not write.
+bool mayBeWritten(int tag, int type, int size, int loc) {
+    return (loc == 1 || loc == 2) && size > 0 && type >= 1 && type <= 12 && !isSourceOffsetTag(tag) &&
+           typeSize(type) != 0;
+}
+
+// The value bytes of a field the writer adds whatever room is left (a text
+// kept whole by the reader, a single SHORT or LONG); 0 for the others, which
+// it adds only when they fit or can be read.
+std::size_t bytesAlwaysWritten(const JpegExifField &f) {
+    const uint32_t count = static_cast<uint32_t>(f.size) / typeSize(f.type);
+    if (f.type == kAscii) return count <= f.value.size() + 1 ? count : 0;
+    if ((f.type == kShort || f.type == kLong) && count == 1) return typeSize(f.type);
+    return 0;
+}
+
+} // namespace
+
 std::vector<JpegExifField> jpegFieldsOf(TV_TIFF &reader) {
     std::vector<JpegExifField> fields;
+    // A file may name one long text tens of thousands of times; only what
+    // one segment can hold is worth copying. Once the fields the writer is
+    // bound to add pass it, the segment fails whatever follows, so the copy
+    // ends there and the writer fails on it as it would on them all.
+    std::size_t boundBytes = 0;
     reader.fieldStart();
     const char *name = nullptr, *value = nullptr;
     int tag = 0, type = 0, val = 0, size = 0, loc = 0;
-    while (reader.fieldNext(&name, &value, &tag, &type, &val, &size, &loc))
-        fields.push_back({tag, type, val, size, loc, value != nullptr ? value : ""});
+    while (reader.fieldNext(&name, &value, &tag, &type, &val, &size, &loc)) {
+        if (!mayBeWritten(tag, type, size, loc))
+            continue;
+        const char *text = value != nullptr ? value : "";
+        JpegExifField field{tag, type, val, size, loc, {}};
+        // The writer reads no more of a text than its count.
+        if (type == kAscii)
+            field.value.assign(text, strnlen(text, static_cast<std::size_t>(size)));
+        else
+            field.value = text;
+        if (const std::size_t bytes = bytesAlwaysWritten(field); bytes != 0)
+            boundBytes += entryBytes(bytes);
+        else if (type == kAscii && field.value.size() > kMostEntryBytes)
+            // Cut to its listing text, it would still not fit: left out either way.
+            field.value.resize(kMostEntryBytes + 1);
+        fields.push_back(std::move(field));
+        if (boundBytes > kMostEntryBytes)
+            break;
+    }
     return fields;
 }
 

@@ -146,17 +146,7 @@ unsigned char* TV_TIFF::thumbUnguarded(TV_IFD* dir, unsigned long& length) {
 bool TV_TIFF::writeJPEG(FILE* out, const unsigned char* data, unsigned long length, const char* xmpPath) {
     if (!header || out == nullptr || data == nullptr) return false;
     try {
-        std::vector<JpegExifField> fields;
-        for (const TV_Field& f : header->fields->fields()) {
-            JpegExifField e;
-            e.tag = f.tag;
-            e.type = f.type;
-            e.val = f.val;
-            e.size = f.size;
-            e.loc = f.loc;
-            e.value = f.value;
-            fields.push_back(std::move(e));
-        }
+        const std::vector<JpegExifField> fields = jpegFieldsOf(*this);
         const char* message = nullptr;
         JPEGutil writer;
         return writer.writeJPEG(out, data, length, fields, message, xmpPath);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include <jpeglib.h>
@@ -69,16 +70,19 @@ JpegDecodeCost jpegDecodeCostOfHeader(jpeg_decompress_struct *cinfo, unsigned pi
     cost.outputWidth = cinfo->output_width;
     cost.outputHeight = cinfo->output_height;
     cost.outputComponents = cinfo->output_components;
-    if (cost.multiScan) {
-        // As the decoder's coefficient controller sizes it: each component's
-        // blocks, rounded up to whole MCUs.
-        for (int ci = 0; ci < cinfo->num_components; ++ci) {
-            const jpeg_component_info &c = cinfo->comp_info[ci];
-            const uint64_t columns = roundedUp(c.width_in_blocks, static_cast<uint64_t>(std::max(1, c.h_samp_factor)));
-            const uint64_t rows = roundedUp(c.height_in_blocks, static_cast<uint64_t>(std::max(1, c.v_samp_factor)));
-            cost.coefficientBytes = plus(cost.coefficientBytes, times(times(columns, rows), sizeof(JBLOCK)));
+    // As the decoder's coefficient controller sizes it: each component's
+    // blocks, rounded up to whole MCUs.
+    for (int ci = 0; ci < cinfo->num_components; ++ci) {
+        const jpeg_component_info &c = cinfo->comp_info[ci];
+        const uint64_t columns = roundedUp(c.width_in_blocks, static_cast<uint64_t>(std::max(1, c.h_samp_factor)));
+        const uint64_t rows = roundedUp(c.height_in_blocks, static_cast<uint64_t>(std::max(1, c.v_samp_factor)));
+        cost.blocks = plus(cost.blocks, times(columns, rows));
+        if (ci < 4) {
+            cost.componentIds[ci] = c.component_id;
+            cost.componentBlocks[ci] = times(columns, rows);
         }
     }
+    if (cost.multiScan) cost.coefficientBytes = times(cost.blocks, sizeof(JBLOCK));
     const uint64_t perPixel = pixelBytes != 0 ? pixelBytes : static_cast<uint64_t>(std::max(1, cost.outputComponents));
     cost.rowBytes = times(cost.outputWidth, perPixel);
     cost.pictureBytes = times(cost.rowBytes, cost.outputHeight);
@@ -117,3 +121,92 @@ uint64_t jpegDecodeBound(uint64_t encodedBytes) {
 }
 
 bool jpegDecodeFitsFile(uint64_t needed, uint64_t encodedBytes) { return needed <= jpegDecodeBound(encodedBytes); }
+
+uint64_t jpegBlocksBound(uint64_t encodedBytes) {
+    return plus(times(encodedBytes, 8) / kJpegEncodedBitsPerBlock, kJpegBlocksAllowance);
+}
+
+uint64_t jpegScanVisitsBound(uint64_t encodedBytes) {
+    return plus(times(times(encodedBytes, 8), kJpegScanVisitsPerEncodedBit), kJpegBlocksAllowance);
+}
+
+uint64_t jpegBlocksInScan(const jpeg_decompress_struct *cinfo) {
+    if (cinfo == nullptr || cinfo->comps_in_scan < 1 || cinfo->comps_in_scan > MAX_COMPS_IN_SCAN)
+        return 0;
+    if (cinfo->comps_in_scan == 1) {
+        const jpeg_component_info *c = cinfo->cur_comp_info[0];
+        return c != nullptr ? times(c->width_in_blocks, c->height_in_blocks) : 0;
+    }
+    return times(times(cinfo->MCUs_per_row, cinfo->MCU_rows_in_scan), static_cast<uint64_t>(cinfo->blocks_in_MCU));
+}
+
+bool jpegBlocksFitFile(uint64_t blocks, uint64_t encodedBytes) { return blocks <= jpegBlocksBound(encodedBytes); }
+
+bool jpegDecodeBoundedByFile(const JpegDecodeCost &cost, uint64_t needed, uint64_t encodedBytes) {
+    return jpegDecodeFitsFile(needed, encodedBytes) && jpegBlocksFitFile(cost.blocks, encodedBytes);
+}
+
+namespace {
+
+// The first byte of the next marker at or after `pos` in scan data: a 0xFF
+// byte followed by neither a stuffed zero nor a restart marker.
+std::size_t nextMarker(const unsigned char *bytes, std::size_t length, std::size_t pos) {
+    while (pos + 1 < length) {
+        const void *found = std::memchr(bytes + pos, 0xFF, length - pos);
+        if (found == nullptr)
+            return length;
+        pos = static_cast<std::size_t>(static_cast<const unsigned char *>(found) - bytes);
+        if (pos + 1 >= length)
+            return length;
+        const unsigned char next = bytes[pos + 1];
+        if (next == 0xFF)
+            ++pos;  // fill before a marker
+        else if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+            pos += 2;
+        else
+            return pos;
+    }
+    return length;
+}
+
+} // namespace
+
+uint64_t jpegScanVisits(const unsigned char *bytes, std::size_t length, const JpegDecodeCost &cost) {
+    if (bytes == nullptr || length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return 0;
+    uint64_t visits = 0;
+    std::size_t pos = 2;
+    while (pos + 4 <= length) {
+        if (bytes[pos] != 0xFF)
+            break;
+        const unsigned char marker = bytes[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD9)
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        const std::size_t segment = (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
+        if (segment < 2 || segment > length - pos - 2)
+            break;
+        if (marker == 0xDA) {
+            const unsigned count = bytes[pos + 4];
+            for (unsigned k = 0; k < count && 5 + 2 * k < segment + 2; ++k) {
+                const int id = bytes[pos + 5 + 2 * k];
+                for (int ci = 0; ci < std::min(cost.components, 4); ++ci)
+                    if (cost.componentIds[ci] == id) {
+                        visits = plus(visits, cost.componentBlocks[ci]);
+                        break;
+                    }
+            }
+            pos = nextMarker(bytes, length, pos + 2 + segment);
+            continue;
+        }
+        pos += 2 + segment;
+    }
+    return visits;
+}

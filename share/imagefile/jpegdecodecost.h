@@ -32,6 +32,10 @@ struct JpegDecodeCost {
     uint32_t outputWidth = 0;   // at the scale asked
     uint32_t outputHeight = 0;
     int outputComponents = 0;
+    uint64_t blocks = 0;            // 8 x 8 blocks of every component, in whole MCUs: the entropy decoder's work
+    // Each component's identifier and blocks, in whole MCUs, as its scans visit them.
+    int componentIds[4] = {};
+    uint64_t componentBlocks[4] = {};
     uint64_t coefficientBytes = 0;  // the whole-image coefficient buffer; 0 when decoded row by row
     uint64_t rowBytes = 0;          // one output row at the scale asked, at the bytes per pixel asked
     uint64_t pictureBytes = 0;      // the whole output picture at the scale asked
@@ -76,3 +80,42 @@ uint64_t jpegDecodeBound(uint64_t encodedBytes);
 // True when `needed` bytes of decode memory stay within the bound of a file
 // of `encodedBytes` bytes.
 bool jpegDecodeFitsFile(uint64_t needed, uint64_t encodedBytes);
+
+// The work of a decode is its blocks: each is entropy-decoded, transformed
+// and converted, whatever its data. A block of a real picture takes at least
+// two bits of the entropy-coded data (a Huffman code for its DC and one for
+// the end of its block, or a progressive file's first DC scan and its
+// refinement); only a frame that claims more than its data fills, or an
+// arithmetic coder fed past its data, gives blocks that take less. A decode
+// is bounded by its file when its blocks are at most one for every
+// `kJpegEncodedBitsPerBlock` bits of the file, plus a fixed allowance that
+// lets the smallest files through.
+inline constexpr uint64_t kJpegEncodedBitsPerBlock = 2;
+inline constexpr uint64_t kJpegBlocksAllowance = uint64_t{1} << 16;
+uint64_t jpegBlocksBound(uint64_t encodedBytes);
+
+// True when a frame of `blocks` blocks may be decoded from a file of
+// `encodedBytes` bytes.
+bool jpegBlocksFitFile(uint64_t blocks, uint64_t encodedBytes);
+
+// Both bounds at once: the decode's memory (`needed`) and its blocks.
+bool jpegDecodeBoundedByFile(const JpegDecodeCost &cost, uint64_t needed, uint64_t encodedBytes);
+
+// A file of several scans visits the blocks of each scan's components once
+// per scan: a real progressive file has ten or so scans over blocks of many
+// bits each, while a file of hundreds of scans over flat blocks makes each
+// bit cost many visits. Its decode is bounded by its file when the scans
+// visit at most `kJpegScanVisitsPerEncodedBit` blocks for each bit of the
+// file, plus the allowance.
+inline constexpr uint64_t kJpegScanVisitsPerEncodedBit = 4;
+uint64_t jpegScanVisitsBound(uint64_t encodedBytes);
+
+// The blocks the scan the decompressor is reading visits: one component's
+// blocks, or every MCU of an interleaved scan. 0 when no scan is set up.
+uint64_t jpegBlocksInScan(const jpeg_decompress_struct *cinfo);
+
+// The blocks the scans of the JPEG held in `bytes` visit, summed over the
+// scans: the blocks of the components each scan names. Told from the frame
+// that `cost` read and a walk of the file's markers, skipping the scan data
+// undecoded; a scan naming no component of the frame visits none.
+uint64_t jpegScanVisits(const unsigned char *bytes, std::size_t length, const JpegDecodeCost &cost);

@@ -29,6 +29,16 @@ struct JumpingErrorManager {
     volatile std::size_t budgetHeld; // bytes of the decode budget this call holds (read after a long jump)
 };
 
+// Counts the blocks each scan visits as the scans begin, and stops the
+// decode (by the error manager's jump) once they pass what the file allows.
+struct ScanWork {
+    jpeg_progress_mgr pub; // first, so the library's pointer is also ours
+    int scan;              // the last scan counted
+    uint64_t visits;
+    uint64_t bound;
+    uint64_t fileBytes;
+};
+
 // The bytes of the decode budget held by the calls now decoding.
 class DecodeBudget {
 public:
@@ -88,8 +98,11 @@ DecodeBudget &decodeBudget() {
 // Words for the job log, beside libjpeg's own.
 std::string refusal(const JpegDecodeCost &cost, uint64_t fileBytes, std::size_t budget) {
     const uint64_t needed = cost.rowByRow();
-    std::string text = "Not decoded: its " + std::to_string(cost.width) + " x " + std::to_string(cost.height) +
-                       " frame would need " + std::to_string(needed) + " bytes to decode; ";
+    const std::string frame = "Not decoded: its " + std::to_string(cost.width) + " x " + std::to_string(cost.height);
+    if (jpegDecodeFitsFile(needed, fileBytes) && !jpegBlocksFitFile(cost.blocks, fileBytes))
+        return frame + " frame has " + std::to_string(cost.blocks) + " blocks to decode; a " +
+               std::to_string(fileBytes) + "-byte file codes at most " + std::to_string(jpegBlocksBound(fileBytes));
+    std::string text = frame + " frame would need " + std::to_string(needed) + " bytes to decode; ";
     if (!jpegDecodeFitsFile(needed, fileBytes))
         text += "a " + std::to_string(fileBytes) + "-byte file allows " + std::to_string(jpegDecodeBound(fileBytes));
     else
@@ -135,6 +148,24 @@ static void stop_at_warning(j_common_ptr cinfo, int msg_level) {
 }
 }
 
+// Called before each step of the decode; a scan is counted when first seen.
+static void count_scan_work(j_common_ptr common) {
+    auto *cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    auto *work = reinterpret_cast<ScanWork *>(cinfo->progress);
+    if (cinfo->input_scan_number == work->scan)
+        return;
+    work->scan = cinfo->input_scan_number;
+    work->visits += jpegBlocksInScan(cinfo);
+    if (work->visits <= work->bound)
+        return;
+    auto *err = reinterpret_cast<JumpingErrorManager *>(cinfo->err);
+    if (err->messages != nullptr)
+        err->messages->append("Not decoded past scan " + std::to_string(work->scan) + ": its scans visit " +
+                              std::to_string(work->visits) + " blocks; a " + std::to_string(work->fileBytes) +
+                              "-byte file codes at most " + std::to_string(work->bound) + "\n");
+    std::longjmp(err->setjmp_buffer, 1);
+}
+
 bool checkjpeg(const char *path, std::string *decoderMessages) { return read_JPEG_file(path, decoderMessages); }
 
 bool read_JPEG_file(const char *path, std::string *decoderMessages) {
@@ -156,6 +187,8 @@ bool read_JPEG_file(const char *path, std::string *decoderMessages) {
     jerr.pub.output_message = keep_message;
     jerr.messages = decoderMessages;
     jerr.budgetHeld = 0;
+    ScanWork work{};
+    work.pub.progress_monitor = count_scan_work;
 
     if (setjmp(jerr.setjmp_buffer)) {
         jpeg_destroy_decompress(&cinfo);
@@ -176,7 +209,7 @@ bool read_JPEG_file(const char *path, std::string *decoderMessages) {
         const JpegDecodeCost cost = jpegDecodeCostOfHeader(&cinfo);
         struct stat info {};
         const uint64_t fileBytes = fstat(fileno(infile), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
-        const bool fits = jpegDecodeFitsFile(cost.rowByRow(), fileBytes);
+        const bool fits = jpegDecodeBoundedByFile(cost, cost.rowByRow(), fileBytes);
         if (!fits || !decodeBudget().take(cost.coefficientBytes)) {
             if (decoderMessages != nullptr)
                 decoderMessages->append(refusal(cost, fileBytes, decodeBudget().limit()) + "\n");
@@ -185,6 +218,9 @@ bool read_JPEG_file(const char *path, std::string *decoderMessages) {
             return false;
         }
         jerr.budgetHeld = cost.coefficientBytes;
+        work.bound = jpegScanVisitsBound(fileBytes);
+        work.fileBytes = fileBytes;
+        cinfo.progress = &work.pub;
     }
     (void)jpeg_start_decompress(&cinfo);
 

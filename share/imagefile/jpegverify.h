@@ -21,10 +21,11 @@
 // buffer would pass it waits until earlier ones have finished.
 //
 // What a decode needs is told from the header first (jpegdecodecost.h). A
-// file whose decode would need more than its size allows (a frame header
-// claiming dimensions its data cannot fill), or whose coefficient buffer is
-// larger than the whole budget, is not decoded: the result is false and one
-// line giving the reason and the sizes goes to `decoderMessages`.
+// file whose decode would need more memory, or more blocks, than its size
+// allows (a frame header claiming dimensions its data cannot fill), or whose
+// coefficient buffer is larger than the whole budget, is not decoded: the
+// result is false and one line giving the reason and the sizes goes to
+// `decoderMessages`.
 bool checkjpeg(const char *path, std::string *decoderMessages = nullptr);
 
 // The budget for whole-image coefficient buffers of decodes at once.

@@ -3,6 +3,7 @@
 #include "share/util/ec.h"
 #include "share/util/fdwrite.h"
 #include "share/util/logfmt.h"
+#include "share/util/propname_index.h"
 #include "share/util/readfile.h"
 #include "share/util/setfile_text.h"
 
@@ -372,16 +373,38 @@ int PropGetInt(const PROPSET *set, const char *name, int index, int dflt) {
 }
 
 void PropCopyAll(PROPSET *dst, const PROPSET *src) {
+    uint64_t comparisons = 0;
+    PropCopyAll(dst, src, &comparisons);
+}
+
+void PropCopyAll(PROPSET *dst, const PROPSET *src, uint64_t *nameComparisons) {
     if (dst == nullptr || src == nullptr || dst == src) return;
+    // Each source name is looked up once in an index of the destination's
+    // names; a name met for the first time is appended and entered, so a
+    // later spelling of it in another case lands on the same property.
+    propname::NameIndex index = propname::indexProps(*dst, nameComparisons);
+    std::string key;
     for (const auto &prop : src->props) {
+        if (prop->values.empty()) continue;  // nothing to put, so no property made
+        const std::string_view name = propname::untilNul(prop->propname);
+        propname::foldName(name, key);
+        auto [entry, added] = index.try_emplace(key, nullptr);
+        if (added) {
+            auto created = std::make_unique<PROP>();
+            created->propname = name;
+            entry->second = created.get();
+            dst->props.push_back(std::move(created));
+        }
+        auto &values = entry->second->values;
         for (size_t i = 0; i < prop->values.size(); ++i) {
             const PROPVAL &value = *prop->values[i];
-            const int index = static_cast<int>(i);
-            if (value.type == PROPVAL::TYPE_INT) {
-                PropPutInt(dst, prop->propname.c_str(), index, value.v);
+            auto copy = value.type == PROPVAL::TYPE_INT ? intValue(value.v) : stringValue(oneLine(value.strval.c_str()));
+            if (i < values.size()) {
+                values[i] = std::move(copy);
             } else {
-                PropPutStr(dst, prop->propname.c_str(), index, value.strval.c_str());
+                values.push_back(std::move(copy));
             }
+            dst->dirty = true;
         }
     }
 }

@@ -9,6 +9,7 @@
 // here shows anything to the user.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,8 +113,13 @@ const char *PropGetStr(const PROPSET *set, const char *name, int index, const ch
 // The integer at `index`, or the leading number of the string there.
 int PropGetInt(const PROPSET *set, const char *name, int index, int dflt);
 
-// Puts every value of `src` into `dst` at the same name and index.
+// Puts every value of `src` into `dst` at the same name and index. Names are
+// looked up once each, so a set of many names copies in time that grows with
+// their number.
 void PropCopyAll(PROPSET *dst, const PROPSET *src);
+// As above, adding to `*nameComparisons` the property names it compared
+// (tests that bound the work).
+void PropCopyAll(PROPSET *dst, const PROPSET *src, uint64_t *nameComparisons);
 
 // The property of that name (without regard to case), or null.
 const PROP *PropFind(const PROPSET *set, const char *name);

@@ -1,5 +1,7 @@
 #include "share/util/setfile_text.h"
 
+#include "share/util/propname_index.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -10,31 +12,8 @@
 
 namespace {
 
-// Names are equal as strcasecmp finds them, byte for byte after the locale's
-// tolower, so a name's key in the index is that folding of it.
-void foldName(std::string_view name, std::string &key) {
-    key.assign(name);
-    for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-struct KeyHash {
-    size_t operator()(const std::string &key) const noexcept { return std::hash<std::string_view>{}(key); }
-};
-
-// Key comparisons are counted, so that tests can bound them.
-struct CountedKeyEqual {
-    uint64_t *comparisons;
-    bool operator()(const std::string &a, const std::string &b) const {
-        ++*comparisons;
-        return a == b;
-    }
-};
-
-// The set's properties by folded name. Only the first property of a name is
-// entered, as the look-ups by name find the first.
-using NameIndex = std::unordered_map<std::string, PROP *, KeyHash, CountedKeyEqual>;
-
-std::string_view untilNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+using propname::foldName;
+using propname::untilNul;
 
 size_t findIn(std::string_view text, size_t from, size_t to, char wanted) {
     const void *found = std::memchr(text.data() + from, wanted, to - from);
@@ -48,12 +27,8 @@ void PropReadText(PROPSET *set, std::string_view text, SetFileReadWork *workOut)
     SetFileReadWork &work = workOut != nullptr ? *workOut : scratch;
     if (set == nullptr) return;
 
-    NameIndex index(set->props.size() + 64, KeyHash{}, CountedKeyEqual{&work.nameComparisons});
+    propname::NameIndex index = propname::indexProps(*set, &work.nameComparisons);
     std::string key;
-    for (const auto &prop : set->props) {
-        foldName(untilNul(prop->propname), key);
-        index.try_emplace(key, prop.get());
-    }
 
     const size_t size = text.size();
     size_t lineStart = 0;

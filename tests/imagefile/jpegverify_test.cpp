@@ -95,9 +95,9 @@ TEST(JpegVerify, DecoderMessagesGoToTheCallerNotToStandardError) {
 
 // A frame claiming far more than its data fills is not decoded: the reason
 // and the sizes are the decoder's words, and nothing of the claimed size is
-// allocated. A real-size progressive file of the same shape still passes, as
-// does a baseline file of any claim, which is decoded a row at a time (and
-// then fails only on its missing data).
+// allocated. A real-size progressive file of the same shape still passes; a
+// baseline file, decoded a row at a time in little memory, is not decoded
+// either, as its blocks are far more than its data codes.
 TEST(JpegVerify, FramesClaimingMoreThanTheFileHoldsAreNotDecoded) {
     fvtest::TempFolder dir;
     struct Claim {
@@ -117,7 +117,7 @@ TEST(JpegVerify, FramesClaimingMoreThanTheFileHoldsAreNotDecoded) {
          "Not decoded: its 45000 x 45000 frame would need 6077295192 bytes to decode; a "},
         {"progressive_65500", fvtest::jpegClaiming(65500, 65500, true), false,
          "Not decoded: its 65500 x 65500 frame would need 12872518548 bytes to decode; a "},
-        {"baseline_45000", fvtest::jpegClaiming(45000, 45000, false), false, "Corrupt JPEG data: premature end of data segment"},
+        {"baseline_45000", fvtest::jpegClaiming(45000, 45000, false), false, "Not decoded: its 45000 x 45000 frame has 47477814 blocks to decode; a "},
         {"progressive_real_size", fvtest::buildJpeg(real), true, ""},
     };
     for (const Claim &c : claims) {
@@ -130,6 +130,101 @@ TEST(JpegVerify, FramesClaimingMoreThanTheFileHoldsAreNotDecoded) {
         if (!c.passes) {
             EXPECT_EQ(messages.back(), '\n');
         }
+    }
+}
+
+// Frames whose blocks take next to no bits (arithmetic coding fed zero bytes,
+// or Huffman tables of one-bit codes) under claims their data cannot fill
+// are not decoded, with the reason; real pictures of the same codings, flat
+// or detailed, baseline or progressive, still pass.
+TEST(JpegVerify, FramesOfMoreBlocksThanTheirDataCodesAreNotDecoded) {
+    using fvtest::BlockCoding;
+    fvtest::TempFolder dir;
+    const auto real = [](int width, int height, void (*adjust)(JpegOptions &)) {
+        JpegOptions options;
+        options.width = width;
+        options.height = height;
+        adjust(options);
+        return fvtest::buildJpeg(options);
+    };
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool passes;
+        const char *words;  // how the decoder's messages begin
+    };
+    const Case cases[] = {
+        {"arithmetic_gray", fvtest::sparseBlocksJpeg(BlockCoding::Arithmetic, false, 8192, 8192, 16 << 10), false,
+         "Not decoded: its 8192 x 8192 frame has 1048576 blocks to decode; a 16384-byte file codes at most 131072\n"},
+        {"arithmetic_colour", fvtest::sparseBlocksJpeg(BlockCoding::Arithmetic, true, 16384, 8192, 64 << 10), false,
+         "Not decoded: its 16384 x 8192 frame has 3145728 blocks to decode; a 65536-byte file codes at most 327680\n"},
+        {"one_bit_gray", fvtest::sparseBlocksJpeg(BlockCoding::OneBitHuffman, false, 8192, 8192, 16 << 10), false,
+         "Not decoded: its 8192 x 8192 frame has 1048576 blocks to decode; a 16384-byte file codes at most 131072\n"},
+        {"one_bit_colour", fvtest::sparseBlocksJpeg(BlockCoding::OneBitHuffman, true, 65496, 65500, 64 << 10), false,
+         "Not decoded: its 65496 x 65500 frame has 100565016 blocks to decode; a 65536-byte file codes at most "
+         "327680\n"},
+        {"real_one_bit_flat", real(4096, 2048, [](JpegOptions &o) { o.flat = true; o.optimizeCoding = true; }), true,
+         ""},
+        {"real_arithmetic", real(1024, 768, [](JpegOptions &o) { o.arithmetic = true; }), true, ""},
+        {"real_arithmetic_progressive",
+         real(1024, 768, [](JpegOptions &o) { o.arithmetic = true; o.progressive = true; }), true, ""},
+        {"real_baseline", real(2048, 1536, [](JpegOptions &) {}), true, ""},
+        {"real_progressive_gray", real(2048, 1536, [](JpegOptions &o) { o.progressive = true; o.grayscale = true; }),
+         true, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".jpg");
+        ASSERT_TRUE(fvtest::writeBytes(path, c.bytes));
+        std::string messages;
+        EXPECT_EQ(checkjpeg(path.c_str(), &messages), c.passes);
+        EXPECT_EQ(messages, c.words);
+    }
+}
+
+// A progressive file of hundreds of scans over flat blocks visits its
+// blocks far more often than its bits allow: the decode stops at the scan
+// that passes the bound, with the reason. A detailed picture of the same
+// scans, and one of libjpeg's own script, still pass.
+TEST(JpegVerify, ScansVisitingMoreBlocksThanTheirDataCodesAreNotDecoded) {
+    fvtest::TempFolder dir;
+    const auto picture = [](int side, bool flat, int refinedBits) {
+        JpegOptions options;
+        options.width = side;
+        options.height = side;
+        options.grayscale = true;
+        options.progressive = true;
+        options.optimizeCoding = true;
+        options.flat = flat;
+        options.refinedBits = refinedBits;
+        return fvtest::buildJpeg(options);
+    };
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"flat_704_scans", picture(1024, true, 10), false},
+        {"detailed_704_scans", picture(512, false, 10), true},
+        {"flat_libjpeg_script", picture(1024, true, 0), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".jpg");
+        ASSERT_TRUE(fvtest::writeBytes(path, c.bytes));
+        std::string messages;
+        EXPECT_EQ(checkjpeg(path.c_str(), &messages), c.passes) << messages;
+        if (c.passes) {
+            EXPECT_EQ(messages, "");
+            continue;
+        }
+        // The scans stop within the bound of the file's bits.
+        const uint64_t bound = uint64_t{4} * 8 * c.bytes.size() + 65536;
+        const std::string words = "Not decoded past scan ";
+        ASSERT_EQ(messages.rfind(words, 0), 0u) << messages;
+        EXPECT_NE(messages.find("-byte file codes at most " + std::to_string(bound) + "\n"), std::string::npos)
+            << messages;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "share/imagefile/bytereader.h"
 #include "share/imagefile/jpegverify.h"
 #include "share/util/childproc.h"
+#include "tests/support/costly_files.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/tiff_builder.h"
 
@@ -289,6 +290,59 @@ TEST(JpegWriter, TooManyFieldsForOneSegmentFail) {
     writeToMemory(fields, kPreviewBody, nullptr, &ok, &msg);
     EXPECT_FALSE(ok);
     EXPECT_STREQ(msg, "Error writing JPEG file (3).");
+}
+
+// A raw whose directories name one text thousands of times: only what one
+// Exif segment can hold is copied out of the reader, and the written file
+// (or the failure) is what the writer makes of every field.
+TEST(JpegWriter, FieldsAreCopiedOnlyAsFarAsOneSegmentHolds) {
+    struct Case {
+        const char *what;
+        unsigned perDirectory;
+        size_t fileBytes;  // large enough for the reader to keep every text
+        bool written;
+    };
+    const Case cases[] = {
+        {"100 texts in each directory fit", 100, 0, true},
+        {"3,000 texts in each directory cannot", 3000, 1 << 20, false},
+        {"33,000 texts in each directory of 4 MiB cannot", 33000, 4 << 20, false},
+    };
+    constexpr uint32_t kTextBytes = 201;
+    const Bytes preview = fvtest::buildJpeg({});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fvtest::TempFolder dir;
+        const std::string raw = dir.file("TEXTS.NEF");
+        ASSERT_TRUE(fvtest::writeBytes(raw, fvtest::repeatedTextsTiff(c.perDirectory, kTextBytes, preview, c.fileBytes)));
+        TV_TIFF reader(nullptr, nullptr, true);
+        ASSERT_TRUE(reader.open(raw.c_str(), true, false, true, false, true)) << reader.errmsg;
+
+        const std::vector<JpegExifField> fields = jpegFieldsOf(reader);
+        std::size_t textBytes = 0;
+        for (const JpegExifField &f : fields)
+            textBytes += f.value.size();
+        // One segment and the one field that passes it.
+        EXPECT_LE(textBytes, 65535u + kTextBytes);
+        EXPECT_LE(fields.size(), 65535u / 12 + 1);
+
+        bool ok = false;
+        const char *msg = nullptr;
+        const Bytes written = writeToMemory(fields, preview, nullptr, &ok, &msg);
+        EXPECT_EQ(ok, c.written) << (msg != nullptr ? msg : "");
+        if (!c.written) {
+            EXPECT_STREQ(msg, "Error writing JPEG file (3).");
+            continue;
+        }
+        const WrittenExif exif = readExif(written);
+        ASSERT_TRUE(exif.present);
+        std::size_t descriptions = 0, ids = 0;
+        for (auto &[tag, e] : exif.ifd0)
+            descriptions += tag == 270 && e.count == kTextBytes;
+        for (auto &[tag, e] : exif.exif)
+            ids += tag == 42016 && e.count == kTextBytes;
+        EXPECT_EQ(descriptions, c.perDirectory);
+        EXPECT_EQ(ids, c.perDirectory);
+    }
 }
 
 // The written file is a clean JPEG to libjpeg, and ExifTool reads its Exif

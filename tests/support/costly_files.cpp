@@ -110,6 +110,24 @@ Bytes repeatedDescriptionTiff(unsigned entries, size_t valueBytes, const Bytes& 
     return out;
 }
 
+Bytes repeatedTextsTiff(unsigned entriesPerDirectory, uint32_t textBytes, const Bytes& preview, size_t fileBytes) {
+    TiffBuilder b(false);
+    const size_t tables = 2 * (12 * size_t{entriesPerDirectory} + 64) + preview.size() + 256;
+    const size_t padding = std::max<size_t>(textBytes, fileBytes > tables ? fileBytes - tables : 0);
+    b.padding(padding);
+    TiffDir& ifd0 = b.ifd0();
+    ifd0.ascii(271, "Canon").ascii(272, "Canon EOS 5D");
+    for (unsigned i = 0; i < entriesPerDirectory; ++i) ifd0.rawEntry(270, kAscii, textBytes, kPaddingStart);
+    TiffDir& exif = ifd0.exif();
+    exif.ascii(36868, "2024:03:04 05:06:07");
+    for (unsigned i = 0; i < entriesPerDirectory; ++i) exif.rawEntry(42016, kAscii, textBytes, kPaddingStart);
+    ifd0.next().blob(513, preview, 514);
+    Bytes out = b.build();
+    fillText(out, kPaddingStart, textBytes, 'T');
+    out[kPaddingStart + textBytes - 1] = 0;
+    return out;
+}
+
 Bytes chainedWholeFileDirectoriesTiff(unsigned directories, size_t fileBytes) {
     TiffBuilder b(false);
     const size_t region = fileBytes > 64 * directories + 1024 ? fileBytes - 64 * directories - 1024 : 1024;

@@ -42,6 +42,13 @@ Bytes repeatedShotInfoCrw(unsigned entries, size_t valueBytes, size_t paddingByt
 // with the JPEG `preview` (JPEGInterchangeFormat and its length).
 Bytes repeatedDescriptionTiff(unsigned entries, size_t valueBytes, const Bytes& preview);
 
+// A little-endian TIFF of `fileBytes` (at least what it holds) whose IFD0
+// and Exif directory each hold `entriesPerDirectory` texts of `textBytes`
+// bytes (the closing NUL included), all naming one text (ImageDescription in
+// IFD0, ImageUniqueID in the Exif directory), and a next directory with the
+// JPEG `preview`.
+Bytes repeatedTextsTiff(unsigned entriesPerDirectory, uint32_t textBytes, const Bytes& preview, size_t fileBytes);
+
 // A little-endian TIFF of about `fileBytes` with `directories` chained
 // directories, each holding StripOffsets (SHORT values), an XMP packet and a
 // maker note, all three over the same region that fills nearly the whole

@@ -76,6 +76,19 @@ Bytes buildJpeg(const JpegOptions &options) {
     jpeg_set_quality(&guard.cinfo, options.quality, TRUE);
     if (options.progressive)
         jpeg_simple_progression(&guard.cinfo);
+    std::vector<jpeg_scan_info> scans;
+    if (options.refinedBits > 0 && components == 1) {
+        const int bits = options.refinedBits;
+        for (int k = 0; k <= 63; ++k) {
+            scans.push_back({1, {0}, k, k, 0, bits});
+            for (int al = bits - 1; al >= 0; --al)
+                scans.push_back({1, {0}, k, k, al + 1, al});
+        }
+        guard.cinfo.scan_info = scans.data();
+        guard.cinfo.num_scans = static_cast<int>(scans.size());
+    }
+    guard.cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
+    guard.cinfo.optimize_coding = options.optimizeCoding ? TRUE : FALSE;
     guard.cinfo.write_JFIF_header = options.jfif ? TRUE : FALSE;
 
     jpeg_start_compress(&guard.cinfo, TRUE);
@@ -100,7 +113,7 @@ Bytes buildJpeg(const JpegOptions &options) {
         int y = static_cast<int>(guard.cinfo.next_scanline);
         for (int x = 0; x < options.width; ++x)
             for (int c = 0; c < components; ++c)
-                row[static_cast<std::size_t>(x * components + c)] = sample(state, x + c * 3, y);
+                row[static_cast<std::size_t>(x * components + c)] = options.flat ? 128 : sample(state, x + c * 3, y);
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&guard.cinfo, rows, 1);
     }
@@ -225,7 +238,7 @@ Bytes multiPictureJpeg(const Bytes &first, const Bytes &between, const Bytes &se
 
 Bytes withFrameClaiming(const Bytes &jpeg, uint16_t width, uint16_t height) {
     std::size_t at = 0;
-    for (const uint8_t marker : {0xC0, 0xC1, 0xC2})
+    for (const uint8_t marker : {0xC0, 0xC1, 0xC2, 0xC9, 0xCA})
         if (at == 0)
             at = findMarker(jpeg, marker);
     // FF Cn, length (2), precision (1), height (2), width (2)
@@ -245,6 +258,32 @@ Bytes jpegClaiming(uint16_t claimedWidth, uint16_t claimedHeight, bool progressi
     options.height = height;
     options.progressive = progressive;
     return withFrameClaiming(buildJpeg(options), claimedWidth, claimedHeight);
+}
+
+Bytes cameraMakeTiff() {
+    return {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x0F, 0, 2, 0, 0, 0, 6, 0, 0, 0, 26,
+            0, 0, 0, 0, 'C', 'a', 'n', 'o', 'n', 0};
+}
+
+Bytes sparseBlocksJpeg(BlockCoding coding, bool colour, uint16_t claimedWidth, uint16_t claimedHeight,
+                       std::size_t fileBytes) {
+    JpegOptions options;
+    options.width = 64;
+    options.height = 64;
+    options.grayscale = !colour;
+    options.flat = true;
+    options.arithmetic = coding == BlockCoding::Arithmetic;
+    options.optimizeCoding = coding == BlockCoding::OneBitHuffman;
+    options.exifTiff = cameraMakeTiff();
+    Bytes out = withFrameClaiming(buildJpeg(options), claimedWidth, claimedHeight);
+    // Everything up to the scan data stays; the scan data becomes zero
+    // bytes up to the size asked, then the end of the image.
+    out.resize(scanDataOffset(out));
+    if (fileBytes > out.size() + 2)
+        out.resize(fileBytes - 2, 0);
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
 }
 
 bool writeBytes(const std::string &path, const Bytes &bytes) {

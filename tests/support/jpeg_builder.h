@@ -25,6 +25,13 @@ struct JpegOptions {
     Bytes exifTiff;     // a TIFF structure to carry in an Exif APP1; empty: none
     std::string xmp;    // an XMP packet for a second APP1; empty: none
     uint32_t seed = 1;  // picks the noise pattern, so two images can differ
+    bool arithmetic = false;      // arithmetic coding (SOF9, or SOF10 when progressive)
+    bool optimizeCoding = false;  // Huffman tables made for this picture
+    bool flat = false;            // every sample mid-gray instead of noise
+    // Progressive, gray: every coefficient in scans of its own, refined one
+    // bit at a time from this many bits, some hundreds of scans in all; 0:
+    // libjpeg's own script.
+    int refinedBits = 0;
 };
 
 // A complete JPEG. The Exif segment, when given, is the first segment after
@@ -56,7 +63,7 @@ Bytes withBadHuffmanData(const Bytes &jpeg);
 // given kind (e.g. 0xDB, the quantisation tables) after SOI.
 Bytes withBytesBeforeMarker(const Bytes &jpeg, uint8_t marker, const Bytes &junk);
 
-// The same file with its frame header (SOF0, SOF1 or SOF2) claiming `width`
+// The same file with its frame header (SOF0, SOF1, SOF2, SOF9 or SOF10) claiming `width`
 // x `height` pixels: the scan data stays that of the real, small picture, so
 // only a decoder that trusts the header pays for the claimed size. Throws
 // std::invalid_argument when the file has no frame header.
@@ -85,6 +92,23 @@ Bytes withMetadataAt(const Bytes &jpeg, JpegMetadataPlace place);
 // tables) that places `second` after `first`'s end and `between`, then
 // `between`, then `second`.
 Bytes multiPictureJpeg(const Bytes &first, const Bytes &between, const Bytes &second);
+
+// A camera's Exif as the least a reader takes it for one: a big-endian TIFF
+// whose IFD0 holds Make "Canon" and nothing else.
+Bytes cameraMakeTiff();
+
+// How a block of a flat picture is coded in sparseBlocksJpeg: arithmetic
+// coding, or Huffman tables holding one one-bit code for DC and one for AC
+// (libjpeg's optimised tables of a flat picture).
+enum class BlockCoding { Arithmetic, OneBitHuffman };
+
+// A flat mid-gray JPEG with a camera's Exif (Make only), gray or colour (4:2:0), whose frame claims
+// `claimedWidth` x `claimedHeight` and whose scan data is zero bytes, so that
+// the whole file is `fileBytes` long. Arithmetic coding decodes those bytes
+// as blocks of next to no bits each, the one-bit Huffman tables as blocks of
+// two bits each (DC unchanged, end of block).
+Bytes sparseBlocksJpeg(BlockCoding coding, bool colour, uint16_t claimedWidth, uint16_t claimedHeight,
+                       std::size_t fileBytes);
 
 // Writes `bytes` to `path`, replacing any file there. False on failure.
 bool writeBytes(const std::string &path, const Bytes &bytes);

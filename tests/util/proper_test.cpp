@@ -10,6 +10,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -362,6 +365,97 @@ TEST(PropValueTest, MostRecentlyUsedListKeepsTenNewestFirst) {
     EXPECT_EQ(PropCount(set.get(), "MRU"), kPropMruMax);
     EXPECT_STREQ(PropGetStr(set.get(), "MRU", 0, nullptr), "Include: X11");
     EXPECT_STREQ(PropGetStr(set.get(), "MRU", 9, nullptr), "Include: X2");
+}
+
+// Every property of a set as "name=value|value..." ("#n" for an integer),
+// in the set's order.
+std::vector<std::string> contents(const PROPSET &set) {
+    std::vector<std::string> lines;
+    for (const auto &prop : set.props) {
+        std::string line = prop->propname + "=";
+        for (size_t i = 0; i < prop->values.size(); ++i) {
+            const PROPVAL &value = *prop->values[i];
+            if (i > 0) line += "|";
+            line += value.type == PROPVAL::TYPE_INT ? "#" + std::to_string(value.v) : value.strval;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A set of `count` properties named prefix0, prefix1, ..., one value each.
+PropSetPtr manyNames(const std::string &prefix, int count) {
+    PropSetPtr set = PropRead("Preset_Test", nullptr);
+    for (int i = 0; i < count; ++i) PropPutStr(set.get(), (prefix + std::to_string(i)).c_str(), 0, "v");
+    return set;
+}
+
+// Copying keeps the destination's order and spelling, appends new names in
+// the source's order, overwrites index by index and appends past the end; a
+// source name that repeats in another case lands on the same property.
+TEST(PropValueTest, CopyAllMergesByNameWithoutRegardToCase) {
+    struct Case {
+        const char *what;
+        std::vector<std::vector<std::string>> dst;  // name, values...
+        std::vector<std::vector<std::string>> src;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"into an empty set", {}, {{"B", "1"}, {"A", "2", "3"}}, {"B=1", "A=2|3"}},
+        {"same names in another case", {{"List", "d0", "d1", "d2"}, {"Other", "o"}}, {{"LIST", "s0", "s1"}},
+         {"List=s0|s1|d2", "Other=o"}},
+        {"longer source appends", {{"k", "d0"}}, {{"K", "s0", "s1", "s2"}, {"new", "n"}}, {"k=s0|s1|s2", "new=n"}},
+        {"a repeated source name", {{"z", "d"}}, {{"x", "1", "2"}, {"X", "3"}, {"Z", "4"}}, {"z=4", "x=3|2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PropSetPtr dst = PropRead("Preset_Test", nullptr);
+        for (const auto &prop : c.dst)
+            for (size_t i = 1; i < prop.size(); ++i) PropPutStr(dst.get(), prop[0].c_str(), -1, prop[i].c_str());
+        // The source is put together by hand, so it may hold one name twice.
+        PROPSET src;
+        for (const auto &prop : c.src) {
+            auto made = std::make_unique<PROP>();
+            made->propname = prop[0];
+            for (size_t i = 1; i < prop.size(); ++i) {
+                auto value = std::make_unique<PROPVAL>();
+                value->strval = prop[i];
+                made->values.push_back(std::move(value));
+            }
+            src.props.push_back(std::move(made));
+        }
+        dst->dirty = false;
+        PropCopyAll(dst.get(), &src);
+        EXPECT_EQ(contents(*dst), c.expected);
+        EXPECT_TRUE(dst->dirty);
+    }
+}
+
+// A linked preset of many names copies into a master of many others with
+// each name looked up once, not against every name before it.
+TEST(PropValueTest, CopyAllComparesNamesInProportionToTheirNumber) {
+    struct Case {
+        const char *what;
+        int dstNames;
+        int srcNames;
+        bool sameNames;
+    };
+    const Case cases[] = {
+        {"new names into an empty set", 0, 6000, false},
+        {"new names after many others", 4000, 4000, false},
+        {"the same names again", 5000, 5000, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PropSetPtr dst = manyNames("master", c.dstNames);
+        PropSetPtr src = manyNames(c.sameNames ? "MASTER" : "linked", c.srcNames);
+        uint64_t comparisons = 0;
+        PropCopyAll(dst.get(), src.get(), &comparisons);
+        const uint64_t names = static_cast<uint64_t>(c.dstNames + c.srcNames);
+        EXPECT_LE(comparisons, 4 * names + 64);
+        EXPECT_EQ(dst->props.size(), static_cast<size_t>(c.sameNames ? c.dstNames : c.dstNames + c.srcNames));
+        EXPECT_EQ(dst->props.back()->propname, (c.sameNames ? "master" : "linked") + std::to_string(c.srcNames - 1));
+    }
 }
 
 TEST(PropValueTest, CopyAllKeepsTypesIndicesAndExtras) {

@@ -135,6 +135,41 @@ bool DbInstall() {
   return true;
 }
 
+// Every name the program reads as a table must be one. A view under such a
+// name runs whatever query it holds at each read, and one that recurses for
+// ever would hold the start-up in its first probe; it is refused before any
+// of them. An index under the name is left to the installation, which names
+// it when it cannot make the table. The result says what is wrong, or is
+// empty when nothing is.
+std::string objectNotATable(sqlite3* connection) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(connection,
+                         "select type from sqlite_master where name = ?1 collate nocase "
+                         "and type not in ('table', 'index', 'trigger')",
+                         -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return sqlite3_errmsg(connection);
+  }
+  std::string problem;
+  const auto check = [&](const TableDef& table) {
+    if (!problem.empty()) return;
+    sqlite3_reset(statement);
+    sqlite3_bind_text(statement, 1, table.name, -1, SQLITE_STATIC);
+    const int rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+      const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      problem = std::string("the catalog's \"") + table.name + "\" is a " + (type ? type : "?") +
+                ", not a table";
+    } else if (rc != SQLITE_DONE) {
+      problem = sqlite3_errmsg(connection);
+    }
+  };
+  for (const TableDef& table : kBaseTables) check(table);
+  for (const TableDef& table : kMetadataTables) check(table);
+  sqlite3_finalize(statement);
+  return problem;
+}
+
 void closeConnection() {
   if (state().db) sqlite3_close_v2(state().db);
   state().db = nullptr;
@@ -187,6 +222,10 @@ bool openCatalog(const std::string& catalogPath, bool reportOpenFailure) {
     std::string message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(rc);
     sqlite3_close(connection);
     return openFailed(catalogPath, message, reportOpenFailure);
+  }
+  if (const std::string problem = objectNotATable(connection); !problem.empty()) {
+    sqlite3_close(connection);
+    return openFailed(catalogPath, problem, reportOpenFailure);
   }
   state().db = connection;
   std::snprintf(state().dbpath_save, sizeof state().dbpath_save, "%s", catalogPath.c_str());

@@ -299,6 +299,52 @@ TEST_F(CatalogSchemaTest, ATableMissingFromTheCatalogIsMadeAgain) {
   }
 }
 
+// A catalog whose table is a view is refused at its opening, before any of
+// the program's reads runs the view's query (one that recurses for ever
+// would hold the start-up there), and is named as a damaged catalog is.
+TEST_F(CatalogSchemaTest, ATableThatIsAViewIsRefusedBeforeItIsRead) {
+  struct Case {
+    const char* what;
+    const char* table;
+    const char* view;
+  };
+  const Case cases[] = {
+      {"card recursing for ever", "card",
+       "create view card as with recursive r(n) as (select 1 union all select n + 1 from r) "
+       "select n as card_sk, 'c' || n as name, null as description, '' as inservice_dt, "
+       "null as hidden from r"},
+      {"a metadata table over another", "IPTCstatus",
+       "create view IPTCstatus as select * from IPTCcontent"},
+      {"a name spelt in other case", "userdata", "create view USERDATA as select * from IPTCimage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetLayer();
+    const std::string path = folder() + "/" + c.table + "_view.sqlite3";
+    ASSERT_TRUE(DbInit(path.c_str()));
+    ASSERT_TRUE(DbInstallAddDefaultEntities());
+    ASSERT_TRUE(DbTerm());
+    {
+      SideConnection damage(path);
+      damage.exec(std::string("drop table ") + c.table);
+      damage.exec(c.view);
+    }
+    FakeShellHost host;
+    EXPECT_FALSE(DbInit(path.c_str()));
+    std::string name = c.table;
+    if (name == "userdata") name = "UserData";
+    const std::string reason = "the catalog's \"" + name + "\" is a view, not a table";
+    EXPECT_EQ(host.resultsText(),
+              "\n\nERROR: Can't initialize SQLite database: " + path + "\nSQLite3 Error: " + reason + "\n");
+    std::string failedPath, failure;
+    EXPECT_TRUE(DbUnavailable(&failedPath, &failure));
+    EXPECT_EQ(failedPath, path);
+    EXPECT_EQ(failure, reason);
+    EXPECT_EQ(DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr), -1);
+    EXPECT_FALSE(DbReopen()) << "the view is still there";
+  }
+}
+
 TEST_F(CatalogSchemaTest, SequenceOfUnusedTableIsZero) {
   openCatalog();
   EXPECT_EQ(DbGetSeq("IPTCstatus"), 0);

@@ -431,6 +431,91 @@ TEST_F(ChooserWindowTest, BoxesChangedWhileThumbnailsLoadKeepTheUsersState) {
     EXPECT_TRUE(ui.allAnswered());
 }
 
+// Choose or Ingest pressed while thumbnails still load hand over the whole
+// listing, not the images shown so far: the chooser waits for the load with
+// its progress over it, then hands every checked file over and closes.
+// Cancel in that progress hands nothing over and leaves the chooser open
+// with what was loaded, said so; Choose then takes what it shows.
+TEST_F(ChooserWindowTest, ChoosingWhileThumbnailsLoadWaitsForTheWholeListing) {
+    struct Case {
+        const char *what;
+        bool duringReload;      // after a size change (no progress window until Choose)
+        bool ingest;            // Ingest instead of Choose
+        bool cancelWhileWaiting;
+    };
+    const Case cases[] = {
+        {"Choose during the first load", false, false, false},
+        {"Ingest during a reload", true, true, false},
+        {"Choose, then Cancel the load", false, false, true},
+    };
+    constexpr int kFiles = 8;
+    for (int i = 0; i < kFiles; ++i)
+        write("img" + std::to_string(i) + ".jpg", chooserfiles::jpegWithThumbnail("", i + 1));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        handedOver.clear();
+        setGlobalPropInt("ThumbSize", 160);
+        auto window = std::make_unique<ChooserController>(source, params->Master(), [this](Paths files) {
+            handedOver.push_back(std::move(files));
+        });
+        window->resize(900, 620);
+        LoadGate gate(window->loader(), 3);
+        window->show();
+        if (c.duringReload) {
+            gate.release();
+            waitForLoad(*window);
+            gate.rearm();
+            window->sizePopup()->setFocus();
+            QTest::keyClick(window->sizePopup(), Qt::Key_Down);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(gate.held() && window->cells().size() == 3, 30000);
+        // The user unticks one of the images shown so far.
+        QTest::mouseClick(window->view(), Qt::LeftButton, {}, window->view()->checkBoxRect(1).center());
+        QPushButton *pressed = c.ingest ? window->ingestButton() : window->chooseButton();
+        QTest::mouseClick(pressed, Qt::LeftButton);
+
+        EXPECT_TRUE(handedOver.empty()) << "nothing is handed over before the listing is whole";
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_NE(window->progressWindow(), nullptr);
+        EXPECT_TRUE(window->progressWindow()->isVisible());
+        EXPECT_EQ(window->progressWindow()->windowModality(), Qt::WindowModal);
+        EXPECT_FALSE(window->chooseButton()->isEnabled());
+        EXPECT_FALSE(window->ingestButton()->isEnabled());
+        saveScreenshot(*window, QStringLiteral("chooser_choose_while_loading"));
+        saveScreenshot(*window->progressWindow(), QStringLiteral("chooser_choose_while_loading_progress"));
+
+        if (c.cancelWhileWaiting) {
+            ui.queueAlert(1);  // the cancelled load
+            QTest::mouseClick(window->progressWindow()->cancelButton(), Qt::LeftButton);
+            waitForLoad(*window);
+            EXPECT_TRUE(handedOver.empty());
+            EXPECT_TRUE(window->isVisible());
+            ASSERT_FALSE(ui.alerts().empty());
+            EXPECT_EQ(ui.alerts().back().message, "Loading cancelled by user.");
+            EXPECT_EQ(ui.alerts().back().informativeText, "Not all images will be shown.");
+            EXPECT_EQ(window->cells().size(), 3u);
+            EXPECT_TRUE(window->chooseButton()->isEnabled());
+            // Now the user knows what is shown, Choose takes it.
+            QTest::mouseClick(window->chooseButton(), Qt::LeftButton);
+            ASSERT_EQ(handedOver.size(), 1u);
+            EXPECT_EQ(handedOver[0], (Paths{source + "/img0.jpg", source + "/img2.jpg"}));
+            EXPECT_FALSE(window->isVisible());
+            continue;
+        }
+        gate.release();
+        waitForLoad(*window);
+        ASSERT_EQ(handedOver.size(), 1u);
+        Paths expected;
+        for (int i = 0; i < kFiles; ++i)
+            if (i != 1) expected.push_back(source + "/img" + std::to_string(i) + ".jpg");
+        EXPECT_EQ(handedOver[0], expected);
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_EQ(window->result(), c.ingest ? 1 : 0);
+        EXPECT_EQ(window->progressWindow(), nullptr);
+    }
+    EXPECT_TRUE(ui.allAnswered());
+}
+
 TEST_F(ChooserWindowTest, EscapeOnTheProgressWindowCancelsTheLoad) {
     for (int i = 0; i < 6; ++i) write("img" + std::to_string(i) + ".jpg", chooserfiles::jpegWithThumbnail("", i + 1));
     ui.queueAlert(1);  // the cancelled load

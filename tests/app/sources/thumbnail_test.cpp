@@ -135,6 +135,54 @@ TEST(ChooserThumbnailTest, DecodeNeedAndItsBound) {
     }
 }
 
+// Frames whose blocks take next to no bits, or whose scans visit their
+// blocks far more often than their bits allow, get no thumbnail whatever
+// their memory at an eighth: their work is the same at any scale. Real
+// pictures of the same codings and scans keep theirs.
+TEST(ChooserThumbnailTest, FramesOfMoreBlocksThanTheirDataCodesAreNotDecoded) {
+    using fvtest::BlockCoding;
+    const auto real = [](void (*adjust)(fvtest::JpegOptions &)) {
+        fvtest::JpegOptions options;
+        options.width = 1024;
+        options.height = 768;
+        adjust(options);
+        return fvtest::buildJpeg(options);
+    };
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"arithmetic_gray", fvtest::sparseBlocksJpeg(BlockCoding::Arithmetic, false, 8192, 8192, 16 << 10), false},
+        {"arithmetic_colour", fvtest::sparseBlocksJpeg(BlockCoding::Arithmetic, true, 16384, 8192, 64 << 10), false},
+        {"one_bit_gray", fvtest::sparseBlocksJpeg(BlockCoding::OneBitHuffman, false, 8192, 8192, 16 << 10), false},
+        {"one_bit_colour", fvtest::sparseBlocksJpeg(BlockCoding::OneBitHuffman, true, 16384, 8192, 64 << 10), false},
+        {"real_one_bit_flat", real([](fvtest::JpegOptions &o) { o.flat = true; o.optimizeCoding = true; }), true},
+        {"real_arithmetic", real([](fvtest::JpegOptions &o) { o.arithmetic = true; }), true},
+        {"real_progressive", real([](fvtest::JpegOptions &o) { o.progressive = true; }), true},
+        // Hundreds of scans over flat blocks, and over a detailed picture.
+        {"flat_704_scans", real([](fvtest::JpegOptions &o) {
+             o.progressive = o.grayscale = o.optimizeCoding = o.flat = true;
+             o.refinedBits = 10;
+         }),
+         false},
+        {"detailed_704_scans", real([](fvtest::JpegOptions &o) {
+             o.progressive = o.grayscale = o.optimizeCoding = true;
+             o.refinedBits = 10;
+         }),
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each is well within the memory bound at an eighth.
+        const uint64_t need = jpegDecodeNeed(c.bytes.data(), c.bytes.size(), 160);
+        ASSERT_NE(need, 0u);
+        EXPECT_TRUE(jpegDecodeFitsFile(need, c.bytes.size()));
+        EXPECT_EQ(!decodeJpegToFit(c.bytes.data(), c.bytes.size(), 160).isNull(), c.shown);
+    }
+}
+
 TEST(ChooserThumbnailTest, Dates) {
     EXPECT_EQ(cameraDate("2024:05:06 07:08:09"), "2024/05/06");
     EXPECT_EQ(cameraDate(""), "unknown");
