@@ -364,7 +364,13 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
 
     // Nothing counts as ingested until it is on the destination's device.
     for (const std::string* root : {&settings_.firstRoot, &settings_.secondRoot, &settings_.postRoot}) {
-        if (!root->empty() && !syncFileSystemOf(*root)) {
+        if (root->empty()) continue;
+        // A root that is not there yet holds nothing of this run when the
+        // run never needed a folder under it: another slot of the batch
+        // copied every picture and makes the root itself.
+        struct stat rootStat;
+        if (lstat(root->c_str(), &rootStat) != 0 && errno == ENOENT && !usedFolderUnder(*root)) continue;
+        if (!syncFileSystemOf(*root)) {
             writeLogFmt("\nERROR: Can't flush %s to its disk.\n", root->c_str());
             return fatal("can't sync destination");
         }

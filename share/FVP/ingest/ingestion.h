@@ -157,6 +157,8 @@ public:
     bool isSameImage(const char* sourcePath, const std::string& existing, DuplicateKey& sourceKey,
                      const struct stat* existingLink = nullptr);
     bool mkpath(const std::string& path, bool report);
+    // True when mkpath made or found a folder under `root` in this run.
+    bool usedFolderUnder(const std::string& root) const;
     void timestamp(char* buffer, size_t size);
 
     // Copies.

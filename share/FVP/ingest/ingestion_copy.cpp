@@ -210,7 +210,10 @@ bool Image::doFirstCopy(const char** message) {
         }
     }
     // Complete and checked: the copy takes its name, never replacing a file
-    // that appeared there meanwhile.
+    // that appeared there meanwhile.  It is counted as this batch's while its
+    // name is still reserved: a slot that finds it the moment it stands there
+    // must already know another slot of the batch made it.
+    ing.control().noteFirstCopy(target);
     switch (publishNoReplace(temporary, target)) {
     case PublishResult::Done:
         break;
@@ -224,7 +227,6 @@ bool Image::doFirstCopy(const char** message) {
         return false;
     }
     partial.published();
-    ing.control().noteFirstCopy(target);
     reservation.release();
     partialSidecar.keep();
     ++ing.counters().copied;

@@ -368,6 +368,14 @@ bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char*
     return true;
 }
 
+bool Ingestion::usedFolderUnder(const std::string& root) const {
+    const std::string prefix = root.empty() || root.back() == '/' ? root : root + '/';
+    for (const std::string& folder : foldersMade_) {
+        if (folder == root || folder.compare(0, prefix.size(), prefix) == 0) return true;
+    }
+    return false;
+}
+
 bool Ingestion::mkpath(const std::string& path, bool report) {
     // A folder this run made or found is not examined again.
     if (foldersMade_.count(path) != 0) return true;
