@@ -27,8 +27,13 @@ int openRegularFile(const std::string &path, std::string &problem) {
 }
 
 ReadFileResult readRegularFile(const std::string &path, std::string &contents, std::string &problem) {
-    const int fd = openRegularFile(path, problem);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadFileResult::Missing : ReadFileResult::Failed;
+    std::string refused;
+    const int fd = openRegularFile(path, refused);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return ReadFileResult::Missing;
+    if (fd < 0) {
+        problem = refused;
+        return ReadFileResult::Failed;
+    }
     char chunk[8192];
     for (;;) {
         const ssize_t got = read(fd, chunk, sizeof chunk);

@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr size_t kMaxDepth = 256;
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
@@ -425,6 +426,8 @@ class Checker {
           closeScope();
           if (open_.empty()) return true;
         } else {
+          // Readers built on the common parsers stop at this depth.
+          if (open_.size() >= kMaxDepth) return fail(pos_, "elements nested deeper than " + std::to_string(kMaxDepth));
           open_.push_back(tag);
         }
       } else if (at("&")) {

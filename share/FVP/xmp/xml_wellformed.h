@@ -3,7 +3,8 @@
 // matched tags, unique attributes, known entity and character references,
 // comments, processing instructions and CDATA sections as XML writes them,
 // only white space, comments and processing instructions outside the root,
-// and every namespace prefix declared. A document type declaration is
+// every namespace prefix declared, and elements nested no deeper than 256
+// (where common parsers stop). A document type declaration is
 // refused: no sidecar or packet needs one, and its entities are what makes a
 // small file expand without bound.
 #pragma once
