@@ -240,6 +240,24 @@ TEST(IngestionSidecarShapesTest, TemplatesOfEveryLayoutKeepEveryFieldAndValuesAr
                   "</rdf:Description>\n"),
        "IMG_0001.JPG", "Rock", "Night", {"<dc:source>IMG_0001</dc:source>", "<dc:rights>Rock</dc:rights>"},
        {"ExifVersion", "PixelXDimension", "uuid:1"}},
+      {"BOM, declaration, comments and instructions in odd places, CR LF line ends",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- before -->\r\n<?app x?>" +
+           templateOf("<!-- between --><rdf:Description rdf:about=\"\"\r\n " + std::string(kDc) +
+                      "><!-- inside --><?app y?>\r\n" + fields + "</rdf:Description>\r\n") + "<!-- after -->\r\n",
+       "IMG_0001.JPG", "Rock", "Night", {"<dc:source>IMG_0001</dc:source>", "<!-- inside -->"}, {"\r"}},
+      {"about in single quotes after a declaration, > and a macro in a value",
+       templateOf("<rdf:Description " + std::string(kDc) + "\n rdf:about='uuid:2' dc:format=\"a>b {@filename}\"/>\n"
+                  "<rdf:Description rdf:about=\"\" " + kDc + ">\n" + fields + "</rdf:Description>\n"),
+       "a\"&]]>.JPG", "Rock", "Night",
+       {"dc:format=\"a>b a&quot;&amp;]]&gt;\"", "<dc:source>a&quot;&amp;]]&gt;</dc:source>"}, {"uuid:2"}},
+      {"exif description of nested elements first, a structure after",
+       templateOf("<rdf:Description rdf:about=\"\"\n " + std::string(kExif) + ">\n<exif:Flash rdf:parseType=\"Resource\">\n"
+                  "<exif:Fired>False</exif:Fired>\n</exif:Flash>\n</rdf:Description>\n"
+                  "<rdf:Description rdf:about=\"\" " + kDc + ">\n<dc:creator><rdf:Seq><rdf:li><rdf:Description>"
+                  "<dc:title>nested</dc:title></rdf:Description></rdf:li></rdf:Seq></dc:creator>\n" + fields +
+                  "</rdf:Description>\n"),
+       "IMG_0001.JPG", "Rock", "Night", {"<dc:title>nested</dc:title>", "<dc:rights>Rock</dc:rights>"},
+       {"Fired", "exif:"}},
       {"list markup in a card file name", templateOf("<rdf:Description rdf:about=\"\" " + std::string(kDc) + ">\n" +
                                                      fields + "</rdf:Description>\n"),
        "a<rdf:li>b.JPG", "Rock", "Night", {"<dc:source>a&lt;rdf:li&gt;b</dc:source>"}, {}},
