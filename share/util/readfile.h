@@ -14,3 +14,8 @@ enum class ReadFileResult { Read, Missing, Failed };
 // ("Permission denied", "a folder, not a file", "not a regular file", ...)
 // and errno holds the cause.
 ReadFileResult readRegularFile(const std::string &path, std::string &contents, std::string &problem);
+
+// Opens the regular file at `path` for reading the same way: a descriptor,
+// or -1 with `problem` and errno set (ENOENT for a missing file, EISDIR for a
+// folder, EINVAL for a pipe, a device or a socket).
+int openRegularFile(const std::string &path, std::string &problem);

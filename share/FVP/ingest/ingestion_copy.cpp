@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "share/FVP/ingest/card_sidecar.h"
 #include "share/FVP/ingest/ingest.h"
 #include "share/FVP/ingest/ingestion.h"
 #include "share/FVP/ingest/ingestion_copyfile.h"
@@ -26,7 +27,15 @@ namespace {
 // Failures of the metadata template itself, the same for every image.
 bool isTemplateFailure(const char* message) {
     return strcmp(message, kTemplateNotWellFormed) == 0 || strcmp(message, "can't open metadata template") == 0 ||
-           strncmp(message, "error reading metadata template", 31) == 0;
+           strcmp(message, kTemplateNotRegular) == 0 || strncmp(message, "error reading metadata template", 31) == 0;
+}
+
+// Failures of the develop-settings file, the same for every image too.
+bool isSettingsFailure(const char* message) {
+    return strcmp(message, kSettingsNotRegular) == 0 ||
+           strcmp(message, "can't open Camera Raw/Develop settings file") == 0 ||
+           strncmp(message, "error reading Camera Raw", 24) == 0 ||
+           strncmp(message, "error reading Lightroom Develop settings file", 44) == 0;
 }
 
 bool endsWithNoCase(const std::string& text, const char* suffix) {
@@ -306,7 +315,6 @@ bool Ingestion::collectJpegVerification() {
 bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const std::string& source,
                                const char* name, const char* dateTime, const char* imageNumber,
                                bool verbose, const char* extra) {
-    (void)firstCopy;
     (void)extra;
     sidecarMadeForLastCopy_ = false;
     lastSidecarPath_.clear();
@@ -316,6 +324,8 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
         sourceSidecar = source.substr(0, source.size() - 4) + ".xmp";
         if (!pathExists(sourceSidecar)) sourceSidecar.clear();
     }
+    // A first copy reads the card; a later copy reads the first root.
+    const std::string& sourceTree = firstCopy ? sourceRoot_ : settings_.firstRoot;
     if (!sourceSidecar.empty() && endsWithNoCase(target, "xmp")) return true;
     if (target.size() < 4 || target[target.size() - 4] != '.') return true;
     const std::string sidecar = target.substr(0, target.size() - 3) + "xmp";
@@ -325,11 +335,17 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
         return true;
     }
     if (!sourceSidecar.empty()) {
-        if (!safe_copy_file(sourceSidecar.c_str(), sidecar.c_str(), false, true, false))
+        switch (copyCardSidecar(*this, sourceSidecar, sourceTree, sidecar)) {
+        case CardSidecarCopy::Copied:
+            if (verbose) ingestionLogLine("\tCopied existing sidecar from source.");
+            sidecarMadeForLastCopy_ = true;
+            return true;
+        case CardSidecarCopy::Failed:
             return fatal("Can't copy existing sidecar");
-        if (verbose) ingestionLogLine("\tCopied existing sidecar from source.");
-        sidecarMadeForLastCopy_ = true;
-        return true;
+        case CardSidecarCopy::Absent:
+        case CardSidecarCopy::Refused:
+            break;  // named already; the copy gets what it would without one
+        }
     }
     if (!settings_.sidecarTemplate.empty() && !name) {
         if (settings_.xmpToJpeg) return true;
@@ -353,7 +369,14 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     bool made = false;
     const char* message = "";
     if (!steps.sidecarFromTemplate(*this, request, made, &message)) {
-        if (message && isTemplateFailure(message)) return giveUpTemplate(message);
+        if (message && (isTemplateFailure(message) || isSettingsFailure(message))) return giveUpTemplate(message);
+        if (message && strcmp(message, kSidecarNotWellFormed) == 0) {
+            // This image's values spoil the document: the image is copied
+            // without a sidecar, named, and the run ends failed.
+            writeLogFmt("\nERROR: %s, no sidecar was made: \"%s\"\n", message, sidecar.c_str());
+            fatal((std::string(message) + ": " + sidecar).c_str());
+            return true;
+        }
         return fatal(message && *message ? message : "can't create sidecar");
     }
     sidecarMadeForLastCopy_ = made;
@@ -365,7 +388,7 @@ bool Ingestion::giveUpTemplate(const char* message) {
     // The template fails alike for every image: it is named once, the copies
     // go on without sidecars, and the run ends failed.
     templateUnusable_ = true;
-    const std::string& path = settings_.sidecarTemplate;
+    const std::string& path = isSettingsFailure(message) ? settings_.developDefaults : settings_.sidecarTemplate;
     writeLogFmt("\nERROR: %s, no sidecar was made: \"%s\"\n", message, path.c_str());
     const std::string failure = std::string(message) + ": " + path;
     fatal(failure.c_str());

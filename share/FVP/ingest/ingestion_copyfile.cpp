@@ -94,8 +94,33 @@ CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& source
     struct stat existing;
     if (noOverwrite && lstat(target, &existing) == 0) return stopAt(CarefulCopyStop::WouldOverwrite);
     if (sameFile(source, target)) return stopAt(CarefulCopyStop::SameFile);
-    FileDescriptor in(open(source, O_RDONLY | O_CLOEXEC));
+    // Without blocking: a pipe or a device in the source's place is refused,
+    // never waited on or read without end.
+    FileDescriptor in(open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (in.get() < 0) return stopAt(CarefulCopyStop::SourceUnreadable);
+    struct stat opened {};
+    if (fstat(in.get(), &opened) != 0) return stopAt(CarefulCopyStop::SourceUnreadable);
+    if (!S_ISREG(opened.st_mode)) {
+        errno = S_ISDIR(opened.st_mode) ? EISDIR : EINVAL;
+        return stopAt(CarefulCopyStop::SourceUnreadable);
+    }
+    return carefulCopyDescriptor(in.get(), sourceStat, target, noOverwrite, timesRequired, buffer, bufferSize,
+                                 cancelled);
+}
+
+CarefulCopyOutcome carefulCopyDescriptor(int in, const struct stat& sourceStat, const char* target,
+                                         bool noOverwrite, bool timesRequired, char* buffer, size_t bufferSize,
+                                         const std::function<bool()>& cancelled) {
+    CarefulCopyOutcome outcome;
+    const auto stopAt = [&outcome](CarefulCopyStop stop) {
+        outcome.stop = stop;
+        outcome.error = errno;
+        return outcome;
+    };
+    struct stat existing;
+    if (noOverwrite && lstat(target, &existing) == 0) return stopAt(CarefulCopyStop::WouldOverwrite);
+    if (stat(target, &existing) == 0 && existing.st_dev == sourceStat.st_dev && existing.st_ino == sourceStat.st_ino)
+        return stopAt(CarefulCopyStop::SameFile);
     // The copy is written under a hidden temporary name and takes the
     // target's name only once complete: without overwriting, never over a
     // file that appeared meanwhile; with it, the old file stays whole until
@@ -104,7 +129,7 @@ CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& source
     FileDescriptor out(createTemporaryIn(folderOfPath(target), writePath));
     if (out.get() < 0) return stopAt(CarefulCopyStop::TargetUncreatable);
     TemporaryGuard partial(writePath);
-    switch (copyFileData(in.get(), nullptr, out.get(), buffer, bufferSize, cancelled)) {
+    switch (copyFileData(in, nullptr, out.get(), buffer, bufferSize, cancelled)) {
     case CopyResult::Done:
         break;
     case CopyResult::Cancelled:
@@ -121,7 +146,7 @@ CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& source
     }
     struct stat written;
     const bool statOk = fstat(out.get(), &written) == 0;
-    if (out.close() != 0 || in.close() != 0) return stopAt(CarefulCopyStop::CloseFailed);
+    if (out.close() != 0) return stopAt(CarefulCopyStop::CloseFailed);
     if (!statOk) return stopAt(CarefulCopyStop::TargetUnstatable);
     if (written.st_size != sourceStat.st_size) return stopAt(CarefulCopyStop::WrongSize);
     if (noOverwrite) {

@@ -85,6 +85,12 @@ CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& source
                                    bool noOverwrite, bool timesRequired, char* buffer, size_t bufferSize,
                                    const std::function<bool()>& cancelled);
 
+// The same from the open descriptor `in` of a regular file, whose status is
+// `sourceStat`; the caller keeps and closes it.
+CarefulCopyOutcome carefulCopyDescriptor(int in, const struct stat& sourceStat, const char* target,
+                                         bool noOverwrite, bool timesRequired, char* buffer, size_t bufferSize,
+                                         const std::function<bool()>& cancelled);
+
 // What every careful copy reports alike: a line for the results view (empty
 // for none) and the failure message.  The callers word the other stops
 // (unreadable source, uncreatable target, failed rename, write error, times)

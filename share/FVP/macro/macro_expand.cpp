@@ -99,6 +99,15 @@ void applyStartAndLength(std::string& value, int start, int length) {
   value = value.substr(first, end - first);
 }
 
+// Values the user wrote (presets, the vocabulary, the catalog) may hold list
+// item separators; values that come from the card or the image (its names,
+// path, Exif fields, dates) are text through and through.
+bool mayHoldItemSeparators(const std::string& name) {
+  const std::string_view n = name;
+  return !(n == "filename" || n == "filenamenew" || n == "sourcepath" || n == "extension" ||
+           n.substr(0, 5) == "exif." || n.substr(0, 8) == "datetime");
+}
+
 bool isListField(const std::string& field) {
   return field == "keywords" || field == "catalogsets" || field == "people" ||
          field == "othercategories";
@@ -148,7 +157,7 @@ class Expander {
         }
         continue;
       }
-      MarkedText produced = valueWithSuffix(value, call.suffix);
+      MarkedText produced = valueWithSuffix(value, call.suffix, mayHoldItemSeparators(call.name));
       if (listFlag_) produced = splitIntoItems(produced);
       if (depth < kMaxDepth) {
         pass(produced, depth + 1, out);

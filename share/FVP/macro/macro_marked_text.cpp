@@ -58,23 +58,29 @@ std::string MarkedText::rendered(bool xml) const {
   return out;
 }
 
-MarkedText valueWithSuffix(std::string_view value, std::string_view suffix) {
+MarkedText valueWithSuffix(std::string_view value, std::string_view suffix, bool itemSeparators) {
   MarkedText out;
   size_t i = 0;
-  while (i < value.size()) {
-    const std::string_view rest = value.substr(i);
-    size_t next = value.size();
-    for (std::string_view tag : {kItemOpen, kItemClose}) {
-      const size_t at = rest.find(tag);
-      if (at != std::string_view::npos) next = std::min(next, i + at);
+  while (itemSeparators && i < value.size()) {
+    // Only a whole separator, an item's end followed by the next item's
+    // start, is markup: a lone tag would leave the document unbalanced.
+    size_t close = value.find(kItemClose, i);
+    size_t end = std::string_view::npos;
+    while (close != std::string_view::npos) {
+      size_t open = close + kItemClose.size();
+      while (open < value.size() && isWhite(value[open])) ++open;
+      if (value.substr(open, kItemOpen.size()) == kItemOpen) {
+        end = open + kItemOpen.size();
+        break;
+      }
+      close = value.find(kItemClose, close + 1);
     }
-    out.append(value.substr(i, next - i), false);
-    if (next == value.size()) break;
-    const bool opens = value.substr(next, kItemOpen.size()) == kItemOpen;
-    const std::string_view tag = opens ? kItemOpen : kItemClose;
-    out.append(tag, true);
-    i = next + tag.size();
+    if (end == std::string_view::npos) break;
+    out.append(value.substr(i, close - i), false);
+    out.append(value.substr(close, end - close), true);
+    i = end;
   }
+  out.append(value.substr(i), false);
   out.append(suffix, false);
   return out;
 }

@@ -27,9 +27,11 @@ struct MarkedText {
   std::string rendered(bool xml) const;
 };
 
-// A macro's value with its suffix: "<rdf:li>" and "</rdf:li>" in the value
-// are markup, everything else (the suffix too) is value text.
-MarkedText valueWithSuffix(std::string_view value, std::string_view suffix);
+// A macro's value with its suffix, all value text except, with
+// `itemSeparators`, each list item separator in the value ("</rdf:li>",
+// white space, "<rdf:li>"), which is markup. A lone "<rdf:li>" or
+// "</rdf:li>" is value text like any other.
+MarkedText valueWithSuffix(std::string_view value, std::string_view suffix, bool itemSeparators);
 
 // Each ";" or "," of the value text becomes an item boundary
 // ("</rdf:li><rdf:li>"); white space around the separators goes, empty items

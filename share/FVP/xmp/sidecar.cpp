@@ -16,7 +16,10 @@
 #include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/macro/macro_xml.h"
 #include "share/FVP/xmp/sidecar_report.h"
+#include "share/FVP/xmp/sidecar_template.h"
+#include "share/FVP/xmp/xml_wellformed.h"
 #include "share/util/ec.h"
+#include "share/util/readfile.h"
 
 namespace {
 
@@ -26,18 +29,8 @@ struct FileCloser {
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr const char* kRdfNamespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-constexpr const char* kDescriptionOpening = "<rdf:Description rdf:about=\"\"\n";
 
 bool named(const char* path) { return path != nullptr && *path != '\0'; }
-
-// Descriptions of these namespaces carry the camera's own data or old develop
-// settings; the sidecar never takes them from a template.
-bool startsDroppedDescription(const std::string& line) {
-  for (const char* ns : {"xmlns:crs=", "xmlns:exif=", "xmlns:aux=", "xmlns:tiff=", "xmlns:xapMM="}) {
-    if (startsAfterWhiteSpace(line, ns)) return true;
-  }
-  return false;
-}
 
 // The text after the last "." of the file name, "" without one.
 std::string extensionOf(const char* path) {
@@ -59,53 +52,29 @@ bool templateWellFormed(std::FILE* in) {
   return !std::ferror(in) && xmlDocumentWellFormed(text);
 }
 
-enum class TemplateResult { Ok, OpenFailed, ReadFailed, TooLong, DescriptionBeforePacket };
+enum class TemplateResult { Ok, ReadFailed, TooLong, NotWellFormed, DescriptionBeforePacket };
 
-// Copies the template by its line rules into `doc`, putting the settings
-// block in place of the first description opening.
+// Reads the template by its line rules (every line end a line feed, no line
+// too long), builds the sidecar document from it and the settings block into
+// `doc`, and checks that the template is one XML document.
 TemplateResult copyTemplate(std::FILE* in, const std::string& settings, std::string& doc) {
   SidecarLineReader reader(in);
+  std::string text;
   std::string line;
-  bool packetOpen = false;
-  bool settingsPlaced = false;
-  bool openingPending = false;
-  bool dropping = false;
   for (;;) {
     const auto status = reader.next(line);
-    if (status == SidecarLineReader::Status::End) return TemplateResult::Ok;
+    if (status == SidecarLineReader::Status::End) break;
     if (status == SidecarLineReader::Status::ReadError) return TemplateResult::ReadFailed;
     if (status == SidecarLineReader::Status::TooLong) return TemplateResult::TooLong;
-
-    if (dropping) {
-      if (startsAfterWhiteSpace(line, "</rdf:Description>")) dropping = false;
-      continue;
-    }
-    if (startsAfterWhiteSpace(line, "<?xpacket")) {
-      const size_t meta = line.find("<x:xmpmeta xmlns:x=");
-      if (meta == std::string::npos) continue;
-      line.erase(0, meta);
-    }
-    if (startsAfterWhiteSpace(line, "<x:xmpmeta xmlns:x=")) {
-      packetOpen = true;
-    } else if (startsAfterWhiteSpace(line, "<rdf:Description rdf:about=")) {
-      if (!packetOpen) return TemplateResult::DescriptionBeforePacket;
-      if (!settingsPlaced) {
-        doc += settings;
-        settingsPlaced = true;
-      }
-      openingPending = true;
-      continue;
-    } else if (startsDroppedDescription(line)) {
-      dropping = true;
-      openingPending = false;
-      continue;
-    }
-    if (openingPending) {
-      doc += kDescriptionOpening;
-      openingPending = false;
-    }
-    doc += line;
+    text += line;
   }
+  if (sidecarDocumentFromTemplate(text, settings, doc) != TemplateShape::Ok) {
+    return TemplateResult::DescriptionBeforePacket;
+  }
+  // A damaged template (cut short, overwritten) would give every sidecar of
+  // the run its damage.
+  if (!templateWellFormed(in)) return TemplateResult::NotWellFormed;
+  return TemplateResult::Ok;
 }
 
 // The last template read, with the settings block it was joined with: an
@@ -205,27 +174,33 @@ bool sidecar_copy(const char* path_template, const char* path_new_sidecar,
     doc += "</rdf:RDF>\n</x:xmpmeta>\n";
   } else if (!cachedTemplate(path_template, settings, doc)) {
     errno = 0;
-    File in(std::fopen(path_template, "re"));
-    if (!in) return fail("can't open metadata template", "in = fopen(path_template, \"r\")", __LINE__);
+    // Never waits on a pipe or reads a device without end.
+    std::string problem;
+    const int fd = openRegularFile(path_template, problem);
+    if (fd < 0 && (errno == EISDIR || errno == EINVAL)) {
+      errno = 0;
+      return fail(kTemplateNotRegular, "in = fopen(path_template, \"r\")", __LINE__);
+    }
+    File in(fd >= 0 ? fdopen(fd, "r") : nullptr);
+    if (!in) {
+      if (fd >= 0) ::close(fd);
+      return fail("can't open metadata template", "in = fopen(path_template, \"r\")", __LINE__);
+    }
     struct stat st;
     const bool known = fstat(fileno(in.get()), &st) == 0;
     errno = 0;
     switch (copyTemplate(in.get(), settings, doc)) {
       case TemplateResult::Ok:
-        // A damaged template (cut short, overwritten) would give every
-        // sidecar of the run its damage.
-        if (!templateWellFormed(in.get())) {
-          return fail(kTemplateNotWellFormed, "xmlDocumentWellFormed(template)", __LINE__);
-        }
         if (known) storeTemplate(path_template, st, settings, doc);
         break;
+      case TemplateResult::NotWellFormed:
+        return fail(kTemplateNotWellFormed, "xmlDocumentWellFormed(template)", __LINE__);
       case TemplateResult::TooLong:
         return fail("error reading metadata template -- line too long", "0", __LINE__);
       case TemplateResult::DescriptionBeforePacket:
         return fail("error reading metadata template -- \"<x:xmpmeta ...>\" must be at start of line",
                     "0", __LINE__);
       case TemplateResult::ReadFailed:
-      case TemplateResult::OpenFailed:
         return fail("error reading metadata template", "!ferror(in)", __LINE__);
     }
   }
@@ -247,6 +222,16 @@ bool sidecar_copy(const char* path_template, const char* path_new_sidecar,
                 __LINE__);
   }
   const std::unique_ptr<char, decltype(&std::free)> text(processed, &std::free);
+  // The values of one image (its name, the presets, the vocabulary) are the
+  // last thing that could spoil the document; a sidecar no reader could read
+  // is never written.
+  const std::string problem = xmlWellFormednessProblem(text.get());
+  if (!problem.empty()) {
+    errno = 0;
+    sidecarWarning("XMP sidecar for " + std::string(cur_path != nullptr ? cur_path : "") +
+                   " would not be well-formed XML (" + problem + "); not written\n");
+    return fail(kSidecarNotWellFormed, "xmlWellFormednessProblem(processed)", __LINE__);
+  }
 
   // Written under a hidden temporary name and named only once complete, so
   // no half-written sidecar ever stands under its name.

@@ -8,6 +8,14 @@
 // The message of a metadata template that is not one well-formed XML
 // document: no sidecar can be made from it.
 inline constexpr const char* kTemplateNotWellFormed = "metadata template is not well-formed XML";
+// The message of a metadata template path that names a folder, a pipe or a
+// device: nothing is read from it.
+inline constexpr const char* kTemplateNotRegular = "metadata template is not a regular file";
+// The same for the develop-settings path.
+inline constexpr const char* kSettingsNotRegular = "Camera Raw/Develop settings file is not a regular file";
+// The message of a sidecar whose expansion for one image (the values of its
+// macros) is not well-formed XML: it is not written.
+inline constexpr const char* kSidecarNotWellFormed = "sidecar would not be well-formed XML";
 
 // Builds the sidecar `path_new_sidecar` from the template and the settings
 // file (either may be null or empty). `made` is false when neither is named;

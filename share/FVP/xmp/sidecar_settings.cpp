@@ -1,5 +1,7 @@
 // Develop settings for sidecars, read from Camera Raw settings files and
 // Lightroom develop presets into one Camera Raw settings description.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "share/FVP/xmp/sidecar_report.h"
 #include "share/shell/shell.h"
 #include "share/util/ec.h"
+#include "share/util/readfile.h"
 
 namespace {
 
@@ -316,8 +319,17 @@ const char* get_rdf_crs(const char* path_CRDefaults, const char** msg) {
     return nullptr;
   };
   errno = 0;
-  File in(std::fopen(path_CRDefaults, "re"));
+  // Never waits on a pipe or reads a device without end.
+  std::string problem;
+  const int fd = openRegularFile(path, problem);
+  if (fd < 0 && (errno == EISDIR || errno == EINVAL)) {
+    *msg = kSettingsNotRegular;
+    errno = 0;
+    return fail("in = fopen(path_CRDefaults, \"r\")", __LINE__);
+  }
+  File in(fd >= 0 ? fdopen(fd, "r") : nullptr);
   if (!in) {
+    if (fd >= 0) ::close(fd);
     *msg = "can't open Camera Raw/Develop settings file";
     return fail("in = fopen(path_CRDefaults, \"r\")", __LINE__);
   }

@@ -1,5 +1,7 @@
 #include "share/FVP/xmp/sidecar_text.h"
 
+#include "share/FVP/xmp/xml_wellformed.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -369,45 +371,4 @@ std::string XmlTagTracker::closingText() const {
   return out;
 }
 
-namespace {
-
-// Skips white space, comments and processing instructions from `at`; false
-// when anything else stands there.
-bool onlyMiscellany(std::string_view text, size_t at) {
-  for (;;) {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
-    if (at == text.size()) return true;
-    const std::string_view rest = text.substr(at);
-    size_t end = std::string_view::npos;
-    if (rest.substr(0, 4) == "<!--") {
-      end = rest.find("-->", 4);
-      if (end != std::string_view::npos) end += 3;
-    } else if (rest.substr(0, 2) == "<?") {
-      end = rest.find("?>", 2);
-      if (end != std::string_view::npos) end += 2;
-    }
-    if (end == std::string_view::npos) return false;
-    at += end;
-  }
-}
-
-}  // namespace
-
-bool xmlDocumentWellFormed(std::string_view text) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') return false;
-  }
-  // Before the root element only white space, comments and processing
-  // instructions may stand.
-  const size_t firstTag = text.find('<');
-  if (firstTag == std::string_view::npos) return false;
-  for (size_t i = 0; i < firstTag; ++i) {
-    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') return false;
-  }
-  XmlTagTracker tracker;
-  const size_t rootEnd = tracker.feed(text);
-  if (tracker.broken() || rootEnd == std::string_view::npos) return false;
-  return onlyMiscellany(text, rootEnd);
-}
+bool xmlDocumentWellFormed(std::string_view text) { return xmlWellFormednessProblem(text).empty(); }

@@ -28,9 +28,8 @@ class SidecarLineReader {
 bool find_initial_string(const char* line, const char* text, int n);
 bool startsAfterWhiteSpace(std::string_view line, std::string_view text);
 
-// True when `text` is one well-formed XML document: one root element, only
-// white space, comments and processing instructions around it, no control
-// characters.
+// True when `text` is one well-formed XML document (xmlWellFormednessProblem
+// finds nothing).
 bool xmlDocumentWellFormed(std::string_view text);
 
 // Follows the markup of text fed piece by piece closely enough to tell

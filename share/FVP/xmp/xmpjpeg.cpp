@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "share/FVP/ingest/ingestion_temporary.h"
-#include "share/FVP/xmp/sidecar_text.h"
+#include "share/FVP/xmp/xml_wellformed.h"
 #include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
@@ -302,8 +302,11 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
   std::string packet;
   uint64_t packetSize = 0;
   {
-    Fd xmp(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC));
-    if (xmp.get() < 0) {
+    // Without blocking, and only a regular file: a pipe or a device in the
+    // sidecar's place is no packet.
+    Fd xmp(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat opened{};
+    if (xmp.get() < 0 || ::fstat(xmp.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
       failFmt("\n\ncan't open %s", sidecar);
       return XmpMergeOutcome::Failed;
     }
@@ -331,10 +334,15 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
     return XmpMergeOutcome::TooLarge;
   }
 
-  // A sidecar cut short or not XML at all would take the place of the
-  // image's own packet and leave readers nothing; the image keeps what it has.
-  if (!packet.empty() && !xmlDocumentWellFormed(packet)) {
-    failFmt("\n\nXMP sidecar %s is not well-formed XML; not merged", sidecar);
+  // An empty sidecar, one cut short or not XML at all would take the place
+  // of the image's own packet and leave readers nothing; the image keeps
+  // what it has, byte for byte, and the sidecar stays.
+  const std::string problem = packet.empty() ? std::string("empty file") : xmlWellFormednessProblem(packet);
+  if (!problem.empty()) {
+    const std::string text = "XMP sidecar " + sidecar + " is not well-formed XML (" + problem +
+                             "); not merged, the JPEG keeps its own metadata";
+    writeLogFmt("\n\n%s\n", text.c_str());
+    if (note != nullptr) *note = text;
     return XmpMergeOutcome::Failed;
   }
 

@@ -24,7 +24,8 @@ inline constexpr size_t kMaxXmpPacketInJpeg = 65504;
 // image never exists only under another name. The sidecar is deleted after a
 // merge only when `deleteSidecar` says it was made for this very image (a raw
 // beside the JPEG may own it). `note` receives a line for the job log when
-// the packet is too large.
+// the packet is too large, or when the sidecar is empty or not well-formed
+// XML (then the merge fails and both files stay as they were).
 XmpMergeOutcome mergeXmpIntoJpeg(const std::string& path, bool deleteSidecar, std::string* note);
 
 // Merges the packet of `sidecar` into the JPEG at `path` the same way and

@@ -90,7 +90,7 @@ TEST_F(MacroXmlTest, PadsCutsAndListItemsWorkOnTheTextBeforeEscaping) {
                                            std::string("{@qf.nest,1,-1,") + pad + "}"}) {
             const std::string plain = macroExpand(templ, input(false));
             const std::string xml = macroExpand(templ, input(true));
-            const std::string document = "<r><rdf:li>" + xml + "</rdf:li></r>";
+            const std::string document = "<r xmlns:rdf=\"r:\"><rdf:li>" + xml + "</rdf:li></r>";
             const bool wellFormed = xmlDocumentWellFormed(document);
             const std::string expected = escapedKeepingItemTags(plain);
             ++checked;

@@ -360,3 +360,40 @@ TEST_F(SidecarTest, SettingsFileIsReadOncePerPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The develop settings reach the sidecar whatever the template's layout,
+// once, and the sidecar stays one document.
+TEST_F(SidecarTest, SettingsFindTheirPlaceInEveryTemplateLayout) {
+  dir.write("settings.xmp", kCameraRawSettings);
+  const std::string rdf = "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+  const std::string dc = "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+  const struct {
+    const char* what;
+    std::string templ;
+  } rows[] = {
+      {"no description", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n" + rdf + "</rdf:RDF>\n</x:xmpmeta>\n"},
+      {"namespaces on x:xmpmeta", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" " + dc + ">\n" + rdf +
+                                      "<rdf:Description rdf:about=\"\"><dc:format>{@filename}</dc:format>"
+                                      "</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n"},
+      {"only a description that is dropped",
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n" + rdf +
+           "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" tiff:Make=\"X\"/>\n"
+           "</rdf:RDF>\n</x:xmpmeta>\n"},
+  };
+  for (const auto& row : rows) {
+    sidecarResetCache();
+    dir.write("template.xmp", row.templ);
+    bool ok = false;
+    const std::string text = build(dir.file("template.xmp"), dir.file("settings.xmp"), &ok);
+    EXPECT_TRUE(ok) << row.what << ": " << message;
+    EXPECT_TRUE(xmlDocumentWellFormed(text)) << row.what << "\n" << text;
+    const size_t first = text.find("crs:Exposure=\"+0.50\"");
+    EXPECT_NE(first, std::string::npos) << row.what << "\n" << text;
+    EXPECT_EQ(text.find("crs:Exposure", first + 1), std::string::npos) << row.what << "\n" << text;
+    EXPECT_EQ(text.find("tiff:Make"), std::string::npos) << row.what << "\n" << text;
+  }
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <cstdio>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -316,35 +317,33 @@ TEST_F(XmpJpegTest, HeadersAfterTheTablesAreReadAsADecoderReadsThem) {
   EXPECT_EQ(r.output.find("stale"), std::string::npos) << r.output;
 }
 
-// The merge reads no more of a sidecar than a segment can hold: a sidecar
-// that never ends (here a pipe fed 4 MiB) is refused as too large once that
-// much is read, not read to its end first.
-TEST_F(XmpJpegTest, AnEndlessSidecarIsReadNoFurtherThanOneSegment) {
-  ASSERT_TRUE(fvtest::writeBytes(image, fvtest::buildJpeg({})));
-  ASSERT_EQ(::mkfifo(sidecar.c_str(), 0600), 0);
-  const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  constexpr size_t kFed = 4u << 20;
-  size_t written = 0;
-  std::thread feeder([&] {
-    const int fd = ::open(sidecar.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    const std::string block(4096, ' ');
-    while (written < kFed) {
-      const ssize_t n = ::write(fd, block.data(), block.size());
-      if (n <= 0) break;
-      written += static_cast<size_t>(n);
+// A sidecar that is no regular file (a pipe no one writes to, a device that
+// never ends, a folder) is refused at once: the merge neither waits on it nor
+// reads it, and the image stays as it was.
+TEST_F(XmpJpegTest, ASidecarThatIsNoRegularFileIsRefusedAtOnce) {
+  const Bytes jpeg = fvtest::buildJpeg({});
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+  } cases[] = {
+      {"pipe", [&] { return ::mkfifo(sidecar.c_str(), 0600) == 0; }},
+      {"link to /dev/zero", [&] { return ::symlink("/dev/zero", sidecar.c_str()) == 0; }},
+      {"folder", [&] { return ::mkdir(sidecar.c_str(), 0700) == 0; }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(fvtest::writeBytes(image, jpeg));
+    ASSERT_TRUE(c.make()) << c.what;
+    std::string note;
+    EXPECT_EQ(mergeXmpIntoJpeg(image, true, &note), XmpMergeOutcome::Failed) << c.what;
+    EXPECT_TRUE(readBytes(image) == jpeg) << c.what;
+    struct stat st{};
+    EXPECT_EQ(::lstat(sidecar.c_str(), &st), 0) << c.what;
+    if (S_ISDIR(st.st_mode)) {
+      ::rmdir(sidecar.c_str());
+    } else {
+      ::unlink(sidecar.c_str());
     }
-    ::close(fd);
-  });
-  std::string note;
-  const XmpMergeOutcome outcome = mergeXmpIntoJpeg(image, false, &note);
-  feeder.join();
-  std::signal(SIGPIPE, previous);
-  EXPECT_EQ(outcome, XmpMergeOutcome::TooLarge);
-  EXPECT_NE(note.find("too large"), std::string::npos) << note;
-  // What the reader took plus what the pipe holds: far from all of it.
-  EXPECT_LT(written, 4 * kMaxXmpPacketInJpeg);
-  EXPECT_TRUE(readBytes(image) == fvtest::buildJpeg({}));
+  }
 }
 
 TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
@@ -379,6 +378,25 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
       {"sidecar that is no XML", jpeg, "Keywords: a, b\n", XmpMergeOutcome::Failed, "not well-formed XML"},
       {"sidecar with a reference to a forbidden character", jpeg,
        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&#0;</x:xmpmeta>", XmpMergeOutcome::Failed, "not well-formed XML"},
+      {"empty sidecar", jpeg, "", XmpMergeOutcome::Failed, "empty file"},
+      {"text after the root", jpeg, kPacket + "tail", XmpMergeOutcome::Failed, "text after the root"},
+      {"text after a leading comment", jpeg, "<!-- c -->text" + kPacket, XmpMergeOutcome::Failed,
+       "no root element"},
+      {"duplicated attribute", jpeg, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" a=\"1\" a=\"2\"/>",
+       XmpMergeOutcome::Failed, "given twice"},
+      {"invalid UTF-8", jpeg, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\xC3\x28</x:xmpmeta>", XmpMergeOutcome::Failed,
+       "invalid UTF-8"},
+      {"forbidden character", jpeg, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\x01</x:xmpmeta>",
+       XmpMergeOutcome::Failed, "forbids"},
+      {"unbalanced tags", jpeg, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><a></b></x:xmpmeta>",
+       XmpMergeOutcome::Failed, "does not match"},
+      {"undefined entity", jpeg, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&nbsp;</x:xmpmeta>",
+       XmpMergeOutcome::Failed, "undefined entity"},
+      {"undeclared prefix", jpeg, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><dc:title/></x:xmpmeta>",
+       XmpMergeOutcome::Failed, "not declared"},
+      {"entity declared in a document type", jpeg,
+       "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&a;</x:xmpmeta>",
+       XmpMergeOutcome::Failed, "document type"},
       {"not a JPEG", notJpeg, kPacket, XmpMergeOutcome::NotJpeg, ""},
       {"packet longer than a segment", jpeg, huge, XmpMergeOutcome::TooLarge, "too large"},
       {"garbage between segments", garbage, kPacket, XmpMergeOutcome::Failed, "garbage data"},
@@ -418,12 +436,15 @@ TEST_F(XmpJpegTest, SidecarOwnershipAndEmptyPackets) {
   ASSERT_EQ(mergeXmpIntoJpeg(image, false, nullptr), XmpMergeOutcome::Merged);
   EXPECT_TRUE(exists(sidecar));
 
-  // An empty sidecar removes the old packet and adds none.
+  // An empty sidecar is no packet: the JPEG keeps its own, byte for byte,
+  // and the sidecar stays.
   place(jpeg, "");
-  ASSERT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::Merged);
-  for (const Segment& s : segmentsOf(readBytes(image))) EXPECT_NE(s.start, kSignature);
-  EXPECT_FALSE(exists(sidecar));
-  EXPECT_TRUE(checkjpeg(image.c_str()));
+  std::string note;
+  ASSERT_EQ(mergeXmpIntoJpeg(image, true, &note), XmpMergeOutcome::Failed);
+  EXPECT_EQ(readBytes(image), jpeg);
+  EXPECT_TRUE(exists(sidecar));
+  EXPECT_NE(note.find("empty file"), std::string::npos) << note;
+  ::unlink(sidecar.c_str());
 
   // No sidecar: nothing to do.
   EXPECT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::NoSidecar);
