@@ -283,6 +283,24 @@ bool isValidUtf8(const char *bytes, size_t length)
     return true;
 }
 
+size_t utf8Decode(std::string_view text, size_t at, uint32_t &codePoint)
+{
+    if (at >= text.size()) {
+        return 0;
+    }
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data()) + at;
+    const size_t n = utf8SequenceLength(p, text.size() - at);
+    if (n == 0) {
+        return 0;
+    }
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    codePoint = p[0] & kLeadBits[n];
+    for (size_t k = 1; k < n; ++k) {
+        codePoint = (codePoint << 6) | (p[k] & 0x3F);
+    }
+    return n;
+}
+
 size_t utf8CharacterLength(std::string_view text, size_t at)
 {
     if (at >= text.size()) {

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -73,6 +74,11 @@ inline std::string utf8OrLatin1(const std::string &bytes) { return utf8OrLatin1(
 // UTF-8 sequence counts whole, any other byte is a character of its own. 0
 // at or past the end.
 size_t utf8CharacterLength(std::string_view text, size_t at);
+
+// The well-formed UTF-8 sequence that begins at `at` of `text`: its length
+// (1..4) with its code point in `codePoint`, or 0 when the bytes there do not
+// begin one (overlongs, surrogates and values above U+10FFFF included).
+size_t utf8Decode(std::string_view text, size_t at, uint32_t &codePoint);
 
 // True when `bytes` are well-formed UTF-8 (no overlongs, surrogates or values
 // above U+10FFFF).

@@ -257,4 +257,34 @@ TEST(Utf8OrLatin1, KeepsValidTextAndDecodesStrayBytesAsLatin1)
     EXPECT_FALSE(isValidUtf8("\xE9", 1));
 }
 
+TEST(Utf8Decode, GivesTheCodePointOfEachWellFormedSequenceOnly)
+{
+    struct Case {
+        std::string text;
+        size_t length;  // 0: not a well-formed sequence
+        uint32_t codePoint;
+    } cases[] = {
+        {"A", 1, 0x41},
+        {"\xC3\xA9", 2, 0xE9},
+        {"\xE2\x82\xAC", 3, 0x20AC},
+        {"\xF0\x9F\x93\xB7", 4, 0x1F4F7},
+        {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+        {"\xC0\xAF", 0, 0},          // overlong
+        {"\xE0\x80\xAF", 0, 0},      // overlong
+        {"\xED\xA0\x80", 0, 0},      // surrogate
+        {"\xF4\x90\x80\x80", 0, 0},  // above U+10FFFF
+        {"\xE2\x82", 0, 0},          // cut short
+        {"\xA9", 0, 0},              // continuation byte first
+    };
+    for (const Case &c : cases) {
+        uint32_t codePoint = 0;
+        EXPECT_EQ(utf8Decode(c.text, 0, codePoint), c.length) << c.text;
+        if (c.length != 0) {
+            EXPECT_EQ(codePoint, c.codePoint) << c.text;
+        }
+    }
+    uint32_t unused = 0;
+    EXPECT_EQ(utf8Decode("ab", 2, unused), 0u);
+}
+
 }  // namespace

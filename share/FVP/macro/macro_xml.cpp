@@ -2,38 +2,9 @@
 
 #include <cstdint>
 
-namespace {
+#include "share/util/strutil.h"
 
-// Length of the UTF-8 sequence starting at text[i] and its code point, or 0
-// when the bytes there are not a well-formed sequence.
-size_t decodeUtf8(std::string_view text, size_t i, uint32_t& cp) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  size_t len = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[len] || cp > 0x10FFFF) return 0;  // overlong or out of range
-  return len;
-}
+namespace {
 
 bool xmlAllows(uint32_t cp) {
   if (cp < 0x20) return cp == 0x09 || cp == 0x0A || cp == 0x0D;
@@ -61,7 +32,7 @@ void appendXmlEscaped(std::string& out, std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     uint32_t cp = 0;
-    const size_t len = decodeUtf8(text, i, cp);
+    const size_t len = utf8Decode(text, i, cp);
     if (len == 0) {
       // Not UTF-8: take the byte as a Latin-1 character (0x80..0xFF; C1
       // controls are allowed in XML 1.0).

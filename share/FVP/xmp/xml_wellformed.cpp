@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "share/util/strutil.h"
+
 namespace {
 
 constexpr size_t kMaxDepth = 256;
@@ -30,39 +32,6 @@ bool isNameStartChar(uint32_t c) {
 bool isNameChar(uint32_t c) {
   return isNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
          (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-// The code point of the UTF-8 sequence at `i` and its length, or 0 when the
-// bytes there are not one well-formed sequence (overlong forms and
-// surrogates included).
-size_t decode(std::string_view text, size_t i, uint32_t& cp) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char b0 = byte(i);
-  size_t len = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
 }
 
 struct Attribute {
@@ -113,7 +82,7 @@ class Checker {
   bool characters() {
     for (size_t i = pos_; i < t_.size();) {
       uint32_t cp = 0;
-      const size_t len = decode(t_, i, cp);
+      const size_t len = utf8Decode(t_, i, cp);
       if (len == 0) return fail(i, "invalid UTF-8");
       if (!isXmlChar(cp)) return fail(i, "a character XML forbids");
       i += len;
@@ -131,10 +100,10 @@ class Checker {
   bool name(std::string_view& out) {
     const size_t start = pos_;
     uint32_t cp = 0;
-    size_t len = pos_ < t_.size() ? decode(t_, pos_, cp) : 0;
+    size_t len = pos_ < t_.size() ? utf8Decode(t_, pos_, cp) : 0;
     if (len == 0 || !isNameStartChar(cp)) return false;
     pos_ += len;
-    while (pos_ < t_.size() && (len = decode(t_, pos_, cp)) != 0 && isNameChar(cp)) pos_ += len;
+    while (pos_ < t_.size() && (len = utf8Decode(t_, pos_, cp)) != 0 && isNameChar(cp)) pos_ += len;
     out = t_.substr(start, pos_ - start);
     return true;
   }
