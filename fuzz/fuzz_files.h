@@ -31,3 +31,14 @@ inline void writeFuzzFile(const std::string& path, const void* data, size_t size
   if (size > 0 && std::fwrite(data, 1, size, f) != size) __builtin_trap();
   std::fclose(f);
 }
+
+// The whole of the file at `path`; empty when it cannot be read.
+inline std::string readFuzzFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
+    std::fclose(f);
+  }
+  return text;
+}

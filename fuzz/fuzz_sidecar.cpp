@@ -31,16 +31,6 @@ void check(const std::string& path, const uint8_t* data, size_t size) {
   ::unlink(path.c_str());
 }
 
-std::string readFile(const std::string& path) {
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
 void checkTemplate(const std::string& folder, const uint8_t* data, size_t size) {
   const std::string templ = folder + "/template.xmp";
   const std::string sidecar = folder + "/IMG_0001.xmp";
@@ -50,7 +40,7 @@ void checkTemplate(const std::string& folder, const uint8_t* data, size_t size) 
   bool made = false;
   if (sidecar_copy(templ.c_str(), sidecar.c_str(), "", &msg, "IMG_0001", "20240102_030405", "0001",
                    (folder + "/IMG_0001.JPG").c_str(), &made, "")) {
-    if (!xmlWellFormednessProblem(readFile(sidecar)).empty()) __builtin_trap();
+    if (!xmlWellFormednessProblem(readFuzzFile(sidecar)).empty()) __builtin_trap();
   }
   // The checker itself, on the bytes as a packet.
   xmlWellFormednessProblem(std::string(reinterpret_cast<const char*>(data), size));

@@ -19,16 +19,6 @@ namespace {
 constexpr char kPacket[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><fuzz/></x:xmpmeta>";
 constexpr char kSignature[] = "http://ns.adobe.com/xap/1.0/";  // and its NUL
 
-std::string readFile(const std::string& path) {
-  std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, n);
-    std::fclose(f);
-  }
-  return text;
-}
-
 bool isFrameOrTable(uint8_t m) {
   return m == 0xC4 || m == 0xDB || (m >= 0xC0 && m <= 0xCF && m != 0xC8 && m != 0xCC);
 }
@@ -70,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeFuzzFile(image, data, size);
   writeFuzzFile(sidecar, kPacket, sizeof kPacket - 1);
   const XmpMergeOutcome outcome = mergeSidecarIntoJpeg(image, sidecar, nullptr);
-  const std::string after = readFile(image);
+  const std::string after = readFuzzFile(image);
   if (outcome == XmpMergeOutcome::Merged) {
     bool onlyTheSidecars = true;
     if (packetsBeforeThePicture(after, onlyTheSidecars) != 1 || !onlyTheSidecars) __builtin_trap();
