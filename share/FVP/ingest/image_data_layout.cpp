@@ -649,20 +649,35 @@ bool jpegPictureBlocks(ImageDataSource& source, uint64_t offset, uint64_t end, b
         if (!colour.appendTo(decodeValues)) return false;
         if (!ended) return at == end;
         // After the end marker: padding or a trailer (which metadata writers
-        // rewrite or drop), or another picture the camera stored there.
-        const bool another = at + 3 <= end && source.readAt(at, bytes, 3) && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
-                             bytes[2] == 0xFF;
-        if (!another) {
-            // A picture the index places in the file but not right after an
-            // end marker, where it is looked for, leaves the file's pictures
-            // not known whole; one it places past the end is not there.
+        // rewrite or drop), or another picture the camera stored there,
+        // right after it or where the index places it (cameras pad the gap
+        // or fill it with data of their own).
+        const auto startsPicture = [&](uint64_t start) {
+            return start + 3 <= end && source.readAt(start, bytes, 3) && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
+                   bytes[2] == 0xFF;
+        };
+        const auto found = [&](uint64_t start) {
+            return std::find(foundAt.begin(), foundAt.end(), start) != foundAt.end();
+        };
+        uint64_t next = at;
+        if (!startsPicture(next)) {
+            next = end;
             for (uint64_t start : storedAt) {
-                if (start < end && std::find(foundAt.begin(), foundAt.end(), start) == foundAt.end()) return false;
+                if (start > at && start < next && !found(start)) next = start;
+            }
+        }
+        if (next == end || !startsPicture(next)) {
+            // A picture the index places in the file but not where a picture
+            // starts, or behind the pictures already walked, leaves the
+            // file's pictures not known whole; one it places past the end is
+            // not there.
+            for (uint64_t start : storedAt) {
+                if (start < end && !found(start)) return false;
             }
             return blocks.size() > firstBlock;
         }
-        foundAt.push_back(at);
-        at += 2;
+        foundAt.push_back(next);
+        at = next + 2;
     }
     return false;
 }
