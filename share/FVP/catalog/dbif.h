@@ -57,6 +57,12 @@ inline constexpr const char* kDbUnallocCell = "?UnallocCell";
 // Opening waits this long for another program's lock on the catalog before
 // it gives up, and so does every later statement.
 inline constexpr int kDbBusyTimeoutMs = 5000;
+// A statement, with the triggers it fires, may run this many SQLite VM
+// instructions; past them it is stopped and fails as "interrupted". Far
+// above the work of any statement of the program on a large catalog, so only
+// a query of the catalog's own that never ends (a trigger in a damaged or
+// hostile file) is stopped, rather than holding the program for ever.
+inline constexpr long long kDbStatementWorkLimit = 1000000000;
 
 bool DbInit(const char* path);
 bool DbTerm();
@@ -81,6 +87,9 @@ bool DbReopen();
 std::string DbUnavailableText();
 // The busy timeout for the next DbInit, in milliseconds (tests lower it).
 void DbSetBusyTimeout(int milliseconds);
+// The work limit of every statement from now on, in VM instructions (tests
+// lower it).
+void DbSetStatementWorkLimit(long long instructions);
 bool DbInstallAddDefaultEntities();
 // Releases an error text handed out through a `char** error` parameter.
 void DbFreeErrMsg(char* message);

@@ -47,6 +47,12 @@ SqlText sqlFormat(const char* format, ...) {
   return text;
 }
 
+std::string failureText(const char* message, int rc) {
+  std::string text = message ? message : sqlite3_errstr(rc);
+  if ((rc & 0xff) == SQLITE_INTERRUPT) text += ": the statement was stopped because it ran too long";
+  return text;
+}
+
 bool SqlTable::run(const char* sql, std::string* error) {
   sqlite3_free_table(cells_);
   cells_ = nullptr;
@@ -58,7 +64,7 @@ bool SqlTable::run(const char* sql, std::string* error) {
   char* message = nullptr;
   int rc = sqlite3_get_table(db(), sql, &cells_, &rows_, &columns_, &message);
   if (rc != SQLITE_OK) {
-    if (error) *error = message ? message : sqlite3_errmsg(db());
+    if (error) *error = failureText(message ? message : sqlite3_errmsg(db()), rc);
     sqlite3_free(message);
     sqlite3_free_table(cells_);
     cells_ = nullptr;
@@ -82,7 +88,7 @@ int exec(const char* sql, std::string* error) {
   }
   char* message = nullptr;
   int rc = sqlite3_exec(db(), sql, nullptr, nullptr, &message);
-  if (rc != SQLITE_OK && error) *error = message ? message : sqlite3_errmsg(db());
+  if (rc != SQLITE_OK && error) *error = failureText(message ? message : sqlite3_errmsg(db()), rc);
   sqlite3_free(message);
   return rc;
 }
@@ -125,7 +131,7 @@ bool execReported(const SqlText& sql) {
 }
 
 std::string lastSqliteMessage() {
-  return db() ? sqlite3_errmsg(db()) : "catalog is not open";
+  return db() ? failureText(sqlite3_errmsg(db()), sqlite3_errcode(db())) : "catalog is not open";
 }
 
 static bool fatalWith(const char* message, const char* detail, const std::string* sqliteText) {

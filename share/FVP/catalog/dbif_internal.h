@@ -22,6 +22,10 @@ struct CatalogState {
   char dbpath_save[1000] = {};
   std::time_t (*now)() = nullptr;
   int busyTimeoutMs = kDbBusyTimeoutMs;  // how long a statement waits for another program's lock
+  // The running statement's work, counted by the connection's progress
+  // handler; statements only run under the catalog lock.
+  long long statementWorkLimit = kDbStatementWorkLimit;
+  long long statementWork = 0;
   std::string initFailurePath;           // the path of the last DbInit when it failed
   std::string initFailure;               // and SQLite's reason; empty after a good DbInit
   std::string busyFailure;  // SQLite's reason when the last ingestion record found the catalog held
@@ -90,6 +94,10 @@ class SqlTable {
   int rows_ = 0;
   int columns_ = 0;
 };
+
+// SQLite's message of a failure with result code `rc`. A statement stopped
+// past its work limit keeps SQLite's "interrupted" and says why.
+std::string failureText(const char* message, int rc);
 
 // Runs one statement without callback. The SQLite result code comes back;
 // on failure `error` (when given) receives SQLite's message.

@@ -130,8 +130,20 @@ bool DbInstall() {
   // The repair files orphans under rows named "[unknown]"; catalogs made
   // before hiding existed still list them. Rows already hidden are left
   // alone, so opening a catalog writes nothing to it.
-  exec("update card set hidden = 1 where name = '[unknown]' and hidden is not 1", nullptr);
-  exec("update client set hidden = 1 where name = '[unknown]' and hidden is not 1", nullptr);
+  // A failed update is left for the next opening (a user's trigger may
+  // refuse it), but one stopped for running too long fails the opening: the
+  // catalog holds a query that does not end.
+  static const char* const kHideUnknown[] = {
+      "update card set hidden = 1 where name = '[unknown]' and hidden is not 1",
+      "update client set hidden = 1 where name = '[unknown]' and hidden is not 1",
+  };
+  for (const char* hide : kHideUnknown) {
+    std::string error;
+    if (exec(hide, &error) == SQLITE_INTERRUPT) {
+      reportSchemaFailure(error, lastSqliteMessage());
+      return false;
+    }
+  }
   return true;
 }
 
@@ -168,6 +180,31 @@ std::string objectNotATable(sqlite3* connection) {
   for (const TableDef& table : kMetadataTables) check(table);
   sqlite3_finalize(statement);
   return problem;
+}
+
+// How often, in VM instructions, the progress handler weighs a statement's
+// work.
+constexpr int kProgressInterval = 1000;
+
+// Counts the running statement's work; past the limit SQLite stops it with
+// SQLITE_INTERRUPT. Statements run under the catalog lock, which the caller
+// of sqlite3_step holds here.
+int stopWhenTooLong(void* context) {
+  auto& catalog = *static_cast<CatalogState*>(context);
+  catalog.statementWork += kProgressInterval;
+  return catalog.statementWork > catalog.statementWorkLimit ? 1 : 0;
+}
+
+// A statement starting afresh gets the whole limit. A trigger's program is
+// traced too, its text an SQL comment ("-- TRIGGER name"): it is part of the
+// statement that fired it and shares its limit, so triggers fired row after
+// row cannot each start the count again.
+int countFromStatementStart(unsigned type, void* context, void* /*statement*/, void* text) {
+  const auto* sql = static_cast<const char*>(text);
+  if (type == SQLITE_TRACE_STMT && !(sql && sql[0] == '-' && sql[1] == '-')) {
+    static_cast<CatalogState*>(context)->statementWork = 0;
+  }
+  return 0;
 }
 
 void closeConnection() {
@@ -213,6 +250,10 @@ bool openCatalog(const std::string& catalogPath, bool reportOpenFailure) {
     // Another program may hold the catalog for a moment: wait for it rather
     // than report a locked catalog as missing tables.
     sqlite3_busy_timeout(connection, state().busyTimeoutMs);
+    // A query of the catalog's own that never ends (a trigger may hold one)
+    // is stopped rather than holding the program.
+    sqlite3_progress_handler(connection, kProgressInterval, stopWhenTooLong, &state());
+    sqlite3_trace_v2(connection, SQLITE_TRACE_STMT, countFromStatementStart, &state());
     // sqlite3_open reads nothing; the first read tells whether the file is a
     // catalog that can be read now.
     rc = sqlite3_exec(connection, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
@@ -277,6 +318,11 @@ std::string DbUnavailableText() {
 void DbSetBusyTimeout(int milliseconds) {
   CatalogLock lock(catalogMutex());
   state().busyTimeoutMs = milliseconds;
+}
+
+void DbSetStatementWorkLimit(long long instructions) {
+  CatalogLock lock(catalogMutex());
+  state().statementWorkLimit = instructions;
 }
 
 bool DbTerm() {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -343,6 +345,141 @@ TEST_F(CatalogSchemaTest, ATableThatIsAViewIsRefusedBeforeItIsRead) {
     EXPECT_EQ(DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr), -1);
     EXPECT_FALSE(DbReopen()) << "the view is still there";
   }
+}
+
+// A query that never ends, and one that ends after a few hundred rows.
+constexpr const char* kEndlessQuery =
+    "select count(*) from (with recursive r(n) as (select 1 union all select n + 1 from r) "
+    "select n from r)";
+constexpr const char* kShortQuery =
+    "select count(*) from (with recursive r(n) as (select 1 union all select n + 1 from r "
+    "where n < 300) select n from r)";
+
+std::string trigger(const char* name, const char* event, const char* body) {
+  return std::string("create trigger ") + name + " after " + event + " begin " + body + "; end;";
+}
+
+// `count` clients, each with a project: rows for statements to work through.
+std::string clientsWithProjects(int count) {
+  const std::string rows = "with recursive r(n) as (select 1 union all select n + 1 from r where n < " +
+                           std::to_string(count) + ") ";
+  return "delete from project; delete from client;" + rows +
+         "insert into client (client_sk, name, created_dt) select n, 'Client_' || printf('%03d', n), '' from r;" +
+         rows + "insert into project (client_id, name, created_dt) select n, 'Project_' || printf('%03d', n), '' "
+         "from r;";
+}
+
+// A trigger of the catalog's own (a hostile file) that runs a query without
+// end inside one of the program's statements: the statement is stopped once
+// its work, the triggers' included, passes the bound, and fails as any
+// statement does, saying why. The same catalog with a query that ends works.
+TEST_F(CatalogSchemaTest, AStatementThatRunsTooLongIsStoppedAndNamed) {
+  enum class Call { Open, DefaultRows, IngestionRecord };
+  struct Case {
+    const char* what;
+    Call call;
+    std::string stopped;  // the catalog's damage
+    std::string ends;     // the same catalog with work that ends
+  };
+  const std::string unknownCard =
+      "insert into card (name, inservice_dt) values('[unknown]', '2008-01-01 00:00:00');";
+  const std::string noDefaults = "delete from card; delete from project; delete from client;";
+  // One update of many rows, each firing a short trigger: the triggers'
+  // work adds up within the one statement.
+  const std::string everyClient =
+      trigger("t", "insert on ingestion", "update client set description = 'x'") +
+      trigger("u", "update on client", kShortQuery);
+  const Case cases[] = {
+      {"an update of card at the opening", Call::Open,
+       unknownCard + trigger("t", "update on card", kEndlessQuery),
+       unknownCard + trigger("t", "update on card", kShortQuery)},
+      {"an insert into client of the default rows", Call::DefaultRows,
+       noDefaults + trigger("t", "insert on client", kEndlessQuery),
+       noDefaults + trigger("t", "insert on client", kShortQuery)},
+      {"an insert into card of the default rows", Call::DefaultRows,
+       noDefaults + trigger("t", "insert on card", kEndlessQuery),
+       noDefaults + trigger("t", "insert on card", kShortQuery)},
+      {"an ingestion record", Call::IngestionRecord, trigger("t", "insert on ingestion", kEndlessQuery),
+       trigger("t", "insert on ingestion", kShortQuery)},
+      {"an ingestion record updating every client", Call::IngestionRecord,
+       clientsWithProjects(3000) + everyClient, clientsWithProjects(2) + everyClient},
+  };
+  const std::string stoppedReason = "interrupted: the statement was stopped because it ran too long";
+  for (const Case& c : cases) {
+    for (const bool stopped : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (stopped ? ", without end" : ", with an end"));
+      resetLayer();
+      const std::string path = folder() + "/trigger.sqlite3";
+      std::remove(path.c_str());
+      ASSERT_TRUE(DbInit(path.c_str()));
+      ASSERT_TRUE(DbInstallAddDefaultEntities());
+      ASSERT_TRUE(DbTerm());
+      {
+        SideConnection damage(path);
+        damage.exec(stopped ? c.stopped : c.ends);
+      }
+      // Far above the work of any statement here but the damage's.
+      DbSetStatementWorkLimit(1000000);
+      FakeShellHost host;
+      bool done = DbInit(path.c_str());
+      if (c.call == Call::Open) {
+        EXPECT_EQ(done, !stopped) << host.resultsText();
+        if (stopped) {
+          std::string reason;
+          EXPECT_TRUE(DbInitFailure(nullptr, &reason));
+          EXPECT_EQ(reason, stoppedReason);
+        }
+      } else {
+        ASSERT_TRUE(done) << host.resultsText();
+        done = c.call == Call::DefaultRows
+                   ? DbInstallAddDefaultEntities()
+                   : DbInsertIngestion("Client_001", "Project_001", "#001", 0, 0, 0, nullptr) > 0;
+        EXPECT_EQ(done, !stopped) << host.resultsText();
+      }
+      SideConnection catalog(path);
+      if (stopped) {
+        EXPECT_NE(host.resultsText().find(stoppedReason + "\n"), std::string::npos) << host.resultsText();
+        EXPECT_EQ(catalog.count("select count(*) from ingestion"), 0) << "the record is rolled back";
+      } else {
+        EXPECT_EQ(host.resultsText(), "");
+        EXPECT_EQ(catalog.count("select count(*) from ingestion"), c.call == Call::IngestionRecord ? 1 : 0);
+      }
+    }
+  }
+}
+
+// The bound is far above the work of the program's own statements on a
+// large catalog: the database window's whole-table reads, the verification
+// and an update that reads every card.
+TEST_F(CatalogSchemaTest, ALargeCatalogIsReadAndVerifiedWhole) {
+  openCatalog();
+  constexpr int kRows = 100000;
+  const std::string rows = "with recursive r(n) as (select 2 union all select n + 1 from r where n < " +
+                           std::to_string(kRows) + ") ";
+  side().exec(rows + "insert into client (name, created_dt) select 'c' || n, '' from r;" + rows +
+              "insert into project (client_id, name, created_dt) select n, 'p' || n, '' from r;" + rows +
+              "insert into card (name, inservice_dt) select 'k' || n, '' from r;" + rows +
+              "insert into ingestion (card_id, project_id, ingested_dt) select n, n, '' from r;");
+  FakeShellHost host;
+  struct Case {
+    const char* table;
+    const char* dateColumn;
+    int rows;
+  };
+  const Case cases[] = {{"Ingestions", "ingested_dt", kRows - 1}, {"Clients", nullptr, kRows}, {"Cards", nullptr, kRows}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    DbSetCurrentTable(c.table, nullptr);
+    char* error = nullptr;
+    EXPECT_TRUE(DbGetCurrentData(nullptr, &error, c.dateColumn, "All")) << (error ? error : "");
+    DbFreeErrMsg(error);
+    EXPECT_EQ(DbGetCurrentNumRows(), c.rows);
+  }
+  char* report = nullptr;
+  EXPECT_TRUE(DBVerify(&report)) << (report ? report : "");
+  std::free(report);
+  EXPECT_TRUE(DbAddCard(nullptr, nullptr, nullptr, "CF-2", nullptr)) << host.resultsText();
+  EXPECT_EQ(host.resultsText(), "");
 }
 
 TEST_F(CatalogSchemaTest, SequenceOfUnusedTableIsZero) {

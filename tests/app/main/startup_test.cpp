@@ -56,6 +56,15 @@ QStringList alertMessages(const ScriptedUi &ui) {
     return messages;
 }
 
+// A home past its first launches (no launch warning) with its support
+// folder made: the catalog's path there.
+std::string catalogInQuietHome(const AppHome &home) {
+    home.setDefault("IncompatibilityWarning", "7");
+    for (const char *part : {".local", ".local/share", ".local/share/FerrovalePro"})
+        EXPECT_EQ(mkdir(home.file(part).c_str(), 0700), 0) << part;
+    return home.supportFolder() + "/fv_main.sqlite3";
+}
+
 std::string resource() { return std::string(FV_SOURCE_DIR) + "/resources/Ferrovale-IPTC.3.4.xmp"; }
 
 }  // namespace
@@ -337,10 +346,7 @@ TEST(StartupTest, ACatalogHeldByAnotherProgramIsWaitedForOrNamedWithPathAndReaso
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         AppHome home;
-        home.setDefault("IncompatibilityWarning", "7");
-        for (const char *part : {".local", ".local/share", ".local/share/FerrovalePro"})
-            ASSERT_EQ(mkdir(home.file(part).c_str(), 0700), 0);
-        const std::string catalog = home.supportFolder() + "/fv_main.sqlite3";
+        const std::string catalog = catalogInQuietHome(home);
         DbSetBusyTimeout(c.busyTimeoutMilliseconds);
         fvtest::CatalogLockHolder other(catalog, c.holdMilliseconds);
         ASSERT_TRUE(other.locked());
@@ -375,6 +381,51 @@ TEST(StartupTest, ACatalogHeldByAnotherProgramIsWaitedForOrNamedWithPathAndReaso
         EXPECT_TRUE(w.buttonStart->isEnabled());
         saveScreenshot(*top->window(), "main_window_catalog_held_by_another_program");
         EXPECT_EQ(other.release(), 0);
+    }
+}
+
+// A trigger of the catalog's own that runs a query without end, fired by
+// what the start-up writes: the statement is stopped past its work limit
+// (lowered here) and the start-up alerts and goes on, naming why.
+TEST(StartupTest, ACatalogTriggerThatNeverEndsIsStoppedAndNamed) {
+    const std::string endless = "select count(*) from (with recursive r(n) as (select 1 union all "
+                                "select n + 1 from r) select n from r)";
+    struct Case {
+        const char *what;
+        std::string damage;
+        QString alert;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"on the opening's update of card",
+         "insert into card (name, inservice_dt) values('[unknown]', '2008-01-01 00:00:00');"
+         "create trigger t after update on card begin " + endless + "; end;",
+         "Can't initialize database.", false},
+        {"on the default client", "delete from card; delete from project; delete from client;"
+         "create trigger t after insert on client begin " + endless + "; end;",
+         "Can't install default entities.", true},
+    };
+    const std::string stopped = "interrupted: the statement was stopped because it ran too long";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        AppHome home;
+        const std::string catalog = catalogInQuietHome(home);
+        ASSERT_TRUE(DbInit(catalog.c_str()));
+        ASSERT_TRUE(DbInstallAddDefaultEntities());
+        ASSERT_TRUE(DbTerm());
+        fvtest::SideConnection(catalog).exec(c.damage);
+        DbSetStatementWorkLimit(1000000);
+        ScriptedUi ui;
+        ui.queueAlert(1);
+        auto top = home.start();
+        ASSERT_EQ(ui.alerts().size(), 1u);
+        EXPECT_EQ(ui.alerts()[0].message, c.alert);
+        if (!c.opens) {
+            EXPECT_EQ(ui.alerts()[0].informativeText.toStdString(), catalog + "\nSQLite3 Error: " + stopped);
+            const std::string log = home.logText();
+            EXPECT_NE(log.find("SQLite3 Error: " + stopped), std::string::npos) << log;
+        }
+        saveScreenshot(*top->window(), QString("main_window_catalog_trigger_stopped_%1").arg(c.opens ? "open" : "closed"));
     }
 }
 
