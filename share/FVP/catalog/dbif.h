@@ -58,11 +58,12 @@ inline constexpr const char* kDbUnallocCell = "?UnallocCell";
 // it gives up, and so does every later statement.
 inline constexpr int kDbBusyTimeoutMs = 5000;
 // A statement, with the triggers it fires, may run this many SQLite VM
-// instructions; past them it is stopped and fails as "interrupted". Far
-// above the work of any statement of the program on a large catalog, so only
-// a query of the catalog's own that never ends (a trigger in a damaged or
-// hostile file) is stopped, rather than holding the program for ever.
-inline constexpr long long kDbStatementWorkLimit = 1000000000;
+// instructions; past them it is stopped and fails as "interrupted". The
+// program's heaviest statement on a catalog of 100,000 rows a table takes
+// about 3 million, so only a query of the catalog's own that never ends (a
+// trigger in a damaged or hostile file) is stopped, within seconds rather
+// than holding the program for ever.
+inline constexpr long long kDbStatementWorkLimit = 100000000;
 
 bool DbInit(const char* path);
 bool DbTerm();
