@@ -442,6 +442,19 @@ bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std
     return true;
 }
 
+// A Phase One raw keeps its sensor data in a block of its own, found from
+// that block's header ("IIII" or "MMMM") near the start of the file rather
+// than from any directory: its directories do not say what its picture is.
+bool hasPhaseOneBlock(ImageDataSource& source) {
+    uint8_t head[32];
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof head, source.size()));
+    if (!source.readAt(0, head, length)) return false;
+    for (size_t i = 0; i + 4 <= length; ++i) {
+        if (memcmp(head + i, "IIII", 4) == 0 || memcmp(head + i, "MMMM", 4) == 0) return true;
+    }
+    return false;
+}
+
 ImageDataKind kindOf(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std::vector<uint8_t>& values) {
     if (jpegPictureBlocks(source, 0, source.size(), false, blocks, values)) return ImageDataKind::Jpeg;
     blocks.clear();
@@ -454,6 +467,7 @@ ImageDataKind kindOf(ImageDataSource& source, std::vector<ImageDataBlock>& block
     if (x3fBlocks(source, blocks, values)) return ImageDataKind::SigmaX3f;
     blocks.clear();
     values.clear();
+    if (hasPhaseOneBlock(source)) return ImageDataKind::Unknown;
     TiffHeader header;
     if (!readTiffHeader(source, header)) return ImageDataKind::Unknown;
     switch (header.magic) {

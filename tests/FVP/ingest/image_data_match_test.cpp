@@ -92,6 +92,28 @@ fvtest::Bytes greyTiff(const std::string& taken, const GreyTiff& grey) {
     return tiff.build();
 }
 
+// A Phase One raw: its own block (header, then sensor data `sensor`) right
+// after the TIFF header, outside every directory, and a one-pixel preview.
+fvtest::Bytes phaseOneRaw(uint8_t sensor) {
+    fvtest::TiffBuilder tiff;
+    tiff.padding(24);
+    tiff.ifd0()
+        .longValue(256, 1)
+        .longValue(257, 1)
+        .shortValue(258, 8)
+        .shortValue(259, 1)
+        .shortValue(262, 1)
+        .blob(273, {0x80}, 279)
+        .shortValue(277, 1)
+        .longValue(278, 1)
+        .ascii(306, kTaken);
+    fvtest::Bytes bytes = tiff.build();
+    const uint8_t blockHeader[] = {'I', 'I', 'I', 'I', 'C', 'w', 'a', 'R'};
+    std::copy(std::begin(blockHeader), std::end(blockHeader), bytes.begin() + 8);
+    std::fill(bytes.begin() + 16, bytes.begin() + 32, sensor);
+    return bytes;
+}
+
 // The same grey TIFF with entries added by `extra`.
 GreyTiff greyWith(std::function<void(fvtest::TiffDir&)> extra) {
     GreyTiff grey;
@@ -693,6 +715,8 @@ TEST(ImageDataMatchTest, WhatADecoderReadsIsThePictureWhereverItStands) {
          fvtest::cameraRw2(later, 1), same},
         {"X3Fs whose sensor sections end in 16 and 32 zeros", fvtest::cameraX3fEndingInZeros(kTaken, 1, 16),
          fvtest::cameraX3fEndingInZeros(kTaken, 1, 32), different},
+        {"Phase One raws of other sensor data, the same preview", phaseOneRaw(0x11), phaseOneRaw(0x22),
+         uncomparable},
         {"MRWs of other white balance, the same pixels", mrwWithRedGain(0x0100), mrwWithRedGain(0x0180), different},
         {"JPEGs followed by other trailers", jpegFollowedBy({'A', 'X', 'S', '!', 1}),
          jpegFollowedBy({'A', 'X', 'S', '!', 2, 3}), same},
