@@ -326,7 +326,8 @@ bool mendPictureIndex(const Reader& in, Writer& out, PictureIndexPlace& place) {
       return pictureIndexFailure("a picture starts inside the header");
     }
   }
-  const int64_t delta = static_cast<int64_t>(out.position() - place.newStart) - static_cast<int64_t>(oldEnd - place.oldStart);
+  const int64_t delta =
+      static_cast<int64_t>(out.position() - place.newStart) - static_cast<int64_t>(oldEnd - place.oldStart);
   if (delta == 0) return true;
   const std::string reason = shiftJpegPictureOffsets(place.index, delta);
   if (!reason.empty()) return pictureIndexFailure(reason);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "share/FVP/ingest/image_data_match.h"
 #include "share/FVP/xmp/xmpjpeg.h"
 #include "share/imagefile/bytereader.h"
 #include "share/imagefile/jpegverify.h"
@@ -449,6 +450,13 @@ TEST_F(XmpJpegTest, TheMultiPictureIndexFollowsItsPictures) {
     EXPECT_TRUE(Bytes(merged.end() - static_cast<std::ptrdiff_t>(second.size() + c.between.size()),
                       merged.end() - static_cast<std::ptrdiff_t>(second.size())) == c.between)
         << c.what;
+    // The picture comparison follows the index: the copy holds the same
+    // pictures as the file it was made from.
+    if (c.between.empty()) {
+      const std::string original = dir.file("original.JPG");
+      ASSERT_TRUE(fvtest::writeBytes(original, jpeg));
+      EXPECT_EQ(compareImageData(original.c_str(), image.c_str()), ImageDataMatch::Same) << c.what;
+    }
   }
 }
 
