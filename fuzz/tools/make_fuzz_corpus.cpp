@@ -296,6 +296,12 @@ bool xmpJpegSeeds(const std::filesystem::path &out) {
     ok &= put(folder, "two_packets", fvtest::withBytesBeforeMarker(fvtest::buildJpeg(early), 0xDA, xmp));
     ok &= put(folder, "extended_after_tables", fvtest::withBytesBeforeMarker(fvtest::buildJpeg(early), 0xC4, extended));
     ok &= put(folder, "bytes_between_segments", fvtest::withBytesBeforeMarker(plain, 0xDA, between));
+    // A multi-picture file whose index the merge moves: packets on both
+    // sides of the index, big-endian.
+    fvtest::MultiPictureOptions index;
+    index.bigEndian = true;
+    index.afterIndex = xmp;
+    ok &= put(folder, "multi_picture_index", fvtest::multiPictureJpeg(fvtest::buildJpeg(early), {}, plain, index));
     return ok;
 }
 

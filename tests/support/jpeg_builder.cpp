@@ -203,34 +203,43 @@ Bytes withMetadataAt(const Bytes &jpeg, JpegMetadataPlace place) {
     throw std::invalid_argument("unknown place");
 }
 
-Bytes multiPictureJpeg(const Bytes &first, const Bytes &between, const Bytes &second) {
-    // "MPF\0", a little-endian TIFF header, one directory of one MPEntry
-    // entry (tag 0xB002, UNDEFINED, two 16-byte entries at 26), then the
-    // entries: the first picture at 0, the second at its offset from the
-    // TIFF header.
+Bytes multiPictureJpeg(const Bytes &first, const Bytes &between, const Bytes &second,
+                       const MultiPictureOptions &options) {
+    // "MPF\0", a TIFF header, one directory of one MPEntry entry (tag
+    // 0xB002, UNDEFINED, two 16-byte entries at 26), then the entries: the
+    // first picture at 0, the second at its offset from the TIFF header.
     constexpr std::size_t kSegmentLength = 2 + 4 + 8 + 2 + 12 + 4 + 32;
     const std::size_t at = findMarker(first, 0xDB);
     if (at == 0)
         throw std::invalid_argument("no tables");
     const std::size_t tiffAt = at + 8;
-    const std::size_t secondAt = first.size() + 2 + kSegmentLength + between.size();
-    const auto le32 = [](Bytes &out, uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8)
+    const std::size_t secondAt = first.size() + 2 + kSegmentLength + options.afterIndex.size() + between.size();
+    const bool big = options.bigEndian;
+    const auto put = [big](Bytes &out, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = big ? 8 * (bytes - 1 - i) : 8 * i;
             out.push_back(static_cast<uint8_t>(value >> shift));
+        }
     };
-    Bytes payload{'M', 'P', 'F', 0, 'I', 'I', 42, 0};
-    le32(payload, 8);
-    payload.insert(payload.end(), {1, 0, 0x02, 0xB0, 7, 0});
-    le32(payload, 32);
-    le32(payload, 26);
-    le32(payload, 0);
+    Bytes payload{'M', 'P', 'F', 0};
+    payload.insert(payload.end(), 2, big ? 'M' : 'I');
+    put(payload, 42, 2);
+    put(payload, 8, 4);
+    put(payload, 1, 2);
+    put(payload, 0xB002, 2);
+    put(payload, 7, 2);
+    put(payload, 32, 4);
+    put(payload, 26, 4);
+    put(payload, 0, 4);
     for (const uint32_t start : {0u, static_cast<uint32_t>(secondAt - tiffAt)}) {
-        le32(payload, 0);
-        le32(payload, static_cast<uint32_t>(start == 0 ? first.size() : second.size()));
-        le32(payload, start);
-        le32(payload, 0);
+        put(payload, 0, 4);
+        put(payload, static_cast<uint32_t>(start == 0 ? first.size() : second.size()), 4);
+        put(payload, start, 4);
+        put(payload, 0, 4);
     }
-    Bytes out = withBytesBeforeMarker(first, 0xDB, jpegSegment(0xE2, payload));
+    Bytes inserted = jpegSegment(0xE2, payload);
+    inserted.insert(inserted.end(), options.afterIndex.begin(), options.afterIndex.end());
+    Bytes out = withBytesBeforeMarker(first, 0xDB, inserted);
     out.insert(out.end(), between.begin(), between.end());
     out.insert(out.end(), second.begin(), second.end());
     return out;

@@ -88,10 +88,16 @@ enum class JpegMetadataPlace {
 // The same file with metadata at `place`.
 Bytes withMetadataAt(const Bytes &jpeg, JpegMetadataPlace place);
 
+struct MultiPictureOptions {
+    bool bigEndian = false;  // the index's byte order
+    Bytes afterIndex;        // bytes placed right after the index segment
+};
+
 // A multi-picture file: `first` with an MPF index (an APP2 segment before its
-// tables) that places `second` after `first`'s end and `between`, then
-// `between`, then `second`.
-Bytes multiPictureJpeg(const Bytes &first, const Bytes &between, const Bytes &second);
+// tables, then `options.afterIndex`) that places `second` after `first`'s end
+// and `between`, then `between`, then `second`.
+Bytes multiPictureJpeg(const Bytes &first, const Bytes &between, const Bytes &second,
+                       const MultiPictureOptions &options = {});
 
 // A camera's Exif as the least a reader takes it for one: a big-endian TIFF
 // whose IFD0 holds Make "Canon" and nothing else.

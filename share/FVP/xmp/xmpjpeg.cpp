@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "share/FVP/ingest/ingestion_temporary.h"
+#include "share/FVP/xmp/jpeg_picture_index.h"
 #include "share/FVP/xmp/xml_wellformed.h"
+#include "share/imagefile/bytereader.h"
 #include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 
@@ -72,6 +74,8 @@ class Reader {
     return true;
   }
   bool error() const { return error_; }
+  // Bytes of the file read so far.
+  uint64_t consumed() const { return filled_ - (end_ - pos_); }
   // Hands every byte not yet read to `sink`.
   template <typename Sink>
   bool drain(Sink&& sink) {
@@ -93,6 +97,7 @@ class Reader {
       }
       pos_ = 0;
       end_ = static_cast<size_t>(n);
+      filled_ += end_;
       return true;
     }
   }
@@ -100,6 +105,7 @@ class Reader {
   std::vector<uint8_t> buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
+  uint64_t filled_ = 0;
   bool error_ = false;
 };
 
@@ -122,6 +128,20 @@ class Writer {
   }
   // Bytes handed to the file so far.
   uint64_t total() const { return total_; }
+  // Where the next byte put goes in the file.
+  uint64_t position() const { return total_ + buffer_.size(); }
+  // Writes `data` again over bytes already put at `at`.
+  bool overwrite(uint64_t at, const std::vector<uint8_t>& data) {
+    if (!flush()) return false;
+    size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t w = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(at + done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += static_cast<size_t>(w);
+    }
+    return true;
+  }
 
  private:
   bool writeAll(const uint8_t* data, size_t n) {
@@ -159,6 +179,20 @@ constexpr const char* kPrematureEof = "\n\nPremature EOF in JPEG file";
 constexpr const char* kWriteError = "\n\nwrite error - possibly out of space";
 constexpr const char* kBadLength = "\n\nErroneous JPEG marker length";
 
+// The picture index of a multi-picture file, found on the way through the
+// header, and where its TIFF block starts in the old file and in the new one.
+struct PictureIndexPlace {
+  uint64_t fileSize = 0;
+  bool found = false;
+  uint64_t oldStart = 0;
+  uint64_t newStart = 0;
+  JpegPictureIndex index;
+};
+
+bool pictureIndexFailure(const std::string& reason) {
+  return failFmt("\n\nUnreadable multi-picture index in JPEG file: %s%s; not merged\n", reason);
+}
+
 bool readFailure(const Reader& in) { return fail(in.error() ? "\n\nError reading JPEG file" : kPrematureEof); }
 
 bool writeFailure() { return fail(kWriteError); }
@@ -172,10 +206,31 @@ bool pass(Reader& in, Writer* out, size_t n) {
   return true;
 }
 
+// Copies the rest of a segment that holds a picture index, whose signature
+// has just been copied, and reads the index: the pictures it places must lie
+// whole inside the file.
+bool passPictureIndex(Reader& in, Writer& out, size_t payload, PictureIndexPlace& place) {
+  if (place.found) return pictureIndexFailure("the file has more than one");
+  place.found = true;
+  place.oldStart = in.consumed();
+  place.newStart = out.position();
+  std::vector<uint8_t> tiff(payload);
+  if (!in.bytes(tiff.data(), tiff.size())) return readFailure(in);
+  if (!out.put(tiff.data(), tiff.size())) return writeFailure();
+  const std::string reason = readJpegPictureIndex(tiff.data(), tiff.size(), place.index);
+  if (!reason.empty()) return pictureIndexFailure(reason);
+  for (const JpegPictureIndex::Picture& p : place.index.pictures) {
+    if (p.offset != 0 && !ByteReader::fits(place.oldStart + p.offset, p.size, place.fileSize)) {
+      return pictureIndexFailure("a picture lies outside the file");
+    }
+  }
+  return true;
+}
+
 // The segment of `marker`, whose code has just been read: its length and
 // payload are copied to `out`, except that an XMP packet and an empty APP1
-// are dropped.
-bool passSegment(Reader& in, Writer& out, uint8_t marker) {
+// are dropped. A picture index is read into `place`.
+bool passSegment(Reader& in, Writer& out, uint8_t marker, PictureIndexPlace& place) {
   uint8_t len[2];
   if (!in.bytes(len, 2)) return readFailure(in);
   const unsigned length = (static_cast<unsigned>(len[0]) << 8) | len[1];
@@ -192,14 +247,20 @@ bool passSegment(Reader& in, Writer& out, uint8_t marker) {
       return pass(in, nullptr, payload);  // an old XMP packet
     }
   }
+  if (marker == 0xE2 && payload >= 4) {
+    headLength = 4;
+    if (!in.bytes(head, headLength)) return readFailure(in);
+    payload -= headLength;
+  }
   if (!out.marker(marker) || !out.put(len, 2) || !out.put(head, headLength)) return writeFailure();
+  if (marker == 0xE2 && isJpegPictureIndexSegment(head, headLength)) return passPictureIndex(in, out, payload, place);
   return pass(in, &out, payload);
 }
 
 // Copies the segments before the first frame or table marker to `out`,
 // dropping XMP and empty APP1 segments. `stop` receives the marker that ended
 // the walk.
-bool walkSegments(Reader& in, Writer& out, uint8_t& stop) {
+bool walkSegments(Reader& in, Writer& out, uint8_t& stop, PictureIndexPlace& place) {
   for (;;) {
     uint8_t b = 0;
     if (!in.byte(b)) return readFailure(in);
@@ -213,7 +274,7 @@ bool walkSegments(Reader& in, Writer& out, uint8_t& stop) {
       return true;
     }
     if (marker == 0xDA) return fail("\n\nSOS without prior SOFn");
-    if (!passSegment(in, out, marker)) return false;
+    if (!passSegment(in, out, marker, place)) return false;
   }
 }
 
@@ -227,12 +288,12 @@ bool hasNoLength(uint8_t m) { return m == 0x01 || (m >= 0xD0 && m <= 0xD7); }
 // a file without a picture). The markers are read as a decoder reads them:
 // bytes between segments are copied as they are and the walk picks up at the
 // next marker.
-bool walkTablesToScan(Reader& in, Writer& out, uint8_t marker) {
+bool walkTablesToScan(Reader& in, Writer& out, uint8_t marker, PictureIndexPlace& place) {
   for (;;) {
     if (marker == 0xDA || marker == 0xD9) return out.marker(marker) || writeFailure();
     if (hasNoLength(marker)) {
       if (!out.marker(marker)) return writeFailure();
-    } else if (!passSegment(in, out, marker)) {
+    } else if (!passSegment(in, out, marker, place)) {
       return false;
     }
     uint8_t b = 0;
@@ -250,6 +311,27 @@ bool walkTablesToScan(Reader& in, Writer& out, uint8_t marker) {
     }
     marker = b;
   }
+}
+
+// Once the header is rewritten, the bytes after it lie where they lay plus
+// what the rewrite added (or less what it dropped) after the index's TIFF
+// header; bytes added or dropped before the index move it and the pictures
+// alike. Each later picture's offset moves by that much. A picture that
+// starts inside the rewritten header cannot be placed again.
+bool mendPictureIndex(const Reader& in, Writer& out, PictureIndexPlace& place) {
+  if (!place.found || place.index.pictures.empty()) return true;
+  const uint64_t oldEnd = in.consumed();
+  for (const JpegPictureIndex::Picture& p : place.index.pictures) {
+    if (p.offset != 0 && place.oldStart + p.offset < oldEnd) {
+      return pictureIndexFailure("a picture starts inside the header");
+    }
+  }
+  const int64_t delta =
+      static_cast<int64_t>(out.position() - place.newStart) - static_cast<int64_t>(oldEnd - place.oldStart);
+  if (delta == 0) return true;
+  const std::string reason = shiftJpegPictureOffsets(place.index, delta);
+  if (!reason.empty()) return pictureIndexFailure(reason);
+  return out.overwrite(place.newStart, place.index.tiff) || writeFailure();
 }
 
 // Reads the sidecar into `packet`, but never more than one byte past what a
@@ -361,8 +443,11 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
     fail(kWriteError);
     return XmpMergeOutcome::Failed;
   }
+  PictureIndexPlace place;
+  struct stat opened{};
+  place.fileSize = ::fstat(image.get(), &opened) == 0 ? static_cast<uint64_t>(opened.st_size) : 0;
   uint8_t stop = 0;
-  if (!walkSegments(in, out, stop)) return XmpMergeOutcome::Failed;
+  if (!walkSegments(in, out, stop, place)) return XmpMergeOutcome::Failed;
 
   if (!packet.empty()) {
     const bool written = out.marker(0xE1) && out.put2(static_cast<unsigned>(packet.size() + 31)) &&
@@ -373,7 +458,7 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
       return XmpMergeOutcome::Failed;
     }
   }
-  if (!walkTablesToScan(in, out, stop)) return XmpMergeOutcome::Failed;
+  if (!walkTablesToScan(in, out, stop, place) || !mendPictureIndex(in, out, place)) return XmpMergeOutcome::Failed;
 
   logfmt("Merging %s into %s\n", sidecar.c_str(), path.c_str());
   const bool written =

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "share/FVP/ingest/image_data_match.h"
 #include "share/FVP/xmp/xmpjpeg.h"
+#include "share/imagefile/bytereader.h"
 #include "share/imagefile/jpegverify.h"
 #include "tests/support/exiftool_probe.h"
 #include "tests/support/fake_shell_host.h"
@@ -346,6 +348,118 @@ TEST_F(XmpJpegTest, ASidecarThatIsNoRegularFileIsRefusedAtOnce) {
   }
 }
 
+// The picture list of a multi-picture file as a reader finds it: where the
+// TIFF header of the "MPF" APP2 segment starts, and each picture's size and
+// offset from there. `found` is false when the header has no such segment.
+struct PictureList {
+  bool found = false;
+  size_t tiffAt = 0;
+  std::vector<uint32_t> sizes;
+  std::vector<uint32_t> offsets;
+};
+
+PictureList pictureListOf(const Bytes& jpeg) {
+  PictureList out;
+  const SplitJpeg parts = split(jpeg);
+  size_t at = 2;
+  for (const Bytes& s : parts.segments) {
+    if (s[1] == 0xE2 && s.size() >= 8 && std::equal(s.begin() + 4, s.begin() + 8, "MPF")) {
+      out.found = true;
+      out.tiffAt = at + 8;
+      ByteReader r(s.data() + 8, s.size() - 8, s[8] == 'M');
+      r.seek(r.u32At(4));
+      const uint16_t count = r.u16();
+      for (uint16_t i = 0; i < count && r.ok(); ++i) {
+        const uint16_t tag = r.u16();
+        r.skip(2);
+        const uint32_t length = r.u32();
+        const uint32_t listAt = r.u32();
+        if (tag != 0xB002) continue;
+        ByteReader list = r.sub(listAt, length);
+        for (uint32_t e = 0; e + 16 <= length && list.ok(); e += 16) {
+          list.skip(4);
+          out.sizes.push_back(list.u32());
+          out.offsets.push_back(list.u32());
+          list.skip(4);
+        }
+      }
+    }
+    at += s.size();
+  }
+  return out;
+}
+
+void put32le(Bytes& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The picture list moves with the pictures: after the merge every later
+// picture's offset, counted from the index's TIFF header, still finds that
+// picture's first bytes, whichever packets were added or dropped before or
+// after the index, in either byte order.
+TEST_F(XmpJpegTest, TheMultiPictureIndexFollowsItsPictures) {
+  fvtest::JpegOptions withPacket;
+  withPacket.xmp = packetSaying("stale-first");
+  const Bytes plain = fvtest::buildJpeg({});
+  const Bytes early = fvtest::buildJpeg(withPacket);
+  fvtest::JpegOptions secondOptions;
+  secondOptions.seed = 7;
+  const Bytes second = fvtest::buildJpeg(secondOptions);
+  const Bytes stale = xmpSegment(packetSaying("stale-after-index"));
+  const Bytes gap = {'A', 'X', 'S', '!', 1, 2, 3};
+  const struct {
+    const char* what;
+    bool multi;
+    bool bigEndian;
+    const Bytes& first;
+    Bytes afterIndex;
+    Bytes between;
+  } cases[] = {
+      {"little-endian, no old packet", true, false, plain, {}, {}},
+      {"big-endian, no old packet", true, true, plain, {}, {}},
+      {"little-endian, old packet before the index", true, false, early, {}, {}},
+      {"big-endian, old packet before the index", true, true, early, {}, {}},
+      {"little-endian, old packet after the index", true, false, plain, stale, {}},
+      {"big-endian, old packet after the index", true, true, plain, stale, {}},
+      {"little-endian, packets both sides, second picture after a gap", true, false, early, stale, gap},
+      {"big-endian, second picture after a gap", true, true, plain, {}, gap},
+      {"one picture without an index", false, false, early, {}, {}},
+  };
+  for (const auto& c : cases) {
+    fvtest::MultiPictureOptions options;
+    options.bigEndian = c.bigEndian;
+    options.afterIndex = c.afterIndex;
+    const Bytes jpeg = c.multi ? fvtest::multiPictureJpeg(c.first, c.between, second, options) : c.first;
+    place(jpeg, kPacket);
+    ASSERT_EQ(mergeXmpIntoJpeg(image, true, nullptr), XmpMergeOutcome::Merged) << c.what << host.resultsText();
+    const Bytes merged = readBytes(image);
+    EXPECT_TRUE(split(merged).rest == split(jpeg).rest) << c.what;
+    const PictureList list = pictureListOf(merged);
+    ASSERT_EQ(list.found, c.multi) << c.what;
+    if (!c.multi) continue;
+    ASSERT_EQ(list.offsets.size(), 2u) << c.what;
+    EXPECT_EQ(list.offsets[0], 0u) << c.what;
+    const size_t secondAt = list.tiffAt + list.offsets[1];
+    ASSERT_LE(secondAt + second.size(), merged.size()) << c.what;
+    EXPECT_EQ(Bytes(merged.begin() + static_cast<std::ptrdiff_t>(secondAt),
+                    merged.begin() + static_cast<std::ptrdiff_t>(secondAt + 3)),
+              (Bytes{0xFF, 0xD8, 0xFF}))
+        << c.what;
+    EXPECT_EQ(list.sizes[1], second.size()) << c.what;
+    EXPECT_TRUE(Bytes(merged.begin() + static_cast<std::ptrdiff_t>(secondAt), merged.end()) == second) << c.what;
+    EXPECT_TRUE(Bytes(merged.end() - static_cast<std::ptrdiff_t>(second.size() + c.between.size()),
+                      merged.end() - static_cast<std::ptrdiff_t>(second.size())) == c.between)
+        << c.what;
+    // The picture comparison follows the index: the copy holds the same
+    // pictures as the file it was made from.
+    if (c.between.empty()) {
+      const std::string original = dir.file("original.JPG");
+      ASSERT_TRUE(fvtest::writeBytes(original, jpeg));
+      EXPECT_EQ(compareImageData(original.c_str(), image.c_str()), ImageDataMatch::Same) << c.what;
+    }
+  }
+}
+
 TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
   const Bytes jpeg = fvtest::buildJpeg({});
   const Bytes notJpeg = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
@@ -360,6 +474,27 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
   const Bytes packetPastEnd =
       fvtest::withBytesBeforeMarker(jpeg, 0xDA, Bytes{0xFF, 0xE1, 0xFF, 0xF0} + Bytes(kSignature, kSignature + 28));
   const Bytes tablesOnly = headerOnly(jpeg);
+  // Multi-picture files whose index cannot be read whole (little-endian: its
+  // TIFF header, the directory at 8, the picture list at 26, the second
+  // picture's entry at 42), and one with two indexes.
+  const Bytes multi = fvtest::multiPictureJpeg(jpeg, {}, fvtest::buildJpeg({}));
+  const size_t tiffAt = pictureListOf(multi).tiffAt;
+  const auto damaged = [&](size_t at, uint32_t value) {
+    Bytes out = multi;
+    put32le(out, tiffAt + at, value);
+    return out;
+  };
+  const Bytes noTiffHeader = damaged(0, 0x002A5858);
+  const Bytes directoryOutside = damaged(4, 0x1000);
+  const Bytes partialEntry = damaged(14, 31);
+  const Bytes listOutside = damaged(18, 0x1000);
+  const Bytes pictureOutside = damaged(50, static_cast<uint32_t>(multi.size()));
+  const Bytes pictureInHeader = damaged(50, 8);
+  fvtest::MultiPictureOptions twice;
+  for (const Bytes& s : split(multi).segments) {
+    if (s[1] == 0xE2) twice.afterIndex = s;
+  }
+  const Bytes twoIndexes = fvtest::multiPictureJpeg(jpeg, {}, fvtest::buildJpeg({}), twice);
   const struct {
     const char* what;
     Bytes jpeg;
@@ -402,6 +537,17 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
       {"garbage between segments", garbage, kPacket, XmpMergeOutcome::Failed, "garbage data"},
       {"scan before frame", sosFirst, kPacket, XmpMergeOutcome::Failed, "SOS without prior SOFn"},
       {"file cut short", cut, kPacket, XmpMergeOutcome::Failed, "Premature EOF"},
+      {"picture index without a TIFF header", noTiffHeader, kPacket, XmpMergeOutcome::Failed, "no TIFF header"},
+      {"picture index directory outside the segment", directoryOutside, kPacket, XmpMergeOutcome::Failed,
+       "directory lies outside"},
+      {"picture list of a partial entry", partialEntry, kPacket, XmpMergeOutcome::Failed, "whole entries"},
+      {"picture list outside the segment", listOutside, kPacket, XmpMergeOutcome::Failed,
+       "list lies outside the segment"},
+      {"picture past the end of the file", pictureOutside, kPacket, XmpMergeOutcome::Failed,
+       "picture lies outside the file"},
+      {"picture inside the header", pictureInHeader, kPacket, XmpMergeOutcome::Failed,
+       "starts inside the header"},
+      {"two picture indexes", twoIndexes, kPacket, XmpMergeOutcome::Failed, "more than one"},
   };
   for (const auto& c : cases) {
     place(c.jpeg, c.packet);
