@@ -8,6 +8,7 @@
 
 #include "share/FVP/ingest/image_data_values.h"
 #include "share/imagefile/bytereader.h"
+#include "share/imagefile/jpeg_picture_index.h"
 
 namespace {
 
@@ -561,32 +562,21 @@ bool entropyDataEnd(ImageDataSource& source, uint64_t at, uint64_t end, uint64_t
 // first start; other APP2 segments add nothing.  False when the index cannot
 // be read.
 bool notePicturesStored(ImageDataSource& source, uint64_t at, uint16_t length, std::vector<uint64_t>& starts) {
-    constexpr uint16_t kMpEntryTag = 0xB002;
-    constexpr size_t kMpEntrySize = 16;
     uint8_t signature[4];
     if (length < sizeof signature) return true;
     if (!source.readAt(at, signature, sizeof signature)) return false;
-    if (memcmp(signature, "MPF", 4) != 0) return true;
+    if (!isJpegPictureIndexSegment(signature, sizeof signature)) return true;
     std::vector<uint8_t> data(length);
     if (!source.readAt(at, data.data(), data.size())) return false;
-    const uint64_t tiffAt = at + 4;
-    const uint8_t* tiff = data.data() + 4;
-    const uint64_t tiffSize = data.size() - 4;
-    if (tiffSize < 8 || tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) return false;
-    ByteReader reader(tiff, tiffSize, tiff[0] == 'M');
-    const uint64_t directory = reader.u32At(4);
-    const uint16_t count = reader.u16At(directory);
-    for (uint16_t i = 0; i < count && reader.ok(); ++i) {
-        const uint64_t entry = directory + 2 + 12u * i;
-        if (reader.u16At(entry) != kMpEntryTag) continue;
-        const uint64_t entries = reader.u32At(entry + 4) / kMpEntrySize;
-        const uint64_t list = reader.u32At(entry + 8);
-        for (uint64_t k = 0; k < entries && reader.ok(); ++k) {
-            const uint64_t start = reader.u32At(list + k * kMpEntrySize + 8);
-            if (start != 0) starts.push_back(tiffAt + start);
-        }
+    const uint64_t tiffAt = at + sizeof signature;
+    JpegPictureIndex index;
+    if (!readJpegPictureIndex(data.data() + sizeof signature, data.size() - sizeof signature, index).empty()) {
+        return false;
     }
-    return reader.ok();
+    for (const JpegPictureIndex::Picture& picture : index.pictures) {
+        if (picture.offset != 0) starts.push_back(tiffAt + picture.offset);
+    }
+    return true;
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "share/FVP/ingest/ingestion_temporary.h"
-#include "share/FVP/xmp/jpeg_picture_index.h"
 #include "share/FVP/xmp/xml_wellformed.h"
 #include "share/imagefile/bytereader.h"
+#include "share/imagefile/jpeg_picture_index.h"
 #include "share/shell/shell.h"
 #include "share/util/logfmt.h"
 

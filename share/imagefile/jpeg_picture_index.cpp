@@ -1,4 +1,4 @@
-#include "share/FVP/xmp/jpeg_picture_index.h"
+#include "share/imagefile/jpeg_picture_index.h"
 
 #include <cstring>
 
