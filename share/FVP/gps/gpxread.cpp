@@ -15,6 +15,7 @@
 #include "share/FVP/gps/gpx.h"
 #include "share/FVP/gps/gpxnum.h"
 #include "share/FVP/gps/gpxresults.h"
+#include "share/util/readfile.h"
 
 namespace {
 
@@ -186,11 +187,12 @@ bool addPoint(GPXtrack* track, std::int64_t time, float latitude, float longitud
 // The file for reading, or null when it cannot be opened or is no regular
 // file: a name that leads to a device never ends, and one that leads to a
 // pipe would not even open until something writes to it.
-FILE* openRegularFile(const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+FILE* openTrackFile(const char* path) {
+    std::string refused;
+    const int fd = ::openRegularFile(path, refused);
     if (fd < 0) return nullptr;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0) {
+    // A regular file never blocks; stdio reads it in the ordinary mode.
+    if (fcntl(fd, F_SETFL, 0) != 0) {
         close(fd);
         return nullptr;
     }
@@ -231,7 +233,7 @@ bool GPX::readDataFile(const char* path, const char** msg) {
         gpxResults(std::string("[") + (path ? path : "") + "]\n");
         return false;
     }
-    FILE* f = openRegularFile(path);
+    FILE* f = openTrackFile(path);
     if (!f) {
         *msg = "Can't read file";
         return false;

@@ -21,6 +21,7 @@
 #include "share/FVP/gps/gpxtag.h"
 #include "share/FVP/xmp/sidecar.h"
 #include "share/imagefile/xfile.h"
+#include "share/util/readfile.h"
 
 namespace {
 
@@ -108,9 +109,9 @@ bool Image::doFirstCopy(const char** message) {
     } else {
         // Non-blocking, so a pipe that took the file's place since the scan
         // is refused instead of waited on.
-        source.disk = FileDescriptor(open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        struct stat opened;
-        if (source.disk.get() < 0 || fstat(source.disk.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        std::string refused;
+        source.disk = FileDescriptor(openRegularFile(sourcePath, refused));
+        if (source.disk.get() < 0) {
             *message = "can't open";
             return false;
         }

@@ -11,6 +11,7 @@
 #include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/imagefile/xfile.h"
 #include "share/util/fdwrite.h"
+#include "share/util/readfile.h"
 
 CopyResult copyFileData(int in, X_FILE* camera, int out, char* buffer, size_t bufferSize,
                         const std::function<bool()>& cancelled) {
@@ -82,28 +83,34 @@ int FileDescriptor::close() {
     return r;
 }
 
+namespace {
+
+// The outcome so far, stopped at `stop`, with the cause errno holds.
+CarefulCopyOutcome stoppedAt(CarefulCopyOutcome outcome, CarefulCopyStop stop) {
+    outcome.stop = stop;
+    outcome.error = errno;
+    return outcome;
+}
+
+// Without overwriting, any entry of the target's name is kept, even a link
+// that leads nowhere.
+bool keepsExistingTarget(const char* target, bool noOverwrite) {
+    struct stat existing;
+    return noOverwrite && lstat(target, &existing) == 0;
+}
+
+}  // namespace
+
 CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& sourceStat, const char* target,
                                    bool noOverwrite, bool timesRequired, char* buffer, size_t bufferSize,
                                    const std::function<bool()>& cancelled) {
-    CarefulCopyOutcome outcome;
-    const auto stopAt = [&outcome](CarefulCopyStop stop) {
-        outcome.stop = stop;
-        outcome.error = errno;
-        return outcome;
-    };
-    struct stat existing;
-    if (noOverwrite && lstat(target, &existing) == 0) return stopAt(CarefulCopyStop::WouldOverwrite);
-    if (sameFile(source, target)) return stopAt(CarefulCopyStop::SameFile);
+    if (keepsExistingTarget(target, noOverwrite)) return stoppedAt({}, CarefulCopyStop::WouldOverwrite);
+    if (sameFile(source, target)) return stoppedAt({}, CarefulCopyStop::SameFile);
     // Without blocking: a pipe or a device in the source's place is refused,
     // never waited on or read without end.
-    FileDescriptor in(open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (in.get() < 0) return stopAt(CarefulCopyStop::SourceUnreadable);
-    struct stat opened {};
-    if (fstat(in.get(), &opened) != 0) return stopAt(CarefulCopyStop::SourceUnreadable);
-    if (!S_ISREG(opened.st_mode)) {
-        errno = S_ISDIR(opened.st_mode) ? EISDIR : EINVAL;
-        return stopAt(CarefulCopyStop::SourceUnreadable);
-    }
+    std::string refused;
+    FileDescriptor in(openRegularFile(source, refused));
+    if (in.get() < 0) return stoppedAt({}, CarefulCopyStop::SourceUnreadable);
     return carefulCopyDescriptor(in.get(), sourceStat, target, noOverwrite, timesRequired, buffer, bufferSize,
                                  cancelled);
 }
@@ -112,13 +119,9 @@ CarefulCopyOutcome carefulCopyDescriptor(int in, const struct stat& sourceStat, 
                                          bool noOverwrite, bool timesRequired, char* buffer, size_t bufferSize,
                                          const std::function<bool()>& cancelled) {
     CarefulCopyOutcome outcome;
-    const auto stopAt = [&outcome](CarefulCopyStop stop) {
-        outcome.stop = stop;
-        outcome.error = errno;
-        return outcome;
-    };
+    const auto stopAt = [&outcome](CarefulCopyStop stop) { return stoppedAt(outcome, stop); };
+    if (keepsExistingTarget(target, noOverwrite)) return stopAt(CarefulCopyStop::WouldOverwrite);
     struct stat existing;
-    if (noOverwrite && lstat(target, &existing) == 0) return stopAt(CarefulCopyStop::WouldOverwrite);
     if (stat(target, &existing) == 0 && existing.st_dev == sourceStat.st_dev && existing.st_ino == sourceStat.st_ino)
         return stopAt(CarefulCopyStop::SameFile);
     // The copy is written under a hidden temporary name and takes the

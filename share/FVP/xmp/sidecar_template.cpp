@@ -1,13 +1,13 @@
 #include "share/FVP/xmp/sidecar_template.h"
 
+#include "share/FVP/xmp/xml_chars.h"
+
 #include <algorithm>
 #include <vector>
 
 namespace {
 
 constexpr std::string_view kDescription = "rdf:Description";
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Prefixes of the camera's own data and of old develop settings.
 bool isDroppedPrefix(std::string_view prefix) {
@@ -37,11 +37,11 @@ struct StartTag {
 StartTag readStartTag(std::string_view t, size_t at) {
   StartTag tag;
   size_t i = at + 1;
-  while (i < t.size() && !isSpace(t[i]) && t[i] != '>' && t[i] != '/') ++i;
+  while (i < t.size() && !isXmlSpace(t[i]) && t[i] != '>' && t[i] != '/') ++i;
   tag.name = t.substr(at + 1, i - at - 1);
   for (;;) {
     const size_t spaceStart = i;
-    while (i < t.size() && isSpace(t[i])) ++i;
+    while (i < t.size() && isXmlSpace(t[i])) ++i;
     const std::string_view space = t.substr(spaceStart, i - spaceStart);
     if (i >= t.size() || t[i] == '>' || t[i] == '/') {
       tag.trailing = space;
@@ -50,7 +50,7 @@ StartTag readStartTag(std::string_view t, size_t at) {
       return tag;
     }
     const size_t nameStart = i;
-    while (i < t.size() && t[i] != '=' && !isSpace(t[i])) ++i;
+    while (i < t.size() && t[i] != '=' && !isXmlSpace(t[i])) ++i;
     const std::string_view name = t.substr(nameStart, i - nameStart);
     while (i < t.size() && t[i] != '"' && t[i] != '\'') ++i;
     const char quote = i < t.size() ? t[i] : '"';

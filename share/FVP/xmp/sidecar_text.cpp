@@ -1,5 +1,6 @@
 #include "share/FVP/xmp/sidecar_text.h"
 
+#include "share/FVP/xmp/xml_chars.h"
 #include "share/FVP/xmp/xml_wellformed.h"
 
 #include <algorithm>
@@ -45,8 +46,6 @@ bool startsAfterWhiteSpace(std::string_view line, std::string_view text) {
 }
 
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool isNameStart(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -211,7 +210,7 @@ size_t XmlTagTracker::feed(std::string_view text) {
       case State::StartName:
         if (isNameChar(c)) {
           name_ += c;
-        } else if (isSpace(c)) {
+        } else if (isXmlSpace(c)) {
           state_ = State::InTag;
           spaced_ = true;
         } else if (c == '/') {
@@ -223,7 +222,7 @@ size_t XmlTagTracker::feed(std::string_view text) {
         }
         break;
       case State::InTag:
-        if (isSpace(c)) {
+        if (isXmlSpace(c)) {
           spaced_ = true;
         } else if (c == '/') {
           state_ = State::EmptyEnd;
@@ -236,7 +235,7 @@ size_t XmlTagTracker::feed(std::string_view text) {
         }
         break;
       case State::AttrName:
-        if (isSpace(c)) {
+        if (isXmlSpace(c)) {
           state_ = State::AfterAttrName;
         } else if (c == '=') {
           state_ = State::AfterEq;
@@ -247,7 +246,7 @@ size_t XmlTagTracker::feed(std::string_view text) {
       case State::AfterAttrName:
         if (c == '=') {
           state_ = State::AfterEq;
-        } else if (!isSpace(c)) {
+        } else if (!isXmlSpace(c)) {
           breakHere();
         }
         break;
@@ -255,7 +254,7 @@ size_t XmlTagTracker::feed(std::string_view text) {
         if (c == '"' || c == '\'') {
           state_ = State::AttrValue;
           quote_ = c;
-        } else if (!isSpace(c)) {
+        } else if (!isXmlSpace(c)) {
           breakHere();
         }
         break;
@@ -282,7 +281,7 @@ size_t XmlTagTracker::feed(std::string_view text) {
       case State::EndName:
         if (isNameChar(c) && (!name_.empty() || isNameStart(c))) {
           name_ += c;
-        } else if (!name_.empty() && isSpace(c)) {
+        } else if (!name_.empty() && isXmlSpace(c)) {
           state_ = State::AfterEndName;
         } else if (!name_.empty() && c == '>') {
           size_t at = 0;
@@ -295,7 +294,7 @@ size_t XmlTagTracker::feed(std::string_view text) {
         if (c == '>') {
           size_t at = 0;
           if (closeElement(at, i)) return at;
-        } else if (!isSpace(c)) {
+        } else if (!isXmlSpace(c)) {
           breakHere();
         }
         break;

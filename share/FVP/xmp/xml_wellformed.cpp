@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "share/FVP/xmp/xml_chars.h"
 #include "share/util/strutil.h"
 
 namespace {
@@ -18,8 +19,6 @@ bool isXmlChar(uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
          (c >= 0x10000 && c <= 0x10FFFF);
 }
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool isNameStartChar(uint32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
@@ -54,7 +53,7 @@ class Checker {
   std::string run() {
     if (t_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
     if (!characters()) return problem_;
-    if (t_.substr(pos_, 5) == "<?xml" && (pos_ + 5 < t_.size()) && (isSpace(t_[pos_ + 5]) || t_[pos_ + 5] == '?')) {
+    if (t_.substr(pos_, 5) == "<?xml" && (pos_ + 5 < t_.size()) && (isXmlSpace(t_[pos_ + 5]) || t_[pos_ + 5] == '?')) {
       if (!declaration()) return problem_;
     }
     if (!miscellany(true)) return problem_;
@@ -93,7 +92,7 @@ class Checker {
   bool at(std::string_view s) const { return t_.substr(pos_, s.size()) == s; }
 
   void skipSpace() {
-    while (pos_ < t_.size() && isSpace(t_[pos_])) ++pos_;
+    while (pos_ < t_.size() && isXmlSpace(t_[pos_])) ++pos_;
   }
 
   // A Name at pos_; false (and nothing consumed) when none stands there.
@@ -189,7 +188,9 @@ class Checker {
       return fail(start, "XML declaration not at the start");
     }
     if (target.find(':') != std::string_view::npos) return fail(start, "colon in a processing instruction target");
-    if (!at("?>") && (pos_ >= t_.size() || !isSpace(t_[pos_]))) return fail(pos_, "malformed processing instruction");
+    if (!at("?>") && (pos_ >= t_.size() || !isXmlSpace(t_[pos_]))) {
+      return fail(pos_, "malformed processing instruction");
+    }
     const size_t end = t_.find("?>", pos_);
     if (end == std::string_view::npos) return fail(start, "unterminated processing instruction");
     pos_ = end + 2;

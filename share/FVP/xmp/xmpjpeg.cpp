@@ -16,6 +16,7 @@
 #include "share/imagefile/jpeg_picture_index.h"
 #include "share/shell/shell.h"
 #include "share/util/logfmt.h"
+#include "share/util/readfile.h"
 
 namespace {
 
@@ -386,9 +387,9 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
   {
     // Without blocking, and only a regular file: a pipe or a device in the
     // sidecar's place is no packet.
-    Fd xmp(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat opened{};
-    if (xmp.get() < 0 || ::fstat(xmp.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    std::string refused;
+    Fd xmp(openRegularFile(sidecar, refused));
+    if (xmp.get() < 0) {
       failFmt("\n\ncan't open %s", sidecar);
       return XmpMergeOutcome::Failed;
     }
