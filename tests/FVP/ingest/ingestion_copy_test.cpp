@@ -240,7 +240,9 @@ TEST(IngestionCopyTest, AFrameClaimingMoreThanItsFileIsNamedAndTheOthersGoOn) {
     EXPECT_TRUE(contains(out.log, "    JPEGs verified: 2\n    JPEGs corrupt: 1\n")) << out.log;
 }
 
-TEST(IngestionCopyTest, OnlyJpgFilesAreVerified) {
+// The override runs on the decode queue's threads: the suite runs under
+// ThreadSanitizer, so a race in the test's own state is caught too.
+TEST(IngestionCopyThreadTest, OnlyJpgFilesAreVerified) {
     MacroFixtureScope macros;
     TempFolder tmp;
     const std::string card = tmp.file("card");

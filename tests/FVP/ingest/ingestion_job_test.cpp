@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -122,7 +123,9 @@ TEST(IngestionJobTest, CardsRunNeverEjectsFromTheEngine) {
     EXPECT_EQ(ejects, 0);
 }
 
-TEST(IngestionJobTest, FailuresAreJoinedAndACorruptJpegFailsTheReport) {
+// Verification runs on the decode queue's threads, side by side: what the
+// override counts is shared with them, so the suite runs under ThreadSanitizer.
+TEST(IngestionJobThreadTest, FailuresAreJoinedAndACorruptJpegFailsTheReport) {
     FakeShellHost host;
     MacroFixtureScope macros;
     TempFolder tmp;
@@ -130,7 +133,7 @@ TEST(IngestionJobTest, FailuresAreJoinedAndACorruptJpegFailsTheReport) {
     ASSERT_TRUE(fvtest::writeCardFile(card, "a.jpg", "not really a jpeg", 1700000000));
     ASSERT_TRUE(fvtest::writeCardFile(card, "b.jpg", "nor this one", 1700000000));
     StepsOverride override;
-    int verified = 0;
+    std::atomic<int> verified{0};
     override.steps().verifyJpeg = [&verified](const std::string& path, std::string&) {
         ++verified;
         return path.find("/b.jpg") != std::string::npos;
@@ -143,7 +146,7 @@ TEST(IngestionJobTest, FailuresAreJoinedAndACorruptJpegFailsTheReport) {
                                       .build(),
                                   card);
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(verified, 2);
+    EXPECT_EQ(verified.load(), 2);
     EXPECT_TRUE(contains(out.log, "    JPEGs verified: 1\n    JPEGs corrupt: 1\n"));
     EXPECT_TRUE(contains(out.log, "Corrupt JPEG: \"" + tmp.file("dest") + "/a.jpg\"\n"));
     EXPECT_TRUE(contains(out.log, "ERROR: JPEG extraction not available / One or more image files were corrupt.\n"));
