@@ -174,7 +174,7 @@ TEST_F(GpsPresetZoneTest, ChoosingAnotherPresetCorrectsTheLoadedTrackForItsZoneA
         ui->queueFiles({QString::fromStdString(track)});
         QTest::mouseClick(gps.findChild<QPushButton *>(QStringLiteral("btnReadFile")), Qt::LeftButton);
     });
-    EXPECT_EQ(loaded, "Loaded 2 points from 2024-03-15T02:00:00 to 2024-03-15T14:00:00 (times local to camera)");
+    EXPECT_EQ(loaded.toStdString(), "Loaded 2 points from 2024-03-15T02:00:00 to 2024-03-15T14:00:00 (times local to camera)");
     ASSERT_TRUE(GPXactive());
 
     // Tokyo chosen in the main window: the same track, Tokyo's camera times.
@@ -188,7 +188,7 @@ TEST_F(GpsPresetZoneTest, ChoosingAnotherPresetCorrectsTheLoadedTrackForItsZoneA
         EXPECT_FALSE(gps.findChild<QCheckBox *>(QStringLiteral("switchDST"))->isChecked());
         saveScreenshot(gps, QStringLiteral("gps_window_after_tokyo_chosen"));
     });
-    EXPECT_EQ(shown, "Loaded 2 points from 2024-03-15T09:00:00 to 2024-03-15T21:00:00 (times local to camera)");
+    EXPECT_EQ(shown.toStdString(), "Loaded 2 points from 2024-03-15T09:00:00 to 2024-03-15T21:00:00 (times local to camera)");
 
     // A card of two dated images and one without a date, started at once.
     const std::string card = source.file("card/DCIM");
@@ -235,7 +235,7 @@ TEST_F(GpsPresetZoneTest, ChoosingAnotherPresetCorrectsTheLoadedTrackForItsZoneA
     ASSERT_TRUE(GPXactive());
     EXPECT_EQ(currentGPX->correction(), -2 * 3600);
     EXPECT_EQ(GPXAdjustment(), 0);
-    EXPECT_EQ(gpsWindow([](QDialog &) {}),
+    EXPECT_EQ(gpsWindow([](QDialog &) {}).toStdString(),
               "Loaded 2 points from 2024-03-15T02:00:00 to 2024-03-15T14:00:00 (times local to camera)");
     EXPECT_TRUE(ui->allAnswered());
 }
