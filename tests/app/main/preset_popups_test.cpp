@@ -612,12 +612,17 @@ TEST_F(PresetPopupsTest, ADamagedSetChosenInItsPopupIsNamedAndItsReadableValuesT
     const Case cases[] = {
         {"Preset_Photog", &FVTop::Widgets::popupPresetPhotog, "Creator", "Jane O'Doe"},
         {"Preset_Destination", &FVTop::Widgets::popupPresetDestination, "FolderFormat", "TRAVEL-{@filename}"},
+        {"Preset_File", &FVTop::Widgets::popupPresetFile, "NameFormat", "TOKYO-{@filename}"},
     };
+    // Binary bytes after the values, or the file cut short in its last line.
     const std::string binary("\x7f" "ELF\x02\x01\x00\xff", 8);
     for (const Case &c : cases) writeSet(c.category, "Damaged", {{c.key, c.value}});
     for (const Case &c : cases) {
         const std::string path = root + "/" + c.category + "/Damaged";
-        std::ofstream(path, std::ios::binary | std::ios::app) << binary;
+        if (std::string(c.category) == "Preset_File")
+            std::ofstream(path, std::ios::binary | std::ios::app) << "CameraZone\tTok";
+        else
+            std::ofstream(path, std::ios::binary | std::ios::app) << binary;
     }
     top = home.start();
     for (const Case &c : cases) {
@@ -635,8 +640,9 @@ TEST_F(PresetPopupsTest, ADamagedSetChosenInItsPopupIsNamedAndItsReadableValuesT
         EXPECT_TRUE(shown.endsWith(QStringLiteral("The values that could be read are used.")))
             << shown.toStdString();
         EXPECT_EQ(popup_items::selectedName(w().*c.popup).value_or("?"), "Damaged");
-        FVPreset *preset = std::string(c.category) == "Preset_Photog" ? top->params()->Photographer()
-                                                                      : top->params()->Destination();
+        FVPreset *preset = std::string(c.category) == "Preset_Photog"        ? top->params()->Photographer()
+                           : std::string(c.category) == "Preset_Destination" ? top->params()->Destination()
+                                                                              : top->params()->File();
         EXPECT_STREQ(preset->PropGetStr(c.key, 0, ""), c.value);
         EXPECT_STREQ(preset->getRemembered(), "Damaged");
     }
