@@ -186,11 +186,9 @@ void GPSInputController::setClock(std::function<std::time_t()> now) {
     if (model_.preset()) displayControls();
 }
 
-int GPSInputController::correction() const {
-    const int row = popupZones_->currentIndex();
-    if (row < 0) return 0;
-    return GPSInputModel::correction(GPXTimeZones()[row], switchDST_->isChecked());
-}
+// The zone and DST box show the preset's state (a click stores it before
+// anything asks), so the preset's correction is the one shown.
+int GPSInputController::correction() const { return model_.presetCorrection(); }
 
 // Shows the preset and the data set. Acts on nothing: the refills below are
 // blocked from every signal, and nothing is written but the two adjustment
@@ -290,7 +288,7 @@ void GPSInputController::onDSTClicked(bool checked) {
     // the next showing would take the system's state again.
     const int row = popupZones_->currentIndex();
     if (row >= 0 && model_.zone() != GPXTimeZones()[row]) model_.setZone(GPXTimeZones()[row]);
-    if (currentGPX) currentGPX->setCorrection(correction());
+    model_.applyToLoadedData();
     showStatus();
 }
 

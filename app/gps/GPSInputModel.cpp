@@ -107,6 +107,24 @@ int GPSInputModel::correction(const char* zoneRow, bool dst) {
     return -(GPXTimeZoneOffset(zoneRow) + (dst ? 3600 : 0));
 }
 
+int GPSInputModel::presetCorrection() const {
+    const ZoneChoice zone = zoneChoice();
+    if (zone.row < 0) return 0;
+    return correction(GPXTimeZones()[zone.row], zone.dst);
+}
+
+int GPSInputModel::presetAdjustment() const { return static_cast<int>(adjustActual() - adjustEXIF()); }
+
+void GPSInputModel::applyToLoadedData() const {
+    if (!preset_) return;
+    GPXSetAdjustment(presetAdjustment());
+    GPX* gpx = currentGPX;
+    if (!gpx) return;
+    const int corrected = presetCorrection();
+    // Details being written keep going while nothing about them changes.
+    if (gpx->correction() != corrected) gpx->setCorrection(corrected);
+}
+
 std::vector<std::string> GPSInputModel::deviceChoices(const std::vector<std::string>& present,
                                                       const std::string& stored) {
     std::vector<std::string> out{"USB"};

@@ -72,6 +72,20 @@ public:
     // Seconds to add to a camera time to get UTC: -(offset of the row +
     // 3600 with DST); 0 without a row.
     static int correction(const char* zoneRow, bool dst);
+    // The correction the preset holds: that of the zone and DST state
+    // zoneChoice shows for it. The one rule by which loaded data is
+    // corrected, whichever window asks.
+    int presetCorrection() const;
+    // The clock adjustment the preset holds: actual minus camera moment.
+    int presetAdjustment() const;
+
+    // Makes the loaded GPS data follow the preset in force, as a
+    // daylight-saving click does: the positions are UTC and stay, and the
+    // data takes the preset's correction; the engine takes its clock
+    // adjustment. Call it whenever another preset (or another state of it)
+    // comes into force, so that tagging never matches images by a camera
+    // zone the preset shown does not hold. Nothing to do without data.
+    void applyToLoadedData() const;
 
     // "USB" first, then the serial devices present in table order; a stored
     // port among neither is listed last, so it stays selectable.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/gps/GPSInputModel.h"
 #include "app/ingest/CardEjector.h"
 #include "app/ingest/CardScanner.h"
 #include "share/FVP/catalog/dbif.h"
@@ -102,6 +103,9 @@ int IngestionStarter::ingest(bool cards, const char* folder) {
             reportError("Ingestion requires GPS data.");
             return finishEarly(nullptr, false);
         }
+        // The images are matched by the camera zone of the preset in force,
+        // never by one an earlier preset left with the data.
+        GPSInputModel(params_.File()).applyToLoadedData();
     } else {
         GPXcleanup();
         host_.refreshGpsSummary();

@@ -9,9 +9,12 @@
 #include <QMainWindow>
 
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "app/editors/PresetDestinationController.h"
 #include "app/editors/PresetFileController.h"
+#include "app/gps/GPSInputModel.h"
 #include "app/main/EntryRules.h"
 #include "app/main/PopupItems.h"
 #include "app/ui/UiServices.h"
@@ -39,6 +42,11 @@ std::string textOf(FVPreset *preset, const char *key, const char *dflt) {
 }
 
 bool presetReminderOn() { return getGlobalPropInt("PresetReminder") != 0; }
+
+// True for a popup command (Save, Save As, Rename, Delete) that came back
+// handled but unchanged: the user kept the set that held the name, gave no
+// name or said No, and nothing was written.
+bool declinedCommand(const std::string &choice, bool changed) { return !changed && isPresetPopupCommand(choice); }
 
 }  // namespace
 
@@ -128,6 +136,10 @@ void FVTop::setFileControlsFromPreset() {
     setSummary(w_.tfMainWindowFilterSummary, PresetFileController::FilterDisplay(file));
     setSummary(w_.tfMainWindowDNGSummary, PresetFileController::DNGDisplay(file));
     setSummary(w_.tfMainWindowJPEGSummary, PresetFileController::JPEGDisplay(file));
+    // Whatever brought this File Handling state into force (a choice in a
+    // popup, the editor, the GPS window), the loaded GPS data takes its
+    // camera zone and clock adjustment before anything shows or tags it.
+    GPSInputModel(params_->File()).applyToLoadedData();
     setGPSSummaryFromPreset();
     setSummary(w_.tfMainWindowViewerPath, PresetFileController::ViewerDisplay(file));
     w_.switchGPS->setChecked(params_->Master()->PropGetInt("WantGPS", 0, 0) != 0);
@@ -279,9 +291,16 @@ void FVTop::finishLinkedPresetChoice(QComboBox *popup, FVPreset *preset, void (F
     if (choice) {
         popup->setCurrentIndex(-1);
         bool changed = false;
+        const bool dirtyBefore = preset->isDirty();
         if (preset->doDropDown(choice->c_str(), &changed)) {
             if (changed) populatePreset(popup, preset, false, true, true);
             (this->*effect)(false);
+            // A command the user declined (a taken name kept, no name given)
+            // saved nothing: what is in memory still differs from its file.
+            if (declinedCommand(*choice, changed) && dirtyBefore)
+                for (Indicator indicator : {Indicator::Destination, Indicator::File, Indicator::Meta,
+                                            Indicator::Keyword})
+                    if (presetOf(indicator) == preset) markAsModified(indicator, true);
         }
     }
     showQuickFieldLabels();
@@ -350,14 +369,20 @@ void FVTop::actionPopupPresetMaster() {
     for (FVPreset *preset : {params_->Destination(), params_->File(), params_->Meta(), params_->Keywords()})
         preset->setRemembered(nullptr);
 
+    const Indicator kinds[] = {Indicator::Master, Indicator::Destination, Indicator::File, Indicator::Meta,
+                               Indicator::Keyword};
+    std::vector<bool> dirtyBefore;
+    for (Indicator indicator : kinds) dirtyBefore.push_back(presetOf(indicator)->isDirty());
     bool changed = false;
+    bool declined = false;
     if (master->doDropDown(choice->c_str(), &changed)) {
         if (changed) populatePreset(w_.popupPresetMaster, master, false, true, true);
         effectMaster(false);
+        declined = declinedCommand(*choice, changed);
     }
-    for (Indicator indicator : {Indicator::Master, Indicator::Destination, Indicator::File, Indicator::Meta,
-                                Indicator::Keyword})
-        markAsModified(indicator, false);
+    // A command the user declined saved nothing, so every mark stays as it
+    // was; any other choice leaves the presets as their files hold them.
+    for (size_t i = 0; i < std::size(kinds); ++i) markAsModified(kinds[i], declined && dirtyBefore[i]);
     showQuickFieldLabels();
 }
 

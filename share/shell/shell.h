@@ -57,7 +57,8 @@ int ShowConfirmDialog(const char *message);
 // The same question for a step that destroys something the user saved: "No"
 // is the default answer. 1 for Yes.
 int ShowConfirmReplaceDialog(const char *message);
-// Asks for a preset name: 1 with the name on OK, 0 and "" on Cancel.
+// Asks for a preset name: 1 with the name on OK, white space around it
+// removed; 0 and "" on Cancel or when nothing else was typed.
 int getPresetName(char *buffer, int size);
 // Run the metadata-template editors; the arguments are not used.
 void showPresetPhotographerDialog(FVPreset *preset, int flag1, int flag2);

@@ -77,7 +77,13 @@ int getPresetName(char *buffer, int size)
 {
     std::string name;
     ShellHost *host = shell_host();
-    const bool ok = host != nullptr && host->askPresetName(name);
+    bool ok = host != nullptr && host->askPresetName(name);
+    // " Tokyo " is "Tokyo" to the user: blanks around a typed name would
+    // make a look-alike second set that never meets the Replace question.
+    static constexpr char kWhiteSpace[] = " \t\n\v\f\r";
+    const size_t first = name.find_first_not_of(kWhiteSpace);
+    name = first == std::string::npos ? std::string() : name.substr(first, name.find_last_not_of(kWhiteSpace) + 1 - first);
+    ok = ok && !name.empty();
     if (buffer != nullptr && size > 0) {
         strcpymaxUtf8(buffer, ok ? name.c_str() : "", static_cast<size_t>(size));
     }

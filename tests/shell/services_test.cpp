@@ -142,6 +142,26 @@ TEST(ShellValues, PrefixAndAutoEjectComeFromTheMasterPreset)
     PropFree(master);
 }
 
+// A name typed with blanks around it is the name without them, so that it
+// meets the other sets of that name; blanks alone are no name.
+TEST(ShellValues, PresetNamesLoseTheWhiteSpaceAroundThem)
+{
+    const struct {
+        const char *typed;
+        int answer;
+        const char *name;
+    } cases[] = {{" Tokyo ", 1, "Tokyo"}, {"\tTokyo\r\n", 1, "Tokyo"}, {"New  York", 1, "New  York"},
+                 {"  ", 0, ""}, {"Paris", 1, "Paris"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        FakeShellHost host;
+        host.answerPresetName(c.typed);
+        char name[64];
+        EXPECT_EQ(getPresetName(name, sizeof name), c.answer);
+        EXPECT_STREQ(name, c.name);
+    }
+}
+
 TEST(ShellValues, DialogsForwardToTheHost)
 {
     FakeShellHost host;

@@ -84,7 +84,9 @@ bool DbReopen();
 // Why the catalog cannot take work, naming it: "The catalog <path> is
 // unavailable: <reason>" while it is not open; "The catalog <path> is busy:
 // <reason>" when the last ingestion record could not be made because another
-// program held the catalog past the wait; else "".
+// program held the catalog past the wait; "The catalog <path> was deleted or
+// moved while the program ran: <reason>" when it could not be made because
+// the catalog's file went away; else "".
 std::string DbUnavailableText();
 // The busy timeout for the next DbInit, in milliseconds (tests lower it).
 void DbSetBusyTimeout(int milliseconds);

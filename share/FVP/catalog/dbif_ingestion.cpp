@@ -36,19 +36,33 @@ int cardId(const char* cardName) {
   return DbFindCardName(cardName, &id) >= 0 ? id : -1;
 }
 
-// A begin or commit of the insertion that failed: a lock another program
-// held past the wait names the catalog as busy; anything else is SQLite's
-// message. Always -1.
-int reportBusyOrError(const Transaction& txn) {
-  const int primary = txn.code() & 0xff;
+// True when the open catalog's file was deleted, renamed or moved away
+// since it was opened: SQLite then refuses every write ("attempt to write a
+// readonly database"), which alone names neither the file nor the cause.
+bool catalogFileGone() {
+  int moved = 0;
+  return db() && sqlite3_file_control(db(), "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+         moved != 0;
+}
+
+// A statement of the insertion that failed: a lock another program held past
+// the wait names the catalog as busy, a file that went away names the file
+// and what happened to it; anything else is SQLite's message. Always -1.
+int reportInsertFailure(int code, const std::string& error) {
+  const int primary = code & 0xff;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    state().busyFailure = txn.error();
+    state().busyFailure = error;
+    reportSqlError(DbUnavailableText());
+  } else if (catalogFileGone()) {
+    state().goneFailure = error;
     reportSqlError(DbUnavailableText());
   } else {
-    reportSqlError(txn.error());
+    reportSqlError(error);
   }
   return -1;
 }
+
+int reportBusyOrError(const Transaction& txn) { return reportInsertFailure(txn.code(), txn.error()); }
 
 std::string withoutTrailingSpace(const char* text) {
   std::string result = text ? text : "";
@@ -131,6 +145,7 @@ int DbInsertIngestion(const char* clientName, const char* projectName, const cha
                       int numberStart, int numberStop, int imageCount, const char* notes) {
   CatalogLock lock(catalogMutex());
   state().busyFailure.clear();
+  state().goneFailure.clear();
   // Without a catalog every look-up fails; say so rather than blame the
   // project the user chose.
   if (!db()) {
@@ -157,7 +172,12 @@ int DbInsertIngestion(const char* clientName, const char* projectName, const cha
       "insert into ingestion (project_id, card_id, number_start, number_stop, image_count, "
       "notes, ingested_dt) values(%d, %d, %d, %d, %d, %Q, %Q)",
       project, card, numberStart, numberStop, imageCount, notes, date.c_str());
-  if (!execReported(sql)) return -1;
+  if (!sql) {
+    reportSqlError("Can't allocate sql memory");
+    return -1;
+  }
+  std::string error;
+  if (const int rc = exec(sql.get(), &error); rc != SQLITE_OK) return reportInsertFailure(rc, error);
   const int id = static_cast<int>(sqlite3_last_insert_rowid(db()));
   if (!txn.commit()) return reportBusyOrError(txn);
   return id;

@@ -29,6 +29,7 @@ struct CatalogState {
   std::string initFailurePath;           // the path of the last DbInit when it failed
   std::string initFailure;               // and SQLite's reason; empty after a good DbInit
   std::string busyFailure;  // SQLite's reason when the last ingestion record found the catalog held
+  std::string goneFailure;  // SQLite's reason when it could not be written because its file went away
   TableSpec* currentTable = nullptr;  // the database window's table
   std::string currentParam;           // its load parameter
   bool hasCurrentParam = false;

@@ -304,15 +304,20 @@ bool DbUnavailable(std::string* path, std::string* reason) {
 std::string DbUnavailableText() {
   CatalogLock lock(catalogMutex());
   std::string path, reason;
-  const char* condition = "unavailable";
+  const char* condition = "is unavailable";
   if (!DbUnavailable(&path, &reason)) {
-    if (state().busyFailure.empty()) return "";
     path = state().dbpath_save;
-    reason = state().busyFailure;
-    condition = "busy";
+    if (!state().goneFailure.empty()) {
+      reason = state().goneFailure;
+      condition = "was deleted or moved while the program ran";
+    } else if (!state().busyFailure.empty()) {
+      reason = state().busyFailure;
+      condition = "is busy";
+    } else {
+      return "";
+    }
   }
-  return "The catalog " + (path.empty() ? std::string() : path + " ") + "is " + condition + ": " +
-         reason;
+  return "The catalog " + (path.empty() ? std::string() : path + " ") + condition + ": " + reason;
 }
 
 void DbSetBusyTimeout(int milliseconds) {

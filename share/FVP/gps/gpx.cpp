@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <new>
 
 #include "share/FVP/gps/gpxnum.h"
@@ -162,8 +163,10 @@ const char* GPX::status() {
     }
     long total = 0;
     std::uint64_t dropped = 0;
-    std::int64_t earliest = static_cast<std::int64_t>(std::time(nullptr));
-    std::int64_t latest = 0;
+    // The track's own first and last times, whatever today's date: a track
+    // dated after today (a logger's clock set ahead) starts where it starts.
+    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t latest = std::numeric_limits<std::int64_t>::min();
     for (const auto& t : tracks_) {
         total += t->count();
         dropped += t->droppedSentences();

@@ -378,7 +378,13 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
     // A step that recorded a failure and let the run go on (a preview that
     // could not be written, a missing step) still makes the run unsuccessful.
     if (!errorText_.empty()) return false;
-    writeLogText("\nSUCCESSFUL INGESTION - no errors detected\n");
+    // Files GPS tagging failed on leave the run successful (the copies are
+    // all there), but the last line must not deny the errors listed above it.
+    if (counters_.gpsErrors > 0)
+        writeLogFmt("\nSUCCESSFUL INGESTION - %d GPS tagging error(s) (see GPS Tagging above)\n",
+                    counters_.gpsErrors);
+    else
+        writeLogText("\nSUCCESSFUL INGESTION - no errors detected\n");
     if (counters_.skippedSpecial > 0) {
         setStatusFmt("Successful ingestion (%d images, %d files skipped)", counters_.files, counters_.skippedSpecial);
     } else {

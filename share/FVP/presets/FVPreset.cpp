@@ -75,21 +75,32 @@ void FVPreset::setRemembered(const char *name) {
     setGlobalPropStr(category_, name);
 }
 
+void FVPreset::setNamedByMaster(const char *name) { namedByMaster_ = name != nullptr ? name : ""; }
+
 bool FVPreset::switchPreset(const char *name) {
     if (name == nullptr) name = preset_text::kDefaultName;
+    // The Master that links this set has just named it as unreadable: the
+    // user hears of one file once.
+    const bool alreadyNamed = !namedByMaster_.empty() && namedByMaster_ == name;
+    namedByMaster_.clear();
     propset_.reset();
     std::string problem;
     propset_ = ::PropRead(category_, name, &problem);
     if (propset_) {
         // A damaged set keeps the values that could be read and its name, so
         // the choice stands and nothing is rewritten until the user saves or
-        // chooses another; the file is named so the loss is not unseen.
-        if (!problem.empty()) logfmt_alert("Can't read preset \"%s\" (%s). Default assumed.", name, problem.c_str());
+        // chooses another; the file is named so the loss is not unseen, and
+        // the alert says that its own values, not the defaults, are in force.
+        if (!problem.empty())
+            logfmt_alert("Can't read preset \"%s\" (%s). The values that could be read are used.", name,
+                         problem.c_str());
         return true;
     }
     // A missing "Default" is the normal first start; one that is there but
     // cannot be read is named, or its settings would be lost unseen.
-    if (!problem.empty()) {
+    if (alreadyNamed) {
+        // Named by the Master already.
+    } else if (!problem.empty()) {
         logfmt_alert("Can't read preset \"%s\" (%s). Default assumed.", name, problem.c_str());
     } else if (strcmp(name, preset_text::kDefaultName) != 0) {
         logfmt_alert("Can't read preset \"%s\". Default assumed.", name);

@@ -43,6 +43,10 @@ public:
     // set file is named in the same alert; the values it still holds are
     // taken and the switch succeeds.
     virtual bool switchPreset(const char *name);
+    // The Master's switch named the set `name` of this kind as unreadable;
+    // the switch of this kind to that set which follows does not name it
+    // again. Any switch forgets it.
+    void setNamedByMaster(const char *name);
 
     // The remembered set name of the kind (a user default named after the
     // category); "Default" when nothing is stored.
@@ -107,6 +111,7 @@ private:
     int enumIndex_ = 0;
     std::string enumName_;
     char remembered_[kRememberedMax + 1] = "";
+    std::string namedByMaster_;
     bool dirty_ = false;
     FVParams *params_;
 };

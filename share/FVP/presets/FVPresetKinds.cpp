@@ -99,6 +99,14 @@ bool isSaveCommand(const char *choice) {
     return choice != nullptr && (strcmp(choice, FVPreset::kSave) == 0 || strcmp(choice, FVPreset::kSaveAs) == 0);
 }
 
+// The owner's preset of a linked kind, or null.
+FVPreset *linkedPresetOf(FVParams *params, const char *category) {
+    if (params == nullptr) return nullptr;
+    for (FVPreset *preset : {params->Destination(), params->File(), params->Meta(), params->Keywords()})
+        if (preset != nullptr && strcmp(preset->category(), category) == 0) return preset;
+    return nullptr;
+}
+
 void rememberInMaster(PROPSET *master, const char *masterKey, const char *remembered) {
     if (master != nullptr) PropPutStr(master, masterKey, 0, remembered);
 }
@@ -129,15 +137,21 @@ bool FVPreset_Master::switchPreset(const char *name) {
     for (const LinkedKind &kind : kLinkedKinds) {
         const char *linkedName = ::PropGetStr(master, kind.masterKey, 0, preset_text::kDefaultName);
         const std::string setname = linkedName != nullptr ? linkedName : preset_text::kDefaultName;
+        FVPreset *linkedPreset = linkedPresetOf(params(), kind.category);
+        if (linkedPreset != nullptr) linkedPreset->setNamedByMaster(nullptr);
         std::string problem;
         PropSetPtr linked = PropRead(kind.category, setname.c_str(), &problem);
         if (!linked) {
+            bool named = true;
             if (!problem.empty()) {
                 logfmt_alert("Preset error - can't read preset \"%s\" (%s) (FVParam-18)", setname.c_str(),
                              problem.c_str());
             } else if (setname != preset_text::kDefaultName) {
                 logfmt_alert("Preset error - can't read preset \"%s\" (FVParam-18)", setname.c_str());
+            } else {
+                named = false;
             }
+            if (named && linkedPreset != nullptr) linkedPreset->setNamedByMaster(setname.c_str());
             continue;
         }
         // A damaged linked set still gives the values it holds; the kind's

@@ -177,6 +177,24 @@ TEST_F(GpxMatchTest, StatusTexts) {
     EXPECT_STREQ(GPXstatus(false),
                  "Loaded 2 points from 2008-05-01T11:00:00 to 2008-05-01T12:00:00 (times local to camera)");
     EXPECT_STREQ(GPXstatus(true), "Loaded 2 points");
+
+    // Times are the tracks' own, whatever today's date: a second track
+    // recorded far after today moves only the last time; a track alone after
+    // today shows its own first time too.
+    GPXtrack* future = gpx->nextTrack("future", &msg);
+    const std::int64_t later = std::time(nullptr) + 400LL * 86400;
+    addPoint(future, later, 3);
+    addPoint(future, later + 3600, 4);
+    EXPECT_EQ(std::string(GPXstatus(false)),
+              "Loaded 4 points from 2008-05-01T11:00:00 to " + gpxnum::isoUtc(later + 3600 + 3600) +
+                  " (times local to camera)");
+    GPX* ahead = GPXcreate(0);
+    ASSERT_NE(ahead, nullptr);
+    GPXtrack* only = ahead->nextTrack("ahead", &msg);
+    addPoint(only, later, 5);
+    addPoint(only, later + 60, 6);
+    EXPECT_EQ(std::string(GPXstatus(false)), "Loaded 2 points from " + gpxnum::isoUtc(later) + " to " +
+                                                 gpxnum::isoUtc(later + 60) + " (times local to camera)");
     GPXcleanup();
     EXPECT_FALSE(GPXactive());
     EXPECT_EQ(currentGPX, nullptr);

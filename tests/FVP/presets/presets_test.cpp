@@ -83,7 +83,8 @@ TEST_F(PresetTest, MasterNamingUnreadableSetsAlertsAndKeepsItsOwnValues) {
 
 // A Default Destination set that is there but cannot be read (what stands in
 // its place never holds the read) is named with its path and the reason
-// before its defaults are used, by the Master that links it and by the kind.
+// before its defaults are used, once: by the Master that links it, and not
+// again by the kind's own switch that follows.
 TEST_F(PresetTest, ADefaultSetThatCannotBeReadIsNamedBeforeItsDefaultsAreUsed) {
     struct Case {
         const char *what;
@@ -113,8 +114,7 @@ TEST_F(PresetTest, ADefaultSetThatCannotBeReadIsNamedBeforeItsDefaultsAreUsed) {
         const std::string named = path + ": " + c.reason;
         const Strings alerts = env_.host.alerts();
         EXPECT_EQ(Strings(alerts.begin() + static_cast<long>(alertsBefore), alerts.end()),
-                  (Strings{"Preset error - can't read preset \"Default\" (" + named + ") (FVParam-18)",
-                           "Can't read preset \"Default\" (" + named + "). Default assumed."}));
+                  (Strings{"Preset error - can't read preset \"Default\" (" + named + ") (FVParam-18)"}));
         EXPECT_EQ(text(master(), "PrimaryFolder"), "/master/primary");
         EXPECT_EQ(text(*params_->Destination(), "PrimaryFolder"), "<absent>");
         if (c.entry == StoredEntry::Folder) {

@@ -273,6 +273,27 @@ TEST_F(GpsWindowTest, DaylightSavingTickedAfterLoadingTagsByTheNewCorrection) {
     EXPECT_NEAR(longitude, 2.355, 1e-5);
 }
 
+// A track recorded after today (a logger whose clock runs ahead): the status
+// shows the track's own first and last times, not the present moment.
+TEST_F(GpsWindowTest, ATrackDatedAfterTodayShowsItsOwnFirstAndLastTimes) {
+    file_->PropPutInt("WantGPS", 0, 1);
+    file_->PropPutStr("CameraZone", 0, "London (UTC) 0");
+    open();
+    const std::int64_t first = (static_cast<std::int64_t>(std::time(nullptr)) / 3600 + 400 * 24) * 3600;
+    fvtest::GpxBuilder gpx;
+    gpx.track("Ahead");
+    for (int minute = 0; minute <= 60; ++minute)
+        gpx.point(48.85 + minute * 0.001, 2.35, 35, gpxnum::isoUtc(first + minute * 60) + "Z");
+    const std::string path = env_.temp.file("ahead.gpx");
+    ASSERT_TRUE(fvtest::writeTextFile(path, gpx.text()));
+    ui_.queueFiles({QString::fromStdString(path)});
+    click("btnReadFile");
+    ASSERT_NE(currentGPX, nullptr);
+    EXPECT_EQ(status().toStdString(), "Loaded 61 points from " + gpxnum::isoUtc(first) + " to " +
+                                          gpxnum::isoUtc(first + 3600) + " (times local to camera)");
+    saveScreenshot(window_, "gps_window_track_after_today");
+}
+
 // On a preset that names no zone the window shows the system's zone and its
 // daylight-saving state; once the user ticks the box, that choice is kept
 // with the zone shown, and a load then shows the correction its data has.

@@ -15,6 +15,7 @@
 #include <QtTest/QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -433,6 +434,26 @@ TEST_F(CatalogHeldTest, AStartWhileAnotherProgramHoldsTheCatalogNamesItBusyAndAL
     expectTwoImagesIngested();
     EXPECT_EQ(ui->alerts().size(), 1u);
     EXPECT_EQ(ingestionRows(), 1);
+}
+
+// The catalog file deleted (or moved away) while the program runs: Start
+// names the file and what happened to it, not only SQLite's words, and
+// nothing is copied.
+TEST_F(CatalogHeldTest, AStartAfterTheCatalogWasDeletedNamesTheFileAndTheCause) {
+    arrangeRun();
+    ASSERT_EQ(unlink(catalog().c_str()), 0);
+    ui->queueAlert(1);
+
+    clickStart();
+
+    const std::string gone = "The catalog " + catalog() +
+                             " was deleted or moved while the program ran: attempt to write a readonly database";
+    ASSERT_EQ(ui->alerts().size(), 1u);
+    EXPECT_EQ(ui->alerts()[0].message.toStdString(), "Can't insert ingestion record into database.\n\n" + gone);
+    EXPECT_TRUE(contains(results(), "ERROR: " + gone + "\n")) << results();
+    EXPECT_TRUE(listTree(primary()).empty());
+    EXPECT_TRUE(top->widgets().buttonStart->isEnabled());
+    saveScreenshot(*top->window(), QStringLiteral("main_window_ingest_catalog_deleted"));
 }
 
 }  // namespace

@@ -506,6 +506,99 @@ TEST(PresetReplaceTest, ASetIsSavedOverAnotherOfItsNameOnlyAfterTheUserAgrees) {
     }
 }
 
+// A preset modified in the main window, then Save As or Rename onto the name
+// of another set answered No: nothing was saved, so the modified mark stays
+// and the set keeps its name. A name typed with blanks around it is the
+// name without them: it meets the same question rather than making a
+// look-alike second set.
+TEST(PresetReplaceTest, SavingOntoATakenNameAnsweredNoKeepsTheModifiedMark) {
+    enum class Via { PopupSaveAs, PopupRename, EditorSaveAs };
+    struct Case {
+        const char *category;
+        QComboBox *FVTop::Widgets::*popup;
+        QCheckBox *FVTop::Widgets::*modify;  // the switch whose click modifies the kind
+        FVTop::Indicator indicator;
+        QLabel *FVTop::Widgets::*mark;
+        Via via;
+        const char *typed;
+    };
+    using W = FVTop::Widgets;
+    using I = FVTop::Indicator;
+    const Case cases[] = {
+        {"Preset_File", &W::popupPresetFile, &W::switchGPS, I::File, &W::m_indPresetFile, Via::PopupSaveAs, "Tokyo"},
+        {"Preset_File", &W::popupPresetFile, &W::switchGPS, I::File, &W::m_indPresetFile, Via::PopupSaveAs,
+         " Tokyo "},
+        {"Preset_File", &W::popupPresetFile, &W::switchGPS, I::File, &W::m_indPresetFile, Via::PopupRename,
+         "\tTokyo  "},
+        {"Preset_File", &W::popupPresetFile, &W::switchGPS, I::File, &W::m_indPresetFile, Via::EditorSaveAs,
+         " Tokyo"},
+        {"Preset_Master", &W::popupPresetMaster, &W::switchAutoIngest, I::Master, &W::m_indPresetMaster,
+         Via::PopupSaveAs, "Tokyo "},
+        {"Preset_Meta", &W::popupPresetMeta, &W::switchEnableMeta, I::Meta, &W::m_indPresetMeta, Via::PopupSaveAs,
+         " Tokyo"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.category) + " typed \"" + c.typed + "\" via " +
+                     std::to_string(static_cast<int>(c.via)));
+        AppHome home;
+        home.setDefault("IncompatibilityWarning", "7");
+        const std::string root = home.file(".config/FerrovalePro");
+        const std::string folder = root + "/" + c.category;
+        for (const auto &[name, marker] : {std::pair{"Default", "default values"}, std::pair{"Tokyo", "tokyo values"}}) {
+            SetFileBuilder set;
+            set.header();
+            set.line("Marker", marker);
+            set.writeTo(root, c.category, name);
+        }
+        ScriptedUi ui;
+        std::unique_ptr<FVTop> top = home.start();
+        const FVTop::Widgets &w = top->widgets();
+        FVPreset *preset = nullptr;
+        for (FVPreset *p : {top->params()->Master(), top->params()->File(), top->params()->Meta()})
+            if (std::string(p->category()) == c.category) preset = p;
+        ASSERT_NE(preset, nullptr);
+        clickCheckBox(w.*c.modify);
+        ASSERT_TRUE(preset->isDirty());
+        ASSERT_FALSE((w.*c.mark)->isHidden());
+        const FilesUnder files(folder);
+        const auto before = files.state();
+
+        const std::string typed = c.typed;
+        if (c.via == Via::EditorSaveAs) {
+            ui.queueModal([](QDialog &editor) {
+                QTest::mouseClick(editor.findChild<QPushButton *>("buttonSaveAs"), Qt::LeftButton);
+                if (editor.isVisible()) QTest::mouseClick(editor.findChild<QPushButton *>("buttonOK"), Qt::LeftButton);
+                return editor.result();
+            });
+        }
+        ui.queueModal([typed](QDialog &dialog) {
+            auto &names = static_cast<GetFolderNameController &>(dialog);
+            names.textfieldFolderName()->setText(QString::fromStdString(typed));
+            QTest::mouseClick(names.buttonOK(), Qt::LeftButton);
+            return dialog.result();
+        });
+        ui.queueAlert(2);  // No
+        if (c.via == Via::EditorSaveAs) {
+            QTest::mouseClick(w.buttonSetFile, Qt::LeftButton);
+        } else {
+            ASSERT_TRUE(chooseInPopup(w.*c.popup, c.via == Via::PopupRename ? "Rename..." : "Save As..."));
+        }
+        EXPECT_TRUE(ui.allAnswered());
+        ASSERT_FALSE(ui.alerts().empty());
+        EXPECT_EQ(ui.alerts().back().message.toStdString(), "A preset named Tokyo already exists. Replace it?");
+        EXPECT_EQ(files.state(), before);
+        EXPECT_EQ(popup_items::selectedName(w.*c.popup).value_or("?"), "Default");
+        EXPECT_EQ(popup_items::describe(w.*c.popup).count(QStringLiteral("Tokyo")), 1)
+            << popup_items::describe(w.*c.popup).toStdString();
+        EXPECT_TRUE(preset->isDirty());
+        EXPECT_FALSE((w.*c.mark)->isHidden());
+        EXPECT_FALSE(w.m_indPresetMaster->isHidden());
+        if (c.via == Via::PopupSaveAs && c.indicator == I::File && typed == " Tokyo ")
+            saveScreenshot(*top->window(), "main_window_save_as_kept_modified");
+        top.reset();
+    }
+}
+
 // A set file damaged by hand and then chosen in its popup: one alert names
 // the file, the values still readable are taken, and the choice is
 // remembered as made.
@@ -519,12 +612,17 @@ TEST_F(PresetPopupsTest, ADamagedSetChosenInItsPopupIsNamedAndItsReadableValuesT
     const Case cases[] = {
         {"Preset_Photog", &FVTop::Widgets::popupPresetPhotog, "Creator", "Jane O'Doe"},
         {"Preset_Destination", &FVTop::Widgets::popupPresetDestination, "FolderFormat", "TRAVEL-{@filename}"},
+        {"Preset_File", &FVTop::Widgets::popupPresetFile, "NameFormat", "TOKYO-{@filename}"},
     };
+    // Binary bytes after the values, or the file cut short in its last line.
     const std::string binary("\x7f" "ELF\x02\x01\x00\xff", 8);
     for (const Case &c : cases) writeSet(c.category, "Damaged", {{c.key, c.value}});
     for (const Case &c : cases) {
         const std::string path = root + "/" + c.category + "/Damaged";
-        std::ofstream(path, std::ios::binary | std::ios::app) << binary;
+        if (std::string(c.category) == "Preset_File")
+            std::ofstream(path, std::ios::binary | std::ios::app) << "CameraZone\tTok";
+        else
+            std::ofstream(path, std::ios::binary | std::ios::app) << binary;
     }
     top = home.start();
     for (const Case &c : cases) {
@@ -536,9 +634,15 @@ TEST_F(PresetPopupsTest, ADamagedSetChosenInItsPopupIsNamedAndItsReadableValuesT
         const QString shown = ui.alerts().back().message;
         EXPECT_TRUE(shown.contains(QString::fromStdString(root + "/" + c.category + "/Damaged")))
             << shown.toStdString();
+        // The alert says what was done: the set's own readable values are
+        // in force, not the defaults.
+        EXPECT_FALSE(shown.contains(QStringLiteral("Default assumed"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("The values that could be read are used.")))
+            << shown.toStdString();
         EXPECT_EQ(popup_items::selectedName(w().*c.popup).value_or("?"), "Damaged");
-        FVPreset *preset = std::string(c.category) == "Preset_Photog" ? top->params()->Photographer()
-                                                                      : top->params()->Destination();
+        FVPreset *preset = std::string(c.category) == "Preset_Photog"        ? top->params()->Photographer()
+                           : std::string(c.category) == "Preset_Destination" ? top->params()->Destination()
+                                                                              : top->params()->File();
         EXPECT_STREQ(preset->PropGetStr(c.key, 0, ""), c.value);
         EXPECT_STREQ(preset->getRemembered(), "Damaged");
     }

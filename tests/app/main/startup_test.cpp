@@ -206,12 +206,9 @@ TEST(StartupTest, StoredFilesThatCannotBeReadNeverHoldTheStartAndAreNamed) {
         {".config/FerrovalePro/defaults.conf", StoredEntry::Fifo,
          {QStringLiteral("Can't read settings file %1: %2"), QString::fromUtf8(kWarning)}, "not a regular file"},
         {".config/FerrovalePro/Preset_Master/Default", StoredEntry::Fifo, {kind}, "not a regular file"},
-        {".config/FerrovalePro/Preset_Destination/Default", StoredEntry::Fifo, {destination, kind},
-         "not a regular file"},
-        {".config/FerrovalePro/Preset_Destination/Default", StoredEntry::Folder, {destination, kind},
-         "a folder, not a file"},
-        {".config/FerrovalePro/Preset_Destination/Default", StoredEntry::Unreadable, {destination, kind},
-         "Permission denied"},
+        {".config/FerrovalePro/Preset_Destination/Default", StoredEntry::Fifo, {destination}, "not a regular file"},
+        {".config/FerrovalePro/Preset_Destination/Default", StoredEntry::Folder, {destination}, "a folder, not a file"},
+        {".config/FerrovalePro/Preset_Destination/Default", StoredEntry::Unreadable, {destination}, "Permission denied"},
         {".local/share/FerrovalePro/fv_main.sqlite3", StoredEntry::Fifo, {QStringLiteral("Can't initialize database.")},
          "not a regular file"},
     };
@@ -308,6 +305,11 @@ TEST(StartupTest, DamagedPresetAndSettingsFilesAreNamedOnceAndTheirReadableValue
         const QStringList shown = alertMessages(ui);
         ASSERT_EQ(shown.size(), 1) << shown.join(" / ").toStdString();
         EXPECT_TRUE(shown.front().contains(QString::fromStdString(damaged))) << shown.front().toStdString();
+        // A set whose readable values are in force says so, not that the
+        // defaults were taken.
+        if (c.category != nullptr) {
+            EXPECT_TRUE(shown.front().endsWith("The values that could be read are used.")) << shown.front().toStdString();
+        }
         EXPECT_TRUE(ui.allAnswered());
         const auto &w = top->widgets();
         EXPECT_EQ(w.startingNumber->text(), "33");
