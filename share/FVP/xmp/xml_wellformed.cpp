@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
+#include <map>
+#include <set>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -50,20 +49,6 @@ struct Attribute {
 struct Binding {
   std::string_view prefix;
   size_t depth = 0;
-};
-
-// An attribute's namespace and local name, the pair that may occur only once
-// on an element.
-struct ExpandedName {
-  size_t space = kNoNamespace;
-  std::string_view local;
-  bool operator==(const ExpandedName& o) const { return space == o.space && local == o.local; }
-};
-
-struct ExpandedNameHash {
-  size_t operator()(const ExpandedName& n) const {
-    return std::hash<std::string_view>()(n.local) ^ static_cast<size_t>(n.space * 0x9E3779B97F4A7C15ull);
-  }
 };
 
 class Checker {
@@ -365,15 +350,16 @@ class Checker {
   }
 
   // A start tag at pos_ ("<" and a name); `empty` tells whether it ended "/>".
-  // Attributes are told apart through sets, so a tag of many costs what its
-  // length does.
+  // Attributes are told apart through ordered sets, so a tag of many costs
+  // about what its length does, whatever names it holds (no crafted names
+  // make a hash table slow).
   bool startTag(std::string_view& tag, bool& empty) {
     const size_t start = pos_;
     ++pos_;
     if (!name(tag)) return fail(start, "\"<\" not followed by a name");
     if (!qualified(tag)) return fail(start, "element name is not a qualified name");
     std::vector<Attribute> attributes;
-    std::unordered_set<std::string_view> names;
+    std::set<std::string_view> names;
     const size_t depth = open_.size() + 1;
     for (;;) {
       const size_t before = pos_;
@@ -405,8 +391,7 @@ class Checker {
     size_t space = kNoNamespace;
     if (!resolve(tag, start, space, false)) return false;
     // Two attributes may not name the same namespace and local name.
-    std::unordered_set<ExpandedName, ExpandedNameHash> expanded;
-    expanded.reserve(attributes.size());
+    std::set<std::pair<size_t, std::string_view>> expanded;
     for (const Attribute& a : attributes) {
       if (!resolve(a.name, a.at, space, true)) return false;
       const size_t colon = a.name.find(':');
@@ -489,8 +474,8 @@ class Checker {
   std::vector<std::string_view> open_;
   std::vector<Binding> bindings_;
   // Each prefix's namespaces in force, innermost last.
-  std::unordered_map<std::string_view, std::vector<size_t>> inScope_;
-  std::unordered_map<std::u32string, size_t> namespaceIds_;
+  std::map<std::string_view, std::vector<size_t>> inScope_;
+  std::map<std::u32string, size_t> namespaceIds_;
 };
 
 }  // namespace
