@@ -3,6 +3,8 @@
 #include "share/FVP/xmp/xml_chars.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -177,34 +179,62 @@ class TemplateReader {
       return true;
     }
     kept();
+    if (inDescription_) noteDroppedPrefixesUsed(tag);
     out() += t_.substr(at, tag.end - at);
     if (!tag.empty) open_.push_back(tag.name);
     return true;
   }
 
+  // What a kept element uses of the namespaces dropped from its description:
+  // their declarations must stay with it.
+  void noteDroppedPrefixesUsed(const StartTag& tag) {
+    const auto note = [this](std::string_view prefix) {
+      if (isDroppedPrefix(prefix)) usedDroppedPrefixes_.insert(std::string(prefix));
+    };
+    note(prefixOf(tag.name));
+    for (const Attribute& a : tag.attributes) note(prefixOf(a.name));
+  }
+
   // A description of the packet, about the image itself, without the
-  // namespaces of the camera's own data.
+  // namespaces of the camera's own data. Its start tag is written when it
+  // ends, once it is known which of those namespaces the elements it keeps
+  // still use.
   void openDescription(const StartTag& tag) {
     inDescription_ = true;
     descriptionKept_ = false;
     descriptionDropsSome_ = false;
     descriptionDepth_ = open_.size() + 1;
-    description_ = "<rdf:Description rdf:about=\"\"";
+    descriptionTag_ = tag;
+    usedDroppedPrefixes_.clear();
+    description_.clear();
     for (const Attribute& a : tag.attributes) {
       if (a.name == "rdf:about") continue;
       const bool declaration = prefixOf(a.name) == "xmlns";
-      const std::string_view declared = declaration ? a.name.substr(6) : std::string_view();
-      if (isDroppedPrefix(declaration ? declared : prefixOf(a.name))) {
+      if (isDroppedPrefix(declaration ? a.name.substr(6) : prefixOf(a.name))) {
         descriptionDropsSome_ = true;
-        continue;
+      } else if (!declaration && a.name != "xmlns") {
+        descriptionKept_ = true;
       }
-      if (!declaration && a.name != "xmlns") descriptionKept_ = true;
-      description_ += a.space;
-      description_ += a.text;
     }
-    description_ += tag.trailing;
-    description_ += tag.empty ? "/>" : ">";
     if (!tag.empty) open_.push_back(tag.name);
+  }
+
+  // The description's start tag: rdf:about="", then its attributes as written
+  // but those of the dropped namespaces, whose declarations stay only where
+  // the elements kept use them.
+  std::string descriptionStartTag() const {
+    std::string head = "<rdf:Description rdf:about=\"\"";
+    for (const Attribute& a : descriptionTag_.attributes) {
+      if (a.name == "rdf:about") continue;
+      const bool declaration = prefixOf(a.name) == "xmlns";
+      const std::string_view prefix = declaration ? a.name.substr(6) : prefixOf(a.name);
+      if (isDroppedPrefix(prefix) && !(declaration && usedDroppedPrefixes_.count(std::string(prefix)) > 0)) continue;
+      head += a.space;
+      head += a.text;
+    }
+    head += descriptionTag_.trailing;
+    head += descriptionTag_.empty ? "/>" : ">";
+    return head;
   }
 
   // Ends the description: it goes into the document unless all it held was
@@ -212,6 +242,7 @@ class TemplateReader {
   size_t closeDescription(size_t after) {
     inDescription_ = false;
     if (descriptionDropsSome_ && !descriptionKept_) return dropped(after);
+    doc_ += descriptionStartTag();
     doc_ += description_;
     return after;
   }
@@ -250,7 +281,9 @@ class TemplateReader {
   size_t descriptionDepth_ = 0;
   bool descriptionKept_ = false;
   bool descriptionDropsSome_ = false;
-  std::string description_;
+  StartTag descriptionTag_;
+  std::set<std::string> usedDroppedPrefixes_;
+  std::string description_;  // what the description holds after its start tag
 };
 
 }  // namespace

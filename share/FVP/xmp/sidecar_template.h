@@ -18,7 +18,9 @@ enum class TemplateShape { Ok, DescriptionBeforePacket };
 // - every rdf:Description is about the image itself (rdf:about="");
 // - the camera's own data and old develop settings never come from a
 //   template: the namespaces crs, exif, aux, tiff and xapMM are dropped from
-//   every description with the attributes and elements in them, and a
-//   description left with nothing else is dropped whole.
+//   every description with the attributes and elements in them (their
+//   declarations stay where an element kept, inside a structure of another
+//   namespace, still uses them), and a description left with nothing else is
+//   dropped whole.
 // A description before the x:xmpmeta element is refused.
 TemplateShape sidecarDocumentFromTemplate(std::string_view templ, const std::string& settings, std::string& doc);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,8 +14,12 @@
 namespace {
 
 constexpr size_t kMaxDepth = 256;
-constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
-constexpr std::string_view kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+constexpr std::u32string_view kXmlNamespace = U"http://www.w3.org/XML/1998/namespace";
+constexpr std::u32string_view kXmlnsNamespace = U"http://www.w3.org/2000/xmlns/";
+
+// Namespaces are told apart by number: 0 is no namespace, 1 the xml one.
+constexpr size_t kNoNamespace = 0;
+constexpr size_t kXmlNamespaceId = 1;
 
 bool isXmlChar(uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
@@ -38,17 +44,19 @@ struct Attribute {
   size_t at = 0;
 };
 
-// A namespace declaration in force: the prefix ("" for the default one) and
-// its URI, with the depth of the element that made it.
+// A namespace declaration in force: the prefix ("" for the default one) with
+// the depth of the element that made it.
 struct Binding {
-  std::string prefix;
-  std::string uri;
+  std::string_view prefix;
   size_t depth = 0;
 };
 
 class Checker {
  public:
-  explicit Checker(std::string_view text) : t_(text) {}
+  explicit Checker(std::string_view text) : t_(text) {
+    namespaceIds_.emplace(std::u32string(), kNoNamespace);
+    namespaceIds_.emplace(std::u32string(kXmlNamespace), kXmlNamespaceId);
+  }
 
   std::string run() {
     if (t_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
@@ -107,12 +115,17 @@ class Checker {
     return true;
   }
 
-  // A name that is also a qualified name: no colon, or one colon between
-  // two non-empty parts.
+  // A Name that is also a qualified name: no colon, or one colon between a
+  // prefix and a local name that both begin as a name may (a Name allows a
+  // digit, "-", "." or a combining mark after its colon; a local name does
+  // not).
   static bool qualified(std::string_view n) {
+    if (n.front() == ':') return false;
     const size_t colon = n.find(':');
     if (colon == std::string_view::npos) return true;
-    return colon > 0 && colon + 1 < n.size() && n.find(':', colon + 1) == std::string_view::npos;
+    if (n.find(':', colon + 1) != std::string_view::npos) return false;
+    uint32_t first = 0;
+    return utf8Decode(n, colon + 1, first) != 0 && isNameStartChar(first);
   }
 
   bool equalsSign() {
@@ -137,7 +150,9 @@ class Checker {
   bool declaration() {
     const size_t start = pos_;
     pos_ += 5;
-    std::vector<std::string_view> seen;
+    // version, then encoding, then standalone: each at most once, in that
+    // order, version never left out.
+    int last = -1;
     for (;;) {
       const size_t before = pos_;
       skipSpace();
@@ -148,24 +163,25 @@ class Checker {
       if (pos_ == before) return fail(pos_, "malformed XML declaration");
       std::string_view key, value;
       if (!name(key) || !equalsSign() || !literal(value)) return fail(pos_, "malformed XML declaration");
-      seen.push_back(key);
+      const int rank = key == "version" ? 0 : key == "encoding" ? 1 : key == "standalone" ? 2 : -1;
+      if (rank < 0) return fail(start, "malformed XML declaration");
+      if (last < 0 && rank != 0) return fail(start, "XML declaration without a version");
+      if (rank <= last) return fail(start, "malformed XML declaration");
+      last = rank;
       if (key == "version") {
-        if (seen.size() != 1 || value.size() < 3 || value.substr(0, 2) != "1." ||
+        if (value.size() < 3 || value.substr(0, 2) != "1." ||
             value.find_first_not_of("0123456789", 2) != std::string_view::npos) {
           return fail(start, "unsupported XML version");
         }
       } else if (key == "encoding") {
-        if (seen.size() != 2) return fail(start, "malformed XML declaration");
         std::string lower(value);
         for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if (lower != "utf-8" && lower != "utf8") return fail(start, "declared encoding is not UTF-8");
-      } else if (key == "standalone") {
-        if (seen.size() < 2 || (value != "yes" && value != "no")) return fail(start, "malformed XML declaration");
-      } else {
+      } else if (value != "yes" && value != "no") {
         return fail(start, "malformed XML declaration");
       }
     }
-    if (seen.empty() || seen.front() != "version") return fail(start, "XML declaration without a version");
+    if (last < 0) return fail(start, "XML declaration without a version");
     return true;
   }
 
@@ -215,8 +231,8 @@ class Checker {
   }
 
   // "&...;" at pos_: one of the five predefined entities or a reference to a
-  // character XML allows.
-  bool reference() {
+  // character XML allows; the character it stands for goes to `character`.
+  bool reference(uint32_t& character) {
     const size_t start = pos_;
     // A reference is short; the search for its ";" stays short too, so text
     // of many "&" costs what its length does.
@@ -224,7 +240,14 @@ class Checker {
     if (end == std::string_view::npos) return fail(start, "bad entity reference");
     const std::string_view r = t_.substr(pos_ + 1, end - pos_ - 1);
     pos_ = end + 1;
-    if (r == "amp" || r == "lt" || r == "gt" || r == "quot" || r == "apos") return true;
+    static constexpr std::pair<std::string_view, char> kPredefined[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    for (const auto& [entity, c] : kPredefined) {
+      if (r == entity) {
+        character = static_cast<uint32_t>(c);
+        return true;
+      }
+    }
     if (r.size() < 2 || r[0] != '#') {
       return fail(start, r.empty() ? "bad entity reference" : "undefined entity \"" + std::string(r) + "\"");
     }
@@ -248,60 +271,95 @@ class Checker {
       if (code > 0x10FFFF) return fail(start, "bad character reference");
     }
     if (!isXmlChar(code)) return fail(start, "reference to a character XML forbids");
+    character = code;
     return true;
   }
 
-  // The value of an attribute: no "<", every "&" a reference.
-  bool attributeValue(std::string_view& value) {
+  // The value of an attribute: no "<", every "&" a reference. With `decoded`,
+  // the value as a parser hands it on (references replaced, each white-space
+  // character, a CR LF pair as one, a blank) goes there too.
+  bool attributeValue(std::string_view& value, std::u32string* decoded) {
     const size_t start = pos_;
     if (!literal(value)) return fail(start, "attribute value without quotes");
-    for (size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '<') return fail(start + 1 + i, "\"<\" in an attribute value");
-      if (value[i] == '&') {
-        const size_t saved = pos_;
+    const size_t resume = pos_;
+    for (size_t i = 0; i < value.size();) {
+      const char c = value[i];
+      if (c == '<') return fail(start + 1 + i, "\"<\" in an attribute value");
+      if (c == '&') {
         pos_ = start + 1 + i;
-        if (!reference()) return false;
-        i = pos_ - start - 2;
-        pos_ = saved;
+        uint32_t character = 0;
+        if (!reference(character)) return false;
+        i = pos_ - start - 1;
+        if (decoded != nullptr) decoded->push_back(character);
+        continue;
       }
+      if (decoded == nullptr) {
+        ++i;
+        continue;
+      }
+      if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+      uint32_t cp = 0;
+      const size_t len = std::max<size_t>(1, utf8Decode(value, i, cp));
+      decoded->push_back(isXmlSpace(c) ? U' ' : cp);
+      i += len;
     }
+    pos_ = resume;
     return true;
   }
 
-  const Binding* bound(std::string_view prefix) const {
-    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-      if (it->prefix == prefix) return &*it;
+  // The number of the namespace named `uri`, the same for every prefix bound
+  // to it.
+  size_t namespaceId(std::u32string uri) {
+    return namespaceIds_.emplace(std::move(uri), namespaceIds_.size()).first->second;
+  }
+
+  // A namespace declaration (`prefix` "" for the default namespace) as the
+  // namespace rules allow it: the prefix xml only for the xml namespace and
+  // that namespace for no other prefix, the xmlns prefix and namespace never
+  // declared, no prefix bound to an empty name.
+  bool declare(std::string_view prefix, std::u32string uri, size_t where, size_t depth) {
+    if (prefix == "xmlns") return fail(where, "reserved namespace declared");
+    if ((prefix == "xml") != (uri == kXmlNamespace) || uri == kXmlnsNamespace) {
+      return fail(where, "reserved namespace declared");
     }
-    return nullptr;
+    if (!prefix.empty() && uri.empty()) return fail(where, "namespace prefix bound to an empty URI");
+    inScope_[prefix].push_back(namespaceId(std::move(uri)));
+    bindings_.push_back({prefix, depth});
+    return true;
   }
 
   // The namespace of a prefixed name, or an error for an undeclared prefix.
-  bool resolve(std::string_view qname, size_t where, std::string& uri, bool isAttribute) {
+  bool resolve(std::string_view qname, size_t where, size_t& space, bool isAttribute) {
     const size_t colon = qname.find(':');
-    if (colon == std::string_view::npos) {
-      const Binding* b = isAttribute ? nullptr : bound("");
-      uri = b != nullptr ? b->uri : std::string();
-      return true;
-    }
-    const std::string_view prefix = qname.substr(0, colon);
+    const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : qname.substr(0, colon);
     if (prefix == "xml") {
-      uri = kXmlNamespace;
+      space = kXmlNamespaceId;
       return true;
     }
     if (prefix == "xmlns") return fail(where, "the prefix xmlns used on an element");
-    const Binding* b = bound(prefix);
-    if (b == nullptr) return fail(where, "namespace prefix \"" + std::string(prefix) + "\" is not declared");
-    uri = b->uri;
+    const auto found = inScope_.find(prefix);
+    const bool bound = found != inScope_.end() && !found->second.empty();
+    if (prefix.empty()) {
+      // Unprefixed attributes are in no namespace; elements in the default one.
+      space = bound && !isAttribute ? found->second.back() : kNoNamespace;
+      return true;
+    }
+    if (!bound) return fail(where, "namespace prefix \"" + std::string(prefix) + "\" is not declared");
+    space = found->second.back();
     return true;
   }
 
   // A start tag at pos_ ("<" and a name); `empty` tells whether it ended "/>".
+  // Attributes are told apart through ordered sets, so a tag of many costs
+  // about what its length does, whatever names it holds (no crafted names
+  // make a hash table slow).
   bool startTag(std::string_view& tag, bool& empty) {
     const size_t start = pos_;
     ++pos_;
     if (!name(tag)) return fail(start, "\"<\" not followed by a name");
     if (!qualified(tag)) return fail(start, "element name is not a qualified name");
     std::vector<Attribute> attributes;
+    std::set<std::string_view> names;
     const size_t depth = open_.size() + 1;
     for (;;) {
       const size_t before = pos_;
@@ -318,44 +376,39 @@ class Checker {
       if (!name(attr)) return fail(pos_, "malformed start tag");
       if (!qualified(attr)) return fail(attributeAt, "attribute name is not a qualified name");
       if (!equalsSign()) return fail(pos_, "attribute without a value");
-      if (!attributeValue(value)) return false;
-      for (const Attribute& a : attributes) {
-        if (a.name == attr) return fail(attributeAt, "attribute \"" + std::string(attr) + "\" given twice");
+      const bool declaration = attr == "xmlns" || attr.substr(0, 6) == "xmlns:";
+      std::u32string uri;
+      if (!attributeValue(value, declaration ? &uri : nullptr)) return false;
+      if (!names.insert(attr).second) {
+        return fail(attributeAt, "attribute \"" + std::string(attr) + "\" given twice");
       }
-      attributes.push_back({attr, attributeAt});
-      if (attr == "xmlns" || attr.substr(0, 6) == "xmlns:") {
-        const std::string prefix(attr.size() > 5 ? attr.substr(6) : std::string_view());
-        if (prefix == "xmlns" || (prefix == "xml" && value != kXmlNamespace) ||
-            (prefix != "xml" && (value == kXmlNamespace || value == kXmlnsNamespace))) {
-          return fail(attributeAt, "reserved namespace declared");
-        }
-        if (!prefix.empty() && value.empty()) return fail(attributeAt, "namespace prefix bound to an empty URI");
-        bindings_.push_back({prefix, std::string(value), depth});
+      if (declaration) {
+        if (!declare(attr.substr(std::min<size_t>(attr.size(), 6)), std::move(uri), attributeAt, depth)) return false;
+      } else {
+        attributes.push_back({attr, attributeAt});
       }
     }
-    std::string uri;
-    if (!resolve(tag, start, uri, false)) return false;
+    size_t space = kNoNamespace;
+    if (!resolve(tag, start, space, false)) return false;
     // Two attributes may not name the same namespace and local name.
-    std::vector<std::pair<std::string, std::string_view>> expanded;
+    std::set<std::pair<size_t, std::string_view>> expanded;
     for (const Attribute& a : attributes) {
-      if (a.name == "xmlns" || a.name.substr(0, 6) == "xmlns:") continue;
-      std::string ns;
-      if (!resolve(a.name, a.at, ns, true)) return false;
+      if (!resolve(a.name, a.at, space, true)) return false;
       const size_t colon = a.name.find(':');
       const std::string_view local = colon == std::string_view::npos ? a.name : a.name.substr(colon + 1);
-      for (const auto& [otherNs, otherLocal] : expanded) {
-        if (otherNs == ns && otherLocal == local) {
-          return fail(a.at, "attribute \"" + std::string(a.name) + "\" given twice in one namespace");
-        }
+      if (!expanded.insert({space, local}).second) {
+        return fail(a.at, "attribute \"" + std::string(a.name) + "\" given twice in one namespace");
       }
-      expanded.emplace_back(ns, local);
     }
     return true;
   }
 
   void closeScope() {
     const size_t depth = open_.size() + 1;
-    while (!bindings_.empty() && bindings_.back().depth >= depth) bindings_.pop_back();
+    while (!bindings_.empty() && bindings_.back().depth >= depth) {
+      inScope_[bindings_.back().prefix].pop_back();
+      bindings_.pop_back();
+    }
   }
 
   // The root element and all it holds.
@@ -401,7 +454,8 @@ class Checker {
           open_.push_back(tag);
         }
       } else if (at("&")) {
-        if (!reference()) return false;
+        uint32_t character = 0;
+        if (!reference(character)) return false;
       } else if (pos_ >= t_.size()) {
         return fail(pos_, "unclosed element <" + std::string(open_.back()) + ">");
       } else {
@@ -419,6 +473,9 @@ class Checker {
   std::string problem_;
   std::vector<std::string_view> open_;
   std::vector<Binding> bindings_;
+  // Each prefix's namespaces in force, innermost last.
+  std::map<std::string_view, std::vector<size_t>> inScope_;
+  std::map<std::u32string, size_t> namespaceIds_;
 };
 
 }  // namespace

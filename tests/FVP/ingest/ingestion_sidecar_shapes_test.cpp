@@ -143,6 +143,13 @@ TEST(IngestionSidecarShapesTest, CardSidecarsAreReadOnlyAsRegularFilesOfTheCard)
   }
 }
 
+// A sidecar whose one description holds `fields` in the dc namespace.
+std::string namespaced(const std::string& fields) {
+  return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" +
+         fields + "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
+}
+
 TEST(IngestionSidecarShapesTest, AMalformedSidecarNeverTakesTheJpegsOwnPacket) {
   const std::string good = kSidecar;
   const struct {
@@ -165,6 +172,18 @@ TEST(IngestionSidecarShapesTest, AMalformedSidecarNeverTakesTheJpegsOwnPacket) {
        "<!DOCTYPE x [<!ENTITY e \"e\">]><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">&e;</x:xmpmeta>",
        "document type declaration"},
       {"cut short", good.substr(0, good.size() / 2), "not well-formed XML"},
+      // Names and bindings Namespaces in XML forbids, which XMP readers built
+      // on a namespace-aware parser cannot read at all.
+      {"local name starting with a digit", namespaced("<dc:1format>card</dc:1format>"), "not a qualified name"},
+      {"prefix starting with a digit", namespaced("<dc:format xmlns:1a=\"u:\">card</dc:format>"),
+       "not a qualified name"},
+      {"local name starting with a combining mark", namespaced("<dc:\xCC\x80" "format>card</dc:\xCC\x80" "format>"),
+       "not a qualified name"},
+      {"xml namespace bound through a character reference",
+       namespaced("<dc:format xmlns:p=\"&#x68;ttp://www.w3.org/XML/1998/namespace\">card</dc:format>"),
+       "reserved namespace declared"},
+      {"standalone twice", "<?xml version=\"1.0\" standalone=\"yes\" standalone=\"yes\"?>" + good,
+       "malformed XML declaration"},
   };
   const std::string jpeg = cameraJpeg();
   TempFolder tmp;
@@ -258,6 +277,16 @@ TEST(IngestionSidecarShapesTest, TemplatesOfEveryLayoutKeepEveryFieldAndValuesAr
                   "</rdf:Description>\n"),
        "IMG_0001.JPG", "Rock", "Night", {"<dc:title>nested</dc:title>", "<dc:rights>Rock</dc:rights>"},
        {"Fired", "exif:"}},
+      {"exif fields inside a kept structure, as an IPTC Extension location holds its GPS position",
+       templateOf("<rdf:Description rdf:about=\"\"\n " + std::string(kDc) + "\n " + kExif +
+                  "\n xmlns:Iptc4xmpExt=\"http://iptc.org/std/Iptc4xmpExt/2008-02-29/\"\n exif:ExifVersion=\"0230\">\n"
+                  "<Iptc4xmpExt:LocationShown><rdf:Bag><rdf:li rdf:parseType=\"Resource\">\n"
+                  "<Iptc4xmpExt:City>Aosta</Iptc4xmpExt:City>\n<exif:GPSLatitude>45,30.0N</exif:GPSLatitude>\n"
+                  "</rdf:li></rdf:Bag></Iptc4xmpExt:LocationShown>\n<exif:PixelXDimension>9</exif:PixelXDimension>\n" +
+                  fields + "</rdf:Description>\n"),
+       "IMG_0001.JPG", "Rock", "Night",
+       {"<dc:source>IMG_0001</dc:source>", "<exif:GPSLatitude>45,30.0N</exif:GPSLatitude>", kExif},
+       {"ExifVersion", "PixelXDimension"}},
       {"list markup in a card file name", templateOf("<rdf:Description rdf:about=\"\" " + std::string(kDc) + ">\n" +
                                                      fields + "</rdf:Description>\n"),
        "a<rdf:li>b.JPG", "Rock", "Night", {"<dc:source>a&lt;rdf:li&gt;b</dc:source>"}, {}},

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "share/FVP/xmp/sidecar.h"
 #include "share/FVP/xmp/sidecar_text.h"
+#include "share/util/childproc.h"
 #include "share/util/ec.h"
 #include "tests/support/exiftool_probe.h"
 #include "tests/support/macro_test_env.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/xmllint_probe.h"
 
 namespace {
 
@@ -393,6 +397,146 @@ TEST_F(SidecarTest, SettingsFindTheirPlaceInEveryTemplateLayout) {
     EXPECT_NE(first, std::string::npos) << row.what << "\n" << text;
     EXPECT_EQ(text.find("crs:Exposure", first + 1), std::string::npos) << row.what << "\n" << text;
     EXPECT_EQ(text.find("tiff:Make"), std::string::npos) << row.what << "\n" << text;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What ExifTool writes when it makes an XMP file: `arguments` go before
+// "-o" and the new file.
+bool writeWithExiftool(const std::vector<std::string>& arguments, const std::string& out, std::string& said) {
+  fv::ChildOptions options;
+  options.argv = {"/usr/bin/exiftool"};
+  options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+  options.argv.insert(options.argv.end(), {"-o", out});
+  const fv::ChildResult result = fv::runChild(options);
+  said = result.stderrText;
+  return result.succeeded();
+}
+
+// The XMP fields ExifTool reads, but for the namespaces a template never
+// hands on at the top of a description (the camera's own data, old develop
+// settings).
+std::map<std::string, std::string> fieldsKept(const ExiftoolReading& r) {
+  std::map<std::string, std::string> fields;
+  for (const auto& [key, value] : r.tags) {
+    if (key.rfind("XMP-", 0) != 0) continue;
+    const std::string group = key.substr(0, key.find(':'));
+    if (group == "XMP-exif" || group == "XMP-tiff" || group == "XMP-aux" || group == "XMP-crs" ||
+        group == "XMP-xmpMM") {
+      continue;
+    }
+    fields[key] = value;
+  }
+  return fields;
+}
+
+// A packet in the shapes of ExifTool's own test files: structures of one
+// namespace holding fields of the camera's namespaces (a region whose
+// extensions hold exif:Flash, a location shown with its GPS position as
+// attributes of its item), beside descriptions of exif and tiff alone.
+std::string packetWithCameraFieldsInStructures() {
+  return "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+         "<x:xmpmeta xmlns:x='adobe:ns:meta/'>\n"
+         "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>\n"
+         " <rdf:Description rdf:about=''\n"
+         "  xmlns:exif='http://ns.adobe.com/exif/1.0/'>\n"
+         "  <exif:Flash rdf:parseType='Resource'>\n"
+         "   <exif:Mode>2</exif:Mode>\n"
+         "  </exif:Flash>\n"
+         " </rdf:Description>\n"
+         " <rdf:Description rdf:about=''\n"
+         "  xmlns:Iptc4xmpExt='http://iptc.org/std/Iptc4xmpExt/2008-02-29/'\n"
+         "  xmlns:exif='http://ns.adobe.com/exif/1.0/'\n"
+         "  xmlns:mwg-rs='http://www.metadataworkinggroup.com/schemas/regions/'\n"
+         "  xmlns:stArea='http://ns.adobe.com/xmp/sType/Area#'\n"
+         "  xmlns:tiff='http://ns.adobe.com/tiff/1.0/'\n"
+         "  xmlns:xmpRights='http://ns.adobe.com/xap/1.0/rights/'\n"
+         "  exif:ExposureTime='1/100' tiff:Make='Cam'>\n"
+         "  <mwg-rs:Regions rdf:parseType='Resource'>\n"
+         "   <mwg-rs:RegionList>\n"
+         "    <rdf:Bag>\n"
+         "     <rdf:li rdf:parseType='Resource'>\n"
+         "      <mwg-rs:Area stArea:h='0.5' stArea:w='0.5' stArea:x='0.25' stArea:y='0.25'/>\n"
+         "      <mwg-rs:Name>Region 1</mwg-rs:Name>\n"
+         "      <mwg-rs:Extensions rdf:parseType='Resource'>\n"
+         "       <exif:Flash rdf:parseType='Resource'>\n"
+         "        <exif:Mode>1</exif:Mode>\n"
+         "        <exif:Return>2</exif:Return>\n"
+         "       </exif:Flash>\n"
+         "       <xmpRights:UsageTerms>\n"
+         "        <rdf:Alt>\n"
+         "         <rdf:li xml:lang='fr'>libre</rdf:li>\n"
+         "        </rdf:Alt>\n"
+         "       </xmpRights:UsageTerms>\n"
+         "      </mwg-rs:Extensions>\n"
+         "     </rdf:li>\n"
+         "    </rdf:Bag>\n"
+         "   </mwg-rs:RegionList>\n"
+         "  </mwg-rs:Regions>\n"
+         "  <Iptc4xmpExt:LocationShown>\n"
+         "   <rdf:Bag>\n"
+         "    <rdf:li Iptc4xmpExt:City='Aosta' exif:GPSLatitude='45,30.0N' exif:GPSLongitude='7,15.0E'/>\n"
+         "   </rdf:Bag>\n"
+         "  </Iptc4xmpExt:LocationShown>\n"
+         "  <exif:ISOSpeedRatings><rdf:Seq><rdf:li>100</rdf:li></rdf:Seq></exif:ISOSpeedRatings>\n"
+         " </rdf:Description>\n"
+         "</rdf:RDF>\n"
+         "</x:xmpmeta>\n"
+         "<?xpacket end='w'?>\n";
+}
+
+// Templates as real tools write them, with fields of the camera's
+// namespaces inside structures of other namespaces: every sidecar is
+// well-formed (xmllint reads it), and ExifTool reads back from it every
+// field the template holds but for the camera's own data at the top of a
+// description.
+TEST_F(SidecarTest, TemplatesOfRealToolsKeepEveryField) {
+  std::string said;
+  // ExifTool writing an IPTC Extension location with its GPS position
+  // (exif fields inside the structure, as the IPTC standard places them).
+  ASSERT_TRUE(writeWithExiftool({"-XMP-iptcExt:LocationShownCity=Aosta", "-XMP-iptcExt:LocationShownGPSLatitude=45.5",
+                                 "-XMP-iptcExt:LocationShownGPSLongitude=-7.25", "-XMP-dc:Title=Dusk",
+                                 "-XMP-dc:Creator=Jane Doe", "-XMP-exif:GPSLatitude=1", "-XMP-tiff:Make=Cam"},
+                                dir.file("location.xmp"), said))
+      << said;
+  // ExifTool writing again what it reads from a packet of its test files'
+  // shapes, in its own layout.
+  dir.write("shapes-source.xmp", packetWithCameraFieldsInStructures());
+  ASSERT_TRUE(writeWithExiftool({"-tagsfromfile", dir.file("shapes-source.xmp"), "-xmp:all"},
+                                dir.file("shapes-exiftool.xmp"), said))
+      << said;
+  // The same packet as written above (attributes for structure fields).
+  dir.write("shapes.xmp", packetWithCameraFieldsInStructures());
+  const struct {
+    const char* templ;
+    const char* fieldInAStructure;  // a camera field kept inside a structure
+  } rows[] = {
+      {"location.xmp", "XMP-iptcExt:LocationShownGPSLatitude"},
+      {"shapes-exiftool.xmp", "XMP-mwg-rs:RegionExtensionsFlashMode"},
+      {"shapes.xmp", "XMP-iptcExt:LocationShownGPSLongitude"},
+  };
+  for (const auto& row : rows) {
+    sidecarResetCache();
+    bool ok = false;
+    const std::string text = build(dir.file(row.templ), "", &ok);
+    ASSERT_TRUE(ok) << row.templ << ": " << message << "\n" << host.resultsText();
+    const XmllintReading lint = readWithXmllint(sidecar);
+    EXPECT_TRUE(lint.accepted) << row.templ << ": " << lint.said << "\n" << text;
+
+    const ExiftoolReading fromTemplate = readWithExiftool(dir.file(row.templ));
+    const ExiftoolReading fromSidecar = readWithExiftool(sidecar);
+    ASSERT_TRUE(fromTemplate.ran && fromSidecar.ran);
+    EXPECT_EQ(fromSidecar.problems, "") << row.templ << "\n" << text;
+    const auto expected = fieldsKept(fromTemplate);
+    EXPECT_EQ(expected.count(row.fieldInAStructure), 1u) << row.templ << "\n" << fromTemplate.output;
+    EXPECT_EQ(fieldsKept(fromSidecar), expected) << row.templ << "\n" << text;
+    // The camera's own fields at the top of a description stay out.
+    for (const auto& [key, value] : fromSidecar.tags) {
+      EXPECT_TRUE(key.rfind("XMP-exif:", 0) != 0 && key.rfind("XMP-tiff:", 0) != 0) << row.templ << ": " << key;
+    }
   }
 }
 
