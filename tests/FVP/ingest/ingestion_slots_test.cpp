@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -41,14 +42,15 @@ int copiedCount(const std::string& log) {
 }
 
 // A card of `count` distinct pictures, one second apart: JPEGs, or with
-// `raws` every second one a raw.
-void writeCard(const std::string& card, int count, bool raws) {
+// `raws` every second one a raw.  Cards of another `camera` hold other
+// pictures under the same names, as bodies of one maker write them.
+void writeCard(const std::string& card, int count, bool raws, int camera = 0) {
     for (int i = 0; i < count; ++i) {
         const bool raw = raws && i % 2 == 1;
         char name[32];
         snprintf(name, sizeof name, "100CANON/IMG_%04d.%s", i + 1, raw ? "CR2" : "JPG");
-        const std::string bytes =
-            raw ? "raw sensor data " + std::to_string(i) : fvtest::jpegBytes(static_cast<uint32_t>(i + 1));
+        const std::string bytes = raw ? "raw sensor data " + std::to_string(camera) + "/" + std::to_string(i)
+                                      : fvtest::jpegBytes(static_cast<uint32_t>(i + 1 + 1000 * camera));
         ASSERT_TRUE(fvtest::writeCardFile(card, name, bytes, 1710496800 + i));
     }
 }
@@ -135,6 +137,90 @@ TEST(IngestionSlotsThreadTest, APictureRecordedToTwoSlotsIsCopiedOnceUnderEveryR
             }
             EXPECT_EQ(skipped, kPictures * (c.slots - 1)) << run.logs[0] << run.logs[1];
             EXPECT_EQ(copied, kPictures);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// What a copy under a root holds of a card picture: the file's bytes, or
+// for the converter stand-in's DNG the raw's bytes it carries.
+std::string pictureOf(const std::string& bytes) {
+    static const std::string kMark = "DNG-STANDIN\n";
+    const size_t mark = bytes.rfind(kMark);
+    if (bytes.rfind("II*", 0) == 0 && mark != std::string::npos) return bytes.substr(mark + kMark.size());
+    return bytes;
+}
+
+// Every copy under `root`, by the picture it holds.
+std::map<std::string, std::vector<std::string>> copiesByPicture(const std::string& root) {
+    std::map<std::string, std::vector<std::string>> copies;
+    for (const std::string& relative : fvtest::listTree(root))
+        copies[pictureOf(fvtest::readWholeFile(root + "/" + relative))].push_back(relative);
+    return copies;
+}
+
+// Several bodies of one maker each write IMG_0001 ...: cards of one batch
+// hold different pictures under the same names.  Slots that clash over a name
+// give each picture one copy under a numbered name of its own (never a
+// numbered name numbered again), and the same cards again add nothing.
+TEST(IngestionSlotsThreadTest, DifferentPicturesUnderOneNameGetOneCopyEachAndTheSameCardsAgainAddNothing) {
+    MacroFixtureScope macros;
+    constexpr int kNamed = 12;   // pictures per card
+    struct Case {
+        const char* name;
+        int slots;
+        bool backup;
+        bool rawsConverted;
+        int batches;
+    } cases[] = {
+        {"three cards", 3, false, false, 25},
+        {"three cards with backup", 3, true, false, 25},
+        {"eight cards", kControlSlots, false, false, 25},
+        {"eight cards with backup", kControlSlots, true, false, 25},
+        {"three cards with backup and conversion", 3, true, true, 10},
+    };
+    static const std::regex numberedTwice("_[0-9]{5}_[0-9]{5}");
+    for (const Case& c : cases) {
+        TempFolder tmp;
+        std::vector<std::string> sources;
+        std::vector<std::string> pictures;
+        for (int slot = 0; slot < c.slots; ++slot) {
+            const std::string card = tmp.file("card" + std::to_string(slot));
+            writeCard(card, kNamed, c.rawsConverted, slot);
+            sources.push_back(card);
+            for (const std::string& relative : fvtest::listTree(card))
+                pictures.push_back(fvtest::readWholeFile(card + "/" + relative));
+        }
+        const size_t total = pictures.size();
+        for (int batch = 0; batch < c.batches; ++batch) {
+            SCOPED_TRACE(std::string(c.name) + ", batch " + std::to_string(batch));
+            const std::string primary = tmp.file("primary" + std::to_string(batch));
+            const std::string backup = c.backup ? tmp.file("backup" + std::to_string(batch)) : std::string();
+            const SlotRun run = runSlots(sources, primary, backup, c.rawsConverted);
+            EXPECT_FALSE(run.anyError) << run.logs[0];
+            EXPECT_EQ(run.totalImages, static_cast<int>(total));
+            std::vector<std::string> roots = {primary};
+            if (c.backup) roots.push_back(backup);
+            std::map<std::string, std::vector<std::string>> before;
+            for (const std::string& root : roots) {
+                const std::vector<std::string> tree = fvtest::listTree(root);
+                EXPECT_EQ(tree.size(), total) << root;
+                for (const std::string& relative : tree)
+                    EXPECT_FALSE(std::regex_search(relative, numberedTwice)) << root << "/" << relative;
+                const auto copies = copiesByPicture(root);
+                for (const std::string& picture : pictures) {
+                    const auto found = copies.find(picture);
+                    EXPECT_EQ(found == copies.end() ? 0u : found->second.size(), 1u) << root;
+                }
+                before[root] = tree;
+            }
+            const SlotRun again = runSlots(sources, primary, backup, c.rawsConverted);
+            EXPECT_FALSE(again.anyError) << again.logs[0];
+            EXPECT_EQ(again.totalImages, 0);
+            int copied = 0;
+            for (const std::string& log : again.logs) copied += copiedCount(log);
+            EXPECT_EQ(copied, 0);
+            for (const std::string& root : roots) EXPECT_EQ(fvtest::listTree(root), before[root]) << root;
             if (HasFailure()) return;
         }
     }
