@@ -122,7 +122,9 @@ std::string numberedName(const std::string& path, int counter) {
 
 // The DNG an earlier run made of `raw` in `folder`: under the raw's DNG name
 // or one of its numbered names (taken when another picture held the name),
-// told by the raw it names.  Another raw's DNG of that stem is not it.
+// told by the raw it names.  Another raw's DNG of that stem is not it; one
+// that names no raw is told by its picture once the raw is converted again
+// (publishing compares the new DNG with every DNG under those names).
 bool findOwnDng(const std::string& raw, const std::string& dng, std::string& found) {
     for (int counter = 0; counter < 100000; ++counter) {
         const std::string candidate = counter == 0 ? dng : numberedName(dng, counter);

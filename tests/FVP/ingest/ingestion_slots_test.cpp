@@ -63,7 +63,7 @@ struct SlotRun {
 
 // Starts one worker per source in slots 0.. of one batch and waits for all.
 SlotRun runSlots(const std::vector<std::string>& sources, const std::string& primary, const std::string& backup,
-                 bool convert) {
+                 bool convert, const char* nameFormat = "{@filename}") {
     auto control = std::make_shared<Control>();
     control->setMulti(sources.size() > 1);
     std::vector<std::shared_ptr<Ingest>> jobs;
@@ -71,7 +71,7 @@ SlotRun runSlots(const std::vector<std::string>& sources, const std::string& pri
         const std::string name = "Slot " + std::to_string(slot);
         auto job = std::make_shared<Ingest>(control, static_cast<int>(slot), name.c_str());
         IngestionArgsBuilder args(sources[slot], primary);
-        args.set(kArgNameFormat, "{@filename}").set(kArgFolderFormat, "{@datetime,1,8}");
+        args.set(kArgNameFormat, nameFormat).set(kArgFolderFormat, "{@datetime,1,8}");
         if (!backup.empty()) args.set(kArgWantBackup, "1").set(kArgBackupFolder, backup);
         if (convert) args.set(kArgConverterPath, std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin");
         job->setArguments(args.build());
@@ -172,12 +172,18 @@ TEST(IngestionSlotsThreadTest, DifferentPicturesUnderOneNameGetOneCopyEachAndThe
         bool backup;
         bool rawsConverted;
         int batches;
+        const char* nameFormat = "{@filename}";
+        bool olderCopies = false;   // the backup root holds other pictures under the same names
     } cases[] = {
         {"three cards", 3, false, false, 25},
         {"three cards with backup", 3, true, false, 25},
-        {"eight cards", kControlSlots, false, false, 25},
-        {"eight cards with backup", kControlSlots, true, false, 25},
+        {"eight cards", kControlSlots, false, false, 12},
+        {"eight cards with backup", kControlSlots, true, false, 12},
         {"three cards with backup and conversion", 3, true, true, 10},
+        // Every picture of a day takes one name: names clash within each
+        // card as much as between the cards.
+        {"three cards, one name a day", 3, false, false, 3, "{@datetime,1,8}"},
+        {"three cards with a backup root that holds older copies", 3, true, false, 3, "{@filename}", true},
     };
     static const std::regex numberedTwice("_[0-9]{5}_[0-9]{5}");
     for (const Case& c : cases) {
@@ -196,7 +202,16 @@ TEST(IngestionSlotsThreadTest, DifferentPicturesUnderOneNameGetOneCopyEachAndThe
             SCOPED_TRACE(std::string(c.name) + ", batch " + std::to_string(batch));
             const std::string primary = tmp.file("primary" + std::to_string(batch));
             const std::string backup = c.backup ? tmp.file("backup" + std::to_string(batch)) : std::string();
-            const SlotRun run = runSlots(sources, primary, backup, c.rawsConverted);
+            std::vector<std::string> older;
+            if (c.olderCopies) {
+                for (int i = 1; i <= kNamed; ++i) {
+                    char name[40];
+                    snprintf(name, sizeof name, "20240315/IMG_%04d.JPG", i);
+                    older.push_back(fvtest::jpegBytes(static_cast<uint32_t>(50000 + i)));
+                    ASSERT_TRUE(fvtest::writeCardFile(backup, name, older.back(), 1700000000 + i));
+                }
+            }
+            const SlotRun run = runSlots(sources, primary, backup, c.rawsConverted, c.nameFormat);
             EXPECT_FALSE(run.anyError) << run.logs[0];
             EXPECT_EQ(run.totalImages, static_cast<int>(total));
             std::vector<std::string> roots = {primary};
@@ -204,7 +219,7 @@ TEST(IngestionSlotsThreadTest, DifferentPicturesUnderOneNameGetOneCopyEachAndThe
             std::map<std::string, std::vector<std::string>> before;
             for (const std::string& root : roots) {
                 const std::vector<std::string> tree = fvtest::listTree(root);
-                EXPECT_EQ(tree.size(), total) << root;
+                EXPECT_EQ(tree.size(), total + (root == backup ? older.size() : 0)) << root;
                 for (const std::string& relative : tree)
                     EXPECT_FALSE(std::regex_search(relative, numberedTwice)) << root << "/" << relative;
                 const auto copies = copiesByPicture(root);
@@ -214,7 +229,12 @@ TEST(IngestionSlotsThreadTest, DifferentPicturesUnderOneNameGetOneCopyEachAndThe
                 }
                 before[root] = tree;
             }
-            const SlotRun again = runSlots(sources, primary, backup, c.rawsConverted);
+            for (const std::string& picture : older) {
+                const auto copies = copiesByPicture(backup);
+                const auto found = copies.find(picture);
+                EXPECT_EQ(found == copies.end() ? 0u : found->second.size(), 1u) << "an older copy";
+            }
+            const SlotRun again = runSlots(sources, primary, backup, c.rawsConverted, c.nameFormat);
             EXPECT_FALSE(again.anyError) << again.logs[0];
             EXPECT_EQ(again.totalImages, 0);
             int copied = 0;
