@@ -489,8 +489,12 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
             return ing_.fatal("File create error");
         }
         // The name stays this copy's until it stands there, whatever the
-        // other slots copy meanwhile.
-        if (reservation.reserve(own)) break;
+        // other slots copy meanwhile; one another slot filled since it was
+        // found free is sought again.
+        if (reservation.reserve(own)) {
+            if (!pathExists(own)) break;
+            reservation.release();
+        }
         if (attempt >= 100) return ing_.fatal("File create error");
         own = target;
     }
