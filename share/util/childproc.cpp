@@ -3,7 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -228,6 +231,59 @@ struct Capture {
     }
 };
 
+// True when the child `pid` has ended; it stays unreaped, so its number
+// still names the process group it led.
+bool endedUnreaped(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// True when a process of group `group` runs (a zombie has stopped writing);
+// true as well when /proc cannot tell.
+bool groupHasLiveMember(pid_t group) {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return true;
+    bool live = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char stat[512];
+        const ssize_t n = ::read(fd, stat, sizeof stat - 1);
+        ::close(fd);
+        if (n <= 0) continue;
+        stat[n] = '\0';
+        // "pid (name) state ppid pgrp ...": the name may hold anything.
+        const char* after = std::strrchr(stat, ')');
+        char state = 0;
+        long parent = 0, pgrp = 0;
+        if (!after || std::sscanf(after + 1, " %c %ld %ld", &state, &parent, &pgrp) != 3) continue;
+        if (pgrp == group && state != 'Z' && state != 'X') {
+            live = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return live;
+}
+
+// Kills what is left of group `group` and waits until none of it runs;
+// false when some of it still ran after the wait.
+bool endGroup(pid_t group) {
+    constexpr auto kGroupEndWait = std::chrono::seconds(5);
+    const auto giveUp = std::chrono::steady_clock::now() + kGroupEndWait;
+    for (;;) {
+        if (::kill(-group, SIGKILL) != 0 && errno == ESRCH) return true;
+        if (!groupHasLiveMember(group)) return true;
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void setFailure(ChildResult& r, const char* what, int err) {
     r.error = what;
     if (err != 0) {
@@ -292,6 +348,7 @@ ChildResult runChild(const ChildOptions& options) {
 
     using Clock = std::chrono::steady_clock;
     bool reaped = false;
+    bool groupKilled = false;
     bool cancelSeen = false;
     bool stopSent = false;
     bool killSent = false;
@@ -321,6 +378,12 @@ ChildResult runChild(const ChildOptions& options) {
 
         if (!reaped) {
             int status = 0;
+            // While the ended child is unreaped its number cannot pass to
+            // another process, so the group it led is killed safely now.
+            if (options.endGroupAtExit && !groupKilled && endedUnreaped(pid)) {
+                ::kill(-pid, SIGKILL);
+                groupKilled = true;
+            }
             pid_t w = waitForChild(pid, &status, WNOHANG);
             if (w == pid) {
                 recordStatus(result, status);
@@ -354,6 +417,9 @@ ChildResult runChild(const ChildOptions& options) {
     }
     // A cancelled child's group may have left a grandchild behind; end it too.
     if (result.cancelled) ::kill(-pid, SIGKILL);
+    // Members of the group keep its number from being reused until they are
+    // gone, so the group is still addressed by it after the reap.
+    if (options.endGroupAtExit) result.groupLeftRunning = !endGroup(pid);
     return result;
 }
 

@@ -47,6 +47,10 @@ struct ChildOptions {
     // its critical work before it obeys the stop signal).
     std::chrono::milliseconds killGrace{2000};
     bool killAfterGrace = true;
+    // When the child ends, whatever it left running in its process group is
+    // killed, and the call returns only once that group has ended, so what
+    // the child wrote is no longer being written (a converter's output).
+    bool endGroupAtExit = false;
 };
 
 enum class ChildEnd {
@@ -67,6 +71,10 @@ struct ChildResult {
     bool stderrTruncated = false;
     std::string error;          // why the child could not be started or watched
     int errorNumber = 0;        // errno of that failure, 0 otherwise
+    // With endGroupAtExit: a process of the child's group still ran when
+    // the call gave up waiting for it (one that ignores even SIGKILL for a
+    // while, stuck in the kernel).
+    bool groupLeftRunning = false;
 
     bool succeeded() const { return end == ChildEnd::Exited && exitCode == 0 && !cancelled; }
 };

@@ -5,6 +5,8 @@
 //   childprobe fds               list the open descriptors (from /proc/self/fd) on stdout
 //   childprobe sleep [READY]     sleep until killed (writes its pid to READY once settled)
 //   childprobe stubborn [READY]  ignore SIGTERM, then sleep until killed
+//   childprobe leave             leave a child sleeping in its process group (its pid
+//                                on stdout, its standard streams closed), exit 0
 //   childprobe args ...          write each argument on its own line to stdout
 //   childprobe stdin             report on stdout how many bytes standard input gave
 //   childprobe signals           copy the blocked and ignored signal sets from /proc/self/status to stdout
@@ -60,6 +62,16 @@ int main(int argc, char** argv) {
             }
         }
         for (;;) pause();
+    }
+    if (mode == "leave") {
+        const pid_t child = fork();
+        if (child < 0) return 3;
+        if (child == 0) {
+            for (int fd = 0; fd <= 2; ++fd) close(fd);
+            for (;;) pause();
+        }
+        std::printf("%d\n", static_cast<int>(child));
+        return 0;
     }
     if (mode == "args") {
         for (int i = 2; i < argc; ++i) std::printf("%s\n", argv[i]);

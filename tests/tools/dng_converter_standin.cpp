@@ -19,15 +19,26 @@
 //   FVDNG_TINY=1             write 20 bytes of text as every DNG, yet succeed
 //   FVDNG_SUBFOLDER=1        also leave a folder holding a file in OUTDIR
 //   FVDNG_SWAP=1             write each raw's DNG under the next raw's name
+//   FVDNG_LINK=DIR           write each DNG into DIR and leave a symbolic link
+//                            to it in OUTDIR, yet succeed
+//   FVDNG_HARDLINK=DIR       the same with a hard link
+//   FVDNG_ORIGINAL=FORM      name the raw in OriginalRawFileName as FORM says:
+//                            "lower" in lower case, "folder" behind a folder
+//   FVDNG_CHILD=PATH         leave a child behind (its pid written to PATH)
+//                            that holds every DNG open and, once the DNG has
+//                            left OUTDIR, goes on appending to it
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -116,19 +127,63 @@ std::string dngOf(const std::string &rawName, const std::string &rawBytes) {
   return out;
 }
 
-// Writes the DNG of `raw` into `outdir` under the name of `nameOf`.
+// Writes the DNG of `raw` into `outdir` under the name of `nameOf`; with a
+// link folder, writes it there and links it into `outdir`.
 bool writeDng(const std::string &raw, const std::string &nameOf, const std::string &outdir) {
   std::ifstream in(raw, std::ios::binary);
   if (!in) return false;
   const std::string rawBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::ofstream out(outdir + "/" + stem(baseName(nameOf)) + ".dng", std::ios::binary | std::ios::trunc);
+  const std::string dngName = stem(baseName(nameOf)) + ".dng";
+  const std::string symbolic = env("FVDNG_LINK"), hard = env("FVDNG_HARDLINK");
+  const std::string elsewhere = !symbolic.empty() ? symbolic : hard;
+  const std::string written = (elsewhere.empty() ? outdir : elsewhere) + "/" + dngName;
+  std::ofstream out(written, std::ios::binary | std::ios::trunc);
   if (!out) return false;
+  if (!elsewhere.empty()) {
+    const std::string link = outdir + "/" + dngName;
+    if (!symbolic.empty() ? symlink(written.c_str(), link.c_str()) != 0 : ::link(written.c_str(), link.c_str()) != 0)
+      return false;
+  }
   if (!env("FVDNG_TINY").empty()) {
     out << "not a DNG, 20 bytes.";
   } else {
-    out << dngOf(baseName(raw), rawBytes);
+    std::string original = baseName(raw);
+    const std::string form = env("FVDNG_ORIGINAL");
+    if (form == "lower") std::transform(original.begin(), original.end(), original.begin(), ::tolower);
+    if (form == "folder") original = "C:\\DCIM\\100CANON\\" + original;
+    out << dngOf(original, rawBytes);
   }
   return static_cast<bool>(out.flush());
+}
+
+// A process left behind in the converter's process group: it holds every
+// DNG open and, once a DNG's name has left `outdir` (the caller took it),
+// appends to it, for at most 20 seconds.  Its pid goes to `pidPath`.
+void leaveWriterBehind(const std::string &pidPath, const std::string &outdir, const std::vector<std::string> &files) {
+  const pid_t child = fork();
+  if (child < 0) return;
+  if (child > 0) {
+    std::ofstream(pidPath) << child << "\n";
+    return;
+  }
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  dup2(null, STDERR_FILENO);
+  std::vector<std::pair<std::string, int>> dngs;
+  for (const std::string &file : files) {
+    const std::string path = outdir + "/" + stem(baseName(file)) + ".dng";
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    if (fd >= 0) dngs.emplace_back(path, fd);
+  }
+  const time_t end = time(nullptr) + 20;
+  while (time(nullptr) < end) {
+    for (const auto &[path, fd] : dngs) {
+      struct stat st;
+      if (lstat(path.c_str(), &st) != 0 && write(fd, "late\n", 5) != 5) _exit(1);
+    }
+    usleep(5000);
+  }
+  _exit(0);
 }
 
 int reportFile(const char *message, const std::string &path) {
@@ -187,5 +242,6 @@ int main(int argc, char **argv) {
       return 3;
     }
   }
+  if (const std::string pidPath = env("FVDNG_CHILD"); !pidPath.empty()) leaveWriterBehind(pidPath, outdir, files);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -190,6 +191,33 @@ TEST(ChildProcessTest, AChildIsNeverLeftRunningWhenWatchingItFails) {
         ::waitpid(gWatched, nullptr, 0);
     }
     EXPECT_TRUE(gone) << "the child still runs (or was never reaped)";
+}
+
+// True while the process runs (a zombie has ended).
+bool processRuns(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' &&
+           stat[close + 2] != 'X';
+}
+
+// A child that leaves a process of its group behind: asked to, the helper
+// ends that process before it returns; otherwise it is left alone.
+TEST(ChildProcessTest, WhatAChildLeftInItsGroupEndsWithItWhenAsked) {
+    for (const bool endGroup : {true, false}) {
+        SCOPED_TRACE(endGroup ? "group ended at exit" : "group left alone");
+        ChildOptions options = probeRun({"leave"});
+        options.captureStdout = true;
+        options.endGroupAtExit = endGroup;
+        const ChildResult r = runChild(options);
+        ASSERT_TRUE(r.succeeded()) << r.error;
+        EXPECT_FALSE(r.groupLeftRunning);
+        const pid_t left = static_cast<pid_t>(std::atol(r.stdoutText.c_str()));
+        ASSERT_GT(left, 0);
+        EXPECT_EQ(processRuns(left), !endGroup);
+        kill(left, SIGKILL);
+    }
 }
 
 TEST(ChildProcessTest, MissingProgramIsReportedNotRun) {

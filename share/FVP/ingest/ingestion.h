@@ -127,6 +127,9 @@ public:
     bool makeFolderPath(const char* sourcePath, const char* fileName, int64_t modTime,
                         const std::string& imageNumber, int sequence, const std::string& relativeFolder,
                         std::string& folder);
+    // The folder at `relative` under the first root and its twins under the
+    // primary and post-conversion roots, those of them that exist.
+    std::vector<std::string> leftoverRangeFolders(const std::string& relative) const;
     bool make_unique_name(std::string& path, bool* duplicate, const char* sourcePath);
     // The duplicate key of the image being copied, made once for all the
     // names it is compared with; its status fields are read first, and its
@@ -248,6 +251,9 @@ private:
     // Folders made or found by mkpath in this run; most images go to a
     // folder an earlier one already needed.
     std::unordered_set<std::string> foldersMade_;
+    // Number-range folders an earlier run left under their placeholder
+    // names, named once each in the job log.
+    std::unordered_set<std::string> leftoverRangeFolders_;
     bool templateUnusable_ = false;
     bool sidecarMadeForLastCopy_ = false;
     std::string lastSidecarPath_;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,15 +75,68 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// What a file under a DNG's name is to one raw.
+enum class DngOrigin {
+    NotDng,      // no regular file the image reader reads as a DNG
+    ThisRaw,     // a DNG whose OriginalRawFileName names the raw
+    Unnamed,     // a DNG that names no original
+    OtherRaw,    // a DNG of another raw
+};
+
+// A DNG names its original by file name; a converter may keep another case
+// of it or the folder it was read from, so folders (either separator) are
+// dropped and case does not count.
+bool namesRaw(const std::string& original, const std::string& raw) {
+    return strcasecmp(fileNameOf(original).c_str(), fileNameOf(raw).c_str()) == 0;
+}
+
+DngOrigin dngOrigin(const std::string& path, const std::string& raw) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return DngOrigin::NotDng;
+    TV_TIFF reader;
+    if (!reader.open(path.c_str(), false, false, false, true, false)) return DngOrigin::NotDng;
+    const TV_IFD* first = reader.header && !reader.header->isJPEG ? reader.header->firstIFD.get() : nullptr;
+    if (!first || !first->isDNG) return DngOrigin::NotDng;
+    if (first->originalRawFileName.empty()) return DngOrigin::Unnamed;
+    return namesRaw(first->originalRawFileName, raw) ? DngOrigin::ThisRaw : DngOrigin::OtherRaw;
+}
+
 // True when the image reader reads `path` as a TIFF whose first directory
 // carries DNGVersion and, when it names the raw it was made from, names
 // `raw`.
 bool readsAsDngOf(const std::string& path, const std::string& raw) {
-    TV_TIFF reader;
-    if (!reader.open(path.c_str(), false, false, false, true, false)) return false;
-    const TV_IFD* first = reader.header && !reader.header->isJPEG ? reader.header->firstIFD.get() : nullptr;
-    if (!first || !first->isDNG) return false;
-    return first->originalRawFileName.empty() || first->originalRawFileName == fileNameOf(raw);
+    const DngOrigin origin = dngOrigin(path, raw);
+    return origin == DngOrigin::ThisRaw || origin == DngOrigin::Unnamed;
+}
+
+// `path` with the numbered suffix a clash gives ("_%05d" before the
+// extension), as the unique-name rule makes it.
+std::string numberedName(const std::string& path, int counter) {
+    char digits[8];
+    snprintf(digits, sizeof digits, "_%05d", counter);
+    const size_t nameStart = path.size() - fileNameOf(path).size();
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= nameStart) return path + digits;
+    return path.substr(0, dot) + digits + path.substr(dot);
+}
+
+// The DNG an earlier run made of `raw` in `folder`: under the raw's DNG name
+// or one of its numbered names (taken when another picture held the name),
+// told by the raw it names.  Another raw's DNG of that stem is not it; one
+// that names no raw is told by its picture once the raw is converted again
+// (publishing compares the new DNG with every DNG under those names).
+bool findOwnDng(const std::string& raw, const std::string& dng, std::string& found) {
+    for (int counter = 0; counter < 100000; ++counter) {
+        const std::string candidate = counter == 0 ? dng : numberedName(dng, counter);
+        struct stat st;
+        // Numbered names are taken in order, so the first free one ends the search.
+        if (lstat(candidate.c_str(), &st) != 0) return false;
+        if (dngOrigin(candidate, raw) == DngOrigin::ThisRaw) {
+            found = candidate;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Removes the verify-only output folder however the group ends.
@@ -174,10 +228,19 @@ SecondCopies::RunEnd SecondCopies::exec_converter(const std::vector<std::string>
     options.argv = argv;
     options.maxCapture = kConverterTextSize - 1;
     options.cancelRequested = [this] { return ing_.isCancelled(); };
+    // Nothing the converter started may still write its output once that
+    // output is looked at and published.
+    options.endGroupAtExit = true;
     const fv::ChildResult run = fv::runChild(options);
     if (run.end == fv::ChildEnd::NotStarted) {
         ingestionLogLine("DNG Converter could not be started: %s", run.error.c_str());
         ing_.fatal("can't execute DNG Converter");
+        return RunEnd::Recorded;
+    }
+    if (run.groupLeftRunning) {
+        ing_.writeLogText("\nERROR: a process the DNG Converter started did not end; nothing it converted "
+                          "is published\n");
+        ing_.fatal("DNG Converter left a process running");
         return RunEnd::Recorded;
     }
     text = run.stderrText;
@@ -254,7 +317,42 @@ void SecondCopies::checkConverted(const std::vector<std::string>& raws, const st
     }
 }
 
-bool SecondCopies::publishDng(const std::string& raw, const std::string& converted, std::string& target) {
+bool SecondCopies::makeWorkingFolder(const std::string& folder, std::string& path) {
+    if (!createTemporaryFolderIn(folder, path)) return false;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    workingFolders_[path] = FolderIdentity{st.st_dev, st.st_ino};
+    return true;
+}
+
+bool SecondCopies::workingFolderIntact(const std::string& path) const {
+    const auto made = workingFolders_.find(path);
+    if (made == workingFolders_.end()) return false;
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == made->second.device &&
+           st.st_ino == made->second.inode;
+}
+
+bool SecondCopies::publishDng(const std::string& raw, const std::string& converted, std::string& target,
+                              bool& published) {
+    published = false;
+    // Only a file of its own in the working folder is published: a link (to
+    // a file elsewhere that may change or go) or anything else is refused.
+    // The folder is the one this run made, not something put in its place.
+    struct stat dngStat;
+    if (!workingFolderIntact(folderOfPath(converted))) {
+        ing_.writeLogFmt("\nERROR: the converter's working folder \"%s\" was replaced; the DNG of \"%s\" is "
+                         "not published\n",
+                         readablePath(folderOfPath(converted)).c_str(), readablePath(raw).c_str());
+        return ing_.fatal("Converted file is not in the working folder");
+    }
+    if (lstat(converted.c_str(), &dngStat) == 0 && (!S_ISREG(dngStat.st_mode) || dngStat.st_nlink != 1)) {
+        const bool link = S_ISLNK(dngStat.st_mode) || (S_ISREG(dngStat.st_mode) && dngStat.st_nlink != 1);
+        ing_.writeLogFmt("\nERROR: the converter left %s for \"%s\": \"%s\"; it is not published\n",
+                         link ? "a link" : "no regular file", readablePath(raw).c_str(),
+                         readablePath(converted).c_str());
+        return ing_.fatal(link ? "Converted file is a link" : "Converted file is not a regular file");
+    }
     struct stat rawStat;
     if (stat(raw.c_str(), &rawStat) != 0) return ing_.fatal("stat failed getting raw-file time");
     const struct timespec times[2] = {rawStat.st_mtim, rawStat.st_mtim};
@@ -262,8 +360,7 @@ bool SecondCopies::publishDng(const std::string& raw, const std::string& convert
         return ing_.fatal("utime failed setting DNG time");
     // The size check of a conversion: the converter ended well and left a
     // file with content.
-    struct stat dngStat;
-    if (stat(converted.c_str(), &dngStat) != 0 || dngStat.st_size <= 0) {
+    if (lstat(converted.c_str(), &dngStat) != 0 || dngStat.st_size <= 0) {
         ing_.writeLogFmt("\nERROR: the DNG of \"%s\" is empty\n", raw.c_str());
         return ing_.fatal("Converted file is empty");
     }
@@ -283,21 +380,24 @@ bool SecondCopies::publishDng(const std::string& raw, const std::string& convert
             own = target;
             if (!ing_.make_unique_name(own, &duplicate, converted.c_str())) {
                 if (!duplicate) return ing_.fatal("File create error");
+                // Another run or slot converted this raw: its DNG stands
+                // and is counted there.
                 ingestionLogLine("Converted file \"%s\" is there already.", own.c_str());
                 target = own;
                 return true;
             }
         }
         if (!reservation.reserve(own)) continue;
-        const PublishResult published = publishNoReplace(converted, own);
-        if (published == PublishResult::Done) {
+        const PublishResult moved = publishNoReplace(converted, own);
+        if (moved == PublishResult::Done) {
+            published = true;
             if (own != target)
                 ing_.writeLogFmt("\n\"%s\" holds another picture; the DNG of \"%s\" is named \"%s\".\n",
                                  target.c_str(), raw.c_str(), own.c_str());
             target = own;
             return true;
         }
-        if (published == PublishResult::Failed) {
+        if (moved == PublishResult::Failed) {
             ing_.writeLogFmt("\nERROR: can't move \"%s\" to \"%s\" (%s)\n", converted.c_str(), own.c_str(),
                              strerror(errno));
             return ing_.fatal("can't move converted file into place");
@@ -318,8 +418,7 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
         // A raw without a DNG is counted or recorded already.
         if (contains(noDng, file)) return true;
         target = dngPathFor(file, folder);
-        if (!publishDng(file, dngPathFor(file, dngFolder), target)) return false;
-        madeHere = true;
+        if (!publishDng(file, dngPathFor(file, dngFolder), target, madeHere)) return false;
     } else {
         ing_.setStatusFmt("2nd copy: %s", name.c_str());
         // Another slot may be copying the same picture to this name: the
@@ -390,8 +489,12 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
             return ing_.fatal("File create error");
         }
         // The name stays this copy's until it stands there, whatever the
-        // other slots copy meanwhile.
-        if (reservation.reserve(own)) break;
+        // other slots copy meanwhile; one another slot filled since it was
+        // found free is sought again.
+        if (reservation.reserve(own)) {
+            if (!pathExists(own)) break;
+            reservation.release();
+        }
         if (attempt >= 100) return ing_.fatal("File create error");
         own = target;
     }
@@ -449,6 +552,10 @@ bool SecondCopies::do_post_backup(const std::string& path, bool* made) {
     const size_t slash = target.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !ing_.mkpath(target.substr(0, slash), true)) return false;
     ing_.setStatusFmt("3rd copy: %s", fileNameOf(target).c_str());
+    // Another slot may be making this very third copy (of a picture both
+    // cards hold): the test of what stands there and the copy are one step.
+    FinalNameReservation claimed;
+    if (!claimed.claim(target, [this] { return ing_.isCancelled(); })) return ing_.fatal("Stopped");
     if (pathExists(target) && sameFileContent(path.c_str(), target.c_str())) {
         // An earlier run made this third copy.
         ingestionLogLine("3rd copy %s\n\t\t\t\t--> %s\tAlready there.", path.c_str(), target.c_str());
@@ -495,7 +602,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             if (!ing_.mkpath(output, true)) return loseGroup();
             scratch = std::make_unique<ScratchFolder>(ing_, output);
         } else {
-            if (!createTemporaryFolderIn(folder, output)) {
+            if (!makeWorkingFolder(folder, output)) {
                 ing_.writeLogFmt("\nError code = %d; path = \"%s\"\n", errno, readablePath(folder).c_str());
                 ing_.fatal("can't create folder");
                 return loseGroup();
@@ -518,10 +625,12 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             // The converter writes over a DNG of the same name, whether an
             // older one in the folder or that of a raw with the same stem.
             const std::string dng = dngPathFor(file, folder);
-            if (pathExists(dng) && existingFirstCopies_.count(file) != 0) {
-                // The raw was under the first root already and its DNG is
-                // here: an earlier run converted it.
-                ingestionLogLine("Converted file \"%s\" is there already.", dng.c_str());
+            std::string ownDng;
+            if (existingFirstCopies_.count(file) != 0 && findOwnDng(file, dng, ownDng)) {
+                // The raw was under the first root already and its own DNG
+                // is here: an earlier run converted it.  A DNG of another
+                // raw of that stem is no conversion of this one.
+                ingestionLogLine("Converted file \"%s\" is there already.", ownDng.c_str());
                 ++ing_.counters().duplicatesSkipped;
                 noDng.push_back(file);
                 continue;
@@ -552,7 +661,7 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             // The verify-only folder is read before each round writes it again.
             std::string roundOutput = output;
             if (!s.verifyOnly) {
-                if (!createTemporaryFolderIn(folder, roundOutput)) {
+                if (!makeWorkingFolder(folder, roundOutput)) {
                     ing_.writeLogFmt("\nError code = %d; path = \"%s\"\n", errno, readablePath(folder).c_str());
                     ing_.fatal("can't create folder");
                     noDng.insert(noDng.end(), later.begin(), later.end());

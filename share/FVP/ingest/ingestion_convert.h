@@ -14,7 +14,10 @@
 // Any other converter failure ends the step.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -76,8 +79,15 @@ private:
     bool previewAndTags(const std::string& file, const std::string& target);
     // Gives the converted DNG of `raw` the raw's time and its final name
     // `target`, never replacing a file there: when another picture holds the
-    // name, `target` becomes the numbered name the DNG took.
-    bool publishDng(const std::string& raw, const std::string& converted, std::string& target);
+    // name, `target` becomes the numbered name the DNG took.  `published`
+    // tells whether this call put it there (false when the same DNG stood
+    // there already).  Only a regular file of its own in a working folder
+    // this run made is published.
+    bool publishDng(const std::string& raw, const std::string& converted, std::string& target, bool& published);
+    // A folder made for the converter to write into, noted so that what it
+    // holds is later taken only from that very folder.
+    bool makeWorkingFolder(const std::string& folder, std::string& path);
+    bool workingFolderIntact(const std::string& path) const;
     // Records every raw passed to the converter whose DNG is missing from
     // `outputFolder` (naming it in `folder`, where it belongs), and adds it
     // to `missing`.
@@ -88,6 +98,11 @@ private:
     Ingestion& ing_;
     // First copies that were under the first root before this run.
     std::unordered_set<std::string> existingFirstCopies_;
+    struct FolderIdentity {
+        dev_t device;
+        ino_t inode;
+    };
+    std::map<std::string, FolderIdentity> workingFolders_;
 };
 
 // The full paths ("%s/%s") of every entry of `folder` except "." and "..".

@@ -58,8 +58,13 @@ int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, con
     // The duplicate test takes the thread lock only while it makes keys.  The
     // name found free is reserved in this process until the copy takes it,
     // and the copy is written under a temporary name meanwhile: nothing ever
-    // stands under the final name before it is complete.
+    // stands under the final name before it is complete.  A name lost to
+    // another copy is sought again from the name as made, so the search
+    // meets that copy (this very picture, perhaps) and never numbers a
+    // numbered name again.
+    const std::string asMade = path;
     for (int attempt = 0; attempt < 100; ++attempt) {
+        path = asMade;
         if (!make_unique_name(path, duplicate, sourcePath)) {
             if (!*duplicate) {
                 writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");

@@ -18,6 +18,7 @@
 #include "share/FVP/ingest/ingestion_shell.h"
 #include "share/FVP/ingest/ingestion_steps.h"
 #include "share/FVP/ingest/ingestion_temporary.h"
+#include "share/FVP/ingest/rootpaths.h"
 #include "share/FVP/macro/macro.h"
 #include "share/imagefile/imagehash.h"
 #include "share/imagefile/xfile.h"
@@ -199,7 +200,19 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
                 char groupText[16];
                 snprintf(groupText, sizeof groupText, form.format, group);
                 rangeFolder.replace(groupAt, std::string::npos, groupText);
-                if (!pathExists(rangeFolder) || control().hasRange(rangeFolder)) break;
+                // A folder of this batch is shared; one under any root that
+                // the batch did not make was left by an earlier run that
+                // never renamed it (stopped, killed, or a failed rename).
+                if (control().hasRange(rangeFolder)) break;
+                const std::vector<std::string> leftovers = leftoverRangeFolders(rangeFolder.substr(prefixLength));
+                if (leftovers.empty()) break;
+                for (const std::string& leftover : leftovers) {
+                    if (!leftoverRangeFolders_.insert(leftover).second) continue;
+                    writeLogFmt("\nA number-range folder left by an earlier run keeps its placeholder name: "
+                                "\"%s\"\n",
+                                readablePath(leftover).c_str());
+                    ingestionLogLine("Number-range folder left by an earlier run: %s", leftover.c_str());
+                }
             }
             if (!control().addToRangeFor(slot(), generation_, rangeFolder, imageNumber.c_str())) return false;
             relative = rangeFolder.substr(prefixLength) + rest;
@@ -207,6 +220,16 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
     }
     folderOut = relative.empty() ? "." : relative;
     return true;
+}
+
+std::vector<std::string> Ingestion::leftoverRangeFolders(const std::string& relative) const {
+    std::vector<std::string> found;
+    for (const std::string* root : {&settings_.firstRoot, &settings_.secondRoot, &settings_.postRoot}) {
+        if (root->empty()) continue;
+        std::string folder = joinUnderRoot(*root, relative);
+        if (pathExists(folder)) found.push_back(std::move(folder));
+    }
+    return found;
 }
 
 bool Image::makeTargetPath(const char* root, std::string& out, const char** message) {

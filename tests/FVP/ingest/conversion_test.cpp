@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,6 +368,137 @@ TEST(ConversionTest, TheConvertersWorkingFolderGoesWholeAndOnlyADngIsPublished) 
         EXPECT_FALSE(contains(out.log, "rmdir_all")) << out.log;
         EXPECT_EQ(listTree(tmp.file("backup")), (std::vector<std::string>{"IMG_0001.CR2", "IMG_0002.CR2"}));
     }
+}
+
+// Two raws share a DNG name (IMG_0001.CR2 beside IMG_0001.NEF, or beside the
+// card's own IMG_0001.dng) and the converter fails on the first in a first
+// run: the same card again converts it, since the DNG of its name is not its
+// own, and gives its DNG a numbered name; a third run adds nothing.
+TEST(ConversionTest, ARawIsConvertedAgainUnlessItsOwnDngIsThere) {
+    struct Case {
+        const char* what;
+        const char* other;        // the other file of the raw's stem
+        std::string otherBytes;
+        const char* otherDngAt;   // where the other file's DNG or copy stands
+    };
+    const Case cases[] = {
+        {"another raw of the stem", "IMG_0001.NEF", rawBytes(2), "IMG_0001.dng"},
+        {"the card's own DNG", "IMG_0001.dng", "the card's own DNG", "IMG_0001.dng"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        ASSERT_TRUE(writeCardFile(card, "IMG_0001.CR2", rawBytes(1), kShotTime));
+        ASSERT_TRUE(writeCardFile(card, c.other, c.otherBytes, kShotTime));
+        {
+            ConverterEnvironment failing(std::vector<std::pair<std::string, std::string>>{{"FVDNG_BAD", "IMG_0001.CR2"}});
+            const JobOutcome first = runJob(backupRun(tmp, card).build(), card);
+            EXPECT_FALSE(first.ok);
+            EXPECT_TRUE(contains(first.log, "    Raws corrupt: 1\n")) << first.log;
+            EXPECT_EQ(listTree(tmp.file("primary")), std::vector<std::string>{c.otherDngAt});
+        }
+        ConverterEnvironment logged(std::vector<std::pair<std::string, std::string>>{{"FVDNG_LOG", tmp.file("converter.log")}});
+        const JobOutcome again = runJob(backupRun(tmp, card).build(), card);
+        EXPECT_TRUE(again.ok) << again.log;
+        EXPECT_TRUE(contains(again.log, "    Files skipped because of duplication: 1\n")) << again.log;
+        EXPECT_EQ(listTree(tmp.file("primary")), (std::vector<std::string>{"IMG_0001.dng", "IMG_0001_00001.dng"}));
+        EXPECT_TRUE(isStandinDngOf(readWholeFile(tmp.file("primary/IMG_0001_00001.dng")), 1));
+        const std::string other = readWholeFile(tmp.file("primary/IMG_0001.dng"));
+        if (c.otherBytes == rawBytes(2)) {
+            EXPECT_TRUE(isStandinDngOf(other, 2));
+        } else {
+            EXPECT_EQ(other, c.otherBytes);
+        }
+
+        const JobOutcome third = runJob(backupRun(tmp, card).build(), card);
+        EXPECT_TRUE(third.ok) << third.log;
+        EXPECT_TRUE(contains(third.log, "    Files skipped because of duplication: 2\n")) << third.log;
+        EXPECT_TRUE(contains(third.log, "\n0 files copied from card")) << third.log;
+        EXPECT_EQ(listTree(tmp.file("primary")), (std::vector<std::string>{"IMG_0001.dng", "IMG_0001_00001.dng"}));
+        // The second run converted the CR2 alone; the third converted nothing.
+        const std::vector<ConverterRun> runs = converterRuns(tmp.file("converter.log"));
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].files, std::vector<std::string>{tmp.file("backup/IMG_0001.CR2")});
+    }
+}
+
+// A converter may name the raw in another case or behind the folder it read
+// it from: that is still the DNG of the raw, published, and found again by
+// the next run of the card.
+TEST(ConversionTest, ADngNamingItsRawInAnotherCaseOrBehindAFolderIsItsDng) {
+    for (const char* form : {"lower", "folder"}) {
+        SCOPED_TRACE(form);
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        writeRaws(card, 2);
+        ConverterEnvironment scope(
+            std::vector<std::pair<std::string, std::string>>{{"FVDNG_ORIGINAL", form}, {"FVDNG_LOG", tmp.file("converter.log")}});
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "first run" : "the same card again");
+            const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
+            EXPECT_TRUE(out.ok) << out.log;
+            EXPECT_FALSE(contains(out.log, "not a DNG")) << out.log;
+            EXPECT_EQ(listTree(tmp.file("primary")), (std::vector<std::string>{"IMG_0001.dng", "IMG_0002.dng"}));
+            EXPECT_TRUE(isStandinDngOf(readWholeFile(tmp.file("primary/IMG_0002.dng")), 2));
+        }
+        EXPECT_EQ(converterRuns(tmp.file("converter.log")).size(), 1u);
+    }
+}
+
+// A converter that leaves links (to files elsewhere that may change or go)
+// has nothing published: each link is named and the run fails.
+TEST(ConversionTest, ALinkTheConverterLeavesIsRefusedAndNamed) {
+    for (const char* kind : {"FVDNG_LINK", "FVDNG_HARDLINK"}) {
+        SCOPED_TRACE(kind);
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        writeRaws(card, 2);
+        ASSERT_EQ(mkdir(tmp.file("elsewhere").c_str(), 0777), 0);
+        ConverterEnvironment scope(std::vector<std::pair<std::string, std::string>>{{kind, tmp.file("elsewhere")}});
+        const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
+        EXPECT_FALSE(out.ok);
+        EXPECT_TRUE(out.errorFlag);
+        EXPECT_FALSE(contains(out.log, "SUCCESS")) << out.log;
+        for (const char* raw : {"IMG_0001.CR2", "IMG_0002.CR2"})
+            EXPECT_TRUE(contains(out.log, "ERROR: the converter left a link for \"" + tmp.file("backup/") + raw))
+                << out.log;
+        EXPECT_TRUE(contains(out.log, "ERROR: Converted file is a link (2 times)")) << out.log;
+        EXPECT_EQ(listTree(tmp.file("primary")), std::vector<std::string>{});
+        EXPECT_EQ(hiddenEntries(tmp.file("primary")), std::vector<std::string>{});
+        EXPECT_EQ(listTree(tmp.file("backup")), (std::vector<std::string>{"IMG_0001.CR2", "IMG_0002.CR2"}));
+    }
+}
+
+// True while a process with this pid runs (a zombie no longer does).
+bool processRuns(pid_t pid) {
+    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return false;
+    return stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+}
+
+// A converter that leaves a process behind writing to its DNGs: that process
+// has ended before the DNGs are looked at, so what is published stays as the
+// converter wrote it.
+TEST(ConversionTest, WhatTheConverterLeftRunningEndsBeforeItsDngsArePublished) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    writeRaws(card, 2);
+    ConverterEnvironment scope(std::vector<std::pair<std::string, std::string>>{{"FVDNG_CHILD", tmp.file("writer.pid")}});
+    const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
+    EXPECT_TRUE(out.ok) << out.log;
+    const pid_t writer = static_cast<pid_t>(std::atol(readWholeFile(tmp.file("writer.pid")).c_str()));
+    ASSERT_GT(writer, 0);
+    EXPECT_FALSE(processRuns(writer));
+    if (processRuns(writer)) kill(writer, SIGKILL);
+    EXPECT_EQ(listTree(tmp.file("primary")), (std::vector<std::string>{"IMG_0001.dng", "IMG_0002.dng"}));
+    for (int n = 1; n <= 2; ++n)
+        EXPECT_TRUE(isStandinDngOf(readWholeFile(tmp.file("primary/IMG_000" + std::to_string(n) + ".dng")), n));
 }
 
 TEST(ConversionTest, BatchesOfAHundredRestartAfterABadRawAndLeakNoDescriptors) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -41,14 +42,15 @@ int copiedCount(const std::string& log) {
 }
 
 // A card of `count` distinct pictures, one second apart: JPEGs, or with
-// `raws` every second one a raw.
-void writeCard(const std::string& card, int count, bool raws) {
+// `raws` every second one a raw.  Cards of another `camera` hold other
+// pictures under the same names, as bodies of one maker write them.
+void writeCard(const std::string& card, int count, bool raws, int camera = 0) {
     for (int i = 0; i < count; ++i) {
         const bool raw = raws && i % 2 == 1;
         char name[32];
         snprintf(name, sizeof name, "100CANON/IMG_%04d.%s", i + 1, raw ? "CR2" : "JPG");
-        const std::string bytes =
-            raw ? "raw sensor data " + std::to_string(i) : fvtest::jpegBytes(static_cast<uint32_t>(i + 1));
+        const std::string bytes = raw ? "raw sensor data " + std::to_string(camera) + "/" + std::to_string(i)
+                                      : fvtest::jpegBytes(static_cast<uint32_t>(i + 1 + 1000 * camera));
         ASSERT_TRUE(fvtest::writeCardFile(card, name, bytes, 1710496800 + i));
     }
 }
@@ -61,7 +63,7 @@ struct SlotRun {
 
 // Starts one worker per source in slots 0.. of one batch and waits for all.
 SlotRun runSlots(const std::vector<std::string>& sources, const std::string& primary, const std::string& backup,
-                 bool convert) {
+                 bool convert, const char* nameFormat = "{@filename}") {
     auto control = std::make_shared<Control>();
     control->setMulti(sources.size() > 1);
     std::vector<std::shared_ptr<Ingest>> jobs;
@@ -69,7 +71,7 @@ SlotRun runSlots(const std::vector<std::string>& sources, const std::string& pri
         const std::string name = "Slot " + std::to_string(slot);
         auto job = std::make_shared<Ingest>(control, static_cast<int>(slot), name.c_str());
         IngestionArgsBuilder args(sources[slot], primary);
-        args.set(kArgNameFormat, "{@filename}").set(kArgFolderFormat, "{@datetime,1,8}");
+        args.set(kArgNameFormat, nameFormat).set(kArgFolderFormat, "{@datetime,1,8}");
         if (!backup.empty()) args.set(kArgWantBackup, "1").set(kArgBackupFolder, backup);
         if (convert) args.set(kArgConverterPath, std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin");
         job->setArguments(args.build());
@@ -135,6 +137,110 @@ TEST(IngestionSlotsThreadTest, APictureRecordedToTwoSlotsIsCopiedOnceUnderEveryR
             }
             EXPECT_EQ(skipped, kPictures * (c.slots - 1)) << run.logs[0] << run.logs[1];
             EXPECT_EQ(copied, kPictures);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// What a copy under a root holds of a card picture: the file's bytes, or
+// for the converter stand-in's DNG the raw's bytes it carries.
+std::string pictureOf(const std::string& bytes) {
+    static const std::string kMark = "DNG-STANDIN\n";
+    const size_t mark = bytes.rfind(kMark);
+    if (bytes.rfind("II*", 0) == 0 && mark != std::string::npos) return bytes.substr(mark + kMark.size());
+    return bytes;
+}
+
+// Every copy under `root`, by the picture it holds.
+std::map<std::string, std::vector<std::string>> copiesByPicture(const std::string& root) {
+    std::map<std::string, std::vector<std::string>> copies;
+    for (const std::string& relative : fvtest::listTree(root))
+        copies[pictureOf(fvtest::readWholeFile(root + "/" + relative))].push_back(relative);
+    return copies;
+}
+
+// Several bodies of one maker each write IMG_0001 ...: cards of one batch
+// hold different pictures under the same names.  Slots that clash over a name
+// give each picture one copy under a numbered name of its own (never a
+// numbered name numbered again), and the same cards again add nothing.
+TEST(IngestionSlotsThreadTest, DifferentPicturesUnderOneNameGetOneCopyEachAndTheSameCardsAgainAddNothing) {
+    MacroFixtureScope macros;
+    constexpr int kNamed = 12;   // pictures per card
+    struct Case {
+        const char* name;
+        int slots;
+        bool backup;
+        bool rawsConverted;
+        int batches;
+        const char* nameFormat = "{@filename}";
+        bool olderCopies = false;   // the backup root holds other pictures under the same names
+    } cases[] = {
+        {"three cards", 3, false, false, 25},
+        {"three cards with backup", 3, true, false, 25},
+        {"eight cards", kControlSlots, false, false, 12},
+        {"eight cards with backup", kControlSlots, true, false, 12},
+        {"three cards with backup and conversion", 3, true, true, 10},
+        // Every picture of a day takes one name: names clash within each
+        // card as much as between the cards.
+        {"three cards, one name a day", 3, false, false, 3, "{@datetime,1,8}"},
+        {"three cards with a backup root that holds older copies", 3, true, false, 3, "{@filename}", true},
+    };
+    static const std::regex numberedTwice("_[0-9]{5}_[0-9]{5}");
+    for (const Case& c : cases) {
+        TempFolder tmp;
+        std::vector<std::string> sources;
+        std::vector<std::string> pictures;
+        for (int slot = 0; slot < c.slots; ++slot) {
+            const std::string card = tmp.file("card" + std::to_string(slot));
+            writeCard(card, kNamed, c.rawsConverted, slot);
+            sources.push_back(card);
+            for (const std::string& relative : fvtest::listTree(card))
+                pictures.push_back(fvtest::readWholeFile(card + "/" + relative));
+        }
+        const size_t total = pictures.size();
+        for (int batch = 0; batch < c.batches; ++batch) {
+            SCOPED_TRACE(std::string(c.name) + ", batch " + std::to_string(batch));
+            const std::string primary = tmp.file("primary" + std::to_string(batch));
+            const std::string backup = c.backup ? tmp.file("backup" + std::to_string(batch)) : std::string();
+            std::vector<std::string> older;
+            if (c.olderCopies) {
+                for (int i = 1; i <= kNamed; ++i) {
+                    char name[40];
+                    snprintf(name, sizeof name, "20240315/IMG_%04d.JPG", i);
+                    older.push_back(fvtest::jpegBytes(static_cast<uint32_t>(50000 + i)));
+                    ASSERT_TRUE(fvtest::writeCardFile(backup, name, older.back(), 1700000000 + i));
+                }
+            }
+            const SlotRun run = runSlots(sources, primary, backup, c.rawsConverted, c.nameFormat);
+            EXPECT_FALSE(run.anyError) << run.logs[0];
+            EXPECT_EQ(run.totalImages, static_cast<int>(total));
+            std::vector<std::string> roots = {primary};
+            if (c.backup) roots.push_back(backup);
+            std::map<std::string, std::vector<std::string>> before;
+            for (const std::string& root : roots) {
+                const std::vector<std::string> tree = fvtest::listTree(root);
+                EXPECT_EQ(tree.size(), total + (root == backup ? older.size() : 0)) << root;
+                for (const std::string& relative : tree)
+                    EXPECT_FALSE(std::regex_search(relative, numberedTwice)) << root << "/" << relative;
+                const auto copies = copiesByPicture(root);
+                for (const std::string& picture : pictures) {
+                    const auto found = copies.find(picture);
+                    EXPECT_EQ(found == copies.end() ? 0u : found->second.size(), 1u) << root;
+                }
+                before[root] = tree;
+            }
+            for (const std::string& picture : older) {
+                const auto copies = copiesByPicture(backup);
+                const auto found = copies.find(picture);
+                EXPECT_EQ(found == copies.end() ? 0u : found->second.size(), 1u) << "an older copy";
+            }
+            const SlotRun again = runSlots(sources, primary, backup, c.rawsConverted, c.nameFormat);
+            EXPECT_FALSE(again.anyError) << again.logs[0];
+            EXPECT_EQ(again.totalImages, 0);
+            int copied = 0;
+            for (const std::string& log : again.logs) copied += copiedCount(log);
+            EXPECT_EQ(copied, 0);
+            for (const std::string& root : roots) EXPECT_EQ(fvtest::listTree(root), before[root]) << root;
             if (HasFailure()) return;
         }
     }
