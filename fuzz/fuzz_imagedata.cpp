@@ -30,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ends.openMemory(data, size);
     for (const ImageDataBlock &block : blocks) {
         const bool inside = block.offset <= size && block.length <= size - block.offset;
-        // Only a TIFF directory's own offsets are left for the comparison
-        // to check; every other kind's blocks lie inside the file.
-        if (!inside && kind != ImageDataKind::Tiff)
+        // Only the strips and tiles a TIFF directory names (in a TIFF or an
+        // IIQ) are left for the comparison to check; every other block lies
+        // inside the file.
+        if (!inside && kind != ImageDataKind::Tiff && kind != ImageDataKind::PhaseOneRaw)
             __builtin_trap();
         uint8_t bytes[2];
         if (inside && block.length > 0 &&
