@@ -93,8 +93,9 @@ fvtest::Bytes greyTiff(const std::string& taken, const GreyTiff& grey) {
     return tiff.build();
 }
 
-// A Phase One raw: its own block (header, then sensor data `sensor`) right
-// after the TIFF header, outside every directory, and a one-pixel preview.
+// A Phase One block header right after the TIFF header, followed by sensor
+// data `sensor` where the block's directory offset should be, so the block
+// names no directory in the file; and a one-pixel preview.
 fvtest::Bytes phaseOneRaw(uint8_t sensor) {
     fvtest::TiffBuilder tiff;
     tiff.padding(24);

@@ -108,6 +108,17 @@ const CameraFile kX3f{"SDIM", "X3F", [](int minute, uint32_t seed) {
 const CameraFile kIiq{"CF", "IIQ", [](int minute, uint32_t seed) {
                           return fvtest::asText(fvtest::cameraIiq(takenAt(minute), seed));
                       }};
+// A JPEG whose Exif holds only DateTimeOriginal: tagging finds its time, the
+// duplicate key none.
+const CameraFile kOriginalTimeOnly{"DSC", "JPG", [](int minute, uint32_t seed) {
+                                       fvtest::TiffBuilder tiff(true);
+                                       tiff.ifd0().ascii(271, "Canon");
+                                       tiff.ifd0().exif().ascii(36867, takenAt(minute));
+                                       fvtest::JpegOptions options;
+                                       options.exifTiff = tiff.build();
+                                       options.seed = seed;
+                                       return fvtest::asText(fvtest::buildJpeg(options));
+                                   }};
 // A JPEG without Exif, as a scanner or an export writes it: no capture time.
 const CameraFile kScan{"SCAN", "JPG", [](int, uint32_t seed) { return fvtest::jpegBytes(seed); }};
 
@@ -121,6 +132,8 @@ const CardKind kMixedCard{&kJpeg, &kCr2, &kNef, &kOrf, &kRw2, &kRaf};
 const CardKind kIiqCard{&kIiq, &kIiq, &kIiq, &kIiq, &kIiq, &kIiq};
 const CardKind kOtherRawsCard{&kMrw, &kX3f, &kIiq, &kMrw, &kX3f, &kIiq};
 const CardKind kScanCard{&kScan, &kScan, &kScan, &kScan, &kScan, &kScan};
+const CardKind kOriginalTimeOnlyCard{&kOriginalTimeOnly, &kOriginalTimeOnly, &kOriginalTimeOnly,
+                                     &kOriginalTimeOnly, &kOriginalTimeOnly, &kOriginalTimeOnly};
 const CardKind kShapedJpegCard{&kXmpAfterFrameJpeg, &kIptcBetweenTablesJpeg, &kBytePastEndJpeg,
                                &kXmpAfterFrameJpeg, &kIptcBetweenTablesJpeg, &kBytePastEndJpeg};
 
@@ -317,7 +330,11 @@ INSTANTIATE_TEST_SUITE_P(BackupAndChanges, IngestionReingestTest,
                                            Row{"NoCaptureTimeNoBackupMergedWithSidecars", false, false, true, false,
                                                &kScanCard, false, true, 3},
                                            Row{"NoCaptureTimeNoBackupMerged", false, false, true, false, &kScanCard,
-                                               false, false, 3}),
+                                               false, false, 3},
+                                           Row{"OriginalTimeOnlyBackupTaggedAndMerged", true, true, true, false,
+                                               &kOriginalTimeOnlyCard},
+                                           Row{"OriginalTimeOnlyNoBackupTaggedAndMerged", false, true, true, false,
+                                               &kOriginalTimeOnlyCard}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.what); });
 
 // A raw shaped like a camera's, taken at `taken`, its JPEG preview with a
