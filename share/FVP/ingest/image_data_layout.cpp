@@ -456,7 +456,7 @@ bool phaseOneFileBlocks(ImageDataSource& source, uint64_t base, std::vector<Imag
             !tiffBlocks(source, header, blocks, values))
             return false;
     }
-    return phaseOneBlocks(source, base, blocks, values);
+    return phaseOneBlocks(source, base, blocks, values) && blocks.size() <= kMaxBlocks;
 }
 
 ImageDataKind kindOf(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std::vector<uint8_t>& values) {

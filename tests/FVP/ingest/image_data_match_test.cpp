@@ -558,6 +558,30 @@ TEST(ImageDataMatchTest, TheSamePictureNeedsTheSameDecodeValues) {
 // verdict stays what the pictures are (or "cannot be compared"), and the
 // comparison reads a few times the two files at most and queues no more
 // directories than a walk visits, whatever the fields say.
+// A grey TIFF taken at `taken` with 4,000 private decode values that all
+// name one run of 1 MiB: each the whole run, or with `shifted` the i-th from
+// i bytes in to its end.
+fvtest::Bytes valuesOverOneRun(const std::string& taken, bool shifted) {
+    constexpr uint32_t kValues = 4000;
+    constexpr uint32_t kRun = 1u << 20;
+    fvtest::Bytes run(kRun);
+    for (uint32_t i = 0; i < kRun; ++i) run[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    // The run's place is known once the file is laid out; the entries'
+    // offsets do not move it.
+    const auto build = [&](uint32_t runAt) {
+        return greyTiff(taken, greyWith([&](fvtest::TiffDir& d) {
+            d.bytes(59000, run, fvtest::kUndefined);
+            for (uint32_t i = 0; i < kValues; ++i) {
+                const uint32_t skip = shifted ? i : 0;
+                d.rawEntry(static_cast<uint16_t>(60000 + i), fvtest::kUndefined, kRun - skip, runAt + skip);
+            }
+        }));
+    };
+    const fvtest::Bytes laidOut = build(0);
+    const auto at = std::search(laidOut.begin(), laidOut.end(), run.begin(), run.begin() + 64);
+    return build(static_cast<uint32_t>(at - laidOut.begin()));
+}
+
 TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
     const char* later = "2024:03:15 10:01:01";
     constexpr ImageDataMatch same = ImageDataMatch::Same;
@@ -586,6 +610,10 @@ TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
         {"an X3F whose 1,000 sections each start one byte further into the same 4 MiB of zeros",
          fvtest::x3fRepeatedZeroSections(kTaken, 1, 997, 4 * kMiB, 4096, true),
          fvtest::x3fRepeatedZeroSections(later, 1, 997, 4 * kMiB, 4096, true), uncomparable},
+        {"4,000 decode values that all name the same 1 MiB, other capture times", valuesOverOneRun(kTaken, false),
+         valuesOverOneRun(later, false), same},
+        {"4,000 decode values that each start one byte further into the same 1 MiB",
+         valuesOverOneRun(kTaken, true), valuesOverOneRun(later, true), uncomparable},
     };
     expectVerdicts(pairs, [&](const Pair& pair, const ImageDataEffort& effort) {
         const uint64_t bound = 4 * static_cast<uint64_t>(pair.a.size() + pair.b.size()) + 2 * kMiB;
