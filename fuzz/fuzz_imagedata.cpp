@@ -25,14 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (decodeValues.size() > kMaxDecodeValueBytes)
         __builtin_trap();
     // The walk's reads leave the rest of the budget to the comparison, so the
-    // blocks are checked through a source of their own.
-    ImageDataSource ends;
-    ends.openMemory(data, size);
+    // blocks are checked through sources of their own: one for each block,
+    // since a few bytes at each end of thousands of blocks far apart pass a
+    // small file's budget while the comparison, which reads every block,
+    // stops at that budget and calls the file uncomparable.
     for (const ImageDataBlock &block : blocks) {
+        ImageDataSource ends;
+        ends.openMemory(data, size);
         const bool inside = block.offset <= size && block.length <= size - block.offset;
-        // Only a TIFF directory's own offsets are left for the comparison
-        // to check; every other kind's blocks lie inside the file.
-        if (!inside && kind != ImageDataKind::Tiff)
+        // Only the strips and tiles a TIFF directory names (in a TIFF or an
+        // IIQ) are left for the comparison to check; every other block lies
+        // inside the file.
+        if (!inside && kind != ImageDataKind::Tiff && kind != ImageDataKind::PhaseOneRaw)
             __builtin_trap();
         uint8_t bytes[2];
         if (inside && block.length > 0 &&

@@ -321,6 +321,10 @@ bool imageDataSeeds(const std::filesystem::path &out) {
     ok &= put(folder, "raf", fvtest::cameraRaf(taken, 1));
     ok &= put(folder, "mrw", fvtest::cameraMrw(taken, 1));
     ok &= put(folder, "x3f", fvtest::cameraX3f(taken, 1));
+    ok &= put(folder, "iiq", fvtest::cameraIiq(taken, 1));
+    fvtest::IiqShape bigEndianIiq;
+    bigEndianIiq.bigEndian = true;
+    ok &= put(folder, "iiq_big_endian", fvtest::cameraIiq(taken, 1, bigEndianIiq));
     ok &= put(folder, "tiff_jpeg_tables", fvtest::jpegCompressedTiff(taken, 2));
     // Metadata among and after the segments a decoder reads, a second
     // picture after the end marker, and places a decoder reads that the

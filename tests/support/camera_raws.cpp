@@ -205,6 +205,116 @@ Bytes cameraX3fEndingInZeros(const std::string& taken, uint32_t seed, size_t tra
     return x3f.build();
 }
 
+namespace {
+
+// Numbers of a Phase One block in its byte order.
+struct PhaseOneWriter {
+    bool bigEndian;
+    Bytes out;
+
+    void u32(uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            const int shift = bigEndian ? 24 - 8 * i : 8 * i;
+            out.push_back(static_cast<uint8_t>(value >> shift));
+        }
+    }
+    // Appends `bytes` padded to 4 and returns where they start.
+    uint32_t value(const Bytes& bytes) {
+        const uint32_t at = static_cast<uint32_t>(out.size());
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        out.resize((out.size() + 3) / 4 * 4, 0);
+        return at;
+    }
+};
+
+// The sensor calibration: its own header, a defect list and its directory
+// of 12-byte entries.
+Bytes iiqSensorCalibration(bool bigEndian, bool valueOutside) {
+    PhaseOneWriter calibration{bigEndian, {}};
+    const char* head = bigEndian ? "MMMM\0\0\0\x01" : "IIII\x01\0\0\0";
+    calibration.out.assign(head, head + 8);
+    calibration.u32(0);   // the directory's place, set below
+    const Bytes defects = {0x10, 0, 0x20, 0, 0x81, 0, 0, 0, 0x11, 0, 0x21, 0, 0x83, 0, 0, 0};
+    const uint32_t defectsAt = calibration.value(defects);
+    const uint32_t directory = static_cast<uint32_t>(calibration.out.size());
+    calibration.u32(1);
+    calibration.u32(0);
+    calibration.u32(0x400);
+    calibration.u32(static_cast<uint32_t>(defects.size()) + (valueOutside ? 64 : 0));
+    calibration.u32(defectsAt);
+    PhaseOneWriter place{bigEndian, {}};
+    place.u32(directory);
+    std::copy(place.out.begin(), place.out.end(), calibration.out.begin() + 8);
+    return calibration.out;
+}
+
+// The Phase One block, its offsets from its own first byte.
+Bytes iiqBlock(const std::string& taken, uint32_t seed, const IiqShape& shape) {
+    PhaseOneWriter block{shape.bigEndian, {}};
+    const char* head = shape.bigEndian ? "MMMMRawC" : "IIIICwaR";
+    block.out.assign(head, head + 8);
+    block.u32(0);   // the directory's place, set below
+    const Bytes sensor = sensorData(seed);
+    const uint32_t sensorAt = block.value(sensor);
+    const Bytes calibration = iiqSensorCalibration(shape.bigEndian, shape.calibrationValueOutside);
+    const uint32_t calibrationAt = block.value(calibration);
+    PhaseOneWriter rows{shape.bigEndian, {}};
+    for (uint32_t row = 0; row < 32; ++row) rows.u32(row * 128);
+    const uint32_t rowsAt = block.value(rows.out);
+    PhaseOneWriter matrix{shape.bigEndian, {}};
+    for (uint32_t bits : {0x3F800000u, 0u, 0u, 0u, 0x3F800000u, 0u, 0u, 0u, 0x3F800000u}) matrix.u32(bits);
+    const uint32_t matrixAt = block.value(matrix.out);
+    const std::string model = "IQ180, Factory Firmware: 1.01";
+    const uint32_t modelAt = block.value(Bytes(model.begin(), model.end() + 1));
+
+    struct Entry {
+        uint32_t tag, format, size, value;
+    };
+    const uint32_t epoch = static_cast<uint32_t>(std::stoul(epochText(taken)));
+    std::vector<Entry> entries = {
+        {0x10f, 1, static_cast<uint32_t>(sensor.size()) + (shape.sensorPastEnd ? 1u << 20 : 0u), sensorAt},
+        {0x100, 4, 4, 0},
+        {0x106, 4, 36, matrixAt},
+        {0x108, 4, 4, 64},
+        {0x109, 4, 4, 32},
+        {0x10e, 4, 4, 1},
+        {0x110, 1, static_cast<uint32_t>(calibration.size()), calibrationAt},
+        {0x112, 4, 4, epoch},
+        {0x21c, 4, static_cast<uint32_t>(rows.out.size()), rowsAt},
+        {0x21d, 4, 4, shape.blackLevel},
+        {0x301, 1, static_cast<uint32_t>(model.size() + 1), modelAt},
+    };
+    if (shape.tagTwice) entries.push_back({0x21d, 4, 4, shape.blackLevel + 1u});
+    const uint32_t directory = static_cast<uint32_t>(block.out.size());
+    block.u32(static_cast<uint32_t>(entries.size()));
+    block.u32(0);
+    for (const Entry& entry : entries) {
+        for (uint32_t field : {entry.tag, entry.format, entry.size, entry.value}) block.u32(field);
+    }
+    PhaseOneWriter place{shape.bigEndian, {}};
+    place.u32(directory);
+    std::copy(place.out.begin(), place.out.end(), block.out.begin() + 8);
+    return block.out;
+}
+
+}  // namespace
+
+Bytes cameraIiq(const std::string& taken, uint32_t seed, const IiqShape& shape) {
+    constexpr uint32_t kBlockAt = 8;
+    const Bytes block = iiqBlock(taken, seed, shape);
+    TiffBuilder iiq(shape.bigEndian);
+    iiq.padding(block.size());
+    iiq.ifd0().ascii(271, "Phase One").ascii(272, "IQ180").ascii(306, taken).stripImage(8, 8, 8, 0x60);
+    iiq.ifd0()
+        .exif()
+        .ascii(36867, taken)
+        .ascii(36868, taken)
+        .rawEntry(37500, kUndefined, static_cast<uint32_t>(block.size()), kBlockAt);
+    Bytes out = iiq.build();
+    std::copy(block.begin(), block.end(), out.begin() + kBlockAt);
+    return out;
+}
+
 Bytes jpegTablesOnly(uint8_t step) {
     // SOI, a DQT segment of one 8-bit table numbered 0, then EOI.
     constexpr uint8_t kHead[] = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};

@@ -6,6 +6,7 @@
 // the same size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,6 +57,23 @@ Bytes cameraX3f(const std::string& taken, uint32_t seed);
 // The same whose sensor section ends in `trailingZeros` more zero bytes,
 // which a decoder reads as sensor data.
 Bytes cameraX3fEndingInZeros(const std::string& taken, uint32_t seed, size_t trailingZeros);
+
+// Phase One IIQ: a standard TIFF header, then the Phase One block (header
+// "IIII" and "CwaR", or "MMMM" and "RawC" big-endian; its directory of
+// 16-byte entries; the sensor data first, a sensor calibration of its own
+// with a defect list, row offsets, a colour matrix and the model), which
+// the Exif maker note names; a small RGB image in IFD0.  `shape` damages the
+// block as a card may hold it.
+struct IiqShape {
+    bool bigEndian = false;
+    bool sensorPastEnd = false;          // the sensor data entry claims bytes past the end of the file
+    bool calibrationValueOutside = false;   // a calibration entry names bytes past the calibration
+    bool tagTwice = false;               // the black level listed twice
+    uint8_t blackLevel = 0x40;
+};
+Bytes cameraIiq(const std::string& taken, uint32_t seed, const IiqShape& shape = {});
+// Where cameraIiq()'s sensor data starts in the file; it runs 4,096 bytes.
+constexpr size_t kIiqSensorAt = 20;
 
 // The tables of a JPEG stream alone, as a JPEG-compressed TIFF keeps them
 // in JPEGTables (347): one quantization table of `step` throughout.

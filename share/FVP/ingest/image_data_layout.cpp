@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "share/FVP/ingest/image_data_phase_one.h"
 #include "share/FVP/ingest/image_data_values.h"
 #include "share/imagefile/bytereader.h"
 #include "share/imagefile/jpeg_picture_index.h"
@@ -286,7 +287,9 @@ bool tiffBlocks(ImageDataSource& source, const TiffHeader& header, std::vector<I
             if (!uncompressedImageBytes(source, bigEndian, decodeEntries, rows) || lengths[0][0] < rows)
                 return false;
         }
-        if (!appendDecodeValues(source, bigEndian, std::move(decodeEntries), values)) return false;
+        if (!appendDecodeValues(source, bigEndian, std::move(decodeEntries), values, blocks) ||
+            blocks.size() > kMaxBlocks)
+            return false;
         for (size_t k = 0; k < 3; ++k) {
             if (found[k].size() != lengths[k].size()) return false;
             for (size_t i = 0; i < found[k].size(); ++i) {
@@ -346,7 +349,7 @@ bool panasonicBlocks(ImageDataSource& source, const TiffHeader& header, std::vec
             (tag == kStripOffsetsTag ? stripData : rawData) = offsets.front();
         }
     }
-    if (!appendDecodeValues(source, bigEndian, std::move(decodeEntries), values)) return false;
+    if (!appendDecodeValues(source, bigEndian, std::move(decodeEntries), values, blocks)) return false;
     // Some models write 0xFFFFFFFF as StripOffsets and the offset only as
     // RawDataOffset.
     if (rawData == 0 && stripData != 0xFFFFFFFFu) rawData = stripData;
@@ -443,17 +446,17 @@ bool x3fBlocks(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std
     return true;
 }
 
-// A Phase One raw keeps its sensor data in a block of its own, found from
-// that block's header ("IIII" or "MMMM") near the start of the file rather
-// than from any directory: its directories do not say what its picture is.
-bool hasPhaseOneBlock(ImageDataSource& source) {
-    uint8_t head[32];
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof head, source.size()));
-    if (!source.readAt(0, head, length)) return false;
-    for (size_t i = 0; i + 4 <= length; ++i) {
-        if (memcmp(head + i, "IIII", 4) == 0 || memcmp(head + i, "MMMM", 4) == 0) return true;
+// A Phase One raw: the images of its TIFF directories, when its block lies
+// after a TIFF header, and its block with everything the block names.
+bool phaseOneFileBlocks(ImageDataSource& source, uint64_t base, std::vector<ImageDataBlock>& blocks,
+                        std::vector<uint8_t>& values) {
+    if (base != 0) {
+        TiffHeader header;
+        if (!readTiffHeader(source, header) || header.magic != kTiffMagic ||
+            !tiffBlocks(source, header, blocks, values))
+            return false;
     }
-    return false;
+    return phaseOneBlocks(source, base, blocks, values) && blocks.size() <= kMaxBlocks;
 }
 
 ImageDataKind kindOf(ImageDataSource& source, std::vector<ImageDataBlock>& blocks, std::vector<uint8_t>& values) {
@@ -468,7 +471,11 @@ ImageDataKind kindOf(ImageDataSource& source, std::vector<ImageDataBlock>& block
     if (x3fBlocks(source, blocks, values)) return ImageDataKind::SigmaX3f;
     blocks.clear();
     values.clear();
-    if (hasPhaseOneBlock(source)) return ImageDataKind::Unknown;
+    uint64_t phaseOneAt = 0;
+    if (findPhaseOneBlock(source, phaseOneAt)) {
+        return phaseOneFileBlocks(source, phaseOneAt, blocks, values) ? ImageDataKind::PhaseOneRaw
+                                                                      : ImageDataKind::Unknown;
+    }
     TiffHeader header;
     if (!readTiffHeader(source, header)) return ImageDataKind::Unknown;
     switch (header.magic) {

@@ -25,6 +25,9 @@
 //   block).
 // - Sigma X3F: every section in directory order, whole, the full-size JPEG
 //   preview (where tags are written) by its picture only.
+// - Phase One IIQ: the images of its TIFF directories and its Phase One
+//   block, which holds the sensor data: the block's directory and every
+//   place it names (image_data_phase_one.h).
 // Bytes after an embedded JPEG's end marker (a writer pads them anew) are
 // left out.
 #pragma once
@@ -86,7 +89,7 @@ struct ImageDataBlock {
     uint64_t length;
 };
 
-enum class ImageDataKind { Unknown, Jpeg, Tiff, PanasonicRaw, FujiRaf, MinoltaMrw, SigmaX3f };
+enum class ImageDataKind { Unknown, Jpeg, Tiff, PanasonicRaw, FujiRaf, MinoltaMrw, SigmaX3f, PhaseOneRaw };
 
 // The kind of the file, its picture's blocks in the order its structure
 // gives them, and the values that decode them (image_data_values.h);

@@ -131,12 +131,12 @@ bool JpegColourSegments::appendTo(std::vector<uint8_t>& record) const {
 }
 
 bool appendDecodeValues(ImageDataSource& source, bool bigEndian, std::vector<const uint8_t*> entries,
-                        std::vector<uint8_t>& record) {
+                        std::vector<uint8_t>& record, std::vector<ImageDataBlock>& blocks) {
     const auto tagOf = [bigEndian](const uint8_t* entry) { return ByteReader(entry, 2, bigEndian).u16(); };
     std::sort(entries.begin(), entries.end(),
               [&](const uint8_t* x, const uint8_t* y) { return tagOf(x) < tagOf(y); });
-    constexpr size_t kHead = 3, kEntryHead = 8;
-    if (kHead + entries.size() * kEntryHead > kMaxDecodeValueBytes - record.size()) return false;
+    constexpr size_t kHead = 3, kEntryHead = 8, kHeldInEntry = 4;
+    if (kHead + entries.size() * (kEntryHead + kHeldInEntry) > kMaxDecodeValueBytes - record.size()) return false;
     record.push_back(bigEndian ? 'M' : 'I');
     putBigEndian(record, entries.size(), 2);
     for (const uint8_t* entry : entries) {
@@ -147,16 +147,14 @@ bool appendDecodeValues(ImageDataSource& source, bool bigEndian, std::vector<con
         const uint64_t at = reader.u32();
         const uint64_t bytes = static_cast<uint64_t>(typeSize(type)) * count;
         if (!reader.ok() || typeSize(type) == 0) return false;
-        if (kEntryHead + bytes > kMaxDecodeValueBytes - record.size()) return false;
         putBigEndian(record, tag, 2);
         putBigEndian(record, type, 2);
         putBigEndian(record, count, 4);
-        const size_t start = record.size();
-        record.resize(start + static_cast<size_t>(bytes));
-        if (bytes <= 4) {
-            std::copy(entry + 8, entry + 8 + bytes, record.begin() + static_cast<std::ptrdiff_t>(start));
-        } else if (!source.readAt(at, record.data() + start, static_cast<size_t>(bytes))) {
-            return false;
+        if (bytes <= kHeldInEntry) {
+            record.insert(record.end(), entry + 8, entry + 8 + bytes);
+        } else {
+            if (!ByteReader::fits(at, bytes, source.size())) return false;
+            blocks.push_back({at, bytes});
         }
     }
     return true;

@@ -14,9 +14,12 @@
 //
 // Each file's values are kept as one record of bytes, compared whole: for
 // each directory, its byte order and the number of its decode entries, then
-// each entry sorted by tag as tag, type, count (big-endian) and its value
-// bytes as the file holds them (so the byte order, which also decides how
-// 16-bit samples read, is compared with them).
+// each entry sorted by tag as tag, type, count (big-endian) and, for a value
+// held in the entry, its bytes as the file holds them (so the byte order,
+// which also decides how 16-bit samples read, is compared with them).  A
+// value held elsewhere in the file (an ICC profile, a colour map, curves) is
+// compared where it lies, as a block of the picture is, however large: the
+// comparison's read budget bounds it, not a size of its own.
 #pragma once
 
 #include <cstddef>
@@ -24,10 +27,11 @@
 #include <vector>
 
 class ImageDataSource;
+struct ImageDataBlock;
 
-// The bytes one file's record may take (a 16-bit colour map is 384 KiB, a
-// linearization table 128 KiB; cameras write a few hundred bytes); a file
-// whose decode values claim more cannot be compared.
+// The bytes one file's record may take: entry heads and the values held in
+// entries (cameras write a few hundred entries); a file whose structure
+// claims more cannot be compared.
 constexpr std::size_t kMaxDecodeValueBytes = 1 << 20;
 
 // What a tag of a directory the walk visits is to the decoding of its data.
@@ -45,11 +49,12 @@ DecodeTag tiffDecodeTag(uint16_t tag);
 DecodeTag panasonicDecodeTag(uint16_t tag);
 
 // Appends one directory's decode entries (12-byte entries in the file's
-// byte order, no tag twice) to `record` as described above.  False when a
-// value cannot be read whole, is of a type whose size is not known, or
-// would take the record past its bound.
+// byte order, no tag twice) to `record` as described above, and each value
+// held outside its entry to `blocks`, in the order of the record.  False
+// when a value lies outside the file, is of a type whose size is not known,
+// or the record would pass its bound.
 bool appendDecodeValues(ImageDataSource& source, bool bigEndian, std::vector<const uint8_t*> entries,
-                        std::vector<uint8_t>& record);
+                        std::vector<uint8_t>& record, std::vector<ImageDataBlock>& blocks);
 
 // Appends `length` bytes to `record`; false past its bound.
 bool appendDecodeBytes(const void* data, std::size_t length, std::vector<uint8_t>& record);

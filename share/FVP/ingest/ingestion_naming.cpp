@@ -277,6 +277,22 @@ const char* captureTimeOfKey(const char* key) {
     return at;
 }
 
+// How two files of one name compare when either has no duplicate key (the
+// reader could not open it) and their bytes differ.
+Ingestion::ImageMatch unkeyedMatch(const char* sourcePath, const std::string& existing, bool sourceKeyMade,
+                                   bool existingKeyMade) {
+    // An image with a capture time may have been changed past what the
+    // reader makes of it.
+    if (sourceKeyMade) return Ingestion::ImageMatch::Uncomparable;
+    // Neither has one (a scan, an export, a JPEG without Exif): a copy this
+    // program merged a packet into is still that image, known by its
+    // picture.  Any other file of that name, or one whose picture cannot be
+    // found (a movie, a sound), is another, as before.
+    if (existingKeyMade) return Ingestion::ImageMatch::Different;
+    return compareImageData(sourcePath, existing.c_str()) == ImageDataMatch::Same ? Ingestion::ImageMatch::Changed
+                                                                                 : Ingestion::ImageMatch::Different;
+}
+
 }  // namespace
 
 Ingestion::ImageMatch Ingestion::matchImage(const char* sourcePath, const std::string& existing,
@@ -317,9 +333,7 @@ Ingestion::ImageMatch Ingestion::matchImage(const char* sourcePath, const std::s
     const bool keysMade = sourceKey.made && existingKeyMade;
     if (!keysMade || strcmp(sourceKey.text, existingKey) == 0) {
         if (!bytesDiffer && sameFileContent(sourcePath, existing.c_str())) return ImageMatch::Identical;
-        // An image with a capture time may have been changed past what the
-        // reader makes of it; a file without one is never changed by us.
-        if (!keysMade) return sourceKey.made ? ImageMatch::Uncomparable : ImageMatch::Different;
+        if (!keysMade) return unkeyedMatch(sourcePath, existing, sourceKey.made, existingKeyMade);
     }
     // A copy this program tagged or merged a packet into after making it
     // differs in size (and after tagging in time), but keeps the capture

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -92,8 +93,9 @@ fvtest::Bytes greyTiff(const std::string& taken, const GreyTiff& grey) {
     return tiff.build();
 }
 
-// A Phase One raw: its own block (header, then sensor data `sensor`) right
-// after the TIFF header, outside every directory, and a one-pixel preview.
+// A Phase One block header right after the TIFF header, followed by sensor
+// data `sensor` where the block's directory offset should be, so the block
+// names no directory in the file; and a one-pixel preview.
 fvtest::Bytes phaseOneRaw(uint8_t sensor) {
     fvtest::TiffBuilder tiff;
     tiff.padding(24);
@@ -111,6 +113,43 @@ fvtest::Bytes phaseOneRaw(uint8_t sensor) {
     const uint8_t blockHeader[] = {'I', 'I', 'I', 'I', 'C', 'w', 'a', 'R'};
     std::copy(std::begin(blockHeader), std::end(blockHeader), bytes.begin() + 8);
     std::fill(bytes.begin() + 16, bytes.begin() + 32, sensor);
+    return bytes;
+}
+
+// A Phase One IIQ taken at `taken` (seed 1) of `shape`, and the shapes the
+// pairs below use.
+fvtest::Bytes iiq(const std::string& taken, const fvtest::IiqShape& shape = {}) {
+    return fvtest::cameraIiq(taken, 1, shape);
+}
+fvtest::IiqShape blackLevel(uint8_t level) {
+    fvtest::IiqShape shape;
+    shape.blackLevel = level;
+    return shape;
+}
+fvtest::IiqShape bigEndianIiq() {
+    fvtest::IiqShape shape;
+    shape.bigEndian = true;
+    return shape;
+}
+fvtest::IiqShape sensorPastEnd() {
+    fvtest::IiqShape shape;
+    shape.sensorPastEnd = true;
+    return shape;
+}
+fvtest::IiqShape calibrationOutside() {
+    fvtest::IiqShape shape;
+    shape.calibrationValueOutside = true;
+    return shape;
+}
+fvtest::IiqShape tagTwice() {
+    fvtest::IiqShape shape;
+    shape.tagTwice = true;
+    return shape;
+}
+
+// The IIQ with its sensor data's byte `at` inverted.
+fvtest::Bytes withSensorByteFlipped(fvtest::Bytes bytes, size_t at) {
+    bytes.at(fvtest::kIiqSensorAt + at) ^= 0xFF;
     return bytes;
 }
 
@@ -170,6 +209,40 @@ struct Case {
     ImageDataMatch expected;
 };
 
+// An ICC profile of 1.6 MB, as large ones are (a printer's or a scanner's):
+// a header and tables of varied bytes; with `changedAt` not 0, the byte
+// there is another.
+fvtest::Bytes iccProfile(size_t changedAt) {
+    fvtest::Bytes profile(1600000);
+    uint32_t state = 12345;
+    for (uint8_t& byte : profile) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(state >> 16);
+    }
+    const uint32_t size = static_cast<uint32_t>(profile.size());
+    for (int i = 0; i < 4; ++i) profile[i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+    std::copy_n("acsp", 4, profile.begin() + 36);
+    if (changedAt != 0) profile[changedAt] ^= 0xFF;
+    return profile;
+}
+
+// The grey TIFF with `profile` as its InterColorProfile (34675).
+GreyTiff withIccProfile(const fvtest::Bytes& profile) {
+    return greyWith([profile](fvtest::TiffDir& d) { d.bytes(34675, profile, fvtest::kUndefined); });
+}
+
+fvtest::Bytes withoutLastByte(fvtest::Bytes bytes) {
+    bytes.pop_back();
+    return bytes;
+}
+
+fvtest::Bytes withLastByte(fvtest::Bytes bytes, uint8_t last) {
+    bytes.back() = last;
+    return bytes;
+}
+
+std::string iiqText(const fvtest::IiqShape& shape) { return text(fvtest::cameraIiq(kTaken, 1, shape)); }
+
 TEST(ImageDataMatchTest, TaggedCopiesMatchOtherPicturesDoNot) {
     if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
     const auto tagged = [](const std::string& original) {
@@ -209,6 +282,17 @@ TEST(ImageDataMatchTest, TaggedCopiesMatchOtherPicturesDoNot) {
         {"MRW of another picture, tagged", mrw(1), tagged(mrw(2)), different},
         {"X3F tagged, its preview rewritten", x3f(1), tagged(x3f(1)), same},
         {"X3F of another picture, tagged", x3f(1), tagged(x3f(2)), different},
+        {"IIQ tagged", iiqText(fvtest::IiqShape{}), tagged(iiqText(fvtest::IiqShape{})), same},
+        {"big-endian IIQ tagged", iiqText(bigEndianIiq()), tagged(iiqText(bigEndianIiq())), same},
+        {"IIQ of one sensor byte other, tagged", iiqText(fvtest::IiqShape{}),
+         tagged(text(withSensorByteFlipped(fvtest::cameraIiq(kTaken, 1), 2000))), different},
+        {"IIQ of another picture, tagged", iiqText(fvtest::IiqShape{}), tagged(fvtest::asText(fvtest::cameraIiq(kTaken, 2))),
+         different},
+        {"TIFF with a 1.6 MB ICC profile tagged", text(greyTiff(kTaken, withIccProfile(iccProfile(0)))),
+         tagged(text(greyTiff(kTaken, withIccProfile(iccProfile(0))))), same},
+        {"TIFF with a 1.6 MB ICC profile, one byte of it other, tagged",
+         text(greyTiff(kTaken, withIccProfile(iccProfile(0)))),
+         tagged(text(greyTiff(kTaken, withIccProfile(iccProfile(800000))))), different},
         {"X3F whose sensor section ends in zeros, tagged", fvtest::asText(fvtest::cameraX3fEndingInZeros(kTaken, 1, 16)),
          tagged(fvtest::asText(fvtest::cameraX3fEndingInZeros(kTaken, 1, 16))), same},
         {"JPEG-compressed TIFF tagged, its tables moved", text(greyTiff(kTaken, jpegCompressed(fvtest::jpegTablesOnly(2)))),
@@ -437,9 +521,18 @@ TEST(ImageDataMatchTest, TheSamePictureNeedsTheSameDecodeValues) {
         {"a Predictor of a type whose size is not known",
          greyTiff(kTaken, greyWith([](fvtest::TiffDir& d) { d.rawEntry(317, 99, 1, 2); })),
          greyTiff(later, greyWith([](fvtest::TiffDir& d) { d.rawEntry(317, 99, 1, 2); })), uncomparable},
-        {"JPEGTables of 1.5 MiB, more than a file's decode values may take",
-         greyTiff(kTaken, jpegCompressed(fvtest::Bytes(3u << 19, 0x11))),
-         greyTiff(later, jpegCompressed(fvtest::Bytes(3u << 19, 0x11))), uncomparable},
+        // A value of any size is compared whole, within the read budget.
+        {"JPEGTables of 1.5 MiB, other capture times", greyTiff(kTaken, jpegCompressed(fvtest::Bytes(3u << 19, 0x11))),
+         greyTiff(later, jpegCompressed(fvtest::Bytes(3u << 19, 0x11))), same},
+        {"JPEGTables of 1.5 MiB, their last byte other", greyTiff(kTaken, jpegCompressed(fvtest::Bytes(3u << 19, 0x11))),
+         greyTiff(kTaken, jpegCompressed(withLastByte(fvtest::Bytes(3u << 19, 0x11), 0x12))), different},
+        {"ICC profiles of 1.6 MB, other capture times", greyTiff(kTaken, withIccProfile(iccProfile(0))),
+         greyTiff(later, withIccProfile(iccProfile(0))), same},
+        {"ICC profiles of 1.6 MB, one byte in the middle other", greyTiff(kTaken, withIccProfile(iccProfile(0))),
+         greyTiff(kTaken, withIccProfile(iccProfile(800000))), different},
+        {"ICC profiles of 1.6 MB and 1.6 MB less one byte", greyTiff(kTaken, withIccProfile(iccProfile(0))),
+         greyTiff(kTaken, withIccProfile(withoutLastByte(iccProfile(0)))),
+         different},
         {"RAFs of two camera models, the same CFA data", rafOf("X-T2", 0), rafOf("X-T3", 0), different},
         {"RAF whose CFA data starts 2 bytes further after its CFA header", rafOf("X-T2", 0), rafOf("X-T2", 2),
          different},
@@ -465,6 +558,30 @@ TEST(ImageDataMatchTest, TheSamePictureNeedsTheSameDecodeValues) {
 // verdict stays what the pictures are (or "cannot be compared"), and the
 // comparison reads a few times the two files at most and queues no more
 // directories than a walk visits, whatever the fields say.
+// A grey TIFF taken at `taken` with 4,000 private decode values that all
+// name one run of 1 MiB: each the whole run, or with `shifted` the i-th from
+// i bytes in to its end.
+fvtest::Bytes valuesOverOneRun(const std::string& taken, bool shifted) {
+    constexpr uint32_t kValues = 4000;
+    constexpr uint32_t kRun = 1u << 20;
+    fvtest::Bytes run(kRun);
+    for (uint32_t i = 0; i < kRun; ++i) run[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    // The run's place is known once the file is laid out; the entries'
+    // offsets do not move it.
+    const auto build = [&](uint32_t runAt) {
+        return greyTiff(taken, greyWith([&](fvtest::TiffDir& d) {
+            d.bytes(59000, run, fvtest::kUndefined);
+            for (uint32_t i = 0; i < kValues; ++i) {
+                const uint32_t skip = shifted ? i : 0;
+                d.rawEntry(static_cast<uint16_t>(60000 + i), fvtest::kUndefined, kRun - skip, runAt + skip);
+            }
+        }));
+    };
+    const fvtest::Bytes laidOut = build(0);
+    const auto at = std::search(laidOut.begin(), laidOut.end(), run.begin(), run.begin() + 64);
+    return build(static_cast<uint32_t>(at - laidOut.begin()));
+}
+
 TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
     const char* later = "2024:03:15 10:01:01";
     constexpr ImageDataMatch same = ImageDataMatch::Same;
@@ -493,6 +610,10 @@ TEST(ImageDataMatchTest, CraftedLayoutsCostAFewReadsOfTheFiles) {
         {"an X3F whose 1,000 sections each start one byte further into the same 4 MiB of zeros",
          fvtest::x3fRepeatedZeroSections(kTaken, 1, 997, 4 * kMiB, 4096, true),
          fvtest::x3fRepeatedZeroSections(later, 1, 997, 4 * kMiB, 4096, true), uncomparable},
+        {"4,000 decode values that all name the same 1 MiB, other capture times", valuesOverOneRun(kTaken, false),
+         valuesOverOneRun(later, false), same},
+        {"4,000 decode values that each start one byte further into the same 1 MiB",
+         valuesOverOneRun(kTaken, true), valuesOverOneRun(later, true), uncomparable},
     };
     expectVerdicts(pairs, [&](const Pair& pair, const ImageDataEffort& effort) {
         const uint64_t bound = 4 * static_cast<uint64_t>(pair.a.size() + pair.b.size()) + 2 * kMiB;
@@ -715,7 +836,18 @@ TEST(ImageDataMatchTest, WhatADecoderReadsIsThePictureWhereverItStands) {
          fvtest::cameraRw2(later, 1), same},
         {"X3Fs whose sensor sections end in 16 and 32 zeros", fvtest::cameraX3fEndingInZeros(kTaken, 1, 16),
          fvtest::cameraX3fEndingInZeros(kTaken, 1, 32), different},
-        {"Phase One raws of other sensor data, the same preview", phaseOneRaw(0x11), phaseOneRaw(0x22),
+        {"Phase One raws, one sensor byte other", iiq(kTaken), withSensorByteFlipped(iiq(kTaken), 2000), different},
+        {"Phase One raws, the last sensor byte other", iiq(kTaken), withSensorByteFlipped(iiq(kTaken), 4095),
+         different},
+        {"Phase One raws of other black levels", iiq(kTaken), iiq(kTaken, blackLevel(0x41)), different},
+        {"Phase One raws of either byte order", iiq(kTaken), iiq(kTaken, bigEndianIiq()), different},
+        {"Phase One block headers without their directory, other sensor data", phaseOneRaw(0x11),
+         phaseOneRaw(0x22), uncomparable},
+        {"Phase One raws whose sensor data runs past the end", iiq(kTaken, sensorPastEnd()),
+         iiq(later, sensorPastEnd()), uncomparable},
+        {"Phase One raws whose sensor calibration names bytes outside it", iiq(kTaken, calibrationOutside()),
+         iiq(later, calibrationOutside()), uncomparable},
+        {"Phase One raws whose black level is listed twice", iiq(kTaken, tagTwice()), iiq(later, tagTwice()),
          uncomparable},
         {"MRWs of other white balance, the same pixels", mrwWithRedGain(0x0100), mrwWithRedGain(0x0180), different},
         {"JPEGs followed by other trailers", jpegFollowedBy({'A', 'X', 'S', '!', 1}),

@@ -99,6 +99,28 @@ const CameraFile kRw2{"P_", "RW2", [](int minute, uint32_t seed) {
 const CameraFile kRaf{"DSCF", "RAF", [](int minute, uint32_t seed) {
                           return fvtest::asText(fvtest::cameraRaf(takenAt(minute), seed));
                       }};
+const CameraFile kMrw{"PICT", "MRW", [](int minute, uint32_t seed) {
+                          return fvtest::asText(fvtest::cameraMrw(takenAt(minute), seed));
+                      }};
+const CameraFile kX3f{"SDIM", "X3F", [](int minute, uint32_t seed) {
+                          return fvtest::asText(fvtest::cameraX3f(takenAt(minute), seed));
+                      }};
+const CameraFile kIiq{"CF", "IIQ", [](int minute, uint32_t seed) {
+                          return fvtest::asText(fvtest::cameraIiq(takenAt(minute), seed));
+                      }};
+// A JPEG whose Exif holds only DateTimeOriginal: tagging finds its time, the
+// duplicate key none.
+const CameraFile kOriginalTimeOnly{"DSC", "JPG", [](int minute, uint32_t seed) {
+                                       fvtest::TiffBuilder tiff(true);
+                                       tiff.ifd0().ascii(271, "Canon");
+                                       tiff.ifd0().exif().ascii(36867, takenAt(minute));
+                                       fvtest::JpegOptions options;
+                                       options.exifTiff = tiff.build();
+                                       options.seed = seed;
+                                       return fvtest::asText(fvtest::buildJpeg(options));
+                                   }};
+// A JPEG without Exif, as a scanner or an export writes it: no capture time.
+const CameraFile kScan{"SCAN", "JPG", [](int, uint32_t seed) { return fvtest::jpegBytes(seed); }};
 
 // What a card holds: the kind of each of its images, in order.
 using CardKind = std::array<const CameraFile*, kImages>;
@@ -107,6 +129,11 @@ const CardKind kOrfCard{&kOrf, &kOrf, &kOrf, &kOrf, &kOrf, &kOrf};
 const CardKind kRw2Card{&kRw2, &kRw2, &kRw2, &kRw2, &kRw2, &kRw2};
 const CardKind kRafCard{&kRaf, &kRaf, &kRaf, &kRaf, &kRaf, &kRaf};
 const CardKind kMixedCard{&kJpeg, &kCr2, &kNef, &kOrf, &kRw2, &kRaf};
+const CardKind kIiqCard{&kIiq, &kIiq, &kIiq, &kIiq, &kIiq, &kIiq};
+const CardKind kOtherRawsCard{&kMrw, &kX3f, &kIiq, &kMrw, &kX3f, &kIiq};
+const CardKind kScanCard{&kScan, &kScan, &kScan, &kScan, &kScan, &kScan};
+const CardKind kOriginalTimeOnlyCard{&kOriginalTimeOnly, &kOriginalTimeOnly, &kOriginalTimeOnly,
+                                     &kOriginalTimeOnly, &kOriginalTimeOnly, &kOriginalTimeOnly};
 const CardKind kShapedJpegCard{&kXmpAfterFrameJpeg, &kIptcBetweenTablesJpeg, &kBytePastEndJpeg,
                                &kXmpAfterFrameJpeg, &kIptcBetweenTablesJpeg, &kBytePastEndJpeg};
 
@@ -115,6 +142,14 @@ const CardKind kShapedJpegCard{&kXmpAfterFrameJpeg, &kIptcBetweenTablesJpeg, &kB
 std::string imageName(const CardKind& kind, int number, const std::string& suffix = "") {
     const CameraFile& file = *kind.at(number - 1);
     return std::string(file.prefix) + "000" + std::to_string(number) + suffix + "." + file.extension;
+}
+
+// The XMP sidecar a card holds beside its image `number`.
+std::string cardSidecar(int number) {
+    return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"" +
+           std::to_string(number % 5) + "\"/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>\n";
 }
 
 std::string cardImage(const CardKind& kind, int number, uint32_t seed) {
@@ -143,6 +178,8 @@ struct Row {
     bool thirdCopies = false;   // a post-conversion backup too
     const CardKind* card = &kJpegCard;
     bool previews = false;      // the raws' JPEG previews extracted beside them
+    bool cardSidecars = false;  // an XMP sidecar beside each image on the card
+    int runsAgain = 1;          // how many times the same card goes in again
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
@@ -200,8 +237,14 @@ TEST_P(IngestionReingestTest, TheSameCardAgainAddsAndChangesNothing) {
     const Row& row = GetParam();
     const CardKind& kind = *row.card;
     const std::string card = tmp_.file("card");
-    for (int i = 1; i <= kImages; ++i)
+    for (int i = 1; i <= kImages; ++i) {
         ASSERT_TRUE(fvtest::writeCardFile(card, imageName(kind, i), cardImage(kind, i, i), 1710496800 + 60 * i));
+        if (row.cardSidecars) {
+            const std::string name = imageName(kind, i);
+            ASSERT_TRUE(fvtest::writeCardFile(card, name.substr(0, name.size() - 3) + "xmp", cardSidecar(i),
+                                              1710496800 + 60 * i));
+        }
+    }
     if (row.tagging) loadTrack();
 
     const JobOutcome first = runJob(args(card), card);
@@ -223,10 +266,10 @@ TEST_P(IngestionReingestTest, TheSameCardAgainAddsAndChangesNothing) {
     for (const std::string& root : roots()) before.push_back(snapshot(root));
 
     // The same card again, and for tagging once more with tagging off.
-    const int runs = row.tagging ? 2 : 1;
+    const int runs = row.tagging ? 2 : row.runsAgain;
     for (int run = 0; run < runs; ++run) {
-        SCOPED_TRACE(run == 0 ? "the same card again" : "again with tagging off");
-        if (run == 1) GPXcleanup();
+        SCOPED_TRACE(run == 0 ? "the same card again" : row.tagging ? "again with tagging off" : "once more");
+        if (run == 1 && row.tagging) GPXcleanup();
         const JobOutcome again = runJob(args(card), card);
         EXPECT_TRUE(again.ok) << again.log;
         EXPECT_TRUE(contains(again.log, "SUCCESSFUL INGESTION")) << again.log;
@@ -277,7 +320,21 @@ INSTANTIATE_TEST_SUITE_P(BackupAndChanges, IngestionReingestTest,
                                            Row{"MixedBackupTaggedAndMerged", true, true, true, false, &kMixedCard},
                                            Row{"MixedNoBackupTaggedAndMerged", false, true, true, false, &kMixedCard},
                                            Row{"MixedBackupTaggedMergedAndPreviews", true, true, true, false,
-                                               &kMixedCard, true}),
+                                               &kMixedCard, true},
+                                           Row{"IiqBackupTagged", true, true, false, false, &kIiqCard},
+                                           Row{"IiqNoBackupTagged", false, true, false, false, &kIiqCard},
+                                           Row{"OtherRawsBackupTagged", true, true, false, false, &kOtherRawsCard},
+                                           Row{"OtherRawsNoBackupTagged", false, true, false, false, &kOtherRawsCard},
+                                           Row{"NoCaptureTimeBackupMergedWithSidecars", true, false, true, false,
+                                               &kScanCard, false, true, 3},
+                                           Row{"NoCaptureTimeNoBackupMergedWithSidecars", false, false, true, false,
+                                               &kScanCard, false, true, 3},
+                                           Row{"NoCaptureTimeNoBackupMerged", false, false, true, false, &kScanCard,
+                                               false, false, 3},
+                                           Row{"OriginalTimeOnlyBackupTaggedAndMerged", true, true, true, false,
+                                               &kOriginalTimeOnlyCard},
+                                           Row{"OriginalTimeOnlyNoBackupTaggedAndMerged", false, true, true, false,
+                                               &kOriginalTimeOnlyCard}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.what); });
 
 // A raw shaped like a camera's, taken at `taken`, its JPEG preview with a
