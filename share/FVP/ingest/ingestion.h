@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "share/FVP/ingest/card_sidecar.h"
 #include "share/FVP/ingest/control.h"
 #include "share/FVP/ingest/ingestion_args.h"
 #include "share/FVP/ingest/ingestion_image.h"
@@ -248,6 +249,7 @@ private:
     // Folders made or found by mkpath in this run; most images go to a
     // folder an earlier one already needed.
     std::unordered_set<std::string> foldersMade_;
+    CardSidecarFinder cardSidecars_;
     bool templateUnusable_ = false;
     bool sidecarMadeForLastCopy_ = false;
     std::string lastSidecarPath_;
