@@ -78,10 +78,11 @@ std::string copyFailureReason(const CarefulCopyOutcome& outcome, const struct st
             return "it grew while read (" + size + " bytes when opened)";
         case SourceChange::Shrank:
             return "it shrank while read (" + size + " bytes when opened)";
-        case SourceChange::Rewritten:
         case SourceChange::None:
             break;
         }
+        return "it changed size while read";
+    case CarefulCopyStop::SourceRewritten:
         return "it was written to while read";
     case CarefulCopyStop::ReadError:
         return "read error" + cause;

@@ -192,15 +192,18 @@ CarefulCopyOutcome carefulCopyDescriptor(int in, const struct stat& sourceStat, 
     case SizedCopyResult::Grew:
         return changed(SourceChange::Grew);
     }
-    // Written to meanwhile without a change of size (a tool saving it
-    // again): what was read may mix two versions.
+    // Grown or cut after its last read, or written to meanwhile without a
+    // change of size (a tool saving it again): what was read may mix two
+    // versions.
     struct stat after;
-    if (fstat(in, &after) == 0 &&
-        (after.st_size != sourceStat.st_size || after.st_mtim.tv_sec != sourceStat.st_mtim.tv_sec ||
-         after.st_mtim.tv_nsec != sourceStat.st_mtim.tv_nsec)) {
-        return changed(after.st_size > sourceStat.st_size   ? SourceChange::Grew
-                       : after.st_size < sourceStat.st_size ? SourceChange::Shrank
-                                                            : SourceChange::Rewritten);
+    if (fstat(in, &after) == 0) {
+        if (after.st_size > sourceStat.st_size) return changed(SourceChange::Grew);
+        if (after.st_size < sourceStat.st_size) return changed(SourceChange::Shrank);
+        if (after.st_mtim.tv_sec != sourceStat.st_mtim.tv_sec || after.st_mtim.tv_nsec != sourceStat.st_mtim.tv_nsec) {
+            outcome.stop = CarefulCopyStop::SourceRewritten;
+            outcome.error = 0;
+            return outcome;
+        }
     }
     const struct timespec times[2] = {sourceStat.st_mtim, sourceStat.st_mtim};
     if (futimens(out.get(), times) != 0) {
@@ -246,6 +249,8 @@ CarefulCopyReport commonCarefulCopyReport(CarefulCopyStop stop, const char* targ
     case CarefulCopyStop::WrongSize:
     case CarefulCopyStop::SourceChanged:
         return {path + "\n", "Written file is wrong size."};
+    case CarefulCopyStop::SourceRewritten:
+        return {path + "\n", "source changed while copied"};
     case CarefulCopyStop::Done:
     case CarefulCopyStop::SourceUnreadable:
     case CarefulCopyStop::TargetUncreatable:

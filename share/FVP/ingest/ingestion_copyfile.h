@@ -83,11 +83,12 @@ enum class CarefulCopyStop {
     TargetUnstatable,
     WrongSize,
     RenameFailed,       // the complete temporary could not replace the target
-    SourceChanged,      // the source grew, shrank or was written to while read
+    SourceChanged,      // the source grew or shrank while read (`change` says which)
+    SourceRewritten,    // the source was written to while read, its size unchanged
 };
 
-// How a source that changed while read changed.
-enum class SourceChange { None, Grew, Shrank, Rewritten };
+// How a source that changed size while read changed.
+enum class SourceChange { None, Grew, Shrank };
 
 struct CarefulCopyOutcome {
     CarefulCopyStop stop = CarefulCopyStop::Done;

@@ -221,7 +221,7 @@ TEST(CardSidecarCopyTest, ASourceIsReadOnlyUpToTheSizeItHadWhenOpened) {
                                     const struct timespec later[2] = {{1800000000, 0}, {1800000000, 0}};
                                     ASSERT_EQ(futimens(fd, later), 0);
                                     close(fd); },
-         CarefulCopyStop::SourceChanged, SourceChange::Rewritten},
+         CarefulCopyStop::SourceRewritten, SourceChange::None},
     };
     TempFolder tmp;
     int index = 0;
