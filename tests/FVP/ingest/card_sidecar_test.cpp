@@ -346,6 +346,11 @@ TEST(CardSidecarCopyThreadTest, ASidecarThatCannotBeCarriedCostsOnlyItself) {
          }, "it grew while read (2097252 bytes when opened)"},
         {"another program cuts it short", [](int read, int fd) { return read != 1 || ftruncate(fd, 1000) == 0; },
          "it shrank while read (2097252 bytes when opened)"},
+        {"another program saves it again, the same size, after its first block was read",
+         [](int read, int fd) {
+             const std::string again(kOpened, 'b');
+             return read != 2 || pwrite(fd, again.data(), again.size(), 0) == static_cast<ssize_t>(again.size());
+         }, "it was written to while read"},
         {"a read error", [](int, int) { return false; }, "read error: "},
     };
     TempFolder tmp;
@@ -363,7 +368,7 @@ TEST(CardSidecarCopyThreadTest, ASidecarThatCannotBeCarriedCostsOnlyItself) {
         int reads = 0;
         std::string denied;
         {
-            ReadGate gate(sidecar, *row.reason == 'r', row.action);
+            ReadGate gate(sidecar, std::string(row.reason) == "read error: ", row.action);
             if (!gate.problem().empty()) GTEST_SKIP() << gate.problem();
             out = runJob(IngestionArgsBuilder(card, dest).set(kArgWantJpegVerify, "1").build(), card);
             reads = gate.reads();
