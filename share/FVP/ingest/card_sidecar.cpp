@@ -159,10 +159,7 @@ CardSidecarCopy copyCardSidecar(Ingestion& ingestion, const std::string& path, c
                               kCopyBufferSize, [&ingestion] { return ingestion.isCancelled(); });
     if (!outcome.timesSet) ingestion.writeLogFmt("Not setting access and modification times for:\n%s\n", target.c_str());
     if (outcome.stop == CarefulCopyStop::Done) return CardSidecarCopy::Copied;
-    if (outcome.stop == CarefulCopyStop::Cancelled) {
-        ingestion.fatal("Stopped");
-        return CardSidecarCopy::Stopped;
-    }
+    if (outcome.stop == CarefulCopyStop::Cancelled) return CardSidecarCopy::Stopped;
     return notCarried(ingestion, copyFailureReason(outcome, sidecar.status), path, imagePath);
 }
 

@@ -40,7 +40,7 @@ enum class CardSidecarCopy {
     Copied,   // the sidecar now stands at the target
     Refused,  // not carried: named in the job log with the reason, the run
               // ends failed; the image goes on as one without a sidecar
-    Stopped,  // the run was stopped meanwhile (recorded)
+    Stopped,  // the run was stopped meanwhile (not recorded yet)
 };
 
 // Copies the sidecar `path` of the source image `imagePath`, found under

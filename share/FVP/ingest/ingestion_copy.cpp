@@ -348,7 +348,8 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
             sidecarMadeForLastCopy_ = true;
             return true;
         case CardSidecarCopy::Stopped:
-            return false;
+            // The first copies record a Stop once for the run.
+            return firstCopy ? false : fatal("Stopped");
         case CardSidecarCopy::Absent:
         case CardSidecarCopy::Refused:
             break;  // named already; the copy gets what it would without one

@@ -102,9 +102,10 @@ struct CarefulCopyOutcome {
 // takes the target's name only once complete.  With `noOverwrite` an existing
 // target is refused, also one that appears meanwhile; without it the target
 // is replaced only then.  Only the bytes the source had by `sourceStat` are
-// read; one that grows, shrinks or is written to meanwhile is not copied.  The target
-// gets the source's modification time; with `timesRequired` a failure to set
-// it ends the copy.  Whatever stops the copy removes the file it created.
+// read; one that grows, shrinks or is written to meanwhile is not copied.
+// The target gets the source's modification time; with `timesRequired` a
+// failure to set it ends the copy.  Whatever stops the copy removes the file
+// it created.
 CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& sourceStat, const char* target,
                                    bool noOverwrite, bool timesRequired, char* buffer, size_t bufferSize,
                                    const std::function<bool()>& cancelled);

@@ -399,6 +399,31 @@ TEST(CardSidecarCopyThreadTest, ASidecarThatCannotBeCarriedCostsOnlyItself) {
     }
 }
 
+// A Stop while the sidecar is read stops the run there: told once, and no
+// part of the sidecar is left under the root.
+TEST(CardSidecarCopyThreadTest, AStopWhileTheSidecarIsReadIsToldOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "watching a file's reads needs root";
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    const std::string dest = tmp.file("dest");
+    const std::string sidecar = card + "/IMG_0001.xmp";
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", fvtest::jpegBytes(1), 1700000000));
+    ASSERT_TRUE(fvtest::writeSizedFile(sidecar, 3 << 20, 5, 1700000000));
+    auto control = std::make_shared<Control>();
+    JobOutcome out;
+    {
+        ReadGate gate(sidecar, false, [&control](int read, int) {
+            if (read == 1) control->cancel(0);
+            return true;
+        });
+        if (!gate.problem().empty()) GTEST_SKIP() << gate.problem();
+        out = runJob(IngestionArgsBuilder(card, dest).build(), card, control);
+    }
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(contains(out.log, "ERROR: Stopped\n")) << out.log;
+    EXPECT_TRUE(fvtest::listTree(dest).empty()) << out.log;
+}
+
 // A sidecar whose packet does not fit one JPEG segment stays beside the
 // copy, and the job log names it as the reader knows it, never by the
 // hidden name the JPEG had while the packet was tried.
