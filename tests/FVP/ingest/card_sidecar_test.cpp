@@ -428,7 +428,7 @@ TEST(CardSidecarCopyThreadTest, AStopWhileTheSidecarIsReadIsToldOnce) {
 // A sidecar whose packet does not fit one JPEG segment stays beside the
 // copy, and the job log names it as the reader knows it, never by the
 // hidden name the JPEG had while the packet was tried.
-TEST(CardSidecarCaseTest, ASidecarTooLargeForItsJpegIsNamedByItsImage) {
+TEST(CardSidecarCaseTest, ASidecarTooLargeForItsJpegIsNamedAsTheReaderKnowsIt) {
     TempFolder tmp;
     const std::string card = tmp.file("card");
     const std::string dest = tmp.file("dest");
