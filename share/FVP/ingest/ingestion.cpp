@@ -254,6 +254,13 @@ bool Ingestion::copyAllImages() {
             if (errorText_.empty()) fatal("?");
         }
     }
+    // A card tells no two names apart by case: of sidecars that differ only
+    // so, each image took one, and one that none took is named.
+    for (const CardSidecarFinder::LeftBehind& left : cardSidecars_.leftBehind()) {
+        writeLogText("\nERROR: sidecar not copied, its name differs only in case from the one taken for \"" +
+                     readablePath(left.image) + "\": \"" + readablePath(left.sidecar) + "\"\n");
+        fatal(("sidecar not copied: " + left.sidecar).c_str());
+    }
     return true;
 }
 

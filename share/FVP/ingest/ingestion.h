@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "share/FVP/ingest/card_sidecar.h"
 #include "share/FVP/ingest/control.h"
 #include "share/FVP/ingest/ingestion_args.h"
 #include "share/FVP/ingest/ingestion_image.h"
@@ -255,6 +256,7 @@ private:
     // Number-range folders an earlier run left under their placeholder
     // names, named once each in the job log.
     std::unordered_set<std::string> leftoverRangeFolders_;
+    CardSidecarFinder cardSidecars_;
     bool templateUnusable_ = false;
     bool sidecarMadeForLastCopy_ = false;
     std::string lastSidecarPath_;

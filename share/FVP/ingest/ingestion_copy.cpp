@@ -325,10 +325,16 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     sidecarMadeForLastCopy_ = false;
     lastSidecarPath_.clear();
     std::string sourceSidecar;
-    // A camera file's neighbours live on the camera, never in the working folder.
+    // A camera file's neighbours live on the camera, never in the working
+    // folder.  A card's sidecar is found as the card finds names, whatever
+    // their case; the first root holds the ones this program named.
     if (source.size() > 4 && !x_isCameraPath(source.c_str())) {
-        sourceSidecar = source.substr(0, source.size() - 4) + ".xmp";
-        if (!pathExists(sourceSidecar)) sourceSidecar.clear();
+        if (firstCopy) {
+            sourceSidecar = cardSidecars_.find(source);
+        } else {
+            sourceSidecar = source.substr(0, source.size() - 4) + ".xmp";
+            if (!pathExists(sourceSidecar)) sourceSidecar.clear();
+        }
     }
     // A first copy reads the card; a later copy reads the first root.
     const std::string& sourceTree = firstCopy ? sourceRoot_ : settings_.firstRoot;
@@ -341,13 +347,14 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
         return true;
     }
     if (!sourceSidecar.empty()) {
-        switch (copyCardSidecar(*this, sourceSidecar, sourceTree, sidecar)) {
+        switch (copyCardSidecar(*this, sourceSidecar, source, sourceTree, sidecar)) {
         case CardSidecarCopy::Copied:
             if (verbose) ingestionLogLine("\tCopied existing sidecar from source.");
             sidecarMadeForLastCopy_ = true;
             return true;
-        case CardSidecarCopy::Failed:
-            return fatal("Can't copy existing sidecar");
+        case CardSidecarCopy::Stopped:
+            // The first copies record a Stop once for the run.
+            return firstCopy ? false : fatal("Stopped");
         case CardSidecarCopy::Absent:
         case CardSidecarCopy::Refused:
             break;  // named already; the copy gets what it would without one

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -56,6 +57,45 @@ CopyResult copyFileData(int in, X_FILE* camera, int out, char* buffer, size_t bu
         }
         if (n == 0) return CopyResult::Done;
         if (!writeFully(out, buffer, static_cast<size_t>(n))) return CopyResult::WriteError;
+    }
+}
+
+SizedCopyResult copySizedFileData(int in, int out, int64_t size, char* buffer, size_t bufferSize,
+                                  const std::function<bool()>& cancelled) {
+    bool kernelCopy = true;
+    for (int64_t left = size; left > 0;) {
+        if (cancelled && cancelled()) return SizedCopyResult::Cancelled;
+        const size_t block = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(bufferSize)));
+        if (kernelCopy) {
+            const ssize_t n = copy_file_range(in, nullptr, out, nullptr, block, 0);
+            if (n > 0) {
+                left -= n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            // Not this way between these files (or 0, which some file systems
+            // answer for that too), or an error of either side: a plain read
+            // and write settle it and tell which side failed.
+            kernelCopy = false;
+            continue;
+        }
+        const ssize_t n = read(in, buffer, block);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return SizedCopyResult::ReadError;
+        }
+        if (n == 0) return SizedCopyResult::Shrank;
+        if (!writeFully(out, buffer, static_cast<size_t>(n))) return SizedCopyResult::WriteError;
+        left -= n;
+    }
+    // One byte more tells whether the source ends where it ended when its
+    // size was taken.
+    for (;;) {
+        char probe;
+        const ssize_t n = read(in, &probe, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return SizedCopyResult::ReadError;
+        return n == 0 ? SizedCopyResult::Done : SizedCopyResult::Grew;
     }
 }
 
@@ -132,15 +172,38 @@ CarefulCopyOutcome carefulCopyDescriptor(int in, const struct stat& sourceStat, 
     FileDescriptor out(createTemporaryIn(folderOfPath(target), writePath));
     if (out.get() < 0) return stopAt(CarefulCopyStop::TargetUncreatable);
     TemporaryGuard partial(writePath);
-    switch (copyFileData(in, nullptr, out.get(), buffer, bufferSize, cancelled)) {
-    case CopyResult::Done:
+    const auto changed = [&outcome](SourceChange change) {
+        outcome.change = change;
+        outcome.stop = CarefulCopyStop::SourceChanged;
+        outcome.error = 0;
+        return outcome;
+    };
+    switch (copySizedFileData(in, out.get(), sourceStat.st_size, buffer, bufferSize, cancelled)) {
+    case SizedCopyResult::Done:
         break;
-    case CopyResult::Cancelled:
+    case SizedCopyResult::Cancelled:
         return stopAt(CarefulCopyStop::Cancelled);
-    case CopyResult::ReadError:
+    case SizedCopyResult::ReadError:
         return stopAt(CarefulCopyStop::ReadError);
-    case CopyResult::WriteError:
+    case SizedCopyResult::WriteError:
         return stopAt(CarefulCopyStop::WriteError);
+    case SizedCopyResult::Shrank:
+        return changed(SourceChange::Shrank);
+    case SizedCopyResult::Grew:
+        return changed(SourceChange::Grew);
+    }
+    // Grown or cut after its last read, or written to meanwhile without a
+    // change of size (a tool saving it again): what was read may mix two
+    // versions.
+    struct stat after;
+    if (fstat(in, &after) == 0) {
+        if (after.st_size > sourceStat.st_size) return changed(SourceChange::Grew);
+        if (after.st_size < sourceStat.st_size) return changed(SourceChange::Shrank);
+        if (after.st_mtim.tv_sec != sourceStat.st_mtim.tv_sec || after.st_mtim.tv_nsec != sourceStat.st_mtim.tv_nsec) {
+            outcome.stop = CarefulCopyStop::SourceRewritten;
+            outcome.error = 0;
+            return outcome;
+        }
     }
     const struct timespec times[2] = {sourceStat.st_mtim, sourceStat.st_mtim};
     if (futimens(out.get(), times) != 0) {
@@ -184,7 +247,10 @@ CarefulCopyReport commonCarefulCopyReport(CarefulCopyStop stop, const char* targ
     case CarefulCopyStop::TargetUnstatable:
         return {path + "\n", "stat unconverted target"};
     case CarefulCopyStop::WrongSize:
+    case CarefulCopyStop::SourceChanged:
         return {path + "\n", "Written file is wrong size."};
+    case CarefulCopyStop::SourceRewritten:
+        return {path + "\n", "source changed while copied"};
     case CarefulCopyStop::Done:
     case CarefulCopyStop::SourceUnreadable:
     case CarefulCopyStop::TargetUncreatable:

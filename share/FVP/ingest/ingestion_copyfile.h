@@ -21,6 +21,23 @@ enum class CopyResult { Done, Cancelled, ReadError, WriteError };
 CopyResult copyFileData(int in, X_FILE* camera, int out, char* buffer, size_t bufferSize,
                         const std::function<bool()>& cancelled);
 
+// How a copy of a file of known size ended.
+enum class SizedCopyResult {
+    Done,
+    Cancelled,
+    ReadError,   // errno tells why
+    WriteError,  // errno tells why
+    Shrank,      // the source ended before its size
+    Grew,        // the source held more than its size
+};
+
+// Copies the `size` bytes of the disk file `in`, from where it stands, into
+// `out`, in blocks as copyFileData does, and never reads further than one
+// byte past them: a source that another program writes to meanwhile ends
+// the copy as soon as the bytes it had are taken, whatever it grows to.
+SizedCopyResult copySizedFileData(int in, int out, int64_t size, char* buffer, size_t bufferSize,
+                                  const std::function<bool()>& cancelled);
+
 // Removes a file this copy created when the copy does not complete.
 class PartialFileGuard {
 public:
@@ -66,21 +83,29 @@ enum class CarefulCopyStop {
     TargetUnstatable,
     WrongSize,
     RenameFailed,       // the complete temporary could not replace the target
+    SourceChanged,      // the source grew or shrank while read (`change` says which)
+    SourceRewritten,    // the source was written to while read, its size unchanged
 };
+
+// How a source that changed size while read changed.
+enum class SourceChange { None, Grew, Shrank };
 
 struct CarefulCopyOutcome {
     CarefulCopyStop stop = CarefulCopyStop::Done;
     int error = 0;          // errno of the step that failed
     bool timesSet = true;   // false when the target kept the times of its making
+    SourceChange change = SourceChange::None;   // with SourceChanged
 };
 
 // Copies the disk file `source`, whose status the caller read as `sourceStat`,
 // to `target` through `buffer`, by way of a hidden temporary beside it that
 // takes the target's name only once complete.  With `noOverwrite` an existing
 // target is refused, also one that appears meanwhile; without it the target
-// is replaced only then.  The target
-// gets the source's modification time; with `timesRequired` a failure to set
-// it ends the copy.  Whatever stops the copy removes the file it created.
+// is replaced only then.  Only the bytes the source had by `sourceStat` are
+// read; one that grows, shrinks or is written to meanwhile is not copied.
+// The target gets the source's modification time; with `timesRequired` a
+// failure to set it ends the copy.  Whatever stops the copy removes the file
+// it created.
 CarefulCopyOutcome carefulCopyFile(const char* source, const struct stat& sourceStat, const char* target,
                                    bool noOverwrite, bool timesRequired, char* buffer, size_t bufferSize,
                                    const std::function<bool()>& cancelled);

@@ -410,8 +410,10 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
   if (packet.size() > kMaxXmpPacketInJpeg) {
     // A segment length has 16 bits; a longer packet would wrap it and make a
     // broken JPEG. The sidecar keeps the metadata.
-    const std::string text = "XMP packet of " + std::to_string(packetSize) +
-                             " bytes is too large to embed in " + path + "; its sidecar is kept";
+    // Named by the sidecar: the JPEG may still stand under a hidden
+    // temporary name that means nothing to the reader of the log.
+    const std::string text = "XMP packet of " + std::to_string(packetSize) + " bytes in " + sidecar +
+                             " is too large to embed in its JPEG; the sidecar is kept";
     writeLogFmt("\n\n%s\n", text.c_str());
     if (note != nullptr) *note = text;
     return XmpMergeOutcome::TooLarge;

@@ -569,7 +569,9 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
   std::string note;
   place(jpeg, huge);
   mergeXmpIntoJpeg(image, true, &note);
-  EXPECT_NE(note.find(image), std::string::npos);
+  // Named by the sidecar, which bears the image's name also when the JPEG
+  // is still a hidden temporary.
+  EXPECT_NE(note.find(sidecar), std::string::npos);
 }
 
 TEST_F(XmpJpegTest, SidecarOwnershipAndEmptyPackets) {
