@@ -96,6 +96,29 @@ TEST_P(JpegVerifyThreadTest, DecodesAtOnceStayWithinTheBudgetAndFindEveryDamaged
 INSTANTIATE_TEST_SUITE_P(Budgets, JpegVerifyThreadTest,
                          ::testing::Values(3 * kProgressiveBuffer - 1, kProgressiveBuffer, kProgressiveBuffer / 2));
 
+// Small buffers share the budget while a buffer larger than all of it is
+// held alone: whatever the order the threads meet them in, the most held at
+// once is that one buffer, and every file passes.
+TEST(JpegVerifyBudgetThreadTest, ABufferLargerThanTheBudgetIsNeverHeldBesideAnother) {
+    fvtest::TempFolder dir;
+    std::vector<Fixture> fixtures;
+    for (int i = 0; i < 3; ++i) {
+        JpegOptions o;
+        o.width = i == 0 ? 512 : 256;  // four times the small buffer
+        o.height = i == 0 ? 384 : 192;
+        o.seed = static_cast<uint32_t>(i + 1);
+        o.progressive = true;
+        const std::string path = dir.file("progressive" + std::to_string(i) + ".jpg");
+        ASSERT_TRUE(fvtest::writeBytes(path, fvtest::buildJpeg(o)));
+        fixtures.push_back({path, true});
+    }
+    jpegVerifySetBudget(2 * kProgressiveBuffer);
+    jpegVerifyTakePeakHeld();
+    EXPECT_EQ(verifyOnThreads(fixtures, 8), 0);
+    EXPECT_EQ(jpegVerifyTakePeakHeld(), 4 * kProgressiveBuffer);
+    jpegVerifySetBudget(0);
+}
+
 // Baseline files are decoded row by row and take nothing from the budget.
 TEST(JpegVerifyBudget, BaselineFilesTakeNothing) {
     fvtest::TempFolder dir;
@@ -127,10 +150,6 @@ TEST(JpegVerifyBudget, ABufferLargerThanTheWholeBudgetIsDecodedAlone) {
     EXPECT_TRUE(checkjpeg(dir.file("progressive.jpg").c_str(), &messages));
     EXPECT_EQ(messages, "");
     EXPECT_EQ(jpegVerifyTakePeakHeld(), kProgressiveBuffer);
-    // Baseline files take nothing and never wait for it.
-    o.progressive = false;
-    ASSERT_TRUE(fvtest::writeBytes(dir.file("baseline.jpg"), fvtest::buildJpeg(o)));
-    EXPECT_TRUE(checkjpeg(dir.file("baseline.jpg").c_str()));
     jpegVerifySetBudget(0);
 }
 
