@@ -79,7 +79,7 @@ JpegDecodeCost jpegDecodeCostOfHeader(jpeg_decompress_struct *cinfo, unsigned pi
 // block bound's own allowance lets through. Whatever its file, one decode
 // never holds more than `kJpegDecodeCeiling`: a frame that would (at 128
 // bytes a block, a colour 4:4:4 frame past about 89 megapixels, 4:2:0 past
-// 178) is not decoded.
+// about 179) is not decoded.
 inline constexpr uint64_t kJpegCoefficientBytesPerBlock = 128;
 inline constexpr uint64_t kJpegEncodedBitsPerBlock = 2;
 inline constexpr uint64_t kJpegDecodeBytesPerFileByte = kJpegCoefficientBytesPerBlock * 8 / kJpegEncodedBitsPerBlock;
@@ -92,18 +92,18 @@ uint64_t jpegDecodeBound(uint64_t encodedBytes);
 bool jpegDecodeFitsFile(uint64_t needed, uint64_t encodedBytes);
 
 // The work of a decode is its blocks: each is entropy-decoded, transformed
-// and converted, whatever its data. A block of a real picture takes at least
-// two bits of the entropy-coded data (a Huffman code for its DC and one for
-// the end of its block, or a progressive file's first DC scan and its
-// refinement); only a frame that claims more than its data fills, or an
-// arithmetic coder fed past its data, gives blocks that take less. A decode
-// is bounded by its file when its blocks are at most one for every
-// `kJpegEncodedBitsPerBlock` bits of the file, plus a fixed allowance that
-// lets the smallest files through. An arithmetic-coded frame of almost
-// uniform content codes its blocks in far less (cjpeg -arithmetic writes a
-// one-colour 8000 x 6000 frame in about 200 bytes) and is not decoded: its
-// blocks cannot be told from a crafted claim's, whose work the file does not
-// bound.
+// and converted, whatever its data. A Huffman-coded block takes at least two
+// bits of the entropy-coded data (a code for its DC and one for the end of
+// its block, or a progressive file's first DC scan and its refinement, as
+// libjpeg's own scripts write them); a frame that claims more than its data
+// fills, or an arithmetic coder fed past its data, gives blocks that take
+// less. A decode is bounded by its file when its blocks are at most one for
+// every `kJpegEncodedBitsPerBlock` bits of the file, plus a fixed allowance
+// that lets the smallest files through. A frame of almost uniform content
+// coded in fewer bits (arithmetic coding: cjpeg -arithmetic writes a
+// one-colour 8000 x 6000 frame in about 200 bytes; or a progressive DC in a
+// single scan, a bit a block) is not decoded: its blocks cannot be told from
+// a crafted claim's, whose work the file does not bound.
 inline constexpr uint64_t kJpegBlocksAllowance = uint64_t{1} << 16;
 uint64_t jpegBlocksBound(uint64_t encodedBytes);
 

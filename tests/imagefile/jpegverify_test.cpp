@@ -271,6 +271,32 @@ TEST(JpegVerify, FlatProgressiveFramesOfRealEncodersPass) {
     }
 }
 
+// Flat frames whose blocks take less than two bits each cannot be told from
+// a claim their data does not fill: arithmetic-coded ones, baseline or
+// progressive, of a few hundred bytes, are refused at once with the reason.
+TEST(JpegVerify, FlatArithmeticFramesAreRefusedAtOnceWithTheReason) {
+    fvtest::TempFolder dir;
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "sequential");
+        JpegOptions o;
+        o.width = 6000;
+        o.height = 4000;
+        o.grayscale = o.arithmetic = o.flat = true;
+        o.progressive = progressive;
+        const Bytes bytes = fvtest::buildJpeg(o);
+        EXPECT_LT(bytes.size(), 1000u);
+        const std::string path = dir.file(progressive ? "arithmetic_p.jpg" : "arithmetic.jpg");
+        ASSERT_TRUE(fvtest::writeBytes(path, bytes));
+        jpegVerifyTakePeakHeld();
+        std::string messages;
+        EXPECT_FALSE(checkjpeg(path.c_str(), &messages));
+        EXPECT_EQ(messages, "Not decoded: its 6000 x 4000 frame has 375000 blocks to decode; a " +
+                                std::to_string(bytes.size()) + "-byte file codes at most " +
+                                std::to_string(65536 + 4 * bytes.size()) + "\n");
+        EXPECT_EQ(jpegVerifyTakePeakHeld(), 0u);
+    }
+}
+
 // One decode's memory has a fixed ceiling whatever its file: a progressive
 // frame whose blocks a file of a megabyte could code, but whose coefficients
 // alone pass 512 MiB, is refused at once, with the reason.
