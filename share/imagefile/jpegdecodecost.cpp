@@ -157,9 +157,9 @@ namespace {
 // and sums the blocks each scan's components visit. Segments are skipped by
 // their lengths and scan data up to the next marker (a 0xFF byte followed by
 // neither a stuffed zero nor a restart marker), undecoded. The walk ends at
-// the end marker, at bytes where a marker must stand, or at a segment shorter
-// than its length field, or as soon as the sum passes `stopAbove`; a scan
-// whose header the file does not hold whole counts nothing.
+// the end marker, at bytes where a marker must stand, at a length field
+// below two, or as soon as the sum passes `stopAbove`; a scan whose header
+// the file does not hold whole counts nothing.
 class ScanVisitWalk {
 public:
     ScanVisitWalk(const JpegDecodeCost &cost, uint64_t stopAbove) : cost_(cost), stopAbove_(stopAbove) {}
