@@ -18,7 +18,8 @@
 // Then crafted shapes, each alone in a folder opened at Small in a process of
 // its own: a JPEG of about 1.1 MB whose frame claims 45,000 x 45,000 pixels,
 // progressive and baseline, a TIFF raw whose preview is the progressive one,
-// and a real 2048 x 1536 progressive JPEG and raw preview as controls; for
+// and a real 2048 x 1536 progressive JPEG and raw preview and flat
+// progressive 8000 x 6000 frames (gray, colour 4:2:0 and 4:4:4) as controls; for
 // each the time to the full grid, the peak memory and whether the cell shows
 // a picture (the crafted ones must not, the controls must). Then JPEGs of
 // 1 to 4 MiB whose blocks take next to no bits (arithmetic coding, one-bit
@@ -385,6 +386,14 @@ std::vector<Shape> shapes() {
         {"control: 2048 x 1536 baseline JPEG", "REAL_B.JPG", chooserfiles::realSizeJpeg(false), true},
         {"control: raw with that preview", "REAL_P.TIF", chooserfiles::tiffWithJpegPreview(chooserfiles::realSizeJpeg(true)),
          true},
+        // Flat progressive frames as real encoders write them: coefficients
+        // hundreds of times their file.
+        {"control: flat progressive 8000 x 6000 gray", "FLAT_G.JPG",
+         chooserfiles::flatProgressiveJpeg(8000, 6000, true), true},
+        {"control: flat progressive 8000 x 6000 colour", "FLAT_C.JPG",
+         chooserfiles::flatProgressiveJpeg(8000, 6000, false), true},
+        {"control: flat progressive 8000 x 6000 colour 4:4:4", "FLAT_C444.JPG",
+         chooserfiles::flatProgressiveJpeg(8000, 6000, false, true), true},
     };
 }
 

@@ -3,7 +3,8 @@
 // whose blocks take next to no bits (arithmetic coding fed zero bytes, and
 // Huffman tables of one-bit codes; gray and colour) under frames claiming up
 // to 65,496 x 65,500, one whose one-bit blocks fill its claim, and real-size
-// controls from the test builders and, given as arguments, real camera JPEGs.
+// controls from the test builders (flat progressive 8000 x 6000 frames among
+// them) and, given as arguments, real camera JPEGs.
 // For each: the time of the verification (median of the rounds), the peak
 // resident memory of the child, the verdict and libjpeg's or the refusal's
 // first line.
@@ -150,6 +151,20 @@ std::vector<BenchFile> makeFiles(const std::string &dir, const std::vector<std::
     add("control: progressive gray 2048 x 2048 detailed, 704 scans", "scans_real.jpg", refined(2048, false), true);
     add("control: builder 6000 x 4000 baseline", "real_b.jpg", real(6000, 4000, false), true);
     add("control: builder 6000 x 4000 progressive", "real_p.jpg", real(6000, 4000, true), true);
+    // Flat progressive frames as real encoders write them (libjpeg's own
+    // script): coefficients hundreds of times their file.
+    const auto flat = [](bool grayscale, bool fullChroma) {
+        fvtest::JpegOptions options;
+        options.width = 8000;
+        options.height = 6000;
+        options.grayscale = grayscale;
+        options.fullChroma = fullChroma;
+        options.progressive = options.flat = true;
+        return fvtest::buildJpeg(options);
+    };
+    add("control: builder 8000 x 6000 progressive flat, gray", "flat_g.jpg", flat(true, false), true);
+    add("control: builder 8000 x 6000 progressive flat, colour", "flat_c.jpg", flat(false, false), true);
+    add("control: builder 8000 x 6000 progressive flat, 4:4:4", "flat_c444.jpg", flat(false, true), true);
     for (const std::string &path : controls)
         files.push_back({"control: " + std::filesystem::path(path).filename().string(), path, true});
     return files;

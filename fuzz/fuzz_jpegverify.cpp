@@ -1,7 +1,8 @@
 // JPEG verification: arbitrary bytes decoded through the libjpeg error
 // handling, whose fatal errors and warnings leave by longjmp; and the header
 // probe that decides, before any decode, what a decode would need, and the
-// walk of the markers that sums the blocks the scans visit.
+// walk of the markers that sums the blocks the scans visit, in memory and
+// from the file.
 #include "share/imagefile/jpegdecodecost.h"
 #include "share/imagefile/jpegverify.h"
 
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static int fd = memfd_create("fuzz-jpeg", 0);
@@ -22,6 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     checkjpeg(path);
     const JpegDecodeCost cost = jpegDecodeCost(data, size, {1, 8, 4});
-    (void)jpegScanVisits(data, size, cost);
+    // The walk of the file read in pieces tells what the walk in memory does.
+    const uint64_t visits = jpegScanVisits(data, size, cost);
+    if (jpegScanVisitsOfFile(fd, cost, std::numeric_limits<uint64_t>::max()) != visits)
+        __builtin_trap();
     return 0;
 }

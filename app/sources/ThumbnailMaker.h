@@ -31,9 +31,10 @@ QImage thumbnailOfFile(TV_TIFF &reader, const std::string &path, int cellSize, b
 // The JPEG held in `bytes` decoded straight down to fit a square of `side`
 // pixels (never enlarged), keeping proportions; a null image when it cannot be
 // decoded, or when what its decode would hold (jpegDecodeNeed) passes what a
-// file of `length` bytes allows (jpegDecodeFitsFile), or its frame has more
-// blocks than such a file codes (jpegBlocksFitFile): a frame header claiming
-// a picture its data cannot fill is refused at once, before any decoding.
+// file of `length` bytes allows or one decode's ceiling (jpegDecodeFitsFile),
+// or its frame has more blocks than such a file codes (jpegBlocksFitFile): a
+// frame header claiming a picture its data cannot fill is refused at once,
+// before any decoding.
 QImage decodeJpegToFit(const unsigned char *bytes, uint64_t length, int side);
 
 // What decoding that JPEG to fit `side` holds at its peak: the coefficient

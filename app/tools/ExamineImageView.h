@@ -2,8 +2,9 @@
 // scaled down to fit a square of the view's smaller side, never enlarged.
 // A JPEG preview is decoded straight to that square, so the picture held is
 // never larger than the view; its bytes are kept and decoded again when the
-// view's side changes. A JPEG whose decode would need more memory than its
-// size allows is never decoded.
+// view's side changes. A JPEG whose frame has more blocks than its size
+// codes, or whose decode would need more memory than one decode may hold, is
+// never decoded.
 #pragma once
 
 #include <QImage>

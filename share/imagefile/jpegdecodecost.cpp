@@ -1,10 +1,14 @@
 #include "share/imagefile/jpegdecodecost.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -82,6 +86,7 @@ JpegDecodeCost jpegDecodeCostOfHeader(jpeg_decompress_struct *cinfo, unsigned pi
             cost.componentBlocks[ci] = times(columns, rows);
         }
     }
+    static_assert(sizeof(JBLOCK) == kJpegCoefficientBytesPerBlock, "the bounds count 128 bytes a block");
     if (cost.multiScan) cost.coefficientBytes = times(cost.blocks, sizeof(JBLOCK));
     const uint64_t perPixel = pixelBytes != 0 ? pixelBytes : static_cast<uint64_t>(std::max(1, cost.outputComponents));
     cost.rowBytes = times(cost.outputWidth, perPixel);
@@ -117,7 +122,7 @@ JpegDecodeCost jpegDecodeCost(const unsigned char *bytes, std::size_t length, Jp
 }
 
 uint64_t jpegDecodeBound(uint64_t encodedBytes) {
-    return plus(times(encodedBytes, kJpegDecodeBytesPerFileByte), kJpegDecodeAllowance);
+    return std::min(kJpegDecodeCeiling, plus(times(encodedBytes, kJpegDecodeBytesPerFileByte), kJpegDecodeAllowance));
 }
 
 bool jpegDecodeFitsFile(uint64_t needed, uint64_t encodedBytes) { return needed <= jpegDecodeBound(encodedBytes); }
@@ -148,65 +153,151 @@ bool jpegDecodeBoundedByFile(const JpegDecodeCost &cost, uint64_t needed, uint64
 
 namespace {
 
-// The first byte of the next marker at or after `pos` in scan data: a 0xFF
-// byte followed by neither a stuffed zero nor a restart marker.
-std::size_t nextMarker(const unsigned char *bytes, std::size_t length, std::size_t pos) {
-    while (pos + 1 < length) {
-        const void *found = std::memchr(bytes + pos, 0xFF, length - pos);
-        if (found == nullptr)
-            return length;
-        pos = static_cast<std::size_t>(static_cast<const unsigned char *>(found) - bytes);
-        if (pos + 1 >= length)
-            return length;
-        const unsigned char next = bytes[pos + 1];
-        if (next == 0xFF)
-            ++pos;  // fill before a marker
-        else if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
-            pos += 2;
-        else
-            return pos;
+// Walks a JPEG's markers from its first byte, fed in pieces as they are read,
+// and sums the blocks each scan's components visit. Segments are skipped by
+// their lengths and scan data up to the next marker (a 0xFF byte followed by
+// neither a stuffed zero nor a restart marker), undecoded. The walk ends at
+// the end marker, at bytes where a marker must stand, at a length field
+// below two, or as soon as the sum passes `stopAbove`; a scan whose header
+// the file does not hold whole counts nothing.
+class ScanVisitWalk {
+public:
+    ScanVisitWalk(const JpegDecodeCost &cost, uint64_t stopAbove) : cost_(cost), stopAbove_(stopAbove) {}
+
+    // Takes the next `length` bytes; false once the walk has ended.
+    bool feed(const unsigned char *bytes, std::size_t length) {
+        std::size_t pos = 0;
+        while (pos < length && state_ != State::Ended) {
+            switch (state_) {
+            case State::ScanData: {
+                const void *found = std::memchr(bytes + pos, 0xFF, length - pos);
+                if (found == nullptr)
+                    return true;
+                pos = static_cast<std::size_t>(static_cast<const unsigned char *>(found) - bytes) + 1;
+                state_ = State::ScanFill;
+                break;
+            }
+            case State::Segment: {
+                const std::size_t piece = static_cast<std::size_t>(std::min<uint64_t>(left_, length - pos));
+                if (marker_ == 0xDA && header_.size() < kScanHeaderKept)
+                    header_.insert(header_.end(), bytes + pos,
+                                   bytes + pos + std::min(piece, kScanHeaderKept - header_.size()));
+                pos += piece;
+                left_ -= piece;
+                if (left_ == 0)
+                    segmentEnded();
+                break;
+            }
+            default:
+                step(bytes[pos++]);
+                break;
+            }
+        }
+        return state_ != State::Ended;
     }
-    return length;
-}
+
+    uint64_t visits() const { return visits_; }
+
+private:
+    enum class State { Soi0, Soi1, Marker, MarkerCode, Length0, Length1, Segment, ScanData, ScanFill, Ended };
+
+    // The component selectors of a scan header: its count, then two bytes a
+    // component, at most 255 of them.
+    static constexpr std::size_t kScanHeaderKept = 1 + 2 * 255;
+
+    void step(unsigned char byte) {
+        switch (state_) {
+        case State::Soi0: state_ = byte == 0xFF ? State::Soi1 : State::Ended; break;
+        case State::Soi1: state_ = byte == 0xD8 ? State::Marker : State::Ended; break;
+        case State::Marker: state_ = byte == 0xFF ? State::MarkerCode : State::Ended; break;
+        case State::MarkerCode: markerCode(byte); break;
+        case State::Length0:
+            left_ = uint64_t{byte} << 8;
+            state_ = State::Length1;
+            break;
+        case State::Length1:
+            left_ |= byte;
+            if (left_ < 2) {
+                state_ = State::Ended;
+                break;
+            }
+            left_ -= 2;
+            header_.clear();
+            state_ = State::Segment;
+            if (left_ == 0)
+                segmentEnded();
+            break;
+        case State::ScanFill:
+            if (byte == 0x00 || (byte >= 0xD0 && byte <= 0xD7))
+                state_ = State::ScanData;
+            else if (byte != 0xFF)  // fill before a marker stays here
+                markerCode(byte);
+            break;
+        default: break;
+        }
+    }
+
+    void markerCode(unsigned char code) {
+        if (code == 0xFF)
+            return;  // fill before a marker
+        if (code == 0xD9)
+            state_ = State::Ended;
+        else if (code == 0x01 || (code >= 0xD0 && code <= 0xD7))
+            state_ = State::Marker;
+        else {
+            marker_ = code;
+            state_ = State::Length0;
+        }
+    }
+
+    void segmentEnded() {
+        if (marker_ != 0xDA) {
+            state_ = State::Marker;
+            return;
+        }
+        const unsigned count = header_.empty() ? 0 : header_[0];
+        for (unsigned k = 0; k < count && 1 + 2 * k < header_.size(); ++k) {
+            const int id = header_[1 + 2 * k];
+            for (int ci = 0; ci < std::min(cost_.components, 4); ++ci)
+                if (cost_.componentIds[ci] == id) {
+                    visits_ = plus(visits_, cost_.componentBlocks[ci]);
+                    break;
+                }
+        }
+        state_ = visits_ > stopAbove_ ? State::Ended : State::ScanData;
+    }
+
+    const JpegDecodeCost &cost_;
+    const uint64_t stopAbove_;
+    State state_ = State::Soi0;
+    unsigned char marker_ = 0;
+    uint64_t left_ = 0;  // bytes of the segment still to come
+    std::vector<unsigned char> header_;
+    uint64_t visits_ = 0;
+};
 
 } // namespace
 
 uint64_t jpegScanVisits(const unsigned char *bytes, std::size_t length, const JpegDecodeCost &cost) {
-    if (bytes == nullptr || length < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+    if (bytes == nullptr)
         return 0;
-    uint64_t visits = 0;
-    std::size_t pos = 2;
-    while (pos + 4 <= length) {
-        if (bytes[pos] != 0xFF)
-            break;
-        const unsigned char marker = bytes[pos + 1];
-        if (marker == 0xFF) {
-            ++pos;
+    ScanVisitWalk walk(cost, kSaturated);
+    walk.feed(bytes, length);
+    return walk.visits();
+}
+
+uint64_t jpegScanVisitsOfFile(int fd, const JpegDecodeCost &cost, uint64_t stopAbove) {
+    constexpr std::size_t kReadBytes = 256 * 1024;
+    std::vector<unsigned char> buffer(kReadBytes);
+    ScanVisitWalk walk(cost, stopAbove);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = pread(fd, buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR)
             continue;
-        }
-        if (marker == 0xD9)
+        if (got <= 0 || !walk.feed(buffer.data(), static_cast<std::size_t>(got)))
             break;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
-        const std::size_t segment = (std::size_t{bytes[pos + 2]} << 8) | bytes[pos + 3];
-        if (segment < 2 || segment > length - pos - 2)
-            break;
-        if (marker == 0xDA) {
-            const unsigned count = bytes[pos + 4];
-            for (unsigned k = 0; k < count && 5 + 2 * k < segment + 2; ++k) {
-                const int id = bytes[pos + 5 + 2 * k];
-                for (int ci = 0; ci < std::min(cost.components, 4); ++ci)
-                    if (cost.componentIds[ci] == id) {
-                        visits = plus(visits, cost.componentBlocks[ci]);
-                        break;
-                    }
-            }
-            pos = nextMarker(bytes, length, pos + 2 + segment);
-            continue;
-        }
-        pos += 2 + segment;
+        offset += got;
     }
-    return visits;
+    return walk.visits();
 }

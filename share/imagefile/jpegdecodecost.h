@@ -8,7 +8,8 @@
 // itself is the output size at that scale times its bytes per pixel. A frame
 // header may claim up to 65,535 x 65,535 pixels in a file of a few hundred
 // bytes, so callers that decode outside files hold this need against the
-// file's own size (jpegDecodeFitsFile) and decode nothing that passes it.
+// file's own size and a fixed ceiling (jpegDecodeFitsFile), and its blocks
+// against the file (jpegBlocksFitFile), and decode nothing that passes them.
 //
 // Only libjpeg's header reader runs here (jpeg_read_header, then the output
 // size for the scale asked); no scan data is read and nothing is allocated in
@@ -66,15 +67,24 @@ JpegDecodeCost jpegDecodeCost(const unsigned char *bytes, std::size_t length, Jp
 // and changes nothing else. The caller keeps its own error handling around it.
 JpegDecodeCost jpegDecodeCostOfHeader(jpeg_decompress_struct *cinfo, unsigned pixelBytes = 0);
 
-// The most a decode of a file of `encodedBytes` bytes may take: a fixed
-// multiple of the file's size plus a fixed allowance. A real progressive JPEG
-// needs about ten times its size (a 24-megapixel 4:2:0 file of 7 MB holds a
-// 72 MB coefficient buffer); a frame claiming dimensions its data cannot fill
-// needs thousands of times. The allowance lets small real files, whose
-// ratio to their picture runs higher, through; the multiple leaves room for
-// files compressed far harder than a camera does.
-inline constexpr uint64_t kJpegDecodeBytesPerFileByte = 32;
+// The most a decode of a file of `encodedBytes` bytes may take. What a
+// decode holds grows with its blocks: 128 bytes of coefficients for each
+// block of a file of several scans, and rows or a scaled picture of a few
+// bytes a block. The block bound below already limits the blocks by the file
+// (four for each of its bytes), so the memory bound admits the coefficients
+// of every frame whose blocks the file codes, a flat progressive frame of a
+// few hundred kilobytes (a lens-cap dark frame, a one-colour export) with
+// its buffer of a few hundred megabytes included: 512 bytes for each byte of
+// the file plus a fixed allowance for rows, pictures and the blocks the
+// block bound's own allowance lets through. Whatever its file, one decode
+// never holds more than `kJpegDecodeCeiling`: a frame that would (at 128
+// bytes a block, a colour 4:4:4 frame past about 89 megapixels, 4:2:0 past
+// about 179) is not decoded.
+inline constexpr uint64_t kJpegCoefficientBytesPerBlock = 128;
+inline constexpr uint64_t kJpegEncodedBitsPerBlock = 2;
+inline constexpr uint64_t kJpegDecodeBytesPerFileByte = kJpegCoefficientBytesPerBlock * 8 / kJpegEncodedBitsPerBlock;
 inline constexpr uint64_t kJpegDecodeAllowance = uint64_t{64} << 20;
+inline constexpr uint64_t kJpegDecodeCeiling = uint64_t{512} << 20;
 uint64_t jpegDecodeBound(uint64_t encodedBytes);
 
 // True when `needed` bytes of decode memory stay within the bound of a file
@@ -82,15 +92,18 @@ uint64_t jpegDecodeBound(uint64_t encodedBytes);
 bool jpegDecodeFitsFile(uint64_t needed, uint64_t encodedBytes);
 
 // The work of a decode is its blocks: each is entropy-decoded, transformed
-// and converted, whatever its data. A block of a real picture takes at least
-// two bits of the entropy-coded data (a Huffman code for its DC and one for
-// the end of its block, or a progressive file's first DC scan and its
-// refinement); only a frame that claims more than its data fills, or an
-// arithmetic coder fed past its data, gives blocks that take less. A decode
-// is bounded by its file when its blocks are at most one for every
-// `kJpegEncodedBitsPerBlock` bits of the file, plus a fixed allowance that
-// lets the smallest files through.
-inline constexpr uint64_t kJpegEncodedBitsPerBlock = 2;
+// and converted, whatever its data. A Huffman-coded block takes at least two
+// bits of the entropy-coded data (a code for its DC and one for the end of
+// its block, or a progressive file's first DC scan and its refinement, as
+// libjpeg's own scripts write them); a frame that claims more than its data
+// fills, or an arithmetic coder fed past its data, gives blocks that take
+// less. A decode is bounded by its file when its blocks are at most one for
+// every `kJpegEncodedBitsPerBlock` bits of the file, plus a fixed allowance
+// that lets the smallest files through. A frame of almost uniform content
+// coded in fewer bits (arithmetic coding: cjpeg -arithmetic writes a
+// one-colour 8000 x 6000 frame in about 200 bytes; or a progressive DC in a
+// single scan, a bit a block) is not decoded: its blocks cannot be told from
+// a crafted claim's, whose work the file does not bound.
 inline constexpr uint64_t kJpegBlocksAllowance = uint64_t{1} << 16;
 uint64_t jpegBlocksBound(uint64_t encodedBytes);
 
@@ -119,3 +132,10 @@ uint64_t jpegBlocksInScan(const jpeg_decompress_struct *cinfo);
 // that `cost` read and a walk of the file's markers, skipping the scan data
 // undecoded; a scan naming no component of the frame visits none.
 uint64_t jpegScanVisits(const unsigned char *bytes, std::size_t length, const JpegDecodeCost &cost);
+
+// The same for the file open at descriptor `fd`, read from its start in
+// blocks with pread (the descriptor's offset, and a stream reading it, are
+// left as they are). The walk stops as soon as the sum passes `stopAbove`,
+// so a file of too many scans is not read to its end; a read error ends it
+// with what was counted so far.
+uint64_t jpegScanVisitsOfFile(int fd, const JpegDecodeCost &cost, uint64_t stopAbove);

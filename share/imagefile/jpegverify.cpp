@@ -39,19 +39,26 @@ struct ScanWork {
     uint64_t fileBytes;
 };
 
-// The bytes of the decode budget held by the calls now decoding.
+// The bytes of the decode budget held by the calls now decoding. A buffer
+// larger than the whole budget (one decode's memory has its own ceiling,
+// checked before) is held alone: it waits until no other decode holds any,
+// and no decode begins while it waits, so it is not passed over for ever.
 class DecodeBudget {
 public:
-    // Waits until `bytes` fit, takes them and returns true; false at once
-    // (nothing taken) when they are more than the whole budget.
-    bool take(std::size_t bytes) {
+    // Waits until `bytes` fit, or can be held alone, and takes them.
+    void take(std::size_t bytes) {
+        if (bytes == 0)
+            return;
         std::unique_lock lock(mutex_);
-        if (bytes > limit_)
-            return false;
-        freed_.wait(lock, [&] { return held_ + bytes <= limit_; });
+        if (bytes > limit_) {
+            ++waitingAlone_;
+            freed_.wait(lock, [&] { return held_ == 0; });
+            --waitingAlone_;
+        } else {
+            freed_.wait(lock, [&] { return waitingAlone_ == 0 && held_ + bytes <= limit_; });
+        }
         held_ += bytes;
         peak_ = std::max(peak_, held_);
-        return true;
     }
     void give(std::size_t bytes) {
         if (bytes == 0)
@@ -69,10 +76,6 @@ public:
         }
         freed_.notify_all();
     }
-    std::size_t limit() {
-        std::lock_guard lock(mutex_);
-        return limit_;
-    }
     std::size_t takePeak() {
         std::lock_guard lock(mutex_);
         const std::size_t peak = peak_;
@@ -86,6 +89,7 @@ private:
     std::size_t limit_ = kJpegDecodeBudget;
     std::size_t held_ = 0;
     std::size_t peak_ = 0;
+    int waitingAlone_ = 0;  // decodes waiting to hold a buffer larger than the budget
 };
 
 DecodeBudget &decodeBudget() {
@@ -93,21 +97,19 @@ DecodeBudget &decodeBudget() {
     return budget;
 }
 
-// Why a file is not decoded: its claimed frame needs more memory than the
-// file's size allows, or more than every verification may hold at once.
-// Words for the job log, beside libjpeg's own.
-std::string refusal(const JpegDecodeCost &cost, uint64_t fileBytes, std::size_t budget) {
+// Why a file is not decoded: its claimed frame has more blocks than the file
+// codes, or needs more memory than one decode may hold (or than the file
+// allows). Words for the job log, beside libjpeg's own.
+std::string refusal(const JpegDecodeCost &cost, uint64_t fileBytes) {
     const uint64_t needed = cost.rowByRow();
     const std::string frame = "Not decoded: its " + std::to_string(cost.width) + " x " + std::to_string(cost.height);
-    if (jpegDecodeFitsFile(needed, fileBytes) && !jpegBlocksFitFile(cost.blocks, fileBytes))
+    if (!jpegBlocksFitFile(cost.blocks, fileBytes))
         return frame + " frame has " + std::to_string(cost.blocks) + " blocks to decode; a " +
                std::to_string(fileBytes) + "-byte file codes at most " + std::to_string(jpegBlocksBound(fileBytes));
-    std::string text = frame + " frame would need " + std::to_string(needed) + " bytes to decode; ";
-    if (!jpegDecodeFitsFile(needed, fileBytes))
-        text += "a " + std::to_string(fileBytes) + "-byte file allows " + std::to_string(jpegDecodeBound(fileBytes));
-    else
-        text += "all verifications at once may hold " + std::to_string(budget);
-    return text;
+    const std::string text = frame + " frame would need " + std::to_string(needed) + " bytes to decode; ";
+    if (needed > kJpegDecodeCeiling)
+        return text + "one decode may hold at most " + std::to_string(kJpegDecodeCeiling);
+    return text + "a " + std::to_string(fileBytes) + "-byte file allows " + std::to_string(jpegDecodeBound(fileBytes));
 }
 
 } // namespace
@@ -202,21 +204,31 @@ bool read_JPEG_file(const char *path, std::string *decoderMessages) {
     (void)jpeg_read_header(&cinfo, TRUE);
     // Decided before the decompressor allocates anything in proportion to
     // the frame (jpeg_start_decompress): a frame claiming far more than the
-    // file's data can fill is not decoded at all, and the coefficient buffer
-    // is taken from the budget here and given back once the decompressor is
-    // destroyed.
+    // file's data can fill, or a file of more scans than its bits can take,
+    // is not decoded at all, and the coefficient buffer is taken from the
+    // budget here and given back once the decompressor is destroyed.
     {
         const JpegDecodeCost cost = jpegDecodeCostOfHeader(&cinfo);
         struct stat info {};
         const uint64_t fileBytes = fstat(fileno(infile), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
-        const bool fits = jpegDecodeBoundedByFile(cost, cost.rowByRow(), fileBytes);
-        if (!fits || !decodeBudget().take(cost.coefficientBytes)) {
+        std::string refused;
+        if (!jpegDecodeBoundedByFile(cost, cost.rowByRow(), fileBytes)) {
+            refused = refusal(cost, fileBytes);
+        } else if (cost.multiScan) {
+            const uint64_t bound = jpegScanVisitsBound(fileBytes);
+            const uint64_t visits = jpegScanVisitsOfFile(fileno(infile), cost, bound);
+            if (visits > bound)
+                refused = "Not decoded: its scans visit at least " + std::to_string(visits) + " blocks; a " +
+                          std::to_string(fileBytes) + "-byte file codes at most " + std::to_string(bound);
+        }
+        if (!refused.empty()) {
             if (decoderMessages != nullptr)
-                decoderMessages->append(refusal(cost, fileBytes, decodeBudget().limit()) + "\n");
+                decoderMessages->append(refused + "\n");
             jpeg_destroy_decompress(&cinfo);
             std::fclose(infile);
             return false;
         }
+        decodeBudget().take(cost.coefficientBytes);
         jerr.budgetHeld = cost.coefficientBytes;
         work.bound = jpegScanVisitsBound(fileBytes);
         work.fileBytes = fileBytes;

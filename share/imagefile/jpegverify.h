@@ -18,13 +18,15 @@
 // (any file of several scans) needs its whole image's coefficients at once,
 // 128 bytes per 8x8 block (82 MB for 27 megapixels), so decodes that run at
 // the same time share a process-wide budget for those buffers: a decode whose
-// buffer would pass it waits until earlier ones have finished.
+// buffer would pass it waits until earlier ones have finished, and one whose
+// buffer is larger than the whole budget waits to be decoded alone.
 //
 // What a decode needs is told from the header first (jpegdecodecost.h). A
-// file whose decode would need more memory, or more blocks, than its size
-// allows (a frame header claiming dimensions its data cannot fill), or whose
-// coefficient buffer is larger than the whole budget, is not decoded: the
-// result is false and one line giving the reason and the sizes goes to
+// file whose frame has more blocks than its size codes (a frame header
+// claiming dimensions its data cannot fill), whose scans would visit more
+// blocks than its bits allow, or whose decode would need more memory than
+// one decode may hold (kJpegDecodeCeiling), is not decoded: the result is
+// false and one line giving the reason and the sizes goes to
 // `decoderMessages`.
 bool checkjpeg(const char *path, std::string *decoderMessages = nullptr);
 

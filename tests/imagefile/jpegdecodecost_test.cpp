@@ -5,8 +5,12 @@
 
 #include "tests/support/jpeg_builder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -16,6 +20,8 @@ namespace {
 
 using fvtest::Bytes;
 using fvtest::JpegOptions;
+
+constexpr uint64_t kMaxVisits = std::numeric_limits<uint64_t>::max();
 
 uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
@@ -111,20 +117,32 @@ TEST(JpegDecodeCost, NoBytesCannotTell) {
     EXPECT_FALSE(jpegDecodeCost(baseline.data(), 0).known);
 }
 
-// The bound: 32 times the file plus 64 MiB, saturating instead of wrapping.
-TEST(JpegDecodeCost, TheBoundIsAMultipleOfTheFilePlusAnAllowance) {
+// The bound: 512 bytes for each byte of the file (the coefficients of the
+// four blocks a byte may code) plus 64 MiB, never more than what one decode
+// may hold, 512 MiB; saturating instead of wrapping. Every frame whose blocks
+// its file codes is admitted up to that ceiling.
+TEST(JpegDecodeCost, TheBoundFollowsTheBlocksTheFileCodesUpToOneDecodesCeiling) {
     constexpr uint64_t MiB = uint64_t{1} << 20;
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    EXPECT_EQ(kJpegDecodeCeiling, 512 * MiB);
     EXPECT_EQ(jpegDecodeBound(0), 64 * MiB);
-    EXPECT_EQ(jpegDecodeBound(MiB), 96 * MiB);
-    EXPECT_EQ(jpegDecodeBound(kMax / 16), kMax);
-    EXPECT_TRUE(jpegDecodeFitsFile(96 * MiB, MiB));
-    EXPECT_FALSE(jpegDecodeFitsFile(96 * MiB + 1, MiB));
-    EXPECT_TRUE(jpegDecodeFitsFile(kMax, kMax));
+    EXPECT_EQ(jpegDecodeBound(MiB / 8), 128 * MiB);
+    EXPECT_EQ(jpegDecodeBound(MiB), 512 * MiB);
+    EXPECT_EQ(jpegDecodeBound(kMax / 16), 512 * MiB);
+    EXPECT_TRUE(jpegDecodeFitsFile(128 * MiB, MiB / 8));
+    EXPECT_FALSE(jpegDecodeFitsFile(128 * MiB + 1, MiB / 8));
+    EXPECT_FALSE(jpegDecodeFitsFile(kMax, kMax));
+    for (const uint64_t fileBytes : {uint64_t{0}, uint64_t{200}, uint64_t{141295}, uint64_t{563516}, 4 * MiB}) {
+        SCOPED_TRACE(fileBytes);
+        // The most blocks the file codes, their coefficients and the widest output row.
+        const uint64_t need = jpegBlocksBound(fileBytes) * 128 + 65500 * 4;
+        EXPECT_TRUE(jpegDecodeFitsFile(std::min(need, kJpegDecodeCeiling), fileBytes));
+    }
 }
 
-// Camera-sized pictures at the sizes their files really have pass; the same
-// frames claimed by a file of a megabyte or a few do not.
+// Camera-sized pictures at the sizes their files really have pass, flat
+// frames included; the same frames claimed by a file of a megabyte or a few
+// do not.
 TEST(JpegDecodeCost, RealSizesPassAndClaimsTheDataCannotFillDoNot) {
     constexpr uint64_t MB = 1000 * 1000;
     struct Judged {
@@ -142,6 +160,9 @@ TEST(JpegDecodeCost, RealSizesPassAndClaimsTheDataCannotFillDoNot) {
         {"50mp_progressive", 8688, 5792, true, 50 * MB / 8, true},
         {"61mp_progressive_0_8_bits", 9504, 6336, true, 61 * MB / 10, true},
         {"50mp_baseline_tiny", 8688, 5792, false, 200 * 1000, true},
+        // Flat frames at libjpeg's progressive script (cjpeg, jpegtran): about two bits a block.
+        {"24mp_progressive_flat", 6000, 4000, true, 141295, true},
+        {"48mp_progressive_flat", 8000, 6000, true, 282075, true},
         {"45000_progressive_1mb", 45000, 45000, true, 1 * MB, false},
         {"65500_progressive_4mb", 65500, 65500, true, 4 * MB, false},
         {"16000_progressive_1mb", 16000, 16000, true, 1 * MB, false},
@@ -153,6 +174,53 @@ TEST(JpegDecodeCost, RealSizesPassAndClaimsTheDataCannotFillDoNot) {
         ASSERT_TRUE(cost.known);
         EXPECT_EQ(jpegDecodeFitsFile(cost.rowByRow(), c.fileBytes), c.fits)
             << cost.rowByRow() << " bytes for a file of " << c.fileBytes;
+    }
+}
+
+// The blocks a file's scans visit, told from a walk of its markers in
+// memory and from the file read in pieces (a detailed picture of more than
+// a megabyte crosses the pieces' edges): libjpeg's own script of ten
+// scans over 4:2:0 colour, one interleaved baseline scan, 704 scans of one
+// gray component; a walk asked to stop stops at the first scan past it.
+TEST(JpegDecodeCost, ScanVisitsFromMemoryAndFromTheFileAgree) {
+    JpegOptions detailed;
+    detailed.width = 2048;
+    detailed.height = 1536;
+    detailed.progressive = true;
+    JpegOptions scans;
+    scans.width = scans.height = 64;
+    scans.grayscale = scans.progressive = scans.optimizeCoding = scans.flat = true;
+    scans.refinedBits = 10;
+    const Bytes detailedBytes = fvtest::buildJpeg(detailed);
+    ASSERT_GT(detailedBytes.size(), 3 * 256 * 1024u);  // several of the file walk's pieces
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        uint64_t stopAbove;
+        uint64_t visits;
+    };
+    // 64 x 48 in 4:2:0: 48 luminance blocks, 12 of each chroma component.
+    const Case cases[] = {
+        {"libjpeg_script", jpeg(64, 48, true), kMaxVisits, 2 * 72 + 4 * 48 + 4 * 12},
+        {"baseline", jpeg(64, 48, false), kMaxVisits, 72},
+        {"detailed_libjpeg_script", detailedBytes, kMaxVisits, 2 * 73728 + 4 * 49152 + 4 * 12288},
+        {"704_scans", fvtest::buildJpeg(scans), kMaxVisits, 704 * 64},
+        {"704_scans_stopped", fvtest::buildJpeg(scans), 100, 128},
+        {"not_a_jpeg", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, kMaxVisits, 0},
+    };
+    TempFolder dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const JpegDecodeCost cost = jpegDecodeCost(c.bytes.data(), c.bytes.size());
+        if (c.stopAbove == kMaxVisits) {
+            EXPECT_EQ(jpegScanVisits(c.bytes.data(), c.bytes.size(), cost), c.visits);
+        }
+        const std::string path = dir.file(std::string(c.name) + ".jpg");
+        ASSERT_TRUE(fvtest::writeBytes(path, c.bytes));
+        const int fd = open(path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(jpegScanVisitsOfFile(fd, cost, c.stopAbove), c.visits);
+        close(fd);
     }
 }
 

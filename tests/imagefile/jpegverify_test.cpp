@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -95,9 +96,8 @@ TEST(JpegVerify, DecoderMessagesGoToTheCallerNotToStandardError) {
 
 // A frame claiming far more than its data fills is not decoded: the reason
 // and the sizes are the decoder's words, and nothing of the claimed size is
-// allocated. A real-size progressive file of the same shape still passes; a
-// baseline file, decoded a row at a time in little memory, is not decoded
-// either, as its blocks are far more than its data codes.
+// allocated. Progressive or baseline, its blocks are far more than its data
+// codes. A real-size progressive file of the same shape still passes.
 TEST(JpegVerify, FramesClaimingMoreThanTheFileHoldsAreNotDecoded) {
     fvtest::TempFolder dir;
     struct Claim {
@@ -112,11 +112,11 @@ TEST(JpegVerify, FramesClaimingMoreThanTheFileHoldsAreNotDecoded) {
     real.progressive = true;
     const Claim claims[] = {
         {"progressive_6000", fvtest::jpegClaiming(6000, 6000, true), false,
-         "Not decoded: its 6000 x 6000 frame would need 108018000 bytes to decode; a "},
+         "Not decoded: its 6000 x 6000 frame has 843750 blocks to decode; a "},
         {"progressive_45000", fvtest::jpegClaiming(45000, 45000, true), false,
-         "Not decoded: its 45000 x 45000 frame would need 6077295192 bytes to decode; a "},
+         "Not decoded: its 45000 x 45000 frame has 47477814 blocks to decode; a "},
         {"progressive_65500", fvtest::jpegClaiming(65500, 65500, true), false,
-         "Not decoded: its 65500 x 65500 frame would need 12872518548 bytes to decode; a "},
+         "Not decoded: its 65500 x 65500 frame has 100565016 blocks to decode; a "},
         {"baseline_45000", fvtest::jpegClaiming(45000, 45000, false), false, "Not decoded: its 45000 x 45000 frame has 47477814 blocks to decode; a "},
         {"progressive_real_size", fvtest::buildJpeg(real), true, ""},
     };
@@ -183,9 +183,10 @@ TEST(JpegVerify, FramesOfMoreBlocksThanTheirDataCodesAreNotDecoded) {
 }
 
 // A progressive file of hundreds of scans over flat blocks visits its
-// blocks far more often than its bits allow: the decode stops at the scan
-// that passes the bound, with the reason. A detailed picture of the same
-// scans, and one of libjpeg's own script, still pass.
+// blocks far more often than its bits allow: it is refused at once, from a
+// walk of its markers before anything is decoded or held from the budget,
+// with the reason. A detailed picture of the same scans, and one of libjpeg's
+// own script, still pass.
 TEST(JpegVerify, ScansVisitingMoreBlocksThanTheirDataCodesAreNotDecoded) {
     fvtest::TempFolder dir;
     const auto picture = [](int side, bool flat, int refinedBits) {
@@ -214,18 +215,107 @@ TEST(JpegVerify, ScansVisitingMoreBlocksThanTheirDataCodesAreNotDecoded) {
         const std::string path = dir.file(std::string(c.name) + ".jpg");
         ASSERT_TRUE(fvtest::writeBytes(path, c.bytes));
         std::string messages;
+        jpegVerifyTakePeakHeld();
         EXPECT_EQ(checkjpeg(path.c_str(), &messages), c.passes) << messages;
         if (c.passes) {
             EXPECT_EQ(messages, "");
             continue;
         }
-        // The scans stop within the bound of the file's bits.
+        EXPECT_EQ(jpegVerifyTakePeakHeld(), 0u);
+        // The walk stops once past the bound of the file's bits.
         const uint64_t bound = uint64_t{4} * 8 * c.bytes.size() + 65536;
-        const std::string words = "Not decoded past scan ";
+        const std::string words = "Not decoded: its scans visit at least ";
         ASSERT_EQ(messages.rfind(words, 0), 0u) << messages;
         EXPECT_NE(messages.find("-byte file codes at most " + std::to_string(bound) + "\n"), std::string::npos)
             << messages;
     }
+}
+
+// Flat progressive frames as real encoders write them (a lens-cap dark frame,
+// a one-colour export: libjpeg's own script, blocks of about two bits each)
+// need a coefficient buffer hundreds of times their file. Each passes without
+// a message, gray, colour 4:2:0 (cjpeg, jpegtran) and colour 4:4:4
+// (ImageMagick), up to 8000 x 6000, holding its whole buffer from the budget;
+// the 4:4:4 one at 8000 x 6000 needs more than all verifications at once may
+// hold and is decoded alone.
+TEST(JpegVerify, FlatProgressiveFramesOfRealEncodersPass) {
+    struct Case {
+        const char *name;
+        int width, height;
+        bool grayscale, fullChroma;
+        uint64_t coefficientBytes;
+    };
+    const Case cases[] = {
+        {"gray_6000x4000", 6000, 4000, true, false, uint64_t{750} * 500 * 128},
+        {"colour_6000x4000", 6000, 4000, false, false, uint64_t{6} * 375 * 250 * 128},
+        {"gray_8000x6000", 8000, 6000, true, false, uint64_t{1000} * 750 * 128},
+        {"colour_8000x6000", 8000, 6000, false, false, uint64_t{6} * 500 * 375 * 128},
+        {"colour_444_8000x6000", 8000, 6000, false, true, uint64_t{3} * 1000 * 750 * 128},
+    };
+    fvtest::TempFolder dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        JpegOptions o;
+        o.width = c.width;
+        o.height = c.height;
+        o.grayscale = c.grayscale;
+        o.fullChroma = c.fullChroma;
+        o.progressive = o.flat = true;
+        const std::string path = dir.file(std::string(c.name) + ".jpg");
+        ASSERT_TRUE(fvtest::writeBytes(path, fvtest::buildJpeg(o)));
+        jpegVerifyTakePeakHeld();
+        std::string messages;
+        EXPECT_TRUE(checkjpeg(path.c_str(), &messages));
+        EXPECT_EQ(messages, "");
+        EXPECT_EQ(jpegVerifyTakePeakHeld(), c.coefficientBytes);
+    }
+}
+
+// Flat frames whose blocks take less than two bits each cannot be told from
+// a claim their data does not fill: arithmetic-coded ones, baseline or
+// progressive, of a few hundred bytes, are refused at once with the reason.
+TEST(JpegVerify, FlatArithmeticFramesAreRefusedAtOnceWithTheReason) {
+    fvtest::TempFolder dir;
+    for (const bool progressive : {false, true}) {
+        SCOPED_TRACE(progressive ? "progressive" : "sequential");
+        JpegOptions o;
+        o.width = 6000;
+        o.height = 4000;
+        o.grayscale = o.arithmetic = o.flat = true;
+        o.progressive = progressive;
+        const Bytes bytes = fvtest::buildJpeg(o);
+        EXPECT_LT(bytes.size(), 1000u);
+        const std::string path = dir.file(progressive ? "arithmetic_p.jpg" : "arithmetic.jpg");
+        ASSERT_TRUE(fvtest::writeBytes(path, bytes));
+        jpegVerifyTakePeakHeld();
+        std::string messages;
+        EXPECT_FALSE(checkjpeg(path.c_str(), &messages));
+        EXPECT_EQ(messages, "Not decoded: its 6000 x 4000 frame has 375000 blocks to decode; a " +
+                                std::to_string(bytes.size()) + "-byte file codes at most " +
+                                std::to_string(65536 + 4 * bytes.size()) + "\n");
+        EXPECT_EQ(jpegVerifyTakePeakHeld(), 0u);
+    }
+}
+
+// One decode's memory has a fixed ceiling whatever its file: a progressive
+// frame whose blocks a file of a megabyte could code, but whose coefficients
+// alone pass 512 MiB, is refused at once, with the reason.
+TEST(JpegVerify, AFrameNeedingMoreThanOneDecodeMayHoldIsRefusedAtOnce) {
+    fvtest::TempFolder dir;
+    JpegOptions o;
+    o.width = 64;
+    o.height = 48;
+    o.grayscale = o.progressive = true;
+    Bytes bytes = fvtest::withFrameClaiming(fvtest::buildJpeg(o), 16384, 16384);
+    bytes.resize(1100000, 0);  // bytes after the end of the image give the file its size
+    const std::string path = dir.file("claims_16384_gray.jpg");
+    ASSERT_TRUE(fvtest::writeBytes(path, bytes));
+    jpegVerifyTakePeakHeld();
+    std::string messages;
+    EXPECT_FALSE(checkjpeg(path.c_str(), &messages));
+    EXPECT_EQ(messages, "Not decoded: its 16384 x 16384 frame would need 536887296 bytes to decode; one decode may "
+                        "hold at most 536870912\n");
+    EXPECT_EQ(jpegVerifyTakePeakHeld(), 0u);
 }
 
 } // namespace

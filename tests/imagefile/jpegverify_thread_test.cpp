@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -25,8 +26,9 @@ struct Fixture {
 // each chroma component, 128 bytes each.
 constexpr std::size_t kProgressiveBuffer = (32 * 24 + 2 * 16 * 12) * 128;
 
-// A good progressive file passes only when its buffer fits the whole budget.
-std::vector<Fixture> writeFixtures(const fvtest::TempFolder &dir, std::size_t budget) {
+// Every good file passes, whatever the budget: a buffer larger than the
+// whole budget is decoded alone.
+std::vector<Fixture> writeFixtures(const fvtest::TempFolder &dir) {
     std::vector<Fixture> out;
     for (int i = 0; i < 4; ++i) {
         JpegOptions o;
@@ -37,7 +39,7 @@ std::vector<Fixture> writeFixtures(const fvtest::TempFolder &dir, std::size_t bu
         const Bytes good = fvtest::buildJpeg(o);
         const std::string name = dir.file("image" + std::to_string(i));
         EXPECT_TRUE(fvtest::writeBytes(name + ".jpg", good));
-        out.push_back({name + ".jpg", !o.progressive || kProgressiveBuffer <= budget});
+        out.push_back({name + ".jpg", true});
         // A damaged file gives its share of the budget back as well.
         EXPECT_TRUE(fvtest::writeBytes(name + "_cut.jpg", fvtest::truncatedInScan(good, 200)));
         out.push_back({name + "_cut.jpg", false});
@@ -75,24 +77,47 @@ protected:
     ~JpegVerifyThreadTest() override { jpegVerifySetBudget(0); }
 };
 
-// The budget is never passed, whether it holds several buffers, one, or less
-// than one (such a file is not decoded at all, and said so), and every result
-// stays right.
+// The budget is never passed, whether it holds several buffers or one; when
+// it holds less than one, each progressive file is decoded alone, so no two
+// buffers are ever held at once. Every result stays right.
 TEST_P(JpegVerifyThreadTest, DecodesAtOnceStayWithinTheBudgetAndFindEveryDamagedFile) {
     fvtest::TempFolder dir;
     const std::size_t budget = GetParam();
-    const std::vector<Fixture> fixtures = writeFixtures(dir, budget);
+    const std::vector<Fixture> fixtures = writeFixtures(dir);
     jpegVerifySetBudget(budget);
     jpegVerifyTakePeakHeld();
     EXPECT_EQ(verifyOnThreads(fixtures, 8), 0);
     const std::size_t peak = jpegVerifyTakePeakHeld();
-    EXPECT_LE(peak, budget);
-    // The progressive files were counted, or none went through alone.
-    EXPECT_EQ(peak >= kProgressiveBuffer, kProgressiveBuffer <= budget) << peak;
+    EXPECT_LE(peak, std::max(budget, kProgressiveBuffer));
+    // The progressive files were counted.
+    EXPECT_GE(peak, kProgressiveBuffer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, JpegVerifyThreadTest,
                          ::testing::Values(3 * kProgressiveBuffer - 1, kProgressiveBuffer, kProgressiveBuffer / 2));
+
+// Small buffers share the budget while a buffer larger than all of it is
+// held alone: whatever the order the threads meet them in, the most held at
+// once is that one buffer, and every file passes.
+TEST(JpegVerifyBudgetThreadTest, ABufferLargerThanTheBudgetIsNeverHeldBesideAnother) {
+    fvtest::TempFolder dir;
+    std::vector<Fixture> fixtures;
+    for (int i = 0; i < 3; ++i) {
+        JpegOptions o;
+        o.width = i == 0 ? 512 : 256;  // four times the small buffer
+        o.height = i == 0 ? 384 : 192;
+        o.seed = static_cast<uint32_t>(i + 1);
+        o.progressive = true;
+        const std::string path = dir.file("progressive" + std::to_string(i) + ".jpg");
+        ASSERT_TRUE(fvtest::writeBytes(path, fvtest::buildJpeg(o)));
+        fixtures.push_back({path, true});
+    }
+    jpegVerifySetBudget(2 * kProgressiveBuffer);
+    jpegVerifyTakePeakHeld();
+    EXPECT_EQ(verifyOnThreads(fixtures, 8), 0);
+    EXPECT_EQ(jpegVerifyTakePeakHeld(), 4 * kProgressiveBuffer);
+    jpegVerifySetBudget(0);
+}
 
 // Baseline files are decoded row by row and take nothing from the budget.
 TEST(JpegVerifyBudget, BaselineFilesTakeNothing) {
@@ -110,9 +135,9 @@ TEST(JpegVerifyBudget, BaselineFilesTakeNothing) {
     EXPECT_EQ(jpegVerifyTakePeakHeld(), kProgressiveBuffer);
 }
 
-// A buffer larger than the whole budget does not go through alone: the file
-// is refused at once with the reason, the budget untouched.
-TEST(JpegVerifyBudget, ABufferLargerThanTheWholeBudgetIsRefusedWithItsReason) {
+// A buffer larger than the whole budget (but within what one decode may
+// hold) is decoded alone, without a message, and its whole buffer is counted.
+TEST(JpegVerifyBudget, ABufferLargerThanTheWholeBudgetIsDecodedAlone) {
     fvtest::TempFolder dir;
     JpegOptions o;
     o.width = 256;
@@ -122,13 +147,9 @@ TEST(JpegVerifyBudget, ABufferLargerThanTheWholeBudgetIsRefusedWithItsReason) {
     jpegVerifySetBudget(kProgressiveBuffer - 1);
     jpegVerifyTakePeakHeld();
     std::string messages;
-    EXPECT_FALSE(checkjpeg(dir.file("progressive.jpg").c_str(), &messages));
-    EXPECT_EQ(jpegVerifyTakePeakHeld(), 0u);
-    EXPECT_EQ(messages, "Not decoded: its 256 x 192 frame would need " + std::to_string(kProgressiveBuffer + 256 * 3) +
-                            " bytes to decode; all verifications at once may hold " +
-                            std::to_string(kProgressiveBuffer - 1) + "\n");
-    jpegVerifySetBudget(kProgressiveBuffer);
-    EXPECT_TRUE(checkjpeg(dir.file("progressive.jpg").c_str()));
+    EXPECT_TRUE(checkjpeg(dir.file("progressive.jpg").c_str(), &messages));
+    EXPECT_EQ(messages, "");
+    EXPECT_EQ(jpegVerifyTakePeakHeld(), kProgressiveBuffer);
     jpegVerifySetBudget(0);
 }
 

@@ -74,6 +74,8 @@ Bytes buildJpeg(const JpegOptions &options) {
     guard.cinfo.in_color_space = options.cmyk ? JCS_CMYK : options.grayscale ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&guard.cinfo);
     jpeg_set_quality(&guard.cinfo, options.quality, TRUE);
+    if (options.fullChroma && components == 3)
+        guard.cinfo.comp_info[0].h_samp_factor = guard.cinfo.comp_info[0].v_samp_factor = 1;
     if (options.progressive)
         jpeg_simple_progression(&guard.cinfo);
     std::vector<jpeg_scan_info> scans;

@@ -28,6 +28,7 @@ struct JpegOptions {
     bool arithmetic = false;      // arithmetic coding (SOF9, or SOF10 when progressive)
     bool optimizeCoding = false;  // Huffman tables made for this picture
     bool flat = false;            // every sample mid-gray instead of noise
+    bool fullChroma = false;      // colour sampled 4:4:4 (as ImageMagick's finer qualities) instead of 4:2:0
     // Progressive, gray: every coefficient in scans of its own, refined one
     // bit at a time from this many bits, some hundreds of scans in all; 0:
     // libjpeg's own script.

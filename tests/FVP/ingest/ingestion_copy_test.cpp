@@ -232,9 +232,9 @@ TEST(IngestionCopyTest, AFrameClaimingMoreThanItsFileIsNamedAndTheOthersGoOn) {
     struct stat info {};
     ASSERT_EQ(stat(copyOfB.c_str(), &info), 0);
     EXPECT_EQ(static_cast<size_t>(info.st_size), claiming.size());
-    const std::string reason = "Not decoded: its 45000 x 45000 frame would need 6077295192 bytes to decode; a " +
-                               std::to_string(claiming.size()) + "-byte file allows " +
-                               std::to_string((uint64_t{64} << 20) + 32 * claiming.size());
+    const std::string reason = "Not decoded: its 45000 x 45000 frame has 47477814 blocks to decode; a " +
+                               std::to_string(claiming.size()) + "-byte file codes at most " +
+                               std::to_string(65536 + 4 * claiming.size());
     EXPECT_TRUE(contains(out.log, "Corrupt JPEG: \"" + copyOfB + "\"\n\tJPEG decoder: " + reason + " (" + copyOfB + ")\n"))
         << out.log;
     EXPECT_TRUE(contains(out.log, "    JPEGs verified: 2\n    JPEGs corrupt: 1\n")) << out.log;

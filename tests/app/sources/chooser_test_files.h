@@ -80,6 +80,22 @@ inline Bytes exifJpeg(int width, int height, bool progressive) {
     return fvtest::buildJpeg(options);
 }
 
+// A flat progressive picture with Exif, as real encoders write a one-colour
+// frame: libjpeg's own progressive script, gray or colour (4:2:0, or 4:4:4
+// with `fullChroma`).
+inline Bytes flatProgressiveJpeg(int width, int height, bool grayscale, bool fullChroma = false) {
+    fvtest::TiffBuilder exif;
+    exif.ifd0().ascii(271, "Testmaker").shortValue(274, 1);
+    fvtest::JpegOptions options;
+    options.width = width;
+    options.height = height;
+    options.grayscale = grayscale;
+    options.fullChroma = fullChroma;
+    options.progressive = options.flat = true;
+    options.exifTiff = exif.build();
+    return fvtest::buildJpeg(options);
+}
+
 // A real-size picture: 2048 x 1536.
 inline Bytes realSizeJpeg(bool progressive) { return exifJpeg(2048, 1536, progressive); }
 

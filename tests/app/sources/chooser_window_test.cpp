@@ -216,6 +216,28 @@ TEST_F(ChooserWindowTest, FramesClaimingMoreThanTheirFileHoldsShowNoThumbnailAnd
     saveScreenshot(*window, "chooser_frames_claiming_more");
 }
 
+// Flat progressive frames as real encoders write them (a lens-cap dark
+// frame, a one-colour export) show their pictures, gray and colour, up to
+// 8000 x 6000; a small file claiming such a frame beside them shows none.
+TEST_F(ChooserWindowTest, FlatProgressiveFramesShowTheirPicturesAndClaimsStillShowNone) {
+    write("a_gray_6000x4000.jpg", chooserfiles::flatProgressiveJpeg(6000, 4000, true));
+    write("b_colour_6000x4000.jpg", chooserfiles::flatProgressiveJpeg(6000, 4000, false));
+    write("c_gray_8000x6000.jpg", chooserfiles::flatProgressiveJpeg(8000, 6000, true));
+    write("d_colour_8000x6000.jpg", chooserfiles::flatProgressiveJpeg(8000, 6000, false));
+    write("e_colour_444_8000x6000.jpg", chooserfiles::flatProgressiveJpeg(8000, 6000, false, true));
+    write("f_claims_8000x6000.jpg", chooserfiles::claimingJpeg(8000, 6000, true));
+
+    auto window = open(source);
+    waitForLoad(*window);
+    ASSERT_EQ(window->cells().size(), 6u);
+    const ChooserView &view = *window->view();
+    EXPECT_EQ(view.imageAt(0).size(), QSize(160, 106));
+    EXPECT_EQ(view.imageAt(1).size(), QSize(160, 106));
+    for (size_t i = 2; i < 5; ++i) EXPECT_EQ(view.imageAt(i).size(), QSize(160, 120)) << window->cells().at(i).name;
+    EXPECT_TRUE(view.imageAt(5).isNull());
+    saveScreenshot(*window, "chooser_flat_progressive");
+}
+
 // Decoded pictures are held only for the cells near the view, so a folder of
 // any size takes the same memory: a cell far below holds none, and once the
 // grid is scrolled there and back every cell in view shows its picture again.

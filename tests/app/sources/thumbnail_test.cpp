@@ -97,9 +97,43 @@ TEST(ChooserThumbnailTest, FramesClaimingMoreThanTheirFileHoldsAreRefusedAndReal
     }
 }
 
+// Flat progressive frames as real encoders write them, whose coefficients
+// take hundreds of times their file, are decoded down to the cell, gray and
+// colour, up to 8000 x 6000, as files and as a raw's preview; a frame that
+// claims them in a small file is still refused at once.
+TEST(ChooserThumbnailTest, FlatProgressiveFramesOfRealEncodersAreShown) {
+    TempFolder tmp;
+    struct Case {
+        const char *name;
+        Bytes bytes;
+        QSize shown;  // 0 x 0: no thumbnail
+    };
+    const Bytes colour = chooserfiles::flatProgressiveJpeg(8000, 6000, false);
+    const Case cases[] = {
+        {"gray_6000x4000.jpg", chooserfiles::flatProgressiveJpeg(6000, 4000, true), QSize(160, 106)},
+        {"colour_6000x4000.jpg", chooserfiles::flatProgressiveJpeg(6000, 4000, false), QSize(160, 106)},
+        {"gray_8000x6000.jpg", chooserfiles::flatProgressiveJpeg(8000, 6000, true), QSize(160, 120)},
+        {"colour_8000x6000.jpg", colour, QSize(160, 120)},
+        {"colour_444_8000x6000.jpg", chooserfiles::flatProgressiveJpeg(8000, 6000, false, true), QSize(160, 120)},
+        {"colour_8000x6000_preview.tif", chooserfiles::tiffWithJpegPreview(colour), QSize(160, 120)},
+        {"claims_8000x6000.jpg", chooserfiles::claimingJpeg(8000, 6000, true), QSize(0, 0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fvtest::writeBytes(tmp.file(c.name), c.bytes));
+        const QImage image = thumbnailOf(tmp.file(c.name), 160);
+        EXPECT_EQ(image.size(), c.shown);
+        // A flat mid-gray picture.
+        if (!image.isNull()) {
+            EXPECT_NEAR(qGray(image.pixel(80, 50)), 128, 4);
+        }
+    }
+}
+
 // What a decode to fit a cell holds: the coefficient buffer of a progressive
 // file, libjpeg's picture at the reader's scale and the fitted picture, four
-// bytes a pixel; held against 32 times the JPEG's size plus 64 MiB.
+// bytes a pixel; held against 512 times the JPEG's size plus 64 MiB, at most
+// 512 MiB.
 TEST(ChooserThumbnailTest, DecodeNeedAndItsBound) {
     const Bytes claimsProgressive = fvtest::jpegClaiming(45000, 45000, true);
     const Bytes claimsBaseline = fvtest::jpegClaiming(45000, 45000, false);

@@ -206,6 +206,20 @@ TEST_F(ExamineWindowTest, JpegsAreDecodedAtTheShownSizeAndClaimsTheirFileCannotF
     EXPECT_TRUE(progressive->imageView()->picture().isNull());
     EXPECT_EQ(count(progressive->reportText(), "\n[Can't access JPEG-compressed thumbnail.]\n"), 1);
     saveScreenshot(*progressive, "examine_claims_progressive");
+
+    // A flat progressive 8000 x 6000 frame as real encoders write it: its
+    // coefficients take 144 MB for a file of some 280 KB. Drawn at the view's
+    // size, and the report has nothing to say about it.
+    fvtest::JpegOptions flat;
+    flat.width = 8000;
+    flat.height = 6000;
+    flat.progressive = flat.flat = true;
+    const auto flatWindow = examine(write("flat_progressive.jpg", fvtest::buildJpeg(flat)));
+    const ExamineImageView &flatView = *flatWindow->imageView();
+    ASSERT_FALSE(flatView.picture().isNull());
+    EXPECT_TRUE(within(flatView));
+    EXPECT_EQ(count(flatWindow->reportText(), "[Can't access JPEG-compressed thumbnail.]"), 0);
+    saveScreenshot(*flatWindow, "examine_flat_progressive");
 }
 
 TEST_F(ExamineWindowTest, SixteenBitStripImagesAreDrawnFromTheirHighBytesInEitherByteOrder) {
