@@ -488,8 +488,15 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
   const Bytes directoryOutside = damaged(4, 0x1000);
   const Bytes partialEntry = damaged(14, 31);
   const Bytes listOutside = damaged(18, 0x1000);
-  const Bytes pictureOutside = damaged(50, static_cast<uint32_t>(multi.size()));
-  const Bytes pictureInHeader = damaged(50, 8);
+  // A picture placed where none starts: ten bytes before the second one.
+  const Bytes noPictureThere = damaged(50, static_cast<uint32_t>(pictureListOf(multi).offsets.at(1) - 10));
+  // A picture placed in the header: a thumbnail in an APP segment right
+  // after the index (its TIFF header, then the 58 bytes left of the index
+  // segment and the thumbnail segment's marker and length).
+  fvtest::MultiPictureOptions withThumbnail;
+  withThumbnail.afterIndex = segment(0xE5, std::string("\xFF\xD8\xFF\xD9", 4));
+  Bytes pictureInHeader = fvtest::multiPictureJpeg(jpeg, {}, fvtest::buildJpeg({}), withThumbnail);
+  put32le(pictureInHeader, pictureListOf(pictureInHeader).tiffAt + 50, 62);
   fvtest::MultiPictureOptions twice;
   for (const Bytes& s : split(multi).segments) {
     if (s[1] == 0xE2) twice.afterIndex = s;
@@ -543,8 +550,8 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
       {"picture list of a partial entry", partialEntry, kPacket, XmpMergeOutcome::Failed, "whole entries"},
       {"picture list outside the segment", listOutside, kPacket, XmpMergeOutcome::Failed,
        "list lies outside the segment"},
-      {"picture past the end of the file", pictureOutside, kPacket, XmpMergeOutcome::Failed,
-       "picture lies outside the file"},
+      {"picture placed where none starts", noPictureThere, kPacket, XmpMergeOutcome::Failed,
+       "places a picture where none starts"},
       {"picture inside the header", pictureInHeader, kPacket, XmpMergeOutcome::Failed,
        "starts inside the header"},
       {"two picture indexes", twoIndexes, kPacket, XmpMergeOutcome::Failed, "more than one"},
@@ -561,15 +568,15 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
     const std::string said = host.resultsText().substr(before.size());
     if (*c.said == '\0') {
       EXPECT_EQ(said, "") << c.what;
+      EXPECT_EQ(note, "") << c.what;
     } else {
       EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+      // The job log hears why as well, of the sidecar by its name.
+      EXPECT_NE(note.find(c.said), std::string::npos) << c.what << ": " << note;
+      EXPECT_EQ(note.rfind("XMP sidecar " + sidecar + " ", 0), 0u) << c.what << ": " << note;
     }
     EXPECT_EQ(writeXMPtoJPG(image.c_str(), true), c.outcome != XmpMergeOutcome::Failed) << c.what;
   }
-  std::string note;
-  place(jpeg, huge);
-  mergeXmpIntoJpeg(image, true, &note);
-  EXPECT_NE(note.find(image), std::string::npos);
 }
 
 TEST_F(XmpJpegTest, SidecarOwnershipAndEmptyPackets) {
