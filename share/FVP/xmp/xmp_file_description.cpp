@@ -443,6 +443,8 @@ std::string XmpFileDescription::addTo(std::string_view sidecar, std::string& mer
   Tag tag;
   size_t rdfDepth = 0;
   size_t insertAt = std::string_view::npos;
+  // The declarations the new description needs that are not in force there.
+  std::vector<XmlNamespaceBinding> declare;
   std::string about;  // the attribute as written, quotes included
   const auto givesItself = [&](const std::string* uri, std::string_view qname) {
     if (uri == nullptr) return false;
@@ -453,7 +455,15 @@ std::string XmpFileDescription::addTo(std::string_view sidecar, std::string& mer
   };
   while (insertAt == std::string_view::npos && reader.next(tag)) {
     if (tag.kind == Tag::Kind::End) {
-      if (scope.depth() == rdfDepth) insertAt = tag.begin;
+      if (scope.depth() == rdfDepth) {
+        insertAt = tag.begin;
+        std::vector<XmlNamespaceBinding> needed = bindings_;
+        bind(needed, "rdf", kRdf);  // the description's own prefix
+        for (const XmlNamespaceBinding& b : needed) {
+          const std::string* inForce = scope.uriOf(b.prefix);
+          if (inForce == nullptr ? !b.uri.empty() : *inForce != b.uri) declare.push_back(b);
+        }
+      }
       scope.leave();
       continue;
     }
@@ -478,10 +488,8 @@ std::string XmpFileDescription::addTo(std::string_view sidecar, std::string& mer
   }
   if (insertAt == std::string_view::npos) return "the sidecar has no RDF to add to";
 
-  std::string description = "<rdf:Description rdf:about=" + (about.empty() ? std::string("\"\"") : about) +
-                            " xmlns:rdf=\"" + std::string(kRdf) + "\"";
-  for (const XmlNamespaceBinding& b : bindings_) {
-    if (b.prefix == "rdf") continue;
+  std::string description = "<rdf:Description rdf:about=" + (about.empty() ? std::string("\"\"") : about);
+  for (const XmlNamespaceBinding& b : declare) {
     description += b.prefix.empty() ? " xmlns=\"" : " xmlns:" + b.prefix + "=\"";
     description += escapedForAttribute(b.uri) + "\"";
   }

@@ -191,16 +191,32 @@ std::string asMotionPhoto() {
 // description and the pictures stay, and ExifTool reads the file as it read
 // the phone's, with no new warning.
 TEST_F(XmpJpegOwnDescriptionTest, APhonesJpegKeepsWhatItsPacketSaysOfTheFile) {
+  // Sidecars whose RDF has another prefix, and whose namespaces give the
+  // phone's prefix Item to another namespace.
+  const std::string otherRdfPrefix =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><R:RDF xmlns:R=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<R:Description R:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:subject><R:Bag>"
+      "<R:li>merged</R:li></R:Bag></dc:subject></R:Description></R:RDF></x:xmpmeta>";
+  const std::string prefixTaken = replaced(
+      replaced(kSidecar, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">",
+               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" xmlns:Item=\"http://example.com/other/\">"),
+      "</rdf:Description>", "<Item:Shelf>B4</Item:Shelf></rdf:Description>");
   const struct {
     const char* what;
     std::string mainPacket;
+    std::string sidecarText;
     std::string containerGroup;  // ExifTool's group for the directory
     std::vector<std::string> kept;  // tags read back as they were
   } cases[] = {
-      {"as a phone writes it", fvtest::phoneMainPacket(), "XMP-Container", {"XMP-hdrgm:Version"}},
-      {"as elements, in two descriptions, other prefixes", asElements(), "XMP-GContainer", {"XMP-hdrgm:Version"}},
-      {"a motion photo", asMotionPhoto(), "XMP-Container",
+      {"as a phone writes it", fvtest::phoneMainPacket(), kSidecar, "XMP-Container", {"XMP-hdrgm:Version"}},
+      {"as elements, in two descriptions, other prefixes", asElements(), kSidecar, "XMP-GContainer",
+       {"XMP-hdrgm:Version"}},
+      {"a motion photo", asMotionPhoto(), kSidecar, "XMP-Container",
        {"XMP-GCamera:MotionPhoto", "XMP-GCamera:MotionPhotoVersion"}},
+      {"a sidecar whose RDF has another prefix", fvtest::phoneMainPacket(), otherRdfPrefix, "XMP-Container",
+       {"XMP-hdrgm:Version"}},
+      {"a sidecar giving the phone's prefix to another namespace", fvtest::phoneMainPacket(), prefixTaken,
+       "XMP-Container", {"XMP-hdrgm:Version"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,7 +229,7 @@ TEST_F(XmpJpegOwnDescriptionTest, APhonesJpegKeepsWhatItsPacketSaysOfTheFile) {
     ASSERT_EQ(before.tags.count("XMP-xmpNote:HasExtendedXMP"), 1u) << before.output;
     ASSERT_EQ(before.tags.count("XMP-GCamera:HdrPlusMakernote"), 1u) << before.output;
 
-    place(phone.file, kSidecar);
+    place(phone.file, c.sidecarText);
     std::string note;
     ASSERT_EQ(mergeXmpIntoJpeg(image, true, &note), XmpMergeOutcome::Merged) << note << host.resultsText();
     const Bytes merged = readBytes(image);
