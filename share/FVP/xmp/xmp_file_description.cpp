@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_map>
 
 #include "share/FVP/xmp/xml_chars.h"
 #include "share/FVP/xmp/xml_wellformed.h"
@@ -252,20 +253,26 @@ std::string escapedForAttribute(std::string_view text) {
   return out;
 }
 
-// The namespaces in force at each element of the walk.
+// The namespaces in force at each element of the walk. Each prefix keeps
+// its own stack of declarations, so a look-up costs no more than the
+// nesting, however many namespaces a document declares.
 class Scope {
  public:
   void enter(const Tag& tag) {
-    marks_.push_back(bindings_.size());
+    marks_.push_back(inForce_.size());
     for (const Attribute& a : tag.attributes) {
-      if (isDeclaration(a.name)) {
-        bindings_.push_back({a.name == "xmlns" ? std::string() : std::string(a.name.substr(6)), decoded(a.value)});
-      }
+      if (!isDeclaration(a.name)) continue;
+      const std::string prefix = a.name == "xmlns" ? std::string() : std::string(a.name.substr(6));
+      declarations_[prefix].push_back({decoded(a.value), inForce_.size()});
+      inForce_.push_back(prefix);
     }
   }
   void leave() {
     if (marks_.empty()) return;
-    bindings_.resize(marks_.back());
+    while (inForce_.size() > marks_.back()) {
+      declarations_[inForce_.back()].pop_back();
+      inForce_.pop_back();
+    }
     marks_.pop_back();
   }
   size_t depth() const { return marks_.size(); }
@@ -274,20 +281,22 @@ class Scope {
   size_t outsideInnermost() const { return marks_.empty() ? 0 : marks_.back(); }
 
   // The namespace of `prefix` ("" for the default one) where the walk
-  // stands, or null when it has none; the declaration is looked for from
-  // the innermost one made down to the first `from` made.
+  // stands, or null when it has none, or when the declaration in force is
+  // not among those made from the `from`-th one in force on.
   const std::string* uriOf(std::string_view prefix, size_t from = 0) const {
     static const std::string xmlNamespace(kXmlNamespace);
     if (prefix == "xml") return &xmlNamespace;
-    for (size_t i = bindings_.size(); i-- > from;) {
-      if (bindings_[i].prefix == prefix) return &bindings_[i].uri;
-    }
-    return nullptr;
+    const auto found = declarations_.find(std::string(prefix));
+    if (found == declarations_.end() || found->second.empty() || found->second.back().order < from) return nullptr;
+    return &found->second.back().uri;
   }
-  // The same, among the first `count` declarations made only.
+  // The namespace `prefix` had with only the first `count` declarations in
+  // force.
   const std::string* uriAmongFirst(std::string_view prefix, size_t count) const {
-    for (size_t i = std::min(count, bindings_.size()); i-- > 0;) {
-      if (bindings_[i].prefix == prefix) return &bindings_[i].uri;
+    const auto found = declarations_.find(std::string(prefix));
+    if (found == declarations_.end()) return nullptr;
+    for (auto d = found->second.rbegin(); d != found->second.rend(); ++d) {
+      if (d->order < count) return &d->uri;
     }
     return nullptr;
   }
@@ -300,8 +309,13 @@ class Scope {
   }
 
  private:
-  std::vector<XmlNamespaceBinding> bindings_;
-  std::vector<size_t> marks_;
+  struct Declaration {
+    std::string uri;
+    size_t order;  // its place among the declarations in force
+  };
+  std::unordered_map<std::string, std::vector<Declaration>> declarations_;
+  std::vector<std::string> inForce_;  // the prefixes declared, in order
+  std::vector<size_t> marks_;         // declarations in force outside each open element
 };
 
 bool isRdf(const std::string* uri, std::string_view qname, std::string_view local) {
@@ -322,6 +336,8 @@ bool bind(std::vector<XmlNamespaceBinding>& bindings, std::string_view prefix, s
 }  // namespace
 
 std::string XmpFileDescription::readFrom(std::string_view packet) {
+  // A namespace is named by its URI as written, or through references.
+  if (!mentionsAFileDescribingNamespace(packet) && packet.find('&') == std::string_view::npos) return "";
   const std::string problem = xmlWellFormednessProblem(packet);
   if (!problem.empty()) {
     // No reader takes anything from it; but what it may say of the file
@@ -335,11 +351,13 @@ std::string XmpFileDescription::readFrom(std::string_view packet) {
   const auto add = [&](Property property, const std::vector<XmlNamespaceBinding>& needs) -> std::string {
     for (const std::vector<Property>* list : {&properties_, &found}) {
       for (const Property& p : *list) {
-        if (p.uri == property.uri && p.local == property.local) return "its XMP gives " + property.name + " twice";
+        if (p.uri == property.uri && p.local == property.local) return "its own XMP packet gives " + property.name + " twice";
       }
     }
     for (const XmlNamespaceBinding& b : needs) {
-      if (!bind(bindings, b.prefix, b.uri)) return "its XMP uses the prefix " + b.prefix + " for two namespaces";
+      if (!bind(bindings, b.prefix, b.uri)) {
+        return "its own XMP packet uses the prefix " + b.prefix + " for two namespaces";
+      }
     }
     found.push_back(std::move(property));
     return "";
@@ -414,7 +432,7 @@ std::string XmpFileDescription::readFrom(std::string_view packet) {
       } else {
         scope.leave();
       }
-      if (clash) return "its XMP uses one prefix for two namespaces in " + p.name;
+      if (clash) return "its own XMP packet uses one prefix for two namespaces in " + p.name;
       p.text.assign(packet.substr(begin, end - begin));
       const std::string why = add(std::move(p), needs);
       if (!why.empty()) return why;
