@@ -32,6 +32,8 @@ constexpr FileDescribing kFileDescribing[] = {
     {"http://ns.google.com/photos/1.0/camera/", "MicroVideoPresentationTimestampUs"},
     {"http://ns.google.com/photos/1.0/depthmap/", ""},
     {"http://ns.google.com/photos/1.0/image/", ""},
+    {"http://ns.google.com/photos/dd/1.0/device/", ""},
+    {"http://ns.apple.com/HDRGainMap/1.0/", ""},
 };
 
 bool describesTheFile(std::string_view uri, std::string_view local) {

@@ -2,7 +2,9 @@
 // into an APP1 segment before the first frame or table marker, every XMP
 // packet the file's header already had is dropped, before or after the
 // tables, so readers that take the first packet find the sidecar's, and
-// every other byte is kept.
+// every other byte is kept. What the dropped packet said of the file itself
+// (where its Extended XMP and its further pictures are) joins the sidecar's
+// packet, and a multi-picture index follows the pictures it places.
 #pragma once
 
 #include <string>

@@ -170,6 +170,16 @@ std::string asElements() {
          "</r:li></r:Seq></GContainer:Directory></r:Description></r:RDF></x:xmpmeta>";
 }
 
+// An iPhone marks its gain map in the primary picture's packet.
+std::string asIphone() {
+  return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+         "<rdf:Description rdf:about=\"\" xmlns:HDRGainMap=\"http://ns.apple.com/HDRGainMap/1.0/\" "
+         "xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+         "xmpNote:HasExtendedXMP=\"{GUID}\" xmp:Rating=\"5\">"
+         "<HDRGainMap:HDRGainMapVersion>131072</HDRGainMap:HDRGainMapVersion>"
+         "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
 std::string asMotionPhoto() {
   return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
          "<rdf:Description rdf:about=\"\" xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\" "
@@ -205,7 +215,7 @@ TEST_F(XmpJpegOwnDescriptionTest, APhonesJpegKeepsWhatItsPacketSaysOfTheFile) {
     const char* what;
     std::string mainPacket;
     std::string sidecarText;
-    std::string containerGroup;  // ExifTool's group for the directory
+    std::string containerGroup;  // ExifTool's group for the directory; "" for none
     std::vector<std::string> kept;  // tags read back as they were
   } cases[] = {
       {"as a phone writes it", fvtest::phoneMainPacket(), kSidecar, "XMP-Container", {"XMP-hdrgm:Version"}},
@@ -213,6 +223,7 @@ TEST_F(XmpJpegOwnDescriptionTest, APhonesJpegKeepsWhatItsPacketSaysOfTheFile) {
        {"XMP-hdrgm:Version"}},
       {"a motion photo", asMotionPhoto(), kSidecar, "XMP-Container",
        {"XMP-GCamera:MotionPhoto", "XMP-GCamera:MotionPhotoVersion"}},
+      {"an iPhone's gain map", asIphone(), kSidecar, "", {"XMP-HDRGainMap:HDRGainMapVersion"}},
       {"a sidecar whose RDF has another prefix", fvtest::phoneMainPacket(), otherRdfPrefix, "XMP-Container",
        {"XMP-hdrgm:Version"}},
       {"a sidecar giving the phone's prefix to another namespace", fvtest::phoneMainPacket(), prefixTaken,
@@ -261,13 +272,15 @@ TEST_F(XmpJpegOwnDescriptionTest, APhonesJpegKeepsWhatItsPacketSaysOfTheFile) {
       ASSERT_EQ(after.tags.count(tag), 1u) << tag << "\n" << after.output;
       EXPECT_EQ(after.tags.at(tag), before.tags.at(tag)) << tag;
     }
-    for (const char* field : {":DirectoryItemSemantic", ":DirectoryItemLength", ":DirectoryItemMime"}) {
-      const std::string tag = c.containerGroup + field;
-      ASSERT_EQ(after.tags.count(tag), 1u) << tag << "\n" << after.output;
-      EXPECT_EQ(after.tags.at(tag), before.tags.at(tag)) << tag;
+    if (!c.containerGroup.empty()) {
+      for (const char* field : {":DirectoryItemSemantic", ":DirectoryItemLength", ":DirectoryItemMime"}) {
+        const std::string tag = c.containerGroup + field;
+        ASSERT_EQ(after.tags.count(tag), 1u) << tag << "\n" << after.output;
+        EXPECT_EQ(after.tags.at(tag), before.tags.at(tag)) << tag;
+      }
+      EXPECT_EQ(after.tags.at(c.containerGroup + ":DirectoryItemSemantic"), "GainMap");
+      EXPECT_EQ(after.tags.at(c.containerGroup + ":DirectoryItemLength"), std::to_string(phone.gainMap.size()));
     }
-    EXPECT_EQ(after.tags.at(c.containerGroup + ":DirectoryItemSemantic"), "GainMap");
-    EXPECT_EQ(after.tags.at(c.containerGroup + ":DirectoryItemLength"), std::to_string(phone.gainMap.size()));
 
     // The gain map: where the index places it, whole, and decoded.
     const std::vector<PlacedPicture> pictures = laterPictures(merged);
