@@ -504,7 +504,10 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
     // sidecar's place is no packet.
     std::string refused;
     Fd xmp(openRegularFile(sidecar, refused));
-    if (xmp.get() < 0) return fail("\n\ncan't open " + sidecar);
+    if (xmp.get() < 0) {
+      writeLog(("\n\ncan't open " + sidecar).c_str());
+      return failed("can't open " + sidecar + " (" + refused + ")");
+    }
     if (!readPacket(xmp.get(), packet, packetSize)) return fail("\n\nError reading fileXMP");
   }
 

@@ -327,16 +327,19 @@ TEST_F(XmpJpegTest, ASidecarThatIsNoRegularFileIsRefusedAtOnce) {
   const struct {
     const char* what;
     std::function<bool()> make;
+    const char* why;  // in the note for the job log
   } cases[] = {
-      {"pipe", [&] { return ::mkfifo(sidecar.c_str(), 0600) == 0; }},
-      {"link to /dev/zero", [&] { return ::symlink("/dev/zero", sidecar.c_str()) == 0; }},
-      {"folder", [&] { return ::mkdir(sidecar.c_str(), 0700) == 0; }},
+      {"pipe", [&] { return ::mkfifo(sidecar.c_str(), 0600) == 0; }, "not a regular file"},
+      {"link to /dev/zero", [&] { return ::symlink("/dev/zero", sidecar.c_str()) == 0; }, "not a regular file"},
+      {"folder", [&] { return ::mkdir(sidecar.c_str(), 0700) == 0; }, "a folder"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(fvtest::writeBytes(image, jpeg));
     ASSERT_TRUE(c.make()) << c.what;
     std::string note;
     EXPECT_EQ(mergeXmpIntoJpeg(image, true, &note), XmpMergeOutcome::Failed) << c.what;
+    EXPECT_NE(note.find("can't open " + sidecar + " ("), std::string::npos) << note;
+    EXPECT_NE(note.find(c.why), std::string::npos) << note;
     EXPECT_TRUE(readBytes(image) == jpeg) << c.what;
     struct stat st{};
     EXPECT_EQ(::lstat(sidecar.c_str(), &st), 0) << c.what;
