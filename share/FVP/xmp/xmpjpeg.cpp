@@ -487,7 +487,7 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
     writeLog(message.c_str());
     return failed(asLine(message));
   };
-  const auto keptApart = [&](XmpMergeOutcome outcome, const std::string& text) {
+  const auto unmerged = [&](XmpMergeOutcome outcome, const std::string& text) {
     writeLogFmt("\n\n%s\n", text.c_str());
     if (note != nullptr) *note = text;
     return outcome;
@@ -519,7 +519,7 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
   if (packet.size() > kMaxXmpPacketInJpeg) {
     // A segment length has 16 bits; a longer packet would wrap it and make a
     // broken JPEG. The sidecar keeps the metadata.
-    return keptApart(XmpMergeOutcome::TooLarge, "XMP sidecar " + sidecar + " of " + std::to_string(packetSize) +
+    return unmerged(XmpMergeOutcome::TooLarge, "XMP sidecar " + sidecar + " of " + std::to_string(packetSize) +
                                                     " bytes is too large to embed in its JPEG; the sidecar is kept");
   }
 
@@ -530,8 +530,7 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
   if (!problem.empty()) {
     const std::string text = "XMP sidecar " + sidecar + " is not well-formed XML (" + problem +
                              "); not merged, the JPEG keeps its own metadata";
-    keptApart(XmpMergeOutcome::Failed, text);
-    return XmpMergeOutcome::Failed;
+    return unmerged(XmpMergeOutcome::Failed, text);
   }
 
   // A hidden temporary in the image's folder: no listing takes it for an
@@ -544,7 +543,7 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
   // What the file's own packet says of the file itself stays with it, or the
   // file keeps its packet and the sidecar stays beside it.
   const auto ownDescriptionStands = [&](const std::string& why) {
-    return keptApart(XmpMergeOutcome::NotMerged,
+    return unmerged(XmpMergeOutcome::NotMerged,
                      "XMP sidecar " + sidecar + " not merged, the JPEG keeps its own packet: " + why);
   };
   Writer out(temp.get());
