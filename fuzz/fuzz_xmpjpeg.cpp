@@ -1,7 +1,8 @@
 // XMP into JPEG: arbitrary bytes as the JPEG a sidecar is merged into.
 // Whatever the file holds, a merge leaves the header with the sidecar's
-// packet alone before the picture data, and any other outcome leaves the
-// file as it was.
+// packet alone before the picture data (with, at most, one description of
+// the file itself added to its RDF, the whole well-formed XML), and any other
+// outcome leaves the file as it was.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,15 +13,33 @@
 #include <string>
 
 #include "fuzz/fuzz_files.h"
+#include "share/FVP/xmp/xml_wellformed.h"
 #include "share/FVP/xmp/xmpjpeg.h"
 
 namespace {
 
-constexpr char kPacket[] = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><fuzz/></x:xmpmeta>";
+constexpr char kPacket[] =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"fuzz\"/>"
+    "</rdf:RDF></x:xmpmeta>";
+constexpr char kRdfEnd[] = "</rdf:RDF>";
 constexpr char kSignature[] = "http://ns.adobe.com/xap/1.0/";  // and its NUL
 
 bool isFrameOrTable(uint8_t m) {
   return m == 0xC4 || m == 0xDB || (m >= 0xC0 && m <= 0xCF && m != 0xC8 && m != 0xCC);
+}
+
+// The sidecar's packet, or the same with one description added right
+// before the end of its RDF, well-formed.
+bool isTheSidecars(const std::string& packet) {
+  const std::string sidecar = kPacket;
+  if (packet == sidecar) return true;
+  const size_t rdfEnd = sidecar.find(kRdfEnd);
+  const std::string before = sidecar.substr(0, rdfEnd);
+  const std::string after = sidecar.substr(rdfEnd);
+  return packet.size() > sidecar.size() && packet.compare(0, before.size(), before) == 0 &&
+         packet.compare(packet.size() - after.size(), after.size(), after) == 0 &&
+         packet.compare(before.size(), 17, "<rdf:Description ") == 0 && xmlWellFormednessProblem(packet).empty();
 }
 
 // The standard XMP packets of the header up to SOS or EOI, walked by the
@@ -46,7 +65,7 @@ int packetsBeforeThePicture(const std::string& jpeg, bool& onlyTheSidecars) {
     const std::string payload = jpeg.substr(i + 2, length - 2);
     if (marker == 0xE1 && payload.compare(0, head.size(), head) == 0) {
       ++packets;
-      if (payload.substr(head.size()) != kPacket) onlyTheSidecars = false;
+      if (!isTheSidecars(payload.substr(head.size()))) onlyTheSidecars = false;
     }
     i += length;
   }

@@ -302,6 +302,30 @@ bool xmpJpegSeeds(const std::filesystem::path &out) {
     index.bigEndian = true;
     index.afterIndex = xmp;
     ok &= put(folder, "multi_picture_index", fvtest::multiPictureJpeg(fvtest::buildJpeg(early), {}, plain, index));
+    // A phone's JPEG whose packet describes the file itself: Extended XMP
+    // and a gain map after the picture, placed by the index.
+    fvtest::PhoneJpegOptions phone;
+    phone.extendedBytes = 2000;
+    ok &= put(folder, "phone_gain_map", fvtest::phoneJpeg(phone).file);
+    // Indexes that place the second picture past the end of the file (an
+    // editor dropped it) and where no picture starts.
+    const Bytes multi = fvtest::multiPictureJpeg(plain, {}, plain);
+    ok &= put(folder, "picture_past_the_end", Bytes(multi.begin(), multi.end() - static_cast<std::ptrdiff_t>(plain.size())));
+    // The second entry's offset (little-endian, 50 bytes into the index's
+    // TIFF header) one byte early: on the first picture's end marker.
+    Bytes misplaced = multi;
+    for (std::size_t at = 2; at + 58 < misplaced.size(); ++at) {
+        if (misplaced[at] == 'M' && misplaced[at + 1] == 'P' && misplaced[at + 2] == 'F' && misplaced[at + 3] == 0) {
+            uint8_t *offset = &misplaced[at + 4 + 50];
+            uint32_t value = uint32_t(offset[0]) | uint32_t(offset[1]) << 8 | uint32_t(offset[2]) << 16 |
+                             uint32_t(offset[3]) << 24;
+            --value;
+            for (int i = 0; i < 4; ++i)
+                offset[i] = static_cast<uint8_t>(value >> (8 * i));
+            break;
+        }
+    }
+    ok &= put(folder, "picture_where_none_starts", misplaced);
     return ok;
 }
 

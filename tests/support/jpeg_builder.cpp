@@ -9,6 +9,8 @@
 
 #include <jpeglib.h>
 
+#include "tests/support/md5.h"
+
 namespace fvtest {
 namespace {
 
@@ -245,6 +247,103 @@ Bytes multiPictureJpeg(const Bytes &first, const Bytes &between, const Bytes &se
     out.insert(out.end(), between.begin(), between.end());
     out.insert(out.end(), second.begin(), second.end());
     return out;
+}
+
+std::string phoneMainPacket() {
+    return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+           "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Adobe XMP Core 5.1.0-jc003\">\n"
+           "  <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+           "    <rdf:Description rdf:about=\"\"\n"
+           "        xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\"\n"
+           "        xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\"\n"
+           "        xmlns:Container=\"http://ns.google.com/photos/1.0/container/\"\n"
+           "        xmlns:Item=\"http://ns.google.com/photos/1.0/container/item/\"\n"
+           "        xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+           "      hdrgm:Version=\"1.0\"\n"
+           "      xmpNote:HasExtendedXMP=\"{GUID}\"\n"
+           "      xmp:Rating=\"5\">\n"
+           "      <Container:Directory>\n"
+           "        <rdf:Seq>\n"
+           "          <rdf:li rdf:parseType=\"Resource\">\n"
+           "            <Container:Item Item:Mime=\"image/jpeg\" Item:Semantic=\"Primary\"/>\n"
+           "          </rdf:li>\n"
+           "          <rdf:li rdf:parseType=\"Resource\">\n"
+           "            <Container:Item Item:Length=\"{LENGTH}\" Item:Mime=\"image/jpeg\" "
+           "Item:Semantic=\"GainMap\"/>\n"
+           "          </rdf:li>\n"
+           "        </rdf:Seq>\n"
+           "      </Container:Directory>\n"
+           "    </rdf:Description>\n"
+           "  </rdf:RDF>\n"
+           "</x:xmpmeta>\n"
+           "<?xpacket end=\"w\"?>";
+}
+
+namespace {
+
+void replaceAll(std::string &text, const std::string &from, const std::string &to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+// The Extended XMP's APP1 segments: each the signature, the GUID, the whole
+// packet's length and this part's offset (big-endian), then the part.
+Bytes extendedXmpSegments(const std::string &packet, const std::string &guid) {
+    constexpr std::size_t kPart = 65000;
+    Bytes out;
+    for (std::size_t at = 0; at < packet.size(); at += kPart) {
+        std::string payload = std::string("http://ns.adobe.com/xmp/extension/") + '\0' + guid;
+        for (const uint32_t value : {static_cast<uint32_t>(packet.size()), static_cast<uint32_t>(at)})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                payload += static_cast<char>(value >> shift);
+        payload += packet.substr(at, kPart);
+        const Bytes segment = jpegSegment(0xE1, Bytes(payload.begin(), payload.end()));
+        out.insert(out.end(), segment.begin(), segment.end());
+    }
+    return out;
+}
+
+} // namespace
+
+PhoneJpeg phoneJpeg(const PhoneJpegOptions &options) {
+    PhoneJpeg phone;
+    JpegOptions gainMap;
+    gainMap.width = 16;
+    gainMap.height = 12;
+    gainMap.grayscale = true;
+    gainMap.seed = 5;
+    gainMap.xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                  "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+                  "xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\" hdrgm:Version=\"1.0\" "
+                  "hdrgm:GainMapMax=\"2.3\" hdrgm:HDRCapacityMax=\"2.3\"/></rdf:RDF></x:xmpmeta>";
+    phone.gainMap = buildJpeg(gainMap);
+
+    // Base64-like text, as a phone's maker note in the extended packet.
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string blob;
+    uint32_t state = 11;
+    while (blob.size() < options.extendedBytes) {
+        state = state * 1664525u + 1013904223u;
+        blob += kAlphabet[state >> 26];
+    }
+    phone.extendedPacket = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                           "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                           "rdf:about=\"\" xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\" "
+                           "GCamera:HdrPlusMakernote=\"" + blob + "\"/></rdf:RDF></x:xmpmeta>";
+    phone.guid = md5Hex(phone.extendedPacket);
+    phone.mainPacket = options.mainPacket;
+    replaceAll(phone.mainPacket, "{GUID}", phone.guid);
+    replaceAll(phone.mainPacket, "{LENGTH}", std::to_string(phone.gainMap.size()));
+
+    JpegOptions primary;
+    primary.width = 48;
+    primary.height = 32;
+    primary.exifTiff = cameraMakeTiff();
+    primary.xmp = phone.mainPacket;
+    const Bytes withExtended =
+        withBytesBeforeMarker(buildJpeg(primary), 0xDB, extendedXmpSegments(phone.extendedPacket, phone.guid));
+    phone.file = multiPictureJpeg(withExtended, {}, phone.gainMap);
+    return phone;
 }
 
 Bytes withFrameClaiming(const Bytes &jpeg, uint16_t width, uint16_t height) {

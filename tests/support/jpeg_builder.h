@@ -100,6 +100,32 @@ struct MultiPictureOptions {
 Bytes multiPictureJpeg(const Bytes &first, const Bytes &between, const Bytes &second,
                        const MultiPictureOptions &options = {});
 
+// The main XMP packet of a current phone's JPEG with a gain map, as the
+// phone writes it: the gain map's version (hdrgm), the GUID of the Extended
+// XMP (xmpNote:HasExtendedXMP) and a Container directory of the primary
+// picture and the gain map. "{GUID}" stands for the GUID and "{LENGTH}" for
+// the gain map's length in bytes.
+std::string phoneMainPacket();
+
+struct PhoneJpegOptions {
+    std::string mainPacket = phoneMainPacket();  // with the stand-ins above
+    std::size_t extendedBytes = 90000;  // about the extended packet's size: two segments
+};
+
+struct PhoneJpeg {
+    Bytes file;
+    std::string mainPacket;      // as written, stand-ins replaced
+    std::string extendedPacket;  // whole, as its segments carry it in parts
+    std::string guid;            // its MD5, as the main packet names it
+    Bytes gainMap;               // the second picture
+};
+
+// A phone's JPEG with a gain map: Exif, the main packet, the Extended XMP
+// (a packet of GCamera:HdrPlusMakernote) in as many APP1 segments as it
+// takes, a multi-picture index, the primary picture, then the gain map (a
+// gray JPEG with its own hdrgm packet) right after it.
+PhoneJpeg phoneJpeg(const PhoneJpegOptions &options = {});
+
 // A camera's Exif as the least a reader takes it for one: a big-endian TIFF
 // whose IFD0 holds Make "Canon" and nothing else.
 Bytes cameraMakeTiff();

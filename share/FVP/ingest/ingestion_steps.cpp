@@ -37,7 +37,7 @@ IngestionSteps makeDefaultSteps() {
                            bool& merged) {
         std::string note;
         const XmpMergeOutcome outcome = mergeSidecarIntoJpeg(path, sidecar, &note);
-        if (!note.empty()) ingestion.writeLogText(note);
+        if (!note.empty()) ingestion.writeLogText("\n" + note + "\n");
         merged = outcome == XmpMergeOutcome::Merged;
         return outcome != XmpMergeOutcome::Failed;
     };

@@ -2,7 +2,9 @@
 // into an APP1 segment before the first frame or table marker, every XMP
 // packet the file's header already had is dropped, before or after the
 // tables, so readers that take the first packet find the sidecar's, and
-// every other byte is kept.
+// every other byte is kept. What the dropped packet said of the file itself
+// (where its Extended XMP and its further pictures are) joins the sidecar's
+// packet, and a multi-picture index follows the pictures it places.
 #pragma once
 
 #include <string>
@@ -12,6 +14,9 @@ enum class XmpMergeOutcome {
   NoSidecar,  // nothing to merge
   NotJpeg,    // the file does not start like a JPEG: left alone
   TooLarge,   // the packet does not fit one segment: the JPEG and the sidecar stay as they were
+  NotMerged,  // the JPEG's own packet describes the file itself (extended XMP, a gain map, other
+              // embedded pictures) in a way the merged packet cannot keep: the JPEG keeps its
+              // packet and the sidecar stays beside it
   Failed,     // reported to the results view; the JPEG is unchanged
 };
 
@@ -23,9 +28,12 @@ inline constexpr size_t kMaxXmpPacketInJpeg = 65504;
 // and, once complete, renamed over it, keeping its permissions and modification time, so the
 // image never exists only under another name. The sidecar is deleted after a
 // merge only when `deleteSidecar` says it was made for this very image (a raw
-// beside the JPEG may own it). `note` receives a line for the job log when
-// the packet is too large, or when the sidecar is empty or not well-formed
-// XML (then the merge fails and both files stay as they were).
+// beside the JPEG may own it). What the JPEG's own packet says of the file
+// itself (Extended XMP, a gain map or other embedded pictures) is carried
+// into the merged packet. `note` receives a line for the job log, naming the
+// sidecar, whenever the merge does not happen: why, for every outcome but
+// Merged and NoSidecar and NotJpeg (the JPEG and the sidecar then stay as
+// they were).
 XmpMergeOutcome mergeXmpIntoJpeg(const std::string& path, bool deleteSidecar, std::string* note);
 
 // Merges the packet of `sidecar` into the JPEG at `path` the same way and

@@ -327,16 +327,19 @@ TEST_F(XmpJpegTest, ASidecarThatIsNoRegularFileIsRefusedAtOnce) {
   const struct {
     const char* what;
     std::function<bool()> make;
+    const char* why;  // in the note for the job log
   } cases[] = {
-      {"pipe", [&] { return ::mkfifo(sidecar.c_str(), 0600) == 0; }},
-      {"link to /dev/zero", [&] { return ::symlink("/dev/zero", sidecar.c_str()) == 0; }},
-      {"folder", [&] { return ::mkdir(sidecar.c_str(), 0700) == 0; }},
+      {"pipe", [&] { return ::mkfifo(sidecar.c_str(), 0600) == 0; }, "not a regular file"},
+      {"link to /dev/zero", [&] { return ::symlink("/dev/zero", sidecar.c_str()) == 0; }, "not a regular file"},
+      {"folder", [&] { return ::mkdir(sidecar.c_str(), 0700) == 0; }, "a folder"},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(fvtest::writeBytes(image, jpeg));
     ASSERT_TRUE(c.make()) << c.what;
     std::string note;
     EXPECT_EQ(mergeXmpIntoJpeg(image, true, &note), XmpMergeOutcome::Failed) << c.what;
+    EXPECT_NE(note.find("can't open " + sidecar + " ("), std::string::npos) << note;
+    EXPECT_NE(note.find(c.why), std::string::npos) << note;
     EXPECT_TRUE(readBytes(image) == jpeg) << c.what;
     struct stat st{};
     EXPECT_EQ(::lstat(sidecar.c_str(), &st), 0) << c.what;
@@ -488,8 +491,15 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
   const Bytes directoryOutside = damaged(4, 0x1000);
   const Bytes partialEntry = damaged(14, 31);
   const Bytes listOutside = damaged(18, 0x1000);
-  const Bytes pictureOutside = damaged(50, static_cast<uint32_t>(multi.size()));
-  const Bytes pictureInHeader = damaged(50, 8);
+  // A picture placed where none starts: ten bytes before the second one.
+  const Bytes noPictureThere = damaged(50, static_cast<uint32_t>(pictureListOf(multi).offsets.at(1) - 10));
+  // A picture placed in the header: a thumbnail in an APP segment right
+  // after the index (its TIFF header, then the 58 bytes left of the index
+  // segment and the thumbnail segment's marker and length).
+  fvtest::MultiPictureOptions withThumbnail;
+  withThumbnail.afterIndex = segment(0xE5, std::string("\xFF\xD8\xFF\xD9", 4));
+  Bytes pictureInHeader = fvtest::multiPictureJpeg(jpeg, {}, fvtest::buildJpeg({}), withThumbnail);
+  put32le(pictureInHeader, pictureListOf(pictureInHeader).tiffAt + 50, 62);
   fvtest::MultiPictureOptions twice;
   for (const Bytes& s : split(multi).segments) {
     if (s[1] == 0xE2) twice.afterIndex = s;
@@ -543,8 +553,8 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
       {"picture list of a partial entry", partialEntry, kPacket, XmpMergeOutcome::Failed, "whole entries"},
       {"picture list outside the segment", listOutside, kPacket, XmpMergeOutcome::Failed,
        "list lies outside the segment"},
-      {"picture past the end of the file", pictureOutside, kPacket, XmpMergeOutcome::Failed,
-       "picture lies outside the file"},
+      {"picture placed where none starts", noPictureThere, kPacket, XmpMergeOutcome::Failed,
+       "places a picture where none starts"},
       {"picture inside the header", pictureInHeader, kPacket, XmpMergeOutcome::Failed,
        "starts inside the header"},
       {"two picture indexes", twoIndexes, kPacket, XmpMergeOutcome::Failed, "more than one"},
@@ -561,8 +571,12 @@ TEST_F(XmpJpegTest, OutcomesThatLeaveFilesAlone) {
     const std::string said = host.resultsText().substr(before.size());
     if (*c.said == '\0') {
       EXPECT_EQ(said, "") << c.what;
+      EXPECT_EQ(note, "") << c.what;
     } else {
       EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+      // The job log hears why as well, of the sidecar by its name.
+      EXPECT_NE(note.find(c.said), std::string::npos) << c.what << ": " << note;
+      EXPECT_EQ(note.rfind("XMP sidecar " + sidecar + " ", 0), 0u) << c.what << ": " << note;
     }
     EXPECT_EQ(writeXMPtoJPG(image.c_str(), true), c.outcome != XmpMergeOutcome::Failed) << c.what;
   }

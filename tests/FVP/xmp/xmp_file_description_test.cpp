@@ -1,0 +1,96 @@
+// What a JPEG's own packet says of the file itself, read from packets
+// written in the ways XML allows and added to a sidecar's: ExifTool reads
+// every kept property back with its value, and nothing but the top-level
+// properties that describe the file is taken.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "share/FVP/xmp/xml_wellformed.h"
+#include "share/FVP/xmp/xmp_file_description.h"
+#include "tests/support/exiftool_probe.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+const std::string kSidecar =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:format>card</dc:format>"
+    "</rdf:Description></rdf:RDF></x:xmpmeta>";
+
+std::string packetOf(const std::string& description) {
+  return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\">"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">" +
+         description + "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+}
+
+TEST(XmpFileDescriptionTest, EveryWayOfWritingTheDescriptionIsKeptWhole) {
+  const struct {
+    const char* what;
+    std::string packet;
+    std::string names;                                        // as kept, for messages
+    std::vector<std::pair<std::string, std::string>> tags;  // ExifTool's reading of the merged packet
+  } cases[] = {
+      {"a comment, CDATA and declarations inside the element",
+       packetOf("<rdf:Description rdf:about=\"\"><C:Directory xmlns:C=\"http://ns.google.com/photos/1.0/container/\">"
+                "<!-- items --><rdf:Seq><rdf:li rdf:parseType=\"Resource\"><C:Item "
+                "xmlns:I=\"http://ns.google.com/photos/1.0/container/item/\" I:Semantic=\"GainMap\">"
+                "</C:Item></rdf:li></rdf:Seq></C:Directory>"
+                "<hdrgm:Version xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\"><![CDATA[1.0]]></hdrgm:Version>"
+                "</rdf:Description>"),
+       "C:Directory, hdrgm:Version", {{"XMP-C:DirectoryItemSemantic", "GainMap"}, {"XMP-hdrgm:Version", "1.0"}}},
+      {"a namespace written through character references",
+       packetOf("<rdf:Description rdf:about=\"\" xmlns:n=\"http://ns.adobe.com/xmp&#x2F;note/\" "
+                "n:HasExtendedXMP=\"0123456789ABCDEF0123456789ABCDEF\"/>"),
+       "n:HasExtendedXMP", {{"XMP-xmpNote:HasExtendedXMP", "0123456789ABCDEF0123456789ABCDEF"}}},
+      {"values with references, single quotes",
+       packetOf("<rdf:Description rdf:about='' xmlns:GDepth='http://ns.google.com/photos/1.0/depthmap/' "
+                "GDepth:Format='RangeInverse' GDepth:Mime='image/&#x6A;peg'/>"),
+       "GDepth:Format, GDepth:Mime", {{"XMP-GDepth:Format", "RangeInverse"}, {"XMP-GDepth:Mime", "image/jpeg"}}},
+      {"the default namespace of the element",
+       packetOf("<rdf:Description rdf:about=\"\"><MicroVideoOffset xmlns=\"http://ns.google.com/photos/1.0/camera/\">"
+                "2048</MicroVideoOffset></rdf:Description>"),
+       "MicroVideoOffset", {}},
+      {"nothing but what describes the file",
+       packetOf("<rdf:Description rdf:about=\"\" xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\" "
+                "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" GCamera:BurstID=\"b\" GCamera:MicroVideo=\"1\" "
+                "xmp:Rating=\"5\"><xmp:Label><GCamera:MicroVideoOffset>1</GCamera:MicroVideoOffset></xmp:Label>"
+                "</rdf:Description>"),
+       "GCamera:MicroVideo", {{"XMP-GCamera:MicroVideo", "1"}}},
+  };
+  TempFolder dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    XmpFileDescription description;
+    ASSERT_EQ(description.readFrom(c.packet), "");
+    EXPECT_EQ(description.names(), c.names);
+    std::string merged;
+    ASSERT_EQ(description.addTo(kSidecar, merged), "");
+    EXPECT_EQ(xmlWellFormednessProblem(merged), "");
+    dir.write("merged.xmp", merged);
+    const ExiftoolReading r = readWithExiftool(dir.file("merged.xmp"));
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.problems, "") << merged;
+    EXPECT_EQ(r.tags.count("XMP-dc:Format"), 1u) << r.output;
+    for (const auto& [tag, value] : c.tags) {
+      ASSERT_EQ(r.tags.count(tag), 1u) << tag << "\n" << merged << "\n" << r.output;
+      EXPECT_EQ(r.tags.at(tag), value) << tag;
+    }
+    EXPECT_EQ(r.tags.count("XMP-xmp:Rating"), 0u) << r.output;
+    EXPECT_EQ(r.tags.count("XMP-GCamera:BurstID"), 0u) << r.output;
+  }
+}
+
+// A packet that says nothing of the file adds nothing, and costs no parse:
+// one that is not XML at all is no reason to keep the JPEG as it is.
+TEST(XmpFileDescriptionTest, APacketThatSaysNothingOfTheFileAddsNothing) {
+  for (const std::string& packet : {std::string(), std::string("<unclosed>"), packetOf("<rdf:Description/>"),
+                                    std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><a>&amp;</a></x:xmpmeta>")}) {
+    XmpFileDescription description;
+    EXPECT_EQ(description.readFrom(packet), "") << packet;
+    EXPECT_TRUE(description.empty()) << packet;
+  }
+}
+
+}  // namespace
