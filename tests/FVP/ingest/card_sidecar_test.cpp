@@ -439,7 +439,7 @@ TEST(CardSidecarCaseTest, ASidecarTooLargeForItsJpegIsNamedAsTheReaderKnowsIt) {
     EXPECT_TRUE(out.ok) << out.log;
     EXPECT_EQ(fvtest::readWholeFile(dest + "/IMG_0001.JPG"), fvtest::jpegBytes(1));
     EXPECT_EQ(fvtest::readWholeFile(dest + "/IMG_0001.xmp"), big);
-    EXPECT_TRUE(contains(out.log, "bytes in " + dest + "/IMG_0001.xmp is too large")) << out.log;
+    EXPECT_TRUE(contains(out.log, "XMP sidecar " + dest + "/IMG_0001.xmp of ")) << out.log;
     EXPECT_FALSE(contains(out.log, ".fvtmp-")) << out.log;
 }
 
