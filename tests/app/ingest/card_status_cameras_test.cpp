@@ -10,65 +10,25 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/ingest/CardStatusCore.h"
 #include "share/FVP/catalog/dbif.h"
+#include "tests/app/ingest/card_status_batch_fixture.h"
 #include "tests/app/ingest/ingest_window_fixture.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/catalog_fixture.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 using namespace fvtest;
 
 namespace {
-
-constexpr time_t kShot = 1710496800;
-
-std::string standin() { return std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin"; }
-
-struct EnvScope {
-    EnvScope(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-    ~EnvScope() { unsetenv(name_); }
-    EnvScope(const EnvScope&) = delete;
-    EnvScope& operator=(const EnvScope&) = delete;
-    const char* name_;
-};
-
-// Waits (without a deadline of its own: ctest's timeout ends a hang) until
-// `done` holds.
-template <typename Done>
-void waitFor(Done done) {
-    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-struct PassRecord {
-    CardStatusCore::PassOutcome outcome;
-    std::string jobLogs;
-};
-
-PassRecord finishBatch(CardStatusCore& core) {
-    waitFor([&] { return core.batchDone(); });
-    PassRecord record;
-    CardStatusCore::PassHooks hooks;
-    hooks.results = [&record](const std::string& text) { record.jobLogs += text; };
-    record.outcome = core.completionPass(hooks);
-    return record;
-}
-
-std::string catalogRow(const CatalogScope& catalog, int id) {
-    SideConnection side(catalog.path());
-    const std::vector<std::string> rows =
-        side.rows("select image_count, result from ingestion where ingestion_sk = " + std::to_string(id));
-    return rows.empty() ? "<none>" : rows[0];
-}
 
 // Cards mounted at tmp/cardN, each with its pictures in DCIM.
 std::vector<MountedCard> cardsAt(const TempFolder& tmp, int count) {
@@ -202,25 +162,17 @@ TEST(CardStatusCamerasThreadTest, SharedRawsStoppedInConversionThenAgainAreCount
             ASSERT_TRUE(writeCardFile(tmp.file("card1"), name, raw(n), kShot + n));
         }
     }
-    const auto argsFor = [&](int id) {
-        return IngestionArgsBuilder(tmp.file("card0"), tmp.file("primary"))
-            .set(kArgWantBackup, "1")
-            .set(kArgBackupFolder, tmp.file("backup"))
-            .set(kArgConverterPath, standin())
-            .set(kArgPreview, "-p0")
-            .set(kArgIngestionId, std::to_string(id))
-            .build();
-    };
+    const auto argsFor = [&](int id) { return convertingWithBackup(tmp, "card0", id).build(); };
     const int stoppedId = DbInsertIngestion("Client_001", "project_001", "#001", 0, 0, 0, "");
     {
-        EnvScope sleep("FVDNG_SLEEP", "1");
-        EnvScope log("FVDNG_LOG", tmp.file("converter.log"));
+        ScopedEnv sleep("FVDNG_SLEEP", "1");
+        ScopedEnv log("FVDNG_LOG", tmp.file("converter.log"));
         CardStatusCore core(argsFor(stoppedId), true);
         core.listCards(cardsAt(tmp, 2));
         core.setRunValues(1, stoppedId, false, false);
         core.startAll();
         // Both slots are converting: their first copies are all made.
-        waitFor([&] {
+        waitUntil([&] {
             const std::string runs = TempFolder::read(tmp.file("converter.log"));
             return std::count(runs.begin(), runs.end(), '\n') >= 2;
         });
@@ -258,29 +210,20 @@ TEST(CardStatusCamerasThreadTest, AKilledRangeRunIsNamedByTheNextRun) {
     setenv("TZ", "UTC", 1);
     ShellScope shell;
     TempFolder tmp;
-    for (int n = 1; n <= 3; ++n)
-        ASSERT_TRUE(writeCardFile(tmp.file("card"), "IMG_000" + std::to_string(n) + ".CR2",
-                                  "raw sensor data " + std::to_string(n), kShot + n));
+    ASSERT_TRUE(writeRaws(tmp.file("card"), 3));
     const auto argsFor = [&](int id) {
-        return IngestionArgsBuilder(tmp.file("card"), tmp.file("primary"))
-            .set(kArgFolderFormat, "{@numberrange}")
-            .set(kArgWantBackup, "1")
-            .set(kArgBackupFolder, tmp.file("backup"))
-            .set(kArgConverterPath, standin())
-            .set(kArgPreview, "-p0")
-            .set(kArgIngestionId, std::to_string(id))
-            .build();
+        return convertingWithBackup(tmp, "card", id).set(kArgFolderFormat, "{@numberrange}").build();
     };
     {
-        EnvScope sleep("FVDNG_SLEEP", "1");
-        EnvScope log("FVDNG_LOG", tmp.file("converter.log"));
+        ScopedEnv sleep("FVDNG_SLEEP", "1");
+        ScopedEnv log("FVDNG_LOG", tmp.file("converter.log"));
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             runJob(argsFor(-1), tmp.file("card"));
             _exit(3);
         }
-        waitFor([&] { return !TempFolder::read(tmp.file("converter.log")).empty(); });
+        waitUntil([&] { return !TempFolder::read(tmp.file("converter.log")).empty(); });
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -6,79 +6,34 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/ingest/CardStatusCore.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/ingest/ingestion.h"
 #include "share/FVP/ingest/ingestion_steps.h"
+#include "tests/app/ingest/card_status_batch_fixture.h"
 #include "tests/app/ingest/ingest_window_fixture.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/catalog_fixture.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 using namespace fvtest;
 
 namespace {
 
-constexpr time_t kShot = 1710496800;
-
-std::string standin() { return std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin"; }
-
-struct EnvScope {
-    EnvScope(const char* name, const std::string& value) : name_(name) { setenv(name, value.c_str(), 1); }
-    ~EnvScope() { unsetenv(name_); }
-    EnvScope(const EnvScope&) = delete;
-    EnvScope& operator=(const EnvScope&) = delete;
-    const char* name_;
-};
-
 bool isFolder(const std::string& path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Waits (without a deadline of its own: ctest's timeout ends a hang) until
-// `done` holds.
-template <typename Done>
-void waitFor(Done done) {
-    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-struct PassRecord {
-    CardStatusCore::PassOutcome outcome;
-    bool renameFailedShown = false;
-    bool batchFailedShown = false;
-    std::string jobLogs;
-};
-
-// Waits for the workers of the started batch, then runs the completion pass.
-PassRecord finishBatch(CardStatusCore& core) {
-    waitFor([&] { return core.batchDone(); });
-    PassRecord record;
-    CardStatusCore::PassHooks hooks;
-    hooks.results = [&record](const std::string& text) { record.jobLogs += text; };
-    hooks.renameFailed = [&record] { record.renameFailedShown = true; };
-    hooks.batchFailed = [&record] { record.batchFailedShown = true; };
-    record.outcome = core.completionPass(hooks);
-    return record;
-}
-
 PassRecord runBatch(CardStatusCore& core) {
     core.startAll();
     return finishBatch(core);
-}
-
-std::string catalogRow(const CatalogScope& catalog, int id) {
-    SideConnection side(catalog.path());
-    const std::vector<std::string> rows =
-        side.rows("select image_count, result from ingestion where ingestion_sk = " + std::to_string(id));
-    return rows.empty() ? "<none>" : rows[0];
 }
 
 void writeJpegs(const std::string& card, int count) {
@@ -161,29 +116,20 @@ TEST(CardStatusPassTest, AStoppedRangeRunNamesItsPlaceholderAndCountsItsCopies) 
     ASSERT_TRUE(catalog.ok());
     ShellScope shell;
     TempFolder tmp;
-    for (int i = 1; i <= 3; ++i)
-        ASSERT_TRUE(writeCardFile(tmp.file("card"), "IMG_000" + std::to_string(i) + ".CR2",
-                                  "raw sensor data " + std::to_string(i), kShot + i));
+    ASSERT_TRUE(writeRaws(tmp.file("card"), 3));
     const auto argsFor = [&](int id) {
-        return IngestionArgsBuilder(tmp.file("card"), tmp.file("primary"))
-            .set(kArgFolderFormat, "{@numberrange}")
-            .set(kArgWantBackup, "1")
-            .set(kArgBackupFolder, tmp.file("backup"))
-            .set(kArgConverterPath, standin())
-            .set(kArgPreview, "-p0")
-            .set(kArgIngestionId, std::to_string(id))
-            .build();
+        return convertingWithBackup(tmp, "card", id).set(kArgFolderFormat, "{@numberrange}").build();
     };
 
     const int stoppedId = DbInsertIngestion("Client_001", "project_001", "#001", 0, 0, 0, "");
     {
-        EnvScope sleep("FVDNG_SLEEP", "1");
-        EnvScope log("FVDNG_LOG", tmp.file("converter.log"));
+        ScopedEnv sleep("FVDNG_SLEEP", "1");
+        ScopedEnv log("FVDNG_LOG", tmp.file("converter.log"));
         CardStatusCore core(argsFor(stoppedId), false);
         core.listSingleSource(tmp.file("card"));
         core.setRunValues(1, stoppedId, false, false);
         core.startAll();
-        waitFor([&] { return !TempFolder::read(tmp.file("converter.log")).empty(); });
+        waitUntil([&] { return !TempFolder::read(tmp.file("converter.log")).empty(); });
         core.requestStop();
         const PassRecord pass = finishBatch(core);
         EXPECT_TRUE(pass.outcome.stopped);

@@ -18,7 +18,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
+#include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +95,20 @@ public:
 private:
     std::string folder_;
 };
+
+// Writes a set of `category` under the home's preset folder for each name,
+// each told apart by its Marker value; the folder of that kind.
+std::string writeMarkedSets(const AppHome &home, const char *category,
+                            std::initializer_list<std::pair<const char *, const char *>> namesAndMarkers) {
+    const std::string root = home.file(".config/FerrovalePro");
+    for (const auto &[name, marker] : namesAndMarkers) {
+        SetFileBuilder set;
+        set.header();
+        set.line("Marker", marker);
+        set.writeTo(root, category, name);
+    }
+    return root + "/" + category;
+}
 
 }  // namespace
 
@@ -440,14 +457,8 @@ TEST(PresetReplaceTest, ASetIsSavedOverAnotherOfItsNameOnlyAfterTheUserAgrees) {
             SCOPED_TRACE(trace);
             AppHome home;
             home.setDefault("IncompatibilityWarning", "7");
-            const std::string root = home.file(".config/FerrovalePro");
-            const std::string folder = root + "/" + c.category;
-            for (const auto &[name, marker] : {std::pair{"Second", "second values"}, std::pair{"Taken", "taken values"}}) {
-                SetFileBuilder set;
-                set.header();
-                set.line("Marker", marker);
-                set.writeTo(root, c.category, name);
-            }
+            const std::string folder =
+                writeMarkedSets(home, c.category, {{"Second", "second values"}, {"Taken", "taken values"}});
             ScriptedUi ui;
             std::unique_ptr<FVTop> top = home.start();
             const FVTop::Widgets &w = top->widgets();
@@ -542,14 +553,8 @@ TEST(PresetReplaceTest, SavingOntoATakenNameAnsweredNoKeepsTheModifiedMark) {
                      std::to_string(static_cast<int>(c.via)));
         AppHome home;
         home.setDefault("IncompatibilityWarning", "7");
-        const std::string root = home.file(".config/FerrovalePro");
-        const std::string folder = root + "/" + c.category;
-        for (const auto &[name, marker] : {std::pair{"Default", "default values"}, std::pair{"Tokyo", "tokyo values"}}) {
-            SetFileBuilder set;
-            set.header();
-            set.line("Marker", marker);
-            set.writeTo(root, c.category, name);
-        }
+        const std::string folder =
+            writeMarkedSets(home, c.category, {{"Default", "default values"}, {"Tokyo", "tokyo values"}});
         ScriptedUi ui;
         std::unique_ptr<FVTop> top = home.start();
         const FVTop::Widgets &w = top->widgets();
@@ -669,14 +674,8 @@ TEST(PresetReplaceTest, SavingAnUnnamedSetOverTheDefaultSetAsksFirst) {
             SCOPED_TRACE(std::string(c.category) + (replace ? " Yes" : " No"));
             AppHome home;
             home.setDefault("IncompatibilityWarning", "7");
-            const std::string root = home.file(".config/FerrovalePro");
-            const std::string folder = root + "/" + c.category;
-            for (const char *name : {"Default", "Doomed"}) {
-                SetFileBuilder set;
-                set.header();
-                set.line("Marker", std::string(name) + " values");
-                set.writeTo(root, c.category, name);
-            }
+            const std::string folder =
+                writeMarkedSets(home, c.category, {{"Default", "Default values"}, {"Doomed", "Doomed values"}});
             const std::string before = TempFolder::read(folder + "/Default");
             ScriptedUi ui;
             std::unique_ptr<FVTop> top = home.start();

@@ -67,33 +67,35 @@ inline Bytes tiffWithJpegPreview(const Bytes &jpeg) {
     return tiff.build();
 }
 
-// A JPEG of `width` x `height` with an Exif segment (the image reader opens
+// The JPEG `options` describe, with an Exif segment (the image reader opens
 // no JPEG without one) and no Exif thumbnail, so its whole picture is shown.
-inline Bytes exifJpeg(int width, int height, bool progressive) {
+inline Bytes jpegWithExif(fvtest::JpegOptions options) {
     fvtest::TiffBuilder exif;
     exif.ifd0().ascii(271, "Testmaker").shortValue(274, 1);
+    options.exifTiff = exif.build();
+    return fvtest::buildJpeg(options);
+}
+
+// A JPEG of `width` x `height` with Exif.
+inline Bytes exifJpeg(int width, int height, bool progressive) {
     fvtest::JpegOptions options;
     options.width = width;
     options.height = height;
     options.progressive = progressive;
-    options.exifTiff = exif.build();
-    return fvtest::buildJpeg(options);
+    return jpegWithExif(options);
 }
 
 // A flat progressive picture with Exif, as real encoders write a one-colour
 // frame: libjpeg's own progressive script, gray or colour (4:2:0, or 4:4:4
 // with `fullChroma`).
 inline Bytes flatProgressiveJpeg(int width, int height, bool grayscale, bool fullChroma = false) {
-    fvtest::TiffBuilder exif;
-    exif.ifd0().ascii(271, "Testmaker").shortValue(274, 1);
     fvtest::JpegOptions options;
     options.width = width;
     options.height = height;
     options.grayscale = grayscale;
     options.fullChroma = fullChroma;
     options.progressive = options.flat = true;
-    options.exifTiff = exif.build();
-    return fvtest::buildJpeg(options);
+    return jpegWithExif(options);
 }
 
 // A real-size picture: 2048 x 1536.

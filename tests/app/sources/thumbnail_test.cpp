@@ -23,6 +23,13 @@ QImage thumbnailOf(const std::string &path, int cellSize) {
     return makeThumbnail(reader, cellSize);
 }
 
+// A file handed to the loader and the thumbnail it should give.
+struct FileCase {
+    const char *name;
+    Bytes bytes;
+    QSize shown;  // 0 x 0: no thumbnail
+};
+
 TEST(ChooserThumbnailTest, ExifThumbnailStripTurnedUprightAndStripPromisingTooMuch) {
     TempFolder tmp;
     ASSERT_TRUE(fvtest::writeBytes(tmp.file("a.jpg"), chooserfiles::jpegWithThumbnail()));
@@ -74,14 +81,9 @@ TEST(ChooserThumbnailTest, StripBytesAreCheckedInSixtyFourBits) {
 // progressive, are decoded down to the cell.
 TEST(ChooserThumbnailTest, FramesClaimingMoreThanTheirFileHoldsAreRefusedAndRealSizesKept) {
     TempFolder tmp;
-    struct Case {
-        const char *name;
-        Bytes bytes;
-        QSize shown;  // 0 x 0: no thumbnail
-    };
     const Bytes progressive = chooserfiles::claimingJpeg(12000, 12000, true);
     const Bytes baseline = chooserfiles::claimingJpeg(45000, 45000, false);
-    const Case cases[] = {
+    const FileCase cases[] = {
         {"claims_progressive.jpg", progressive, QSize(0, 0)},
         {"claims_baseline.jpg", baseline, QSize(0, 0)},
         {"claims_progressive_preview.tif", chooserfiles::tiffWithJpegPreview(progressive), QSize(0, 0)},
@@ -90,7 +92,7 @@ TEST(ChooserThumbnailTest, FramesClaimingMoreThanTheirFileHoldsAreRefusedAndReal
         {"real_baseline.jpg", chooserfiles::realSizeJpeg(false), QSize(160, 120)},
         {"real_preview.tif", chooserfiles::tiffWithJpegPreview(chooserfiles::realSizeJpeg(true)), QSize(160, 120)},
     };
-    for (const Case &c : cases) {
+    for (const FileCase &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(fvtest::writeBytes(tmp.file(c.name), c.bytes));
         EXPECT_EQ(thumbnailOf(tmp.file(c.name), 160).size(), c.shown);
@@ -103,13 +105,8 @@ TEST(ChooserThumbnailTest, FramesClaimingMoreThanTheirFileHoldsAreRefusedAndReal
 // claims them in a small file is still refused at once.
 TEST(ChooserThumbnailTest, FlatProgressiveFramesOfRealEncodersAreShown) {
     TempFolder tmp;
-    struct Case {
-        const char *name;
-        Bytes bytes;
-        QSize shown;  // 0 x 0: no thumbnail
-    };
     const Bytes colour = chooserfiles::flatProgressiveJpeg(8000, 6000, false);
-    const Case cases[] = {
+    const FileCase cases[] = {
         {"gray_6000x4000.jpg", chooserfiles::flatProgressiveJpeg(6000, 4000, true), QSize(160, 106)},
         {"colour_6000x4000.jpg", chooserfiles::flatProgressiveJpeg(6000, 4000, false), QSize(160, 106)},
         {"gray_8000x6000.jpg", chooserfiles::flatProgressiveJpeg(8000, 6000, true), QSize(160, 120)},
@@ -118,7 +115,7 @@ TEST(ChooserThumbnailTest, FlatProgressiveFramesOfRealEncodersAreShown) {
         {"colour_8000x6000_preview.tif", chooserfiles::tiffWithJpegPreview(colour), QSize(160, 120)},
         {"claims_8000x6000.jpg", chooserfiles::claimingJpeg(8000, 6000, true), QSize(0, 0)},
     };
-    for (const Case &c : cases) {
+    for (const FileCase &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(fvtest::writeBytes(tmp.file(c.name), c.bytes));
         const QImage image = thumbnailOf(tmp.file(c.name), 160);
