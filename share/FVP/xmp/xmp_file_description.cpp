@@ -76,6 +76,31 @@ bool bind(std::vector<XmlNamespaceBinding>& bindings, std::string_view prefix, s
   return true;
 }
 
+// The tags of a packet with the namespaces in force at each. A start or
+// empty tag is entered before the caller sees it; an element is left only
+// at the next call, so at an end tag (and an empty one) the caller still
+// sees the scope inside the element.
+class ScopedTagWalk {
+ public:
+  explicit ScopedTagWalk(std::string_view packet) : reader_(packet) {}
+
+  bool next(XmlTag& tag) {
+    if (leave_) scope_.leave();
+    leave_ = false;
+    if (!reader_.next(tag)) return false;
+    if (tag.kind != XmlTag::Kind::End) scope_.enter(tag);
+    leave_ = tag.kind != XmlTag::Kind::Start;
+    return true;
+  }
+  const XmlNamespaceScope& scope() const { return scope_; }
+  bool failed() const { return reader_.failed(); }
+
+ private:
+  XmlTagReader reader_;
+  XmlNamespaceScope scope_;
+  bool leave_ = false;
+};
+
 }  // namespace
 
 std::string XmpFileDescription::readFrom(std::string_view packet) {
@@ -106,19 +131,17 @@ std::string XmpFileDescription::readFrom(std::string_view packet) {
     return "";
   };
 
-  XmlTagReader reader(packet);
-  XmlNamespaceScope scope;
+  ScopedTagWalk walk(packet);
+  const XmlNamespaceScope& scope = walk.scope();
   XmlTag tag;
   size_t rdfDepth = 0;          // 0: outside the RDF
   size_t descriptionDepth = 0;  // 0: outside a top-level description
-  while (reader.next(tag)) {
+  while (walk.next(tag)) {
     if (tag.kind == XmlTag::Kind::End) {
       if (scope.depth() == descriptionDepth) descriptionDepth = 0;
       if (scope.depth() == rdfDepth) rdfDepth = 0;
-      scope.leave();
       continue;
     }
-    scope.enter(tag);
     const size_t depth = scope.depth();
     const std::string* uri = scope.elementUri(tag.name);
     if (rdfDepth == 0 && isRdf(uri, tag.name, "RDF")) {
@@ -160,30 +183,23 @@ std::string XmpFileDescription::readFrom(std::string_view packet) {
       if (tag.kind == XmlTag::Kind::Start) {
         bool closed = false;
         XmlTag inner;
-        while (!closed && reader.next(inner)) {
+        while (!closed && walk.next(inner)) {
           if (inner.kind == XmlTag::Kind::End) {
             closed = scope.depth() == depth;
             end = inner.end;
-            scope.leave();
             continue;
           }
-          scope.enter(inner);
           note(inner);
-          if (inner.kind == XmlTag::Kind::Empty) scope.leave();
         }
         if (!closed) return "its own XMP packet cannot be read";
-      } else {
-        scope.leave();
       }
       if (clash) return "its own XMP packet uses one prefix for two namespaces in " + p.name;
       p.text.assign(packet.substr(begin, end - begin));
       const std::string why = add(std::move(p), needs);
       if (!why.empty()) return why;
-      continue;
     }
-    if (tag.kind == XmlTag::Kind::Empty) scope.leave();
   }
-  if (reader.failed()) return "its own XMP packet cannot be read";
+  if (walk.failed()) return "its own XMP packet cannot be read";
   properties_.insert(properties_.end(), found.begin(), found.end());
   bindings_ = std::move(bindings);
   return "";
@@ -199,8 +215,8 @@ std::string XmpFileDescription::names() const {
 }
 
 std::string XmpFileDescription::addTo(std::string_view sidecar, std::string& merged) const {
-  XmlTagReader reader(sidecar);
-  XmlNamespaceScope scope;
+  ScopedTagWalk walk(sidecar);
+  const XmlNamespaceScope& scope = walk.scope();
   XmlTag tag;
   size_t rdfDepth = 0;
   size_t insertAt = std::string_view::npos;
@@ -214,7 +230,7 @@ std::string XmpFileDescription::addTo(std::string_view sidecar, std::string& mer
     }
     return false;
   };
-  while (insertAt == std::string_view::npos && reader.next(tag)) {
+  while (insertAt == std::string_view::npos && walk.next(tag)) {
     if (tag.kind == XmlTag::Kind::End) {
       if (scope.depth() == rdfDepth) {
         insertAt = tag.begin;
@@ -225,10 +241,8 @@ std::string XmpFileDescription::addTo(std::string_view sidecar, std::string& mer
           if (inForce == nullptr ? !b.uri.empty() : *inForce != b.uri) declare.push_back(b);
         }
       }
-      scope.leave();
       continue;
     }
-    scope.enter(tag);
     const size_t depth = scope.depth();
     const std::string* uri = scope.elementUri(tag.name);
     if (rdfDepth == 0 && isRdf(uri, tag.name, "RDF")) {
@@ -245,7 +259,6 @@ std::string XmpFileDescription::addTo(std::string_view sidecar, std::string& mer
     } else if (rdfDepth != 0 && depth == rdfDepth + 2 && givesItself(uri, tag.name)) {
       return "the sidecar gives " + std::string(tag.name) + " itself";
     }
-    if (tag.kind == XmlTag::Kind::Empty) scope.leave();
   }
   if (insertAt == std::string_view::npos) return "the sidecar has no RDF to add to";
 

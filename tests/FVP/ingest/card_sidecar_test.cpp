@@ -22,6 +22,7 @@
 
 #include "share/FVP/ingest/ingestion_copyfile.h"
 #include "tests/support/card_builder.h"
+#include "tests/support/card_rows.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/macro_test_env.h"
@@ -34,9 +35,7 @@ using fvtest::contains;
 using fvtest::IngestionArgsBuilder;
 
 std::string sidecarSaying(const std::string& word) {
-    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-           "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:format>" +
-           word + "</dc:format></rdf:Description></rdf:RDF></x:xmpmeta>\n";
+    return fvtest::dcSidecar("<dc:format>" + word + "</dc:format>");
 }
 
 // A metadata template, so an image whose card sidecar is missed gets one
@@ -101,11 +100,8 @@ TEST(CardSidecarCaseTest, ASidecarIsFoundWhateverTheCaseOfItsName) {
     int index = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string folder = tmp.file("row" + std::to_string(index++));
-        const std::string card = folder + "/card";
-        const std::string dest = folder + "/dest";
-        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", fvtest::jpegBytes(1), 1700000000));
-        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.JPG", fvtest::jpegBytes(2), 1700000001));
+        const auto [folder, card, dest] = fvtest::rowFolders(tmp, index++);
+        ASSERT_TRUE(fvtest::writeTwoJpegs(card));
         for (const std::string& name : row.sidecars)
             ASSERT_TRUE(fvtest::writeCardFile(card, name, sidecarSaying(name), 1700000000));
         ASSERT_TRUE(fvtest::writeCardFile(folder, "template.xmp", kTemplate, 1700000000));
@@ -150,9 +146,7 @@ TEST(CardSidecarCaseTest, SidecarsTakenByOtherImagesAreNotLeftBehind) {
     int index = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string folder = tmp.file("row" + std::to_string(index++));
-        const std::string card = folder + "/card";
-        const std::string dest = folder + "/dest";
+        const auto [folder, card, dest] = fvtest::rowFolders(tmp, index++);
         uint32_t seed = 1;
         for (const std::string& name : row.images)
             ASSERT_TRUE(fvtest::writeCardFile(card, name, fvtest::jpegBytes(seed++), 1700000000));
@@ -357,12 +351,9 @@ TEST(CardSidecarCopyThreadTest, ASidecarThatCannotBeCarriedCostsOnlyItself) {
     int index = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string folder = tmp.file("row" + std::to_string(index++));
-        const std::string card = folder + "/card";
-        const std::string dest = folder + "/dest";
+        const auto [folder, card, dest] = fvtest::rowFolders(tmp, index++);
         const std::string sidecar = card + "/IMG_0001.xmp";
-        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", fvtest::jpegBytes(1), 1700000000));
-        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.JPG", fvtest::jpegBytes(2), 1700000001));
+        ASSERT_TRUE(fvtest::writeTwoJpegs(card));
         ASSERT_TRUE(fvtest::writeSizedFile(sidecar, kOpened, 5, 1700000000));
         JobOutcome out;
         int reads = 0;

@@ -121,6 +121,13 @@ void writeRaws(const std::string& card, int count) {
     }
 }
 
+// tmp/card, holding `count` raws from IMG_0001.CR2 on.
+std::string cardOfRaws(const TempFolder& tmp, int count) {
+    const std::string card = tmp.file("card");
+    writeRaws(card, count);
+    return card;
+}
+
 struct FailureCase {
     const char* what;
     std::vector<std::pair<std::string, std::string>> env;
@@ -192,8 +199,7 @@ TEST(ConversionTest, EveryConverterFailureFailsTheIngestion) {
         SCOPED_TRACE(c.what);
         MacroFixtureScope macros;
         TempFolder tmp;
-        const std::string card = tmp.file("card");
-        writeRaws(card, 3);
+        const std::string card = cardOfRaws(tmp, 3);
         auto env = c.env;
         env.emplace_back("FVDNG_LOG", tmp.file("converter.log"));
         ConverterEnvironment scope(env);
@@ -358,8 +364,7 @@ TEST(ConversionTest, TheConvertersWorkingFolderGoesWholeAndOnlyADngIsPublished) 
         SCOPED_TRACE(c.what);
         MacroFixtureScope macros;
         TempFolder tmp;
-        const std::string card = tmp.file("card");
-        writeRaws(card, 2);
+        const std::string card = cardOfRaws(tmp, 2);
         ConverterEnvironment scope(std::vector<std::pair<std::string, std::string>>{{c.env, "1"}});
         const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
         EXPECT_EQ(out.ok, c.ok) << out.log;
@@ -432,8 +437,7 @@ TEST(ConversionTest, ADngNamingItsRawInAnotherCaseOrBehindAFolderIsItsDng) {
         SCOPED_TRACE(form);
         MacroFixtureScope macros;
         TempFolder tmp;
-        const std::string card = tmp.file("card");
-        writeRaws(card, 2);
+        const std::string card = cardOfRaws(tmp, 2);
         ConverterEnvironment scope(
             std::vector<std::pair<std::string, std::string>>{{"FVDNG_ORIGINAL", form}, {"FVDNG_LOG", tmp.file("converter.log")}});
         for (int run = 0; run < 2; ++run) {
@@ -455,8 +459,7 @@ TEST(ConversionTest, ALinkTheConverterLeavesIsRefusedAndNamed) {
         SCOPED_TRACE(kind);
         MacroFixtureScope macros;
         TempFolder tmp;
-        const std::string card = tmp.file("card");
-        writeRaws(card, 2);
+        const std::string card = cardOfRaws(tmp, 2);
         ASSERT_EQ(mkdir(tmp.file("elsewhere").c_str(), 0777), 0);
         ConverterEnvironment scope(std::vector<std::pair<std::string, std::string>>{{kind, tmp.file("elsewhere")}});
         const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
@@ -487,8 +490,7 @@ bool processRuns(pid_t pid) {
 TEST(ConversionTest, WhatTheConverterLeftRunningEndsBeforeItsDngsArePublished) {
     MacroFixtureScope macros;
     TempFolder tmp;
-    const std::string card = tmp.file("card");
-    writeRaws(card, 2);
+    const std::string card = cardOfRaws(tmp, 2);
     ConverterEnvironment scope(std::vector<std::pair<std::string, std::string>>{{"FVDNG_CHILD", tmp.file("writer.pid")}});
     const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
     EXPECT_TRUE(out.ok) << out.log;
@@ -504,8 +506,7 @@ TEST(ConversionTest, WhatTheConverterLeftRunningEndsBeforeItsDngsArePublished) {
 TEST(ConversionTest, BatchesOfAHundredRestartAfterABadRawAndLeakNoDescriptors) {
     MacroFixtureScope macros;
     TempFolder tmp;
-    const std::string card = tmp.file("card");
-    writeRaws(card, 250);
+    const std::string card = cardOfRaws(tmp, 250);
     // A descriptor the test holds open without close-on-exec must not reach the child.
     const int stray = open("/dev/null", O_RDONLY);
     ASSERT_GE(stray, 3);
@@ -558,8 +559,7 @@ TEST(ConversionTest, ConvertVerifyOnlyOrPlainCopy) {
         SCOPED_TRACE(c.what);
         MacroFixtureScope macros;
         TempFolder tmp;
-        const std::string card = tmp.file("card");
-        writeRaws(card, 2);
+        const std::string card = cardOfRaws(tmp, 2);
         ASSERT_TRUE(writeCardFile(card, "NOTE.JPG", "jpeg bytes", kShotTime));
         ConverterEnvironment scope({{"FVDNG_LOG", tmp.file("converter.log")}});
         IngestionArgsBuilder args = backupRun(tmp, card);
@@ -596,8 +596,7 @@ TEST(ConversionTest, BackupRunMakesThreeTreesWithTimesAndSidecars) {
     MacroFixtureScope macros;
     FakeShellHost host;
     TempFolder tmp;
-    const std::string card = tmp.file("card");
-    writeRaws(card, 2);
+    const std::string card = cardOfRaws(tmp, 2);
     ASSERT_TRUE(writeCardFile(card, "IMG_0003.JPG", "jpeg bytes", kShotTime + 3));
     ASSERT_TRUE(writeCardFile(card, "IMG_0003.xmp", "<x:xmpmeta/>", kShotTime + 3));
     auto control = std::make_shared<Control>();
@@ -637,8 +636,7 @@ TEST(ConversionTest, MergedJpegSidecarIsNotMissedInTheSecondCopy) {
     MacroFixtureScope macros;
     sidecarResetCache();
     TempFolder tmp;
-    const std::string card = tmp.file("card");
-    writeRaws(card, 1);
+    const std::string card = cardOfRaws(tmp, 1);
     const fvtest::Bytes jpeg = fvtest::buildJpeg({});
     ASSERT_TRUE(writeCardFile(card, "IMG_0002.JPG", std::string(jpeg.begin(), jpeg.end()), kShotTime));
     const JobOutcome out =
@@ -657,8 +655,7 @@ TEST(ConversionTest, MergedJpegSidecarIsNotMissedInTheSecondCopy) {
 TEST(ConversionCancelThreadTest, CancelStopsTheConverterAndFailsTheIngestion) {
     MacroFixtureScope macros;
     TempFolder tmp;
-    const std::string card = tmp.file("card");
-    writeRaws(card, 2);
+    const std::string card = cardOfRaws(tmp, 2);
     ConverterEnvironment scope({{"FVDNG_LOG", tmp.file("converter.log")}, {"FVDNG_SLEEP", "1"}});
     auto control = std::make_shared<Control>();
     std::atomic<bool> done{false};

@@ -116,35 +116,9 @@ fvtest::Bytes phaseOneRaw(uint8_t sensor) {
     return bytes;
 }
 
-// A Phase One IIQ taken at `taken` (seed 1) of `shape`, and the shapes the
-// pairs below use.
+// A Phase One IIQ taken at `taken` (seed 1) of `shape`.
 fvtest::Bytes iiq(const std::string& taken, const fvtest::IiqShape& shape = {}) {
     return fvtest::cameraIiq(taken, 1, shape);
-}
-fvtest::IiqShape blackLevel(uint8_t level) {
-    fvtest::IiqShape shape;
-    shape.blackLevel = level;
-    return shape;
-}
-fvtest::IiqShape bigEndianIiq() {
-    fvtest::IiqShape shape;
-    shape.bigEndian = true;
-    return shape;
-}
-fvtest::IiqShape sensorPastEnd() {
-    fvtest::IiqShape shape;
-    shape.sensorPastEnd = true;
-    return shape;
-}
-fvtest::IiqShape calibrationOutside() {
-    fvtest::IiqShape shape;
-    shape.calibrationValueOutside = true;
-    return shape;
-}
-fvtest::IiqShape tagTwice() {
-    fvtest::IiqShape shape;
-    shape.tagTwice = true;
-    return shape;
 }
 
 // The IIQ with its sensor data's byte `at` inverted.
@@ -283,7 +257,7 @@ TEST(ImageDataMatchTest, TaggedCopiesMatchOtherPicturesDoNot) {
         {"X3F tagged, its preview rewritten", x3f(1), tagged(x3f(1)), same},
         {"X3F of another picture, tagged", x3f(1), tagged(x3f(2)), different},
         {"IIQ tagged", iiqText(fvtest::IiqShape{}), tagged(iiqText(fvtest::IiqShape{})), same},
-        {"big-endian IIQ tagged", iiqText(bigEndianIiq()), tagged(iiqText(bigEndianIiq())), same},
+        {"big-endian IIQ tagged", iiqText({.bigEndian = true}), tagged(iiqText({.bigEndian = true})), same},
         {"IIQ of one sensor byte other, tagged", iiqText(fvtest::IiqShape{}),
          tagged(text(withSensorByteFlipped(fvtest::cameraIiq(kTaken, 1), 2000))), different},
         {"IIQ of another picture, tagged", iiqText(fvtest::IiqShape{}), tagged(fvtest::asText(fvtest::cameraIiq(kTaken, 2))),
@@ -839,15 +813,15 @@ TEST(ImageDataMatchTest, WhatADecoderReadsIsThePictureWhereverItStands) {
         {"Phase One raws, one sensor byte other", iiq(kTaken), withSensorByteFlipped(iiq(kTaken), 2000), different},
         {"Phase One raws, the last sensor byte other", iiq(kTaken), withSensorByteFlipped(iiq(kTaken), 4095),
          different},
-        {"Phase One raws of other black levels", iiq(kTaken), iiq(kTaken, blackLevel(0x41)), different},
-        {"Phase One raws of either byte order", iiq(kTaken), iiq(kTaken, bigEndianIiq()), different},
+        {"Phase One raws of other black levels", iiq(kTaken), iiq(kTaken, {.blackLevel = 0x41}), different},
+        {"Phase One raws of either byte order", iiq(kTaken), iiq(kTaken, {.bigEndian = true}), different},
         {"Phase One block headers without their directory, other sensor data", phaseOneRaw(0x11),
          phaseOneRaw(0x22), uncomparable},
-        {"Phase One raws whose sensor data runs past the end", iiq(kTaken, sensorPastEnd()),
-         iiq(later, sensorPastEnd()), uncomparable},
-        {"Phase One raws whose sensor calibration names bytes outside it", iiq(kTaken, calibrationOutside()),
-         iiq(later, calibrationOutside()), uncomparable},
-        {"Phase One raws whose black level is listed twice", iiq(kTaken, tagTwice()), iiq(later, tagTwice()),
+        {"Phase One raws whose sensor data runs past the end", iiq(kTaken, {.sensorPastEnd = true}),
+         iiq(later, {.sensorPastEnd = true}), uncomparable},
+        {"Phase One raws whose sensor calibration names bytes outside it",
+         iiq(kTaken, {.calibrationValueOutside = true}), iiq(later, {.calibrationValueOutside = true}), uncomparable},
+        {"Phase One raws whose black level is listed twice", iiq(kTaken, {.tagTwice = true}), iiq(later, {.tagTwice = true}),
          uncomparable},
         {"MRWs of other white balance, the same pixels", mrwWithRedGain(0x0100), mrwWithRedGain(0x0180), different},
         {"JPEGs followed by other trailers", jpegFollowedBy({'A', 'X', 'S', '!', 1}),

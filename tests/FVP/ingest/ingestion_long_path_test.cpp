@@ -15,6 +15,7 @@
 #include "share/util/strutil.h"
 #include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
+#include "tests/support/card_rows.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/macro_test_env.h"
 #include "tests/support/temp_folder.h"
@@ -131,7 +132,7 @@ void runRows(const std::vector<LongPathRow>& rows) {
     int index = 0;
     for (const LongPathRow& row : rows) {
         SCOPED_TRACE(row.what);
-        const std::string rowFolder = tmp.file("row" + std::to_string(index++));
+        const std::string rowFolder = fvtest::rowFolders(tmp, index++).folder;
         const std::string card = cardOfRow(rowFolder);
         std::string firstRoot, secondRoot;
         const IngestionArgsBuilder args = row.build(rowFolder, card, firstRoot, secondRoot);

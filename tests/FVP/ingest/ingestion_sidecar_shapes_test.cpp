@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/card_builder.h"
+#include "tests/support/card_rows.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/macro_test_env.h"
@@ -28,10 +29,7 @@ namespace fs = std::filesystem;
 using fvtest::contains;
 using fvtest::IngestionArgsBuilder;
 
-constexpr const char* kSidecar =
-    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:format>card</dc:format>"
-    "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
+const std::string kSidecar = fvtest::dcSidecar("<dc:format>card</dc:format>");
 constexpr const char* kCameraPacket =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
     "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"><xmp:Rating>5</xmp:Rating>"
@@ -127,27 +125,18 @@ TEST(IngestionSidecarShapesTest, CardSidecarsAreReadOnlyAsRegularFilesOfTheCard)
   TempFolder tmp;
   int index = 0;
   for (const Row& row : rows) {
-    const std::string folder = tmp.file("row" + std::to_string(index++));
-    const std::string card = folder + "/card";
-    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", fvtest::jpegBytes(1), 1700000000));
-    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.JPG", fvtest::jpegBytes(2), 1700000001));
+    const auto [folder, card, dest] = fvtest::rowFolders(tmp, index++);
+    ASSERT_TRUE(fvtest::writeTwoJpegs(card));
     row.shape(folder, card);
-    const JobOutcome out = runJob(IngestionArgsBuilder(card, folder + "/dest").build(), card);
-    expectRunOfTwoImages(out, folder + "/dest", row);
+    const JobOutcome out = runJob(IngestionArgsBuilder(card, dest).build(), card);
+    expectRunOfTwoImages(out, dest, row);
     if (*row.logged != '\0') {
       EXPECT_TRUE(contains(out.log, "\"" + card + "/IMG_0001.xmp\"")) << row.what << out.log;
     } else {
-      EXPECT_EQ(fvtest::readWholeFile(folder + "/dest/IMG_0001.xmp"), kSidecar) << row.what;
+      EXPECT_EQ(fvtest::readWholeFile(dest + "/IMG_0001.xmp"), kSidecar) << row.what;
     }
     EXPECT_TRUE(contains(out.log, "Files copied without error but unverified: 2\n")) << row.what << out.log;
   }
-}
-
-// A sidecar whose one description holds `fields` in the dc namespace.
-std::string namespaced(const std::string& fields) {
-  return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-         "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">" +
-         fields + "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
 }
 
 TEST(IngestionSidecarShapesTest, AMalformedSidecarNeverTakesTheJpegsOwnPacket) {
@@ -174,13 +163,13 @@ TEST(IngestionSidecarShapesTest, AMalformedSidecarNeverTakesTheJpegsOwnPacket) {
       {"cut short", good.substr(0, good.size() / 2), "not well-formed XML"},
       // Names and bindings Namespaces in XML forbids, which XMP readers built
       // on a namespace-aware parser cannot read at all.
-      {"local name starting with a digit", namespaced("<dc:1format>card</dc:1format>"), "not a qualified name"},
-      {"prefix starting with a digit", namespaced("<dc:format xmlns:1a=\"u:\">card</dc:format>"),
+      {"local name starting with a digit", fvtest::dcSidecar("<dc:1format>card</dc:1format>"), "not a qualified name"},
+      {"prefix starting with a digit", fvtest::dcSidecar("<dc:format xmlns:1a=\"u:\">card</dc:format>"),
        "not a qualified name"},
-      {"local name starting with a combining mark", namespaced("<dc:\xCC\x80" "format>card</dc:\xCC\x80" "format>"),
+      {"local name starting with a combining mark", fvtest::dcSidecar("<dc:\xCC\x80" "format>card</dc:\xCC\x80" "format>"),
        "not a qualified name"},
       {"xml namespace bound through a character reference",
-       namespaced("<dc:format xmlns:p=\"&#x68;ttp://www.w3.org/XML/1998/namespace\">card</dc:format>"),
+       fvtest::dcSidecar("<dc:format xmlns:p=\"&#x68;ttp://www.w3.org/XML/1998/namespace\">card</dc:format>"),
        "reserved namespace declared"},
       {"standalone twice", "<?xml version=\"1.0\" standalone=\"yes\" standalone=\"yes\"?>" + good,
        "malformed XML declaration"},
@@ -190,9 +179,7 @@ TEST(IngestionSidecarShapesTest, AMalformedSidecarNeverTakesTheJpegsOwnPacket) {
   int index = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::string folder = tmp.file("row" + std::to_string(index++));
-    const std::string card = folder + "/card";
-    const std::string dest = folder + "/dest";
+    const auto [folder, card, dest] = fvtest::rowFolders(tmp, index++);
     ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", jpeg, 1700000000));
     ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.xmp", row.sidecar, 1700000000));
     ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.JPG", fvtest::jpegBytes(2), 1700000001));
@@ -302,9 +289,7 @@ TEST(IngestionSidecarShapesTest, TemplatesOfEveryLayoutKeepEveryFieldAndValuesAr
   int index = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::string folder = tmp.file("row" + std::to_string(index++));
-    const std::string card = folder + "/card";
-    const std::string dest = folder + "/dest";
+    const auto [folder, card, dest] = fvtest::rowFolders(tmp, index++);
     macros.env->content["Title"] = row.title;
     macros.env->masterProps["Vocabulary"] = {std::string("01  Keywords"), std::string("02* ") + row.keyword};
     ASSERT_TRUE(fvtest::writeCardFile(card, row.fileName, fvtest::jpegBytes(1), 1700000000));
@@ -353,11 +338,8 @@ TEST(IngestionSidecarShapesTest, UserNamedFilesThatAreNoRegularFilesAreRefusedAt
   int index = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    const std::string folder = tmp.file("row" + std::to_string(index++));
-    const std::string card = folder + "/card";
-    const std::string dest = folder + "/dest";
-    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", fvtest::jpegBytes(1), 1700000000));
-    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.JPG", fvtest::jpegBytes(2), 1700000001));
+    const auto [folder, card, dest] = fvtest::rowFolders(tmp, index++);
+    ASSERT_TRUE(fvtest::writeTwoJpegs(card));
     const std::string named = row.make(folder);
     const JobOutcome out = runJob(IngestionArgsBuilder(card, dest).set(row.which, named).build(), card);
     EXPECT_FALSE(out.ok);

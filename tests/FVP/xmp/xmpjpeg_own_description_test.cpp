@@ -18,6 +18,7 @@
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/md5.h"
+#include "tests/support/picture_list.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -97,31 +98,10 @@ struct PlacedPicture {
 };
 
 std::vector<PlacedPicture> laterPictures(const Bytes& jpeg) {
+  const fvtest::PictureList list = fvtest::pictureListOf(jpeg);
   std::vector<PlacedPicture> out;
-  size_t at = 2;
-  for (const Bytes& s : headerSegments(jpeg)) {
-    if (s[1] == 0xE2 && payloadStartsWith(s, std::string("MPF") + '\0')) {
-      const size_t tiffAt = at + 8;
-      ByteReader r(s.data() + 8, s.size() - 8, s[8] == 'M');
-      r.seek(r.u32At(4));
-      const uint16_t count = r.u16();
-      for (uint16_t i = 0; i < count && r.ok(); ++i) {
-        const uint16_t tag = r.u16();
-        r.skip(2);
-        const uint32_t length = r.u32();
-        const uint32_t listAt = r.u32();
-        if (tag != 0xB002) continue;
-        ByteReader list = r.sub(listAt, length);
-        for (uint32_t e = 0; e + 16 <= length && list.ok(); e += 16) {
-          list.skip(4);
-          const uint32_t size = list.u32();
-          const uint32_t offset = list.u32();
-          list.skip(4);
-          if (offset != 0) out.push_back({tiffAt + offset, offset, size});
-        }
-      }
-    }
-    at += s.size();
+  for (size_t i = 0; i < list.offsets.size(); ++i) {
+    if (list.offsets[i] != 0) out.push_back({list.tiffAt + list.offsets[i], list.offsets[i], list.sizes[i]});
   }
   return out;
 }

@@ -17,11 +17,11 @@
 
 #include "share/FVP/ingest/image_data_match.h"
 #include "share/FVP/xmp/xmpjpeg.h"
-#include "share/imagefile/bytereader.h"
 #include "share/imagefile/jpegverify.h"
 #include "tests/support/exiftool_probe.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/picture_list.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -351,46 +351,8 @@ TEST_F(XmpJpegTest, ASidecarThatIsNoRegularFileIsRefusedAtOnce) {
   }
 }
 
-// The picture list of a multi-picture file as a reader finds it: where the
-// TIFF header of the "MPF" APP2 segment starts, and each picture's size and
-// offset from there. `found` is false when the header has no such segment.
-struct PictureList {
-  bool found = false;
-  size_t tiffAt = 0;
-  std::vector<uint32_t> sizes;
-  std::vector<uint32_t> offsets;
-};
-
-PictureList pictureListOf(const Bytes& jpeg) {
-  PictureList out;
-  const SplitJpeg parts = split(jpeg);
-  size_t at = 2;
-  for (const Bytes& s : parts.segments) {
-    if (s[1] == 0xE2 && s.size() >= 8 && std::equal(s.begin() + 4, s.begin() + 8, "MPF")) {
-      out.found = true;
-      out.tiffAt = at + 8;
-      ByteReader r(s.data() + 8, s.size() - 8, s[8] == 'M');
-      r.seek(r.u32At(4));
-      const uint16_t count = r.u16();
-      for (uint16_t i = 0; i < count && r.ok(); ++i) {
-        const uint16_t tag = r.u16();
-        r.skip(2);
-        const uint32_t length = r.u32();
-        const uint32_t listAt = r.u32();
-        if (tag != 0xB002) continue;
-        ByteReader list = r.sub(listAt, length);
-        for (uint32_t e = 0; e + 16 <= length && list.ok(); e += 16) {
-          list.skip(4);
-          out.sizes.push_back(list.u32());
-          out.offsets.push_back(list.u32());
-          list.skip(4);
-        }
-      }
-    }
-    at += s.size();
-  }
-  return out;
-}
+using fvtest::PictureList;
+using fvtest::pictureListOf;
 
 void put32le(Bytes& bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
