@@ -253,9 +253,18 @@ bool sidecar_copy(const char* path_template, const char* path_new_sidecar,
   written = written && fstat(fileno(out.get()), &st) == 0 && static_cast<size_t>(st.st_size) == length;
   const bool closed = std::fclose(out.release()) == 0;
   if (!written || !closed) return fail("error writing sidecar", "fputs(processed, out)", __LINE__);
-  if (std::rename(temporary.c_str(), path_new_sidecar) != 0) {
-    return fail("can't open sidecar for writing", "out = fopen(path_new_sidecar, \"w\")", __LINE__);
+  // The caller found the name free, but a file may have appeared there
+  // since (another slot, another program, the user): it is never replaced,
+  // and this sidecar, not made after all, goes with its temporary.
+  switch (publishNoReplace(temporary, path_new_sidecar)) {
+    case PublishResult::Done:
+      partial.published();
+      return true;
+    case PublishResult::Exists:
+      *made = false;
+      return true;
+    case PublishResult::Failed:
+      break;
   }
-  partial.published();
-  return true;
+  return fail("can't open sidecar for writing", "out = fopen(path_new_sidecar, \"w\")", __LINE__);
 }

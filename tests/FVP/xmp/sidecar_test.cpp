@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,8 +54,11 @@ class SidecarTest : public ::testing::Test {
     ec_reset_for_tests();  // the failures provoked here are not the process's
   }
 
-  // Writes the sidecar for image IMG_1234.CR2 and returns its text ("" on failure).
+  // Writes the sidecar for image IMG_1234.CR2 and returns its text ("" on
+  // failure).  The sidecar an earlier call wrote is removed first, as a
+  // sidecar never replaces a file standing under its name.
   std::string build(const std::string& templ, const std::string& settings, bool* ok = nullptr) {
+    std::remove(sidecar.c_str());
     const std::string image = dir.file("IMG_1234.CR2");
     dir.write("IMG_1234.CR2", "");
     bool made = false;
@@ -315,6 +319,25 @@ TEST_F(SidecarTest, TemplateLineRules) {
     dir.write("t.xmp", c.templ);
     const std::string text = build(dir.file("t.xmp"), "");
     EXPECT_EQ(text.substr(0, text.find("<!--")), c.expectedBody) << c.what;
+  }
+}
+
+// The caller looks for a sidecar before asking for one, but another slot,
+// another program or the user may put one there while this one is written:
+// what stands under the name when the sidecar is complete is kept, and the
+// caller learns that no sidecar of its own was made.
+TEST_F(SidecarTest, AFileThatAppearedUnderTheSidecarsNameIsNeverReplaced) {
+  const std::string theirs = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\n";
+  dir.write("IMG_1234.xmp", theirs);
+  bool made = true;
+  const char* msg = nullptr;
+  const bool ok = sidecar_copy(kTemplate.c_str(), sidecar.c_str(), "", &msg, "IMG_1234", "20240315_101112", "0042",
+                    dir.file("IMG_1234.CR2").c_str(), &made, "");
+  EXPECT_TRUE(ok) << (msg != nullptr ? msg : "");
+  EXPECT_FALSE(made);
+  EXPECT_EQ(TempFolder::read(sidecar), theirs);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    EXPECT_NE(entry.path().filename().string().rfind(".fvtmp-", 0), 0u) << entry.path();
   }
 }
 
