@@ -80,6 +80,9 @@ size_t utf8CharacterLength(std::string_view text, size_t at);
 // begin one (overlongs, surrogates and values above U+10FFFF included).
 size_t utf8Decode(std::string_view text, size_t at, uint32_t &codePoint);
 
+// Appends the UTF-8 sequence of `codePoint` (at most U+10FFFF) to `out`.
+void appendUtf8(std::string &out, uint32_t codePoint);
+
 // True when `bytes` are well-formed UTF-8 (no overlongs, surrogates or values
 // above U+10FFFF).
 bool isValidUtf8(const char *bytes, size_t length);

@@ -287,4 +287,21 @@ TEST(Utf8Decode, GivesTheCodePointOfEachWellFormedSequenceOnly)
     EXPECT_EQ(utf8Decode("ab", 2, unused), 0u);
 }
 
+TEST(AppendUtf8, WritesTheSequenceUtf8DecodeReadsBackAtEachLengthBoundary)
+{
+    const struct {
+        uint32_t codePoint;
+        size_t length;
+    } cases[] = {{0x41, 1}, {0x7F, 1}, {0x80, 2}, {0xE9, 2}, {0x7FF, 2}, {0x800, 3},
+                 {0x20AC, 3}, {0xFFFD, 3}, {0x10000, 4}, {0x1F4F7, 4}, {0x10FFFF, 4}};
+    for (const auto &c : cases) {
+        std::string out = "x";
+        appendUtf8(out, c.codePoint);
+        ASSERT_EQ(out.size(), 1 + c.length) << std::hex << c.codePoint;
+        uint32_t decoded = 0;
+        EXPECT_EQ(utf8Decode(out, 1, decoded), c.length) << std::hex << c.codePoint;
+        EXPECT_EQ(decoded, c.codePoint);
+    }
+}
+
 }  // namespace

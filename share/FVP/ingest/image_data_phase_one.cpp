@@ -28,10 +28,6 @@ constexpr uint32_t kPlaceTags[] = {0x10f, kSensorCalibrationTag, 0x21c, 0x223, 0
 
 bool isPlaceTag(uint32_t tag) { return std::find(std::begin(kPlaceTags), std::end(kPlaceTags), tag) != std::end(kPlaceTags); }
 
-void putBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 // The sensor calibration (`length` bytes at `at`): its own header
 // ("IIII", 1 or "MMMM", 1), directory and values, all inside it, so that
 // comparing it whole compares everything it names.
@@ -105,14 +101,14 @@ bool phaseOneBlocks(ImageDataSource& source, uint64_t base, std::vector<ImageDat
     }
 
     std::vector<uint8_t> record(head, head + 8);
-    putBigEndian32(record, count);
+    putBigEndian(record, count, 4);
     for (const Entry& entry : sorted) {
-        putBigEndian32(record, entry.tag);
-        putBigEndian32(record, entry.format);
-        putBigEndian32(record, entry.size);
+        putBigEndian(record, entry.tag, 4);
+        putBigEndian(record, entry.format, 4);
+        putBigEndian(record, entry.size, 4);
         if (entry.size <= 4) {
             if (isPlaceTag(entry.tag)) return false;
-            putBigEndian32(record, entry.value);
+            putBigEndian(record, entry.value, 4);
             continue;
         }
         const uint64_t at = base + entry.value;

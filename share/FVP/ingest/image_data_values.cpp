@@ -86,11 +86,11 @@ size_t typeSize(uint16_t type) {
     }
 }
 
+}  // namespace
+
 void putBigEndian(std::vector<uint8_t>& record, uint64_t value, int bytes) {
     for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) record.push_back(static_cast<uint8_t>(value >> shift));
 }
-
-}  // namespace
 
 DecodeTag tiffDecodeTag(uint16_t tag) {
     if (listed(kTiffTablePointerTags, tag)) return DecodeTag::Pointer;

@@ -59,6 +59,10 @@ bool appendDecodeValues(ImageDataSource& source, bool bigEndian, std::vector<con
 // Appends `length` bytes to `record`; false past its bound.
 bool appendDecodeBytes(const void* data, std::size_t length, std::vector<uint8_t>& record);
 
+// Appends the low `bytes` bytes of `value` to `record`, most significant
+// first, so a record reads the same whatever the file's byte order.
+void putBigEndian(std::vector<uint8_t>& record, uint64_t value, int bytes);
+
 // What the application segments before a JPEG stream's tables tell a
 // decoder of its colour space, beside the frame's components: a JFIF
 // segment (YCbCr), and an Adobe segment's transform, zero (RGB or CMYK) or

@@ -109,17 +109,6 @@ bool readsAsDngOf(const std::string& path, const std::string& raw) {
     return origin == DngOrigin::ThisRaw || origin == DngOrigin::Unnamed;
 }
 
-// `path` with the numbered suffix a clash gives ("_%05d" before the
-// extension), as the unique-name rule makes it.
-std::string numberedName(const std::string& path, int counter) {
-    char digits[8];
-    snprintf(digits, sizeof digits, "_%05d", counter);
-    const size_t nameStart = path.size() - fileNameOf(path).size();
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot <= nameStart) return path + digits;
-    return path.substr(0, dot) + digits + path.substr(dot);
-}
-
 // The DNG an earlier run made of `raw` in `folder`: under the raw's DNG name
 // or one of its numbered names (taken when another picture held the name),
 // told by the raw it names.  Another raw's DNG of that stem is not it; one
@@ -127,7 +116,7 @@ std::string numberedName(const std::string& path, int counter) {
 // (publishing compares the new DNG with every DNG under those names).
 bool findOwnDng(const std::string& raw, const std::string& dng, std::string& found) {
     for (int counter = 0; counter < 100000; ++counter) {
-        const std::string candidate = counter == 0 ? dng : numberedName(dng, counter);
+        const std::string candidate = counter == 0 ? dng : numberedPath(dng, counter);
         struct stat st;
         // Numbered names are taken in order, so the first free one ends the search.
         if (lstat(candidate.c_str(), &st) != 0) return false;

@@ -360,7 +360,7 @@ bool Ingestion::isSameImage(const char* sourcePath, const std::string& existing,
 bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char* sourcePath) {
     *duplicate = false;
     DuplicateKey sourceKey;
-    size_t digitsAt = std::string::npos;
+    const std::string unnumbered = path;
     for (int counter = 1;; ++counter) {
         struct stat existing;
         bool taken = lstat(path.c_str(), &existing) == 0;
@@ -381,26 +381,8 @@ bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char*
             return false;
         }
         if (counter >= 100000) return false;
-        char digits[8];
-        snprintf(digits, sizeof digits, "%05d", counter);
-        if (counter == 1) {
-            // The suffix goes before the extension, whatever its length, so
-            // the copy still opens by its name.
-            const size_t slash = path.find_last_of('/');
-            const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-            const size_t dot = path.rfind('.');
-            if (dot != std::string::npos && dot > nameStart) {
-                path.insert(dot, std::string("_") + digits);
-                digitsAt = dot + 1;
-            } else {
-                path += '_';
-                digitsAt = path.size();
-                path += digits;
-            }
-            if (path.size() >= kEnginePathSize) return false;
-        } else {
-            path.replace(digitsAt, 5, digits);
-        }
+        path = numberedPath(unnumbered, counter);
+        if (path.size() >= kEnginePathSize) return false;
     }
     return true;
 }

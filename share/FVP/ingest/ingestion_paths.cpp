@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -95,6 +96,16 @@ std::string readablePath(const std::string& path) {
     while (tailStart < path.size() && path.size() - tailStart > tailLimit)
         tailStart += utf8CharacterLength(path, tailStart);
     return path.substr(0, utf8CutLength(path, headLimit)) + kGap + path.substr(tailStart);
+}
+
+std::string numberedPath(const std::string& path, int counter) {
+    char digits[8];
+    snprintf(digits, sizeof digits, "_%05d", counter);
+    const size_t slash = path.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= nameStart) return path + digits;
+    return path.substr(0, dot) + digits + path.substr(dot);
 }
 
 std::string confineRelativeFolder(const std::string& folder) {

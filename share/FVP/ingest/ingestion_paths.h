@@ -15,6 +15,11 @@ std::string fileNameSafe(const std::string& text);
 // "/" is written; the result is empty when nothing is left.
 std::string confineRelativeFolder(const std::string& folder);
 
+// `path` with the number a name clash gives it: "_" and `counter` in five
+// digits (1..99999), put before the extension whatever its length, or after
+// a name without one, so the file still opens by its name.
+std::string numberedPath(const std::string& path, int counter);
+
 // The path as the job log names it: whole when it is short enough to read,
 // else its beginning and its end around "...", each cut on a character
 // boundary, so a file deep in a crafted tree is still recognisable and the

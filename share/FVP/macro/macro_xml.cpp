@@ -12,19 +12,6 @@ bool xmlAllows(uint32_t cp) {
   return cp != 0xFFFE && cp != 0xFFFF;
 }
 
-void appendCodePoint(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 void appendXmlEscaped(std::string& out, std::string_view text) {
@@ -36,7 +23,7 @@ void appendXmlEscaped(std::string& out, std::string_view text) {
     if (len == 0) {
       // Not UTF-8: take the byte as a Latin-1 character (0x80..0xFF; C1
       // controls are allowed in XML 1.0).
-      appendCodePoint(out, static_cast<unsigned char>(text[i]));
+      appendUtf8(out, static_cast<unsigned char>(text[i]));
       ++i;
       continue;
     }

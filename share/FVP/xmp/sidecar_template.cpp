@@ -1,6 +1,7 @@
 #include "share/FVP/xmp/sidecar_template.h"
 
 #include "share/FVP/xmp/xml_chars.h"
+#include "share/FVP/xmp/xml_tags.h"
 
 #include <algorithm>
 #include <set>
@@ -14,11 +15,6 @@ constexpr std::string_view kDescription = "rdf:Description";
 // Prefixes of the camera's own data and of old develop settings.
 bool isDroppedPrefix(std::string_view prefix) {
   return prefix == "crs" || prefix == "exif" || prefix == "aux" || prefix == "tiff" || prefix == "xapMM";
-}
-
-std::string_view prefixOf(std::string_view name) {
-  const size_t colon = name.find(':');
-  return colon == std::string_view::npos ? std::string_view() : name.substr(0, colon);
 }
 
 struct Attribute {
@@ -169,7 +165,7 @@ class TemplateReader {
       if (tag.empty) next = closeDescription(next);
       return true;
     }
-    if (inDescription_ && open_.size() == descriptionDepth_ && isDroppedPrefix(prefixOf(tag.name))) {
+    if (inDescription_ && open_.size() == descriptionDepth_ && isDroppedPrefix(xmlPrefixOf(tag.name))) {
       descriptionDropsSome_ = true;
       next = dropped(next);
       if (!tag.empty) {
@@ -191,8 +187,8 @@ class TemplateReader {
     const auto note = [this](std::string_view prefix) {
       if (isDroppedPrefix(prefix)) usedDroppedPrefixes_.insert(std::string(prefix));
     };
-    note(prefixOf(tag.name));
-    for (const Attribute& a : tag.attributes) note(prefixOf(a.name));
+    note(xmlPrefixOf(tag.name));
+    for (const Attribute& a : tag.attributes) note(xmlPrefixOf(a.name));
   }
 
   // A description of the packet, about the image itself, without the
@@ -209,8 +205,8 @@ class TemplateReader {
     description_.clear();
     for (const Attribute& a : tag.attributes) {
       if (a.name == "rdf:about") continue;
-      const bool declaration = prefixOf(a.name) == "xmlns";
-      if (isDroppedPrefix(declaration ? a.name.substr(6) : prefixOf(a.name))) {
+      const bool declaration = xmlPrefixOf(a.name) == "xmlns";
+      if (isDroppedPrefix(declaration ? a.name.substr(6) : xmlPrefixOf(a.name))) {
         descriptionDropsSome_ = true;
       } else if (!declaration && a.name != "xmlns") {
         descriptionKept_ = true;
@@ -226,8 +222,8 @@ class TemplateReader {
     std::string head = "<rdf:Description rdf:about=\"\"";
     for (const Attribute& a : descriptionTag_.attributes) {
       if (a.name == "rdf:about") continue;
-      const bool declaration = prefixOf(a.name) == "xmlns";
-      const std::string_view prefix = declaration ? a.name.substr(6) : prefixOf(a.name);
+      const bool declaration = xmlPrefixOf(a.name) == "xmlns";
+      const std::string_view prefix = declaration ? a.name.substr(6) : xmlPrefixOf(a.name);
       if (isDroppedPrefix(prefix) && !(declaration && usedDroppedPrefixes_.count(std::string(prefix)) > 0)) continue;
       head += a.space;
       head += a.text;

@@ -1,5 +1,6 @@
 #include "share/FVP/xmp/xmp_file_description.h"
 
+#include "share/FVP/macro/macro_xml.h"
 #include "share/FVP/xmp/xml_tags.h"
 #include "share/FVP/xmp/xml_wellformed.h"
 
@@ -43,22 +44,6 @@ bool mentionsAFileDescribingNamespace(std::string_view text) {
     if (text.find(d.uri) != std::string_view::npos) return true;
   }
   return false;
-}
-
-std::string escapedForAttribute(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 bool isRdf(const std::string* uri, std::string_view qname, std::string_view local) {
@@ -265,7 +250,7 @@ std::string XmpFileDescription::addTo(std::string_view sidecar, std::string& mer
   std::string description = "<rdf:Description rdf:about=" + (about.empty() ? std::string("\"\"") : about);
   for (const XmlNamespaceBinding& b : declare) {
     description += b.prefix.empty() ? " xmlns=\"" : " xmlns:" + b.prefix + "=\"";
-    description += escapedForAttribute(b.uri) + "\"";
+    description += xmlEscaped(b.uri) + "\"";
   }
   std::string elements;
   for (const Property& p : properties_) {

@@ -286,6 +286,18 @@ TEST(IngestionNamingTest, ConfinedFolders) {
     for (const Case& c : cases) EXPECT_EQ(confineRelativeFolder(c.in), c.out) << c.in;
 }
 
+TEST(IngestionNamingTest, NumberedNamesKeepTheExtension) {
+    struct Case {
+        const char* in;
+        int counter;
+        const char* out;
+    } cases[] = {{"/r/IMG_1.JPG", 1, "/r/IMG_1_00001.JPG"},       {"/r/a.b.tiff", 42, "/r/a.b_00042.tiff"},
+                 {"/r/noext", 7, "/r/noext_00007"},              {"/r.d/noext", 2, "/r.d/noext_00002"},
+                 {"/r/.hidden", 3, "/r/.hidden_00003"},          {"name.dng", 99999, "name_99999.dng"},
+                 {"a\\b.dng", 1, "a\\b_00001.dng"}};
+    for (const Case& c : cases) EXPECT_EQ(numberedPath(c.in, c.counter), c.out) << c.in;
+}
+
 }  // namespace
 
 #include "tests/support/fake_shell_host.h"
