@@ -274,9 +274,13 @@ void GPSInputController::onZoneActivated(int index) {
     const char* const* rows = GPXTimeZones();
     if (index < 0) return;
     model_.setZone(rows[index]);
-    // Loaded times were corrected for the zone shown before.
+    // Loaded times were corrected for the zone shown before; the status says
+    // why the data is gone, or a user who loaded it would not know.
+    const bool hadData = currentGPX != nullptr;
     GPXcleanup();
     displayControls();
+    if (hadData) textfieldStatus_->setText(tr("No data loaded: the camera zone changed, so the data loaded for the "
+                                              "zone before was dropped. Load it again."));
 }
 
 // The loaded positions are UTC and still good; only the camera times they

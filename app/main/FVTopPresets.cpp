@@ -249,7 +249,11 @@ void FVTop::effectMaster(bool doSwitch) {
         const std::string name = textOf(master, link.key, kDefault);
         if (!popup_items::selectName(link.popup, name)) link.popup->setCurrentIndex(-1);
         link.preset->setRemembered(name.c_str());
-        link.preset->switchPreset(name.c_str());
+        // A linked set that cannot be read leaves its kind's defaults in
+        // force, as its alert says; the Master's copies of that kind's values
+        // (what a run takes, GPS tagging among them) follow, so no window
+        // shows one state while a run uses another.
+        if (!link.preset->switchPreset(name.c_str())) link.preset->copyPropsToMaster();
     }
 
     w_.tfSource->setText(shown(textOf(master, "CardFolder", "[user choice]")));
@@ -363,11 +367,17 @@ void FVTop::actionPopupPresetMaster() {
         setRememberedOrDefault(w_.popupPresetMaster, master);
         return;
     }
+    const std::pair<QComboBox *, FVPreset *> linked[] = {{w_.popupPresetDestination, params_->Destination()},
+                                                         {w_.popupPresetFile, params_->File()},
+                                                         {w_.popupPresetMeta, params_->Meta()},
+                                                         {w_.popupPresetKeywords, params_->Keywords()}};
+    std::vector<std::string> linkedNames;
+    for (const auto &[popup, preset] : linked) linkedNames.emplace_back(preset->getRemembered());
     w_.popupPresetMaster->setCurrentIndex(-1);
-    for (QComboBox *popup : {w_.popupPresetDestination, w_.popupPresetFile, w_.popupPresetMeta, w_.popupPresetKeywords})
+    for (const auto &[popup, preset] : linked) {
         popup->setCurrentIndex(-1);
-    for (FVPreset *preset : {params_->Destination(), params_->File(), params_->Meta(), params_->Keywords()})
         preset->setRemembered(nullptr);
+    }
 
     const Indicator kinds[] = {Indicator::Master, Indicator::Destination, Indicator::File, Indicator::Meta,
                                Indicator::Keyword};
@@ -376,9 +386,19 @@ void FVTop::actionPopupPresetMaster() {
     bool changed = false;
     bool declined = false;
     if (master->doDropDown(choice->c_str(), &changed)) {
-        if (changed) populatePreset(w_.popupPresetMaster, master, false, true, true);
-        effectMaster(false);
         declined = declinedCommand(*choice, changed);
+        if (declined) {
+            // Nothing was saved or chosen: every set stays as it is in
+            // memory, unsaved edits included, and the popups show it again.
+            setRememberedOrDefault(w_.popupPresetMaster, master);
+            for (size_t i = 0; i < std::size(linked); ++i) {
+                linked[i].second->setRemembered(linkedNames[i].c_str());
+                setRememberedOrDefault(linked[i].first, linked[i].second);
+            }
+        } else {
+            if (changed) populatePreset(w_.popupPresetMaster, master, false, true, true);
+            effectMaster(false);
+        }
     }
     // A command the user declined saved nothing, so every mark stays as it
     // was; any other choice leaves the presets as their files hold them.

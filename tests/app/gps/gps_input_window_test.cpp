@@ -226,7 +226,9 @@ TEST_F(GpsWindowTest, AFreshPresetShowsTheSystemZoneAndOnlyAChosenZoneDropsTheDa
     choose("popupZones", "Paris +1");
     EXPECT_EQ(str("CameraZone"), "Paris +1");
     EXPECT_EQ(currentGPX, nullptr);
-    EXPECT_EQ(status(), "No data loaded.");
+    EXPECT_EQ(status(), "No data loaded: the camera zone changed, so the data loaded for the zone before was "
+                        "dropped. Load it again.");
+    saveScreenshot(window_, "gps_window_zone_changed");
 }
 
 // Daylight saving ticked after the track is loaded: the camera's times now

@@ -604,6 +604,71 @@ TEST(PresetReplaceTest, SavingOntoATakenNameAnsweredNoKeepsTheModifiedMark) {
     }
 }
 
+// The Master's Save As onto a taken name answered No saved nothing and
+// chose nothing: an unsaved Destination edit is still what the next run
+// uses and what the window shows, and it is still marked unsaved.
+TEST_F(PresetPopupsTest, AMasterSaveAsAnsweredNoKeepsTheUnsavedDestination) {
+    writeSet("Preset_Master", "Tokyo");
+    top = home.start();
+    ui.queueModal([](QDialog &editor) {
+        editor.findChild<QLineEdit *>("textfieldFolderFormat")->setText(QStringLiteral("TRIP-{@filename}"));
+        QTest::mouseClick(editor.findChild<QPushButton *>("buttonOK"), Qt::LeftButton);
+        return editor.result();
+    });
+    QTest::mouseClick(w().buttonSetDestination, Qt::LeftButton);
+    ASSERT_STREQ(top->params()->Master()->PropGetStr("FolderFormat", 0, ""), "TRIP-{@filename}");
+    const FilesUnder files(root + "/Preset_Master");
+    const auto before = files.state();
+
+    ui.queueModal([](QDialog &dialog) {
+        auto &names = static_cast<GetFolderNameController &>(dialog);
+        names.textfieldFolderName()->setText(QStringLiteral("Tokyo"));
+        QTest::mouseClick(names.buttonOK(), Qt::LeftButton);
+        return dialog.result();
+    });
+    ui.queueAlert(2);  // No
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Save As..."));
+
+    EXPECT_TRUE(ui.allAnswered());
+    EXPECT_EQ(files.state(), before);
+    EXPECT_STREQ(top->params()->Master()->PropGetStr("FolderFormat", 0, ""), "TRIP-{@filename}");
+    EXPECT_STREQ(top->params()->Destination()->PropGetStr("FolderFormat", 0, ""), "TRIP-{@filename}");
+    EXPECT_EQ(w().tfMainWindowFolderArrangement->text(), QStringLiteral("TRIP-{@filename}"));
+    EXPECT_TRUE(top->params()->Destination()->isDirty());
+    EXPECT_TRUE(top->params()->Master()->isDirty());
+    EXPECT_FALSE(w().m_indPresetMaster->isHidden());
+    EXPECT_EQ(popup_items::selectedName(w().popupPresetMaster).value_or("?"), "Default");
+    EXPECT_EQ(popup_items::selectedName(w().popupPresetDestination).value_or("?"), "Default");
+    EXPECT_EQ(popup_items::selectedName(w().popupPresetFile).value_or("?"), "Default");
+    saveScreenshot(*top->window(), "main_window_master_save_as_declined");
+}
+
+// A Master whose File Handling set cannot be read: the alert names the set,
+// whose kind then holds its defaults, so the values the next run takes from
+// the Master (GPS tagging among them) are those defaults too, and the main
+// window's switch and the GPS window show one state.
+TEST_F(PresetPopupsTest, AMastersUnreadableFileHandlingSetLeavesTheDefaultsInForceEverywhere) {
+    writeSet("Preset_Master", "Trip",
+             {{"PresetFile", "Broken"}, {"WantGPS", "1"}, {"CameraZone", "Tokyo"}, {"CameraZoneDST", "1"}});
+    makeFolders(root + "/Preset_File/Broken", 0700);  // a folder where the set should be
+    top = home.start();
+    ui.queueAlert(1);
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Trip"));
+    EXPECT_TRUE(ui.allAnswered());
+    ASSERT_EQ(ui.alerts().size(), 1u);
+    EXPECT_TRUE(ui.alerts()[0].message.contains(QStringLiteral("can't read preset \"Broken\"")))
+        << ui.alerts()[0].message.toStdString();
+
+    FVPreset &master = *top->params()->Master();
+    FVPreset &file = *top->params()->File();
+    EXPECT_EQ(master.PropGetInt("WantGPS", 0, 0), file.PropGetInt("WantGPS", 0, 0));
+    EXPECT_STREQ(master.PropGetStr("CameraZone", 0, "???"), file.PropGetStr("CameraZone", 0, "???"));
+    EXPECT_EQ(master.PropGetInt("CameraZoneDST", 0, 0), file.PropGetInt("CameraZoneDST", 0, 0));
+    EXPECT_FALSE(w().switchGPS->isChecked());
+    EXPECT_STREQ(master.PropGetStr("PresetFile", 0, ""), "Broken");
+    saveScreenshot(*top->window(), "main_window_master_unreadable_file_set");
+}
+
 // A set file damaged by hand and then chosen in its popup: one alert names
 // the file, the values still readable are taken, and the choice is
 // remembered as made.
