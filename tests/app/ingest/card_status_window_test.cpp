@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -148,7 +149,11 @@ TEST(CardStatusWindowTest, TwoCardsRunInParallelOldestFirstImageNumberedFirst) {
         EXPECT_FALSE(CardStatusController::getWindow()->findChild<QPushButton*>("btnClose")->isEnabled());
         EXPECT_FALSE(CardStatusController::getWindow()->findChild<QCheckBox*>("cb1")->isEnabled());
         ASSERT_TRUE(pumpUntil([] { return labelText("tfStatus").startsWith(QStringLiteral("Ingestions completed")); }));
-        EXPECT_EQ(labelText("tfStatus"), QStringLiteral("Ingestions completed (4 images in 0:00)"));
+        // The time a loaded machine takes is not what is checked.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Ingestions completed \\(4 images in \\d+:\\d\\d\\)$"))
+                        .match(labelText("tfStatus"))
+                        .hasMatch())
+            << labelText("tfStatus").toStdString();
         saveScreenshot(*CardStatusController::getWindow(), QStringLiteral("card_status_cards_done"));
         click("btnClose");
     });
@@ -206,7 +211,11 @@ TEST(CardStatusWindowTest, AnUntickedCardStartedByItsOwnStartTakesPart) {
         started = true;
         click("btn2");
         ASSERT_TRUE(pumpUntil([] { return labelText("tfStatus").startsWith(QStringLiteral("Ingestions completed")); }));
-        EXPECT_EQ(labelText("tfStatus"), QStringLiteral("Ingestions completed (1 images in 0:00)"));
+        // The time a loaded machine takes is not what is checked.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^Ingestions completed \\(1 images in \\d+:\\d\\d\\)$"))
+                        .match(labelText("tfStatus"))
+                        .hasMatch())
+            << labelText("tfStatus").toStdString();
         EXPECT_TRUE(labelText("tfStatus2").startsWith(QStringLiteral("Successful ingestion"))) <<
             labelText("tfStatus2").toStdString();
         EXPECT_EQ(textColour("tfStatus2"), QColor::fromRgbF(0.0f, 0.7f, 0.0f, 1.0f));
