@@ -164,6 +164,32 @@ protected:
     std::string track;
 };
 
+// The GPS window opened and closed, with a track loaded or not, changes no
+// setting: nothing is marked unsaved, so the Master can still be saved and
+// Quit asks nothing. A setting changed there marks File Handling.
+TEST_F(GpsPresetZoneTest, TheGpsWindowMarksFileHandlingOnlyWhenASettingChanged) {
+    const FVTop::Widgets &w = top->widgets();
+    FVParams &params = *top->params();
+    gpsWindow([](QDialog &) {});
+    gpsWindow([this](QDialog &gps) {
+        ui->queueFiles({QString::fromStdString(track)});
+        QTest::mouseClick(gps.findChild<QPushButton *>(QStringLiteral("btnReadFile")), Qt::LeftButton);
+    });
+    ASSERT_TRUE(GPXactive());
+    EXPECT_FALSE(params.File()->isDirty());
+    EXPECT_FALSE(params.Master()->isDirty());
+    EXPECT_TRUE(w.m_indPresetFile->isHidden());
+    EXPECT_TRUE(w.m_indPresetMaster->isHidden());
+
+    gpsWindow([](QDialog &gps) {
+        QTest::mouseClick(gps.findChild<QCheckBox *>(QStringLiteral("switchDST")), Qt::LeftButton);
+    });
+    EXPECT_TRUE(params.File()->isDirty());
+    EXPECT_FALSE(w.m_indPresetFile->isHidden());
+    EXPECT_FALSE(w.m_indPresetMaster->isHidden());
+    saveScreenshot(*top->window(), QStringLiteral("main_window_after_gps_window_change"));
+}
+
 TEST_F(GpsPresetZoneTest, ChoosingAnotherPresetCorrectsTheLoadedTrackForItsZoneAndTagsByIt) {
     const FVTop::Widgets &w = top->widgets();
     ASSERT_EQ(popup_items::selectedName(w.popupPresetFile).value_or("?"), "Default");
