@@ -249,11 +249,11 @@ void FVTop::effectMaster(bool doSwitch) {
         const std::string name = textOf(master, link.key, kDefault);
         if (!popup_items::selectName(link.popup, name)) link.popup->setCurrentIndex(-1);
         link.preset->setRemembered(name.c_str());
-        // A linked set that cannot be read leaves its kind's defaults in
-        // force, as its alert says; the Master's copies of that kind's values
-        // (what a run takes, GPS tagging among them) follow, so no window
-        // shows one state while a run uses another.
-        if (!link.preset->switchPreset(name.c_str())) link.preset->copyPropsToMaster();
+        // A linked set that cannot be read leaves the Master's own copies of
+        // its values standing (the Master's switch keeps them); the kind takes
+        // them too, so no window shows one state while a run uses another,
+        // and nothing the Master holds is lost to defaults.
+        if (!link.preset->switchPreset(name.c_str())) link.preset->copyPropsFromMaster();
     }
 
     w_.tfSource->setText(shown(textOf(master, "CardFolder", "[user choice]")));

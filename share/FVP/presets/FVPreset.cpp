@@ -111,6 +111,8 @@ bool FVPreset::switchPreset(const char *name) {
 
 void FVPreset::copyPropsToMaster() {}
 
+void FVPreset::copyPropsFromMaster() {}
+
 const char *FVPreset::extensions(bool *) {
     logfmt_alert("FVPreset::extensions not implemented");
     return nullptr;

@@ -33,7 +33,9 @@ public:
     // Performs a popup choice: a command or a set name. `changed` comes back
     // true when the popup must be rebuilt. False only after an alert.
     virtual bool doDropDown(const char *choice, bool *changed);
+    // The kind's values between this set and the Master's copies of them.
     virtual void copyPropsToMaster();
+    virtual void copyPropsFromMaster();
     // The extension filter in force (Master only): the list text, with
     // `include` telling include from exclude mode.
     virtual const char *extensions(bool *include);
@@ -130,6 +132,7 @@ public:
     explicit FVPreset_Destination(FVParams *params);
     bool doDropDown(const char *choice, bool *changed) override;
     void copyPropsToMaster() override;
+    void copyPropsFromMaster() override;
 };
 
 class FVPreset_File : public FVPreset {
@@ -137,6 +140,7 @@ public:
     explicit FVPreset_File(FVParams *params);
     bool doDropDown(const char *choice, bool *changed) override;
     void copyPropsToMaster() override;
+    void copyPropsFromMaster() override;
 };
 
 class FVPreset_Meta : public FVPreset {

@@ -167,7 +167,7 @@ FVPreset_Destination::FVPreset_Destination(FVParams *params)
     : FVPreset(params, "Preset_Destination", "Destination") {}
 
 bool FVPreset_Destination::doDropDown(const char *choice, bool *changed) {
-    if (isSaveCommand(choice)) copyKeys(masterSet(), propSet(), destinationKeys());
+    if (isSaveCommand(choice)) copyPropsFromMaster();
     if (!FVPreset::doDropDown(choice, changed)) return false;
     rememberInMaster(masterSet(), "PresetDestination", getRemembered());
     copyPropsToMaster();
@@ -176,15 +176,14 @@ bool FVPreset_Destination::doDropDown(const char *choice, bool *changed) {
 
 void FVPreset_Destination::copyPropsToMaster() { copyKeys(propSet(), masterSet(), destinationKeys()); }
 
+void FVPreset_Destination::copyPropsFromMaster() { copyKeys(masterSet(), propSet(), destinationKeys()); }
+
 // ---- File Handling ------------------------------------------------------------
 
 FVPreset_File::FVPreset_File(FVParams *params) : FVPreset(params, "Preset_File", "File Handling") {}
 
 bool FVPreset_File::doDropDown(const char *choice, bool *changed) {
-    if (isSaveCommand(choice)) {
-        copyKeys(masterSet(), propSet(), fileKeys());
-        copyExtensions(masterSet(), propSet());
-    }
+    if (isSaveCommand(choice)) copyPropsFromMaster();
     if (!FVPreset::doDropDown(choice, changed)) return false;
     rememberInMaster(masterSet(), "PresetFile", getRemembered());
     copyPropsToMaster();
@@ -194,6 +193,11 @@ bool FVPreset_File::doDropDown(const char *choice, bool *changed) {
 void FVPreset_File::copyPropsToMaster() {
     copyKeys(propSet(), masterSet(), fileKeys());
     copyExtensions(propSet(), masterSet());
+}
+
+void FVPreset_File::copyPropsFromMaster() {
+    copyKeys(masterSet(), propSet(), fileKeys());
+    copyExtensions(masterSet(), propSet());
 }
 
 // ---- Metadata -----------------------------------------------------------------

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/gps/GPSInputModel.h"
 #include "app/main/FVTop.h"
 #include "app/main/GetFolderNameController.h"
 #include "app/main/PopupItems.h"
@@ -644,10 +645,10 @@ TEST_F(PresetPopupsTest, AMasterSaveAsAnsweredNoKeepsTheUnsavedDestination) {
 }
 
 // A Master whose File Handling set cannot be read: the alert names the set,
-// whose kind then holds its defaults, so the values the next run takes from
-// the Master (GPS tagging among them) are those defaults too, and the main
-// window's switch and the GPS window show one state.
-TEST_F(PresetPopupsTest, AMastersUnreadableFileHandlingSetLeavesTheDefaultsInForceEverywhere) {
+// the Master keeps its own copies of that kind's values and the kind takes
+// them, so GPS tagging and the camera zone are one state in the main
+// window, the GPS window and the next run, and none of them is the default.
+TEST_F(PresetPopupsTest, AMastersUnreadableFileHandlingSetTakesTheMastersValues) {
     writeSet("Preset_Master", "Trip",
              {{"PresetFile", "Broken"}, {"WantGPS", "1"}, {"CameraZone", "Tokyo"}, {"CameraZoneDST", "1"}});
     makeFolders(root + "/Preset_File/Broken", 0700);  // a folder where the set should be
@@ -664,7 +665,9 @@ TEST_F(PresetPopupsTest, AMastersUnreadableFileHandlingSetLeavesTheDefaultsInFor
     EXPECT_EQ(master.PropGetInt("WantGPS", 0, 0), file.PropGetInt("WantGPS", 0, 0));
     EXPECT_STREQ(master.PropGetStr("CameraZone", 0, "???"), file.PropGetStr("CameraZone", 0, "???"));
     EXPECT_EQ(master.PropGetInt("CameraZoneDST", 0, 0), file.PropGetInt("CameraZoneDST", 0, 0));
-    EXPECT_FALSE(w().switchGPS->isChecked());
+    EXPECT_STREQ(file.PropGetStr("CameraZone", 0, "???"), "Tokyo");
+    EXPECT_TRUE(w().switchGPS->isChecked());
+    EXPECT_EQ(GPSInputModel(&file).wantGPS(), w().switchGPS->isChecked());
     EXPECT_STREQ(master.PropGetStr("PresetFile", 0, ""), "Broken");
     saveScreenshot(*top->window(), "main_window_master_unreadable_file_set");
 }
