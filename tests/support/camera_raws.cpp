@@ -272,7 +272,9 @@ Bytes iiqBlock(const std::string& taken, uint32_t seed, const IiqShape& shape) {
     };
     const uint32_t epoch = static_cast<uint32_t>(std::stoul(epochText(taken)));
     std::vector<Entry> entries = {
-        {0x10f, 1, static_cast<uint32_t>(sensor.size()) + (shape.sensorPastEnd ? 1u << 20 : 0u), sensorAt},
+        {0x10f, 1,
+         shape.sensorShort ? 8u : static_cast<uint32_t>(sensor.size()) + (shape.sensorPastEnd ? 1u << 20 : 0u),
+         sensorAt},
         {0x100, 4, 4, 0},
         {0x106, 4, 36, matrixAt},
         {0x108, 4, 4, 64},

@@ -67,6 +67,7 @@ Bytes cameraX3fEndingInZeros(const std::string& taken, uint32_t seed, size_t tra
 struct IiqShape {
     bool bigEndian = false;
     bool sensorPastEnd = false;          // the sensor data entry claims bytes past the end of the file
+    bool sensorShort = false;            // the sensor data entry claims 8 bytes, fewer than the rows need
     bool calibrationValueOutside = false;   // a calibration entry names bytes past the calibration
     bool tagTwice = false;               // the black level listed twice
     uint8_t blackLevel = 0x40;

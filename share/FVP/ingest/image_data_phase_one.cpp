@@ -20,11 +20,17 @@ constexpr size_t kCalibrationEntryBytes = 12;  // tag, size, value or offset
 // Cameras write a few hundred entries.
 constexpr uint32_t kMaxEntries = 4096;
 
+constexpr uint32_t kSensorDataTag = 0x10f;
+constexpr uint32_t kRawWidthTag = 0x108;
+constexpr uint32_t kRawHeightTag = 0x109;
+constexpr uint32_t kRawFormatTag = 0x10e;
+// Formats below this hold 16-bit samples uncompressed, row after row.
+constexpr uint32_t kFirstCompressedFormat = 3;
 constexpr uint32_t kSensorCalibrationTag = 0x110;
 // Tags whose value a decoder takes as the offset of what it reads, whatever
 // their size says: the sensor data, the sensor calibration, the row offsets
 // of compressed data, the black-level columns and rows.
-constexpr uint32_t kPlaceTags[] = {0x10f, kSensorCalibrationTag, 0x21c, 0x223, 0x225};
+constexpr uint32_t kPlaceTags[] = {kSensorDataTag, kSensorCalibrationTag, 0x21c, 0x223, 0x225};
 
 bool isPlaceTag(uint32_t tag) { return std::find(std::begin(kPlaceTags), std::end(kPlaceTags), tag) != std::end(kPlaceTags); }
 
@@ -98,6 +104,21 @@ bool phaseOneBlocks(ImageDataSource& source, uint64_t base, std::vector<ImageDat
     // Of two entries of one tag a decoder may take either.
     for (size_t i = 1; i < sorted.size(); ++i) {
         if (sorted[i].tag == sorted[i - 1].tag) return false;
+    }
+
+    // Uncompressed sensor data is read for as many rows as the image has,
+    // whatever its entry's size says: an entry shorter than that leaves
+    // pixels a decoder reads outside what would be compared.
+    const auto inlineValue = [&sorted](uint32_t tag, uint32_t absent) {
+        const auto found = std::lower_bound(sorted.begin(), sorted.end(), tag,
+                                            [](const Entry& entry, uint32_t t) { return entry.tag < t; });
+        return found != sorted.end() && found->tag == tag && found->size <= 4 ? found->value : absent;
+    };
+    if (inlineValue(kRawFormatTag, 0) < kFirstCompressedFormat) {
+        const uint64_t rowsNeed = uint64_t{inlineValue(kRawWidthTag, 0)} * inlineValue(kRawHeightTag, 0) * 2;
+        for (const Entry& entry : sorted) {
+            if (entry.tag == kSensorDataTag && entry.size < rowsNeed) return false;
+        }
     }
 
     std::vector<uint8_t> record(head, head + 8);
