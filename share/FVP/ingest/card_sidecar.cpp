@@ -61,6 +61,9 @@ CardSidecarOpen openCardSidecar(const std::string& path, const std::string& root
     if (fstat(sidecar.file.get(), &sidecar.status) != 0) return refuse(std::strerror(errno));
     if (S_ISDIR(sidecar.status.st_mode)) return refuse("a folder, not a file");
     if (!S_ISREG(sidecar.status.st_mode)) return refuse("not a regular file (a pipe, a device or a socket)");
+    // An empty file holds nothing to carry and is no XML any reader takes;
+    // carried, it would stand in the place of the sidecar the template makes.
+    if (sidecar.status.st_size == 0) return refuse("an empty file");
     return CardSidecarOpen::Opened;
 }
 

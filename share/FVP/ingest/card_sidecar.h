@@ -1,10 +1,12 @@
 // Sidecars that stand beside a source image (a camera's or an earlier tool's
 // ".xmp") are files of the card like the images: one is taken only when it is
-// a regular file inside the source tree, opened without blocking, so a pipe,
-// a device, a folder or a link that leads off the card or to nothing can
-// never hold a run up, fill a disk or bring another file's bytes under a
-// root.  A sidecar that cannot be carried costs itself alone: it is named
-// with the reason, and its image is copied all the same.
+// a regular file inside the source tree that holds something, opened without
+// blocking, so a pipe, a device, a folder or a link that leads off the card or
+// to nothing can never hold a run up, fill a disk or bring another file's
+// bytes under a root, and an empty file (no XML any reader takes) never
+// stands where the template's sidecar would.  A sidecar that cannot be
+// carried costs itself alone: it is named with the reason, and its image is
+// copied all the same.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,8 +31,8 @@ struct CardSidecar {
     std::string problem;
 };
 
-// Opens the sidecar at `path` for reading when it is a regular file that
-// lies, links resolved, inside the folder `root`.
+// Opens the sidecar at `path` for reading when it is a regular file, not
+// empty, that lies, links resolved, inside the folder `root`.
 CardSidecarOpen openCardSidecar(const std::string& path, const std::string& root, CardSidecar& sidecar);
 
 class Ingestion;

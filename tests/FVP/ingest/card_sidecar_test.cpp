@@ -15,12 +15,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "share/FVP/ingest/ingestion_copyfile.h"
+#include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/card_rows.h"
 #include "tests/support/ingestion_test_util.h"
@@ -158,6 +160,61 @@ TEST(CardSidecarCaseTest, SidecarsTakenByOtherImagesAreNotLeftBehind) {
         for (const auto& [copy, words] : row.copies)
             EXPECT_EQ(fvtest::readWholeFile(dest + "/" + copy), sidecarSaying(words)) << copy << out.log;
         EXPECT_EQ(fvtest::listTree(dest).size(), row.images.size() + row.copies.size()) << out.log;
+    }
+}
+
+// An empty sidecar holds nothing to carry and is no XML a reader takes: it is
+// named, the run ends failed, and its image is copied and described by the
+// template as one without a sidecar, never left beside an empty file.
+TEST(CardSidecarCaseTest, AnEmptySidecarIsNamedAndItsImageGetsTheTemplate) {
+    const std::string raw =
+        fvtest::asText(fvtest::cameraTiffRaw("Canon", "Canon EOS 5D", "2023:11:14 22:13:20", 3));
+    const struct {
+        const char* what;
+        const char* image;       // beside the empty IMG_0001.xmp
+        const char* xmpToJpeg;
+        bool packetInJpeg;       // the template's packet went into the JPEG, no sidecar stays
+    } rows[] = {
+        {"JPEG", "IMG_0001.JPG", "0", false},
+        {"JPEG, XMP into JPEG", "IMG_0001.JPG", "1", true},
+        {"raw", "IMG_0001.CR2", "0", false},
+        {"raw, XMP into JPEG", "IMG_0001.CR2", "1", false},
+    };
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto [folder, card, dest] = fvtest::rowFolders(tmp, index++);
+        const bool isRaw = contains(row.image, ".CR2");
+        const std::string image = isRaw ? raw : fvtest::jpegBytes(1);
+        ASSERT_TRUE(fvtest::writeCardFile(card, row.image, image, 1700000000));
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.JPG", fvtest::jpegBytes(2), 1700000001));
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.xmp", "", 1700000000));
+        ASSERT_TRUE(fvtest::writeCardFile(folder, "template.xmp", kTemplate, 1700000000));
+        const JobOutcome out = runJob(IngestionArgsBuilder(card, dest)
+                                          .set(kArgSidecarTemplate, folder + "/template.xmp")
+                                          .set(kArgWantJpegVerify, "1")
+                                          .set(kArgXmpToJpeg, row.xmpToJpeg)
+                                          .build(),
+                                      card);
+        const std::string copy = fvtest::readWholeFile(dest + "/" + row.image);
+        if (row.packetInJpeg) {
+            EXPECT_TRUE(contains(copy, "<dc:format>template</dc:format>")) << out.log;
+            EXPECT_FALSE(std::filesystem::exists(dest + "/IMG_0001.xmp")) << out.log;
+        } else {
+            EXPECT_EQ(copy, image) << out.log;
+            EXPECT_TRUE(contains(fvtest::readWholeFile(dest + "/IMG_0001.xmp"), "<dc:format>template</dc:format>"))
+                << out.log;
+        }
+        EXPECT_TRUE(contains(out.log, "2 files copied from card")) << out.log;
+        EXPECT_TRUE(contains(out.log, std::string("JPEGs verified: ") + (isRaw ? "1" : "2") + "\n")) << out.log;
+        EXPECT_TRUE(contains(out.log, "\nERROR: sidecar not copied, an empty file: \"" + card +
+                                          "/IMG_0001.xmp\" (the sidecar of \"" + card + "/" + row.image + "\")\n"))
+            << out.log;
+        EXPECT_FALSE(out.ok);
+        EXPECT_FALSE(contains(out.log, "SUCCESS")) << out.log;
+        EXPECT_TRUE(contains(out.status, "sidecar not copied: " + card + "/IMG_0001.xmp")) << out.status;
     }
 }
 

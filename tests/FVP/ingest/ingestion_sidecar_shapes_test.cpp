@@ -121,6 +121,9 @@ TEST(IngestionSidecarShapesTest, CardSidecarsAreReadOnlyAsRegularFilesOfTheCard)
       {"folder", [](const std::string&, const std::string& card) {
          ASSERT_EQ(mkdir((card + "/IMG_0001.xmp").c_str(), 0700), 0);
        }, false, "sidecar not copied, a folder, not a file"},
+      {"empty file", [](const std::string&, const std::string& card) {
+         fvtest::writeCardFile(card, "IMG_0001.xmp", "", 1700000000);
+       }, false, "sidecar not copied, an empty file"},
   };
   TempFolder tmp;
   int index = 0;
@@ -149,7 +152,6 @@ TEST(IngestionSidecarShapesTest, AMalformedSidecarNeverTakesTheJpegsOwnPacket) {
       {"well-formed sidecar", good, ""},
       {"well-formed sidecar with a BOM, a declaration and a comment",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- card -->\n" + good, ""},
-      {"empty sidecar", "", "empty file"},
       {"text after the root", good + "trailing", "text after the root element"},
       {"text after a leading comment", "<!-- c -->text" + good, "no root element"},
       {"duplicated attribute", "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:a=\"1\" x:a=\"2\"/>", "given twice"},
