@@ -124,7 +124,10 @@ std::vector<std::string> listTree(const std::string& root) {
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (ec) break;
-        if (it->is_regular_file()) out.push_back(fs::relative(it->path(), root).string());
+        // A worker may remove its temporary file while the tree is listed:
+        // nothing here may throw for a file that is gone.
+        std::error_code gone;
+        if (it->is_regular_file(gone)) out.push_back(it->path().lexically_relative(root).string());
     }
     std::sort(out.begin(), out.end());
     return out;
