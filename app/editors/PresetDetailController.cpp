@@ -104,8 +104,11 @@ void PresetDetailController::finish(int code) {
     QDialog::done(code);
 }
 
+// The preset keeps whether its set differs from its file; the main window
+// shows its mark from that. OK keeps the edits in memory only.
 void PresetDetailController::onOKClicked() {
     harvest();
+    m_preset->setDirty(true);
     finish(QDialog::Accepted);
 }
 
@@ -136,6 +139,7 @@ void PresetDetailController::onSaveClicked() {
         logfmt_alert("Preset error - unable to save (PresetDetailController-2)");
         return;
     }
+    m_preset->setDirty(false);
     finish(QDialog::Accepted);
 }
 
@@ -150,6 +154,7 @@ void PresetDetailController::onSaveAsClicked() {
         logfmt_alert("Preset error - unable to save (PresetDetailController-1)");
         return;
     }
+    m_preset->setDirty(false);
     m_preset->setRemembered(name);
     // As the popup's Save As does, the Master now names the new set.
     if (params_.Master() != nullptr) params_.Master()->PropPutStr(masterLinkKey_, 0, name);

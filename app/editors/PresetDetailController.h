@@ -7,7 +7,10 @@
 //
 // The buttons: OK keeps the edits unsaved, Save writes the set ("Default"
 // when it has no name), Save As asks for a name, writes, remembers it and
-// links it from the Master, Reset fills in the defaults.
+// links it from the Master, Reset fills in the defaults. OK and the saves
+// tell the preset whether its set now differs from its file (its dirty
+// flag); the main window's modified mark is read from there, never from
+// the editor.
 #pragma once
 
 #include <QDialog>

@@ -351,6 +351,7 @@ private:
     void connectActions();
     QLabel *indicatorLabel(Indicator indicator) const;
     FVPreset *presetOf(Indicator indicator) const;
+    void markAfterEditor(Indicator indicator, bool unsaved);
     void installTemplate();
     void countDownIncompatibilityWarning();
     void reportRepair();

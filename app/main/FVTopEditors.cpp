@@ -29,13 +29,14 @@ void FVTop::actionSetDestination() {
     createEditors();
     grabDataFields();
     if (destinationEditor_->run() == 0) return;
+    const bool unsaved = params_->Destination()->isDirty();
     params_->Destination()->copyPropsToMaster();
     if (destinationEditor_->wasSaveAs()) {
         populatePreset(w_.popupPresetDestination, params_->Destination(), false, true, true);
         effectDestination(false);
     }
     setDestinationControlsFromPreset();
-    markAsModified(Indicator::Destination, true);
+    markAfterEditor(Indicator::Destination, unsaved);
     params_->checkInconsistencies();
     showQuickFieldLabels();
 }
@@ -43,7 +44,12 @@ void FVTop::actionSetDestination() {
 void FVTop::actionSetFile() {
     createEditors();
     grabDataFields();
+    const bool fileWasModified = params_->File()->isDirty();
+    const bool masterWasModified = params_->Master()->isDirty();
     fileEditor_->run();
+    // Asked before the settings are shown again, which marks the preset
+    // (through the develop-defaults choice).
+    const bool unsaved = params_->File()->isDirty();
     // Also after Cancel: the editor has put the preset back by then.
     params_->File()->copyPropsToMaster();
     if (fileEditor_->wasSaveAs()) {
@@ -53,7 +59,23 @@ void FVTop::actionSetFile() {
     setFileControlsFromPreset();
     params_->checkInconsistencies();
     showQuickFieldLabels();
-    if (!fileEditor_->wasCancel()) markAsModified(Indicator::File, true);
+    if (fileEditor_->wasCancel()) {
+        // The editor put the set back as it was (a GPS window opened from it
+        // may have marked it meanwhile), and so are the marks.
+        markAsModified(Indicator::File, fileWasModified);
+        markAsModified(Indicator::Master, masterWasModified);
+    } else {
+        markAfterEditor(Indicator::File, unsaved);
+    }
+}
+
+// The editor has told the preset whether its set still differs from its
+// file: unsaved after OK, as written after Save or Save As. The Master now
+// holds the kind's values, and after Save As names the new set, so it is
+// marked, as after a save in the kind's popup.
+void FVTop::markAfterEditor(Indicator indicator, bool unsaved) {
+    markAsModified(indicator, unsaved);
+    markAsModified(Indicator::Master, true);
 }
 
 void FVTop::showMetadataEditor(MetadataKind kind) {
