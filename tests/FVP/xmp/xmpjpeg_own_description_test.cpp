@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,107 @@ TEST_F(XmpJpegOwnDescriptionTest, APhonesJpegKeepsWhatItsPacketSaysOfTheFile) {
     ASSERT_EQ(pictures[0].at + phone.gainMap.size(), merged.size());
     EXPECT_TRUE(Bytes(merged.end() - static_cast<std::ptrdiff_t>(phone.gainMap.size()), merged.end()) == phone.gainMap);
     EXPECT_TRUE(decodes(phone.gainMap));
+    EXPECT_TRUE(checkjpeg(image.c_str()));
+    EXPECT_EQ(compareImageData(original.c_str(), image.c_str()), ImageDataMatch::Same);
+    EXPECT_FALSE(sidecarStays());
+  }
+}
+
+// How a picture is projected (GPano) and focused (GFocus) stays in the
+// merged packet, declared where it is added, value for value as ExifTool
+// read it before; a value the sidecar gives itself is the sidecar's.
+TEST_F(XmpJpegOwnDescriptionTest, APhotoSphereAndADepthPhotoKeepTheirProjectionAndFocus) {
+  const std::string givesProjection =
+      replaced(replaced(kSidecar, "xmlns:dc=",
+                        "xmlns:GPano=\"http://ns.google.com/photos/1.0/panorama/\" GPano:ProjectionType=\"cylindrical\" "
+                        "xmlns:dc="),
+               "</rdf:Description>",
+               "<P:InitialViewHeadingDegrees xmlns:P=\"http://ns.google.com/photos/1.0/panorama/\">180"
+               "</P:InitialViewHeadingDegrees></rdf:Description>");
+  const std::string givesFocus =
+      replaced(kSidecar, "xmlns:dc=",
+               "xmlns:F=\"http://ns.google.com/photos/1.0/focus/\" F:FocalDistance=\"3.5\" xmlns:dc=");
+  const std::string prefixTaken = replaced(
+      replaced(kSidecar, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">",
+               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" xmlns:GPano=\"http://example.com/other/\" "
+               "xmlns:GFocus=\"http://example.com/other/\">"),
+      "</rdf:Description>", "<GPano:Shelf>B4</GPano:Shelf><GFocus:Bin>B5</GFocus:Bin></rdf:Description>");
+  const struct {
+    const char* what;
+    std::string mainPacket;
+    bool extended;  // the depth photo's data in the Extended XMP
+    std::string sidecarText;
+    std::map<std::string, std::string> sidecarGives;
+  } cases[] = {
+      {"a phone's photo sphere", fvtest::photoSpherePacket(), false, kSidecar, {}},
+      {"a 360 camera's photo sphere, as elements", fvtest::sphereCameraPacket(), false, kSidecar, {}},
+      {"a depth photo", fvtest::depthPhotoPacket(), true, kSidecar, {}},
+      {"a photo sphere whose sidecar gives its projection and view", fvtest::photoSpherePacket(), false, givesProjection,
+       {{"XMP-GPano:ProjectionType", "cylindrical"}, {"XMP-GPano:InitialViewHeadingDegrees", "180"}}},
+      {"a 360 camera's sphere whose sidecar gives its projection", fvtest::sphereCameraPacket(), false, givesProjection,
+       {{"XMP-GPano:ProjectionType", "cylindrical"}, {"XMP-GPano:InitialViewHeadingDegrees", "180"}}},
+      {"a depth photo whose sidecar gives its focal distance", fvtest::depthPhotoPacket(), true, givesFocus,
+       {{"XMP-GFocus:FocalDistance", "3.5"}}},
+      {"a sidecar giving the prefixes GPano and GFocus to another namespace", fvtest::photoSpherePacket(), false, prefixTaken,
+       {}},
+      {"a depth photo, the prefix GFocus taken", fvtest::depthPhotoPacket(), true, prefixTaken, {}},
+  };
+  const auto kept = [](const std::string& tag) {
+    for (const char* group : {"XMP-GPano:", "XMP-GFocus:", "XMP-GDepth:", "XMP-GImage:"}) {
+      if (tag.rfind(group, 0) == 0) return true;
+    }
+    return false;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fvtest::PhoneJpegOptions options;
+    options.mainPacket = c.mainPacket;
+    options.gainMap = false;
+    if (c.extended) options.extendedProperties = fvtest::kDepthPhotoData;
+    const fvtest::PhoneJpeg phone = fvtest::phoneJpeg(options);
+    ASSERT_TRUE(fvtest::writeBytes(original, phone.file));
+    const ExiftoolReading before = readWithExiftool(original);
+    ASSERT_TRUE(before.ran);
+    std::map<std::string, std::string> expected;
+    for (const auto& [tag, value] : before.tags) {
+      if (kept(tag)) expected[tag] = value;
+    }
+    ASSERT_GE(expected.size(), 4u) << before.output;
+    for (const auto& [tag, value] : c.sidecarGives) expected[tag] = value;
+
+    place(phone.file, c.sidecarText);
+    std::string note;
+    ASSERT_EQ(mergeXmpIntoJpeg(image, true, &note), XmpMergeOutcome::Merged) << note << host.resultsText();
+    const Bytes merged = readBytes(image);
+    const std::vector<std::string> packets = packetsOf(merged);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(xmlWellFormednessProblem(packets[0]), "");
+    EXPECT_EQ(packets[0].find("Rating"), std::string::npos) << packets[0];
+
+    const ExiftoolReading after = readWithExiftool(image);
+    ASSERT_TRUE(after.ran);
+    EXPECT_EQ(after.problems, before.problems);
+    EXPECT_EQ(after.tags.count("XMP-xmp:Rating"), 0u) << after.output;
+    std::map<std::string, std::string> read;
+    for (const auto& [tag, value] : after.tags) {
+      if (kept(tag)) read[tag] = value;
+    }
+    EXPECT_EQ(read, expected) << packets[0] << "\n" << after.output;
+    // Each value once: the sidecar's stands alone.
+    for (const auto& [tag, value] : expected) {
+      const std::string line = "[" + tag.substr(0, tag.find(':')) + "]";
+      const std::string name = " " + tag.substr(tag.find(':') + 1) + " ";
+      size_t lines = 0;
+      for (size_t at = after.output.find(line); at != std::string::npos; at = after.output.find(line, at + 1)) {
+        const size_t end = after.output.find('\n', at);
+        if (after.output.substr(at, end - at).find(name) != std::string::npos) ++lines;
+      }
+      EXPECT_EQ(lines, 1u) << tag << "\n" << after.output;
+    }
+    if (c.sidecarText == prefixTaken) {
+      EXPECT_EQ(after.tags.count("XMP-GPano:Shelf"), 0u) << after.output;
+      EXPECT_NE(after.output.find("B4"), std::string::npos) << after.output;
+    }
     EXPECT_TRUE(checkjpeg(image.c_str()));
     EXPECT_EQ(compareImageData(original.c_str(), image.c_str()), ImageDataMatch::Same);
     EXPECT_FALSE(sidecarStays());
