@@ -363,6 +363,26 @@ const char kDepthPhotoData[] =
     "xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" "
     "xmlns:GDepth=\"http://ns.google.com/photos/1.0/depthmap/\" GImage:Data=\"{DATA}\" GDepth:Data=\"{DATA}\"";
 
+// A VR photo of a phone's panorama camera: a photo sphere whose right eye's
+// picture and whose sound lie in the Extended XMP, described by GImage and
+// GAudio in the main packet.
+std::string vrPhotoPacket() {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:GPano=\"http://ns.google.com/photos/1.0/panorama/\" "
+           "xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" "
+           "xmlns:GAudio=\"http://ns.google.com/photos/1.0/audio/\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+           "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"5\" GPano:ProjectionType=\"equirectangular\" "
+           "GPano:CroppedAreaLeftPixels=\"0\" GPano:CroppedAreaTopPixels=\"1312\" "
+           "GPano:CroppedAreaImageWidthPixels=\"8192\" GPano:CroppedAreaImageHeightPixels=\"1632\" "
+           "GPano:FullPanoWidthPixels=\"8192\" GPano:FullPanoHeightPixels=\"4096\" "
+           "GPano:InitialViewHeadingDegrees=\"180\" GImage:Mime=\"image/jpeg\" GAudio:Mime=\"audio/mp4a-latm\" "
+           "xmpNote:HasExtendedXMP=\"{GUID}\"/></rdf:RDF></x:xmpmeta>";
+}
+
+const char kVrPhotoData[] =
+    "xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" "
+    "xmlns:GAudio=\"http://ns.google.com/photos/1.0/audio/\" GImage:Data=\"{DATA}\" GAudio:Data=\"{DATA}\"";
+
 PhoneJpeg phoneJpeg(const PhoneJpegOptions &options) {
     PhoneJpeg phone;
     JpegOptions gainMap;

@@ -143,6 +143,10 @@ std::string photoSpherePacket();
 std::string sphereCameraPacket();
 std::string depthPhotoPacket();
 extern const char kDepthPhotoData[];
+// A phone's VR photo: a photo sphere (GPano) whose right eye's picture
+// (GImage) and sound (GAudio) lie in its Extended XMP, and those data.
+std::string vrPhotoPacket();
+extern const char kVrPhotoData[];
 
 // A camera's Exif as the least a reader takes it for one: a big-endian TIFF
 // whose IFD0 holds Make "Canon" and nothing else.

@@ -34,6 +34,7 @@ constexpr FileDescribing kFileDescribing[] = {
     {"http://ns.google.com/photos/1.0/camera/", "MicroVideoPresentationTimestampUs"},
     {"http://ns.google.com/photos/1.0/depthmap/", ""},
     {"http://ns.google.com/photos/1.0/image/", ""},
+    {"http://ns.google.com/photos/1.0/audio/", ""},  // the sound of a VR photo, in its Extended XMP
     {"http://ns.google.com/photos/dd/1.0/device/", ""},
     {"http://ns.apple.com/HDRGainMap/1.0/", ""},
 };

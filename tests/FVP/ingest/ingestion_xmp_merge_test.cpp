@@ -170,6 +170,7 @@ TEST(IngestionXmpMergeTest, APhotoSphereAndADepthPhotoKeepTheirProjectionAndFocu
       {"a 360 camera's photo sphere", fvtest::sphereCameraPacket(), "", {"XMP-GPano"}},
       {"a depth photo", fvtest::depthPhotoPacket(), fvtest::kDepthPhotoData,
        {"XMP-GFocus", "XMP-GDepth", "XMP-GImage"}},
+      {"a VR photo", fvtest::vrPhotoPacket(), fvtest::kVrPhotoData, {"XMP-GPano", "XMP-GImage", "XMP-GAudio"}},
   };
   TempFolder tmp;
   int index = 0;

@@ -121,6 +121,20 @@ class XmpJpegOwnDescriptionTest : public ::testing::Test {
     struct stat st{};
     return ::stat(sidecar.c_str(), &st) == 0;
   }
+  // Merges `sidecarText` into `jpeg` placed as the image: the merged file's
+  // one packet is the sidecar's with the file's own properties added, well
+  // formed, the phone's rating gone.
+  void mergeInto(const Bytes& jpeg, const std::string& sidecarText, Bytes& merged, std::string& packet) {
+    place(jpeg, sidecarText);
+    std::string note;
+    ASSERT_EQ(mergeXmpIntoJpeg(image, true, &note), XmpMergeOutcome::Merged) << note << host.resultsText();
+    merged = readBytes(image);
+    const std::vector<std::string> packets = packetsOf(merged);
+    ASSERT_EQ(packets.size(), 1u);
+    packet = packets[0];
+    EXPECT_EQ(xmlWellFormednessProblem(packet), "");
+    EXPECT_EQ(packet.find("Rating"), std::string::npos) << packet;
+  }
   // Decodes the bytes of a picture in the file with libjpeg.
   bool decodes(const Bytes& picture) {
     const std::string path = dir.file("picture.jpg");
@@ -221,16 +235,9 @@ TEST_F(XmpJpegOwnDescriptionTest, APhonesJpegKeepsWhatItsPacketSaysOfTheFile) {
     ASSERT_EQ(before.tags.count("XMP-xmpNote:HasExtendedXMP"), 1u) << before.output;
     ASSERT_EQ(before.tags.count("XMP-GCamera:HdrPlusMakernote"), 1u) << before.output;
 
-    place(phone.file, c.sidecarText);
-    std::string note;
-    ASSERT_EQ(mergeXmpIntoJpeg(image, true, &note), XmpMergeOutcome::Merged) << note << host.resultsText();
-    const Bytes merged = readBytes(image);
-
-    // One packet: the sidecar's, with the file's own description added.
-    const std::vector<std::string> packets = packetsOf(merged);
-    ASSERT_EQ(packets.size(), 1u);
-    EXPECT_EQ(xmlWellFormednessProblem(packets[0]), "");
-    EXPECT_EQ(packets[0].find("Rating"), std::string::npos) << packets[0];
+    Bytes merged;
+    std::string packet;
+    ASSERT_NO_FATAL_FAILURE(mergeInto(phone.file, c.sidecarText, merged, packet));
 
     // The extended segments as they were, and the GUID still their MD5.
     const std::string head = std::string("http://ns.adobe.com/xmp/extension/") + '\0';
@@ -297,25 +304,26 @@ TEST_F(XmpJpegOwnDescriptionTest, APhotoSphereAndADepthPhotoKeepTheirProjectionA
   const struct {
     const char* what;
     std::string mainPacket;
-    bool extended;  // the depth photo's data in the Extended XMP
+    const char* extended;  // the Extended XMP's properties; "" for a phone's maker note
     std::string sidecarText;
     std::map<std::string, std::string> sidecarGives;
   } cases[] = {
-      {"a phone's photo sphere", fvtest::photoSpherePacket(), false, kSidecar, {}},
-      {"a 360 camera's photo sphere, as elements", fvtest::sphereCameraPacket(), false, kSidecar, {}},
-      {"a depth photo", fvtest::depthPhotoPacket(), true, kSidecar, {}},
-      {"a photo sphere whose sidecar gives its projection and view", fvtest::photoSpherePacket(), false, givesProjection,
+      {"a phone's photo sphere", fvtest::photoSpherePacket(), "", kSidecar, {}},
+      {"a 360 camera's photo sphere, as elements", fvtest::sphereCameraPacket(), "", kSidecar, {}},
+      {"a depth photo", fvtest::depthPhotoPacket(), fvtest::kDepthPhotoData, kSidecar, {}},
+      {"a VR photo with its right eye and its sound", fvtest::vrPhotoPacket(), fvtest::kVrPhotoData, kSidecar, {}},
+      {"a photo sphere whose sidecar gives its projection and view", fvtest::photoSpherePacket(), "", givesProjection,
        {{"XMP-GPano:ProjectionType", "cylindrical"}, {"XMP-GPano:InitialViewHeadingDegrees", "180"}}},
-      {"a 360 camera's sphere whose sidecar gives its projection", fvtest::sphereCameraPacket(), false, givesProjection,
+      {"a 360 camera's sphere whose sidecar gives its projection", fvtest::sphereCameraPacket(), "", givesProjection,
        {{"XMP-GPano:ProjectionType", "cylindrical"}, {"XMP-GPano:InitialViewHeadingDegrees", "180"}}},
-      {"a depth photo whose sidecar gives its focal distance", fvtest::depthPhotoPacket(), true, givesFocus,
+      {"a depth photo whose sidecar gives its focal distance", fvtest::depthPhotoPacket(), fvtest::kDepthPhotoData, givesFocus,
        {{"XMP-GFocus:FocalDistance", "3.5"}}},
-      {"a sidecar giving the prefixes GPano and GFocus to another namespace", fvtest::photoSpherePacket(), false, prefixTaken,
+      {"a sidecar giving the prefixes GPano and GFocus to another namespace", fvtest::photoSpherePacket(), "", prefixTaken,
        {}},
-      {"a depth photo, the prefix GFocus taken", fvtest::depthPhotoPacket(), true, prefixTaken, {}},
+      {"a depth photo, the prefix GFocus taken", fvtest::depthPhotoPacket(), fvtest::kDepthPhotoData, prefixTaken, {}},
   };
   const auto kept = [](const std::string& tag) {
-    for (const char* group : {"XMP-GPano:", "XMP-GFocus:", "XMP-GDepth:", "XMP-GImage:"}) {
+    for (const char* group : {"XMP-GPano:", "XMP-GFocus:", "XMP-GDepth:", "XMP-GImage:", "XMP-GAudio:"}) {
       if (tag.rfind(group, 0) == 0) return true;
     }
     return false;
@@ -325,7 +333,7 @@ TEST_F(XmpJpegOwnDescriptionTest, APhotoSphereAndADepthPhotoKeepTheirProjectionA
     fvtest::PhoneJpegOptions options;
     options.mainPacket = c.mainPacket;
     options.gainMap = false;
-    if (c.extended) options.extendedProperties = fvtest::kDepthPhotoData;
+    options.extendedProperties = c.extended;
     const fvtest::PhoneJpeg phone = fvtest::phoneJpeg(options);
     ASSERT_TRUE(fvtest::writeBytes(original, phone.file));
     const ExiftoolReading before = readWithExiftool(original);
@@ -337,14 +345,9 @@ TEST_F(XmpJpegOwnDescriptionTest, APhotoSphereAndADepthPhotoKeepTheirProjectionA
     ASSERT_GE(expected.size(), 4u) << before.output;
     for (const auto& [tag, value] : c.sidecarGives) expected[tag] = value;
 
-    place(phone.file, c.sidecarText);
-    std::string note;
-    ASSERT_EQ(mergeXmpIntoJpeg(image, true, &note), XmpMergeOutcome::Merged) << note << host.resultsText();
-    const Bytes merged = readBytes(image);
-    const std::vector<std::string> packets = packetsOf(merged);
-    ASSERT_EQ(packets.size(), 1u);
-    EXPECT_EQ(xmlWellFormednessProblem(packets[0]), "");
-    EXPECT_EQ(packets[0].find("Rating"), std::string::npos) << packets[0];
+    Bytes merged;
+    std::string packet;
+    ASSERT_NO_FATAL_FAILURE(mergeInto(phone.file, c.sidecarText, merged, packet));
 
     const ExiftoolReading after = readWithExiftool(image);
     ASSERT_TRUE(after.ran);
@@ -354,7 +357,7 @@ TEST_F(XmpJpegOwnDescriptionTest, APhotoSphereAndADepthPhotoKeepTheirProjectionA
     for (const auto& [tag, value] : after.tags) {
       if (kept(tag)) read[tag] = value;
     }
-    EXPECT_EQ(read, expected) << packets[0] << "\n" << after.output;
+    EXPECT_EQ(read, expected) << packet << "\n" << after.output;
     // Each value once: the sidecar's stands alone.
     for (const auto& [tag, value] : expected) {
       const std::string line = "[" + tag.substr(0, tag.find(':')) + "]";
