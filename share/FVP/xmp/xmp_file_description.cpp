@@ -37,6 +37,17 @@ constexpr FileDescribing kFileDescribing[] = {
     {"http://ns.google.com/photos/1.0/audio/", ""},  // the sound of a VR photo, in its Extended XMP
     {"http://ns.google.com/photos/dd/1.0/device/", ""},
     {"http://ns.apple.com/HDRGainMap/1.0/", ""},
+    // Other makers' galleries find a motion photo's video by their own fields.
+    {"http://ns.oplus.com/photos/1.0/camera/", "MotionPhotoPrimaryPresentationTimestampUs"},
+    {"http://ns.oplus.com/photos/1.0/camera/", "MotionPhotoOwner"},
+    {"http://ns.oplus.com/photos/1.0/camera/", "OLivePhotoVersion"},
+    {"http://ns.oplus.com/photos/1.0/camera/", "MotionPhotoFeatureFlag"},
+    {"http://ns.oplus.com/photos/1.0/camera/", "VideoLength"},
+    {"http://ns.oplus.com/photos/1.0/camera/", "MotionPhotoVideoStart"},
+    {"http://ns.oplus.com/photos/1.0/camera/", "MotionPhotoVideoEnd"},
+    {"http://ns.vivo.com/photos/1.0/camera/", "VMotionPhotoVersion"},
+    {"http://ns.vivo.com/photos/1.0/camera/", "VMotionPhotoSource"},
+    {"http://ns.vivo.com/photos/1.0/camera/", "VMediaKitVersion"},
 };
 
 // The row that keeps the property, or null when the file's packet does not.

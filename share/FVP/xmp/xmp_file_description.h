@@ -3,8 +3,9 @@
 // (xmpNote:HasExtendedXMP, the MD5 of those segments' packet, which names
 // them), and where the file holds further pictures or video (the Container
 // directory of a gain map or motion photo, the hdrgm and Apple HDRGainMap
-// gain-map fields, the motion-photo fields of GCamera, GDepth, GImage,
-// GAudio and the depth photo's Device). Only this packet can
+// gain-map fields, the motion-photo fields of GCamera and of other makers'
+// OpCamera and VCamera, GDepth, GImage, GAudio and the depth photo's
+// Device). Only this packet can
 // say so: a merge that puts a sidecar's packet in its place carries these
 // properties over, as they were written, so readers still find those parts.
 // So it does with how the picture itself is projected and focused, as the

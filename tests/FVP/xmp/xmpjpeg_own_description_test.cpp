@@ -191,6 +191,19 @@ std::string asMotionPhoto() {
          "</x:xmpmeta>";
 }
 
+// Phones of other makers mark a motion photo for their own galleries beside
+// the fields every reader knows: where the video starts and how long it is.
+std::string asMakersMotionPhoto() {
+  return replaced(asMotionPhoto(), "xmp:Rating=\"5\"",
+                  "xmlns:OpCamera=\"http://ns.oplus.com/photos/1.0/camera/\" "
+                  "xmlns:VCamera=\"http://ns.vivo.com/photos/1.0/camera/\" "
+                  "OpCamera:MotionPhotoPrimaryPresentationTimestampUs=\"968644\" OpCamera:MotionPhotoOwner=\"oplus\" "
+                  "OpCamera:OLivePhotoVersion=\"2\" OpCamera:MotionPhotoFeatureFlag=\"1\" "
+                  "OpCamera:VideoLength=\"{LENGTH}\" OpCamera:MotionPhotoVideoStart=\"0\" "
+                  "OpCamera:MotionPhotoVideoEnd=\"0\" VCamera:VMotionPhotoVersion=\"1\" "
+                  "VCamera:VMotionPhotoSource=\"1\" VCamera:VMediaKitVersion=\"1.0.0.5\" xmp:Rating=\"5\"");
+}
+
 // The phone's file merged: the sidecar's fields replace the phone's own
 // (its rating goes), while the reference to the Extended XMP, the gain map's
 // description and the pictures stay, and ExifTool reads the file as it read
@@ -216,6 +229,11 @@ TEST_F(XmpJpegOwnDescriptionTest, APhonesJpegKeepsWhatItsPacketSaysOfTheFile) {
       {"as a phone writes it", fvtest::phoneMainPacket(), kSidecar, "XMP-Container", {"XMP-hdrgm:Version"}},
       {"as elements, in two descriptions, other prefixes", asElements(), kSidecar, "XMP-GContainer",
        {"XMP-hdrgm:Version"}},
+      {"a motion photo of other makers", asMakersMotionPhoto(), kSidecar, "XMP-Container",
+       {"XMP-GCamera:MotionPhoto", "XMP-OpCamera:MotionPhotoPrimaryPresentationTimestampUs",
+        "XMP-OpCamera:MotionPhotoOwner", "XMP-OpCamera:OLivePhotoVersion", "XMP-OpCamera:MotionPhotoFeatureFlag",
+        "XMP-OpCamera:VideoLength", "XMP-OpCamera:MotionPhotoVideoStart", "XMP-OpCamera:MotionPhotoVideoEnd",
+        "XMP-VCamera:VMotionPhotoVersion", "XMP-VCamera:VMotionPhotoSource", "XMP-VCamera:VMediaKitVersion"}},
       {"a motion photo", asMotionPhoto(), kSidecar, "XMP-Container",
        {"XMP-GCamera:MotionPhoto", "XMP-GCamera:MotionPhotoVersion"}},
       {"an iPhone's gain map", asIphone(), kSidecar, "", {"XMP-HDRGainMap:HDRGainMapVersion"}},
