@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/sources/ChooserListing.h"
+#include "share/FVP/macro/macro_dates.h"
 #include "share/imagefile/TV_IFD.h"
 #include "share/imagefile/TV_TIFF.h"
 #include "share/imagefile/jpegdecodecost.h"
@@ -184,7 +185,10 @@ std::string fileDate(const std::string &path) {
 }
 
 std::string cameraDate(const char *dateTime) {
-    if (dateTime == nullptr || dateTime[0] == '\0') return "unknown";
+    // A field that holds no date (Exif's blanks and colons for an unknown
+    // date, or any other text) is no date.
+    std::string stamp;
+    if (dateTime == nullptr || !formatExifDate(dateTime, DateForm::Stamp, stamp)) return "unknown";
     std::string date(dateTime, strnlen(dateTime, 10));
     for (char &c : date)
         if (c == ':') c = '/';

@@ -57,5 +57,5 @@ int rotationForOrientation(int orientation);
 // cannot be examined.
 std::string fileDate(const std::string &path);
 // A camera file's date from the reader's DateTime: its first 10 characters
-// with ":" made "/", or "unknown".
+// with ":" made "/", or "unknown" when the field holds no date.
 std::string cameraDate(const char *dateTime);

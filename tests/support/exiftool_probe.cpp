@@ -17,18 +17,18 @@ ExiftoolReading readWithExiftool(const std::string& path) {
   std::istringstream lines(result.stdoutText);
   std::string line;
   while (std::getline(lines, line)) {
-    // "[XMP-dc]        Subject                         : a, b"
+    // "[XMP-dc]        Subject                         : a, b"; a name
+    // longer than its column is followed by the colon at once.
     const size_t close = line.find(']');
-    const size_t colon = line.find(" : ");
-    if (line.empty() || line[0] != '[' || close == std::string::npos || colon == std::string::npos) {
-      continue;
-    }
+    if (line.empty() || line[0] != '[' || close == std::string::npos) continue;
+    const size_t nameAt = line.find_first_not_of(' ', close + 1);
+    const size_t nameEnd = nameAt == std::string::npos ? nameAt : line.find_first_of(" :", nameAt);
+    const size_t colon = nameEnd == std::string::npos ? nameEnd : line.find(':', nameEnd);
+    if (colon == std::string::npos) continue;
     const std::string group = line.substr(1, close - 1);
-    std::string name = line.substr(close + 1, colon - close - 1);
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(' ') + 1);
+    const std::string name = line.substr(nameAt, nameEnd - nameAt);
     const std::string key = group + ":" + name;
-    reading.tags[key] = line.substr(colon + 3);
+    reading.tags[key] = colon + 2 <= line.size() ? line.substr(colon + 2) : std::string();
     // Validation's "[minor]" notes (an empty date, a packet without its
     // wrapper) are advice, not trouble reading the file.
     const bool minor = reading.tags[key].rfind("[minor]", 0) == 0;

@@ -305,6 +305,84 @@ Bytes extendedXmpSegments(const std::string &packet, const std::string &guid) {
 
 } // namespace
 
+// A photo sphere as a phone writes it: its GPano description as attributes
+// beside a rating the sidecar replaces.
+std::string photoSpherePacket() {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Adobe XMP Core 5.1.0-jc003\">\n"
+           "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+           "<rdf:Description rdf:about=\"\" xmlns:GPano=\"http://ns.google.com/photos/1.0/panorama/\"\n"
+           "  xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"5\"\n"
+           "  GPano:UsePanoramaViewer=\"True\" GPano:CaptureSoftware=\"Photo Sphere\"\n"
+           "  GPano:StitchingSoftware=\"Photo Sphere\" GPano:ProjectionType=\"equirectangular\"\n"
+           "  GPano:PoseHeadingDegrees=\"350.0\" GPano:InitialViewHeadingDegrees=\"90\"\n"
+           "  GPano:InitialViewPitchDegrees=\"0\" GPano:InitialViewRollDegrees=\"0\"\n"
+           "  GPano:InitialHorizontalFOVDegrees=\"75.0\" GPano:CroppedAreaLeftPixels=\"0\"\n"
+           "  GPano:CroppedAreaTopPixels=\"512\" GPano:CroppedAreaImageWidthPixels=\"8192\"\n"
+           "  GPano:CroppedAreaImageHeightPixels=\"3072\" GPano:FullPanoWidthPixels=\"8192\"\n"
+           "  GPano:FullPanoHeightPixels=\"4096\" GPano:FirstPhotoDate=\"2016-07-01T10:11:12.000Z\"\n"
+           "  GPano:LastPhotoDate=\"2016-07-01T10:13:14.000Z\" GPano:SourcePhotosCount=\"28\"\n"
+           "  GPano:ExposureLockUsed=\"False\"/>\n"
+           "</rdf:RDF>\n</x:xmpmeta>\n";
+}
+
+// A 360 camera writes its GPano description as elements.
+std::string sphereCameraPacket() {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"><xmp:Rating>5</xmp:Rating>"
+           "</rdf:Description><rdf:Description rdf:about=\"\" xmlns:GPano=\"http://ns.google.com/photos/1.0/panorama/\">"
+           "<GPano:ProjectionType>equirectangular</GPano:ProjectionType>"
+           "<GPano:UsePanoramaViewer>True</GPano:UsePanoramaViewer>"
+           "<GPano:CroppedAreaImageWidthPixels>5376</GPano:CroppedAreaImageWidthPixels>"
+           "<GPano:CroppedAreaImageHeightPixels>2688</GPano:CroppedAreaImageHeightPixels>"
+           "<GPano:FullPanoWidthPixels>5376</GPano:FullPanoWidthPixels>"
+           "<GPano:FullPanoHeightPixels>2688</GPano:FullPanoHeightPixels>"
+           "<GPano:CroppedAreaLeftPixels>0</GPano:CroppedAreaLeftPixels>"
+           "<GPano:CroppedAreaTopPixels>0</GPano:CroppedAreaTopPixels>"
+           "<GPano:PoseHeadingDegrees>25.9</GPano:PoseHeadingDegrees>"
+           "<GPano:PosePitchDegrees>1.2</GPano:PosePitchDegrees>"
+           "<GPano:PoseRollDegrees>-0.6</GPano:PoseRollDegrees>"
+           "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+// A phone's depth photo: the focus it was taken with (GFocus) beside the
+// description of its depth map and original picture, whose data lie in
+// the Extended XMP.
+std::string depthPhotoPacket() {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:GFocus=\"http://ns.google.com/photos/1.0/focus/\" "
+           "xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" "
+           "xmlns:GDepth=\"http://ns.google.com/photos/1.0/depthmap/\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+           "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"5\" GFocus:BlurAtInfinity=\"0.0083850715\" "
+           "GFocus:FocalDistance=\"18.49365\" GFocus:FocalPointX=\"0.5\" GFocus:FocalPointY=\"0.4\" "
+           "GImage:Mime=\"image/jpeg\" GDepth:Format=\"RangeInverse\" GDepth:Near=\"11.717027\" "
+           "GDepth:Far=\"37.098278\" GDepth:Mime=\"image/png\" xmpNote:HasExtendedXMP=\"{GUID}\"/>"
+           "</rdf:RDF></x:xmpmeta>";
+}
+
+const char kDepthPhotoData[] =
+    "xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" "
+    "xmlns:GDepth=\"http://ns.google.com/photos/1.0/depthmap/\" GImage:Data=\"{DATA}\" GDepth:Data=\"{DATA}\"";
+
+// A VR photo of a phone's panorama camera: a photo sphere whose right eye's
+// picture and whose sound lie in the Extended XMP, described by GImage and
+// GAudio in the main packet.
+std::string vrPhotoPacket() {
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\" xmlns:GPano=\"http://ns.google.com/photos/1.0/panorama/\" "
+           "xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" "
+           "xmlns:GAudio=\"http://ns.google.com/photos/1.0/audio/\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+           "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"5\" GPano:ProjectionType=\"equirectangular\" "
+           "GPano:CroppedAreaLeftPixels=\"0\" GPano:CroppedAreaTopPixels=\"1312\" "
+           "GPano:CroppedAreaImageWidthPixels=\"8192\" GPano:CroppedAreaImageHeightPixels=\"1632\" "
+           "GPano:FullPanoWidthPixels=\"8192\" GPano:FullPanoHeightPixels=\"4096\" "
+           "GPano:InitialViewHeadingDegrees=\"180\" GImage:Mime=\"image/jpeg\" GAudio:Mime=\"audio/mp4a-latm\" "
+           "xmpNote:HasExtendedXMP=\"{GUID}\"/></rdf:RDF></x:xmpmeta>";
+}
+
+const char kVrPhotoData[] =
+    "xmlns:GImage=\"http://ns.google.com/photos/1.0/image/\" "
+    "xmlns:GAudio=\"http://ns.google.com/photos/1.0/audio/\" GImage:Data=\"{DATA}\" GAudio:Data=\"{DATA}\"";
+
 PhoneJpeg phoneJpeg(const PhoneJpegOptions &options) {
     PhoneJpeg phone;
     JpegOptions gainMap;
@@ -326,10 +404,13 @@ PhoneJpeg phoneJpeg(const PhoneJpegOptions &options) {
         state = state * 1664525u + 1013904223u;
         blob += kAlphabet[state >> 26];
     }
+    std::string properties = options.extendedProperties;
+    if (properties.empty())
+        properties = "xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\" GCamera:HdrPlusMakernote=\"{DATA}\"";
+    replaceAll(properties, "{DATA}", blob);
     phone.extendedPacket = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
                            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-                           "rdf:about=\"\" xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\" "
-                           "GCamera:HdrPlusMakernote=\"" + blob + "\"/></rdf:RDF></x:xmpmeta>";
+                           "rdf:about=\"\" " + properties + "/></rdf:RDF></x:xmpmeta>";
     phone.guid = md5Hex(phone.extendedPacket);
     phone.mainPacket = options.mainPacket;
     replaceAll(phone.mainPacket, "{GUID}", phone.guid);
@@ -342,6 +423,11 @@ PhoneJpeg phoneJpeg(const PhoneJpegOptions &options) {
     primary.xmp = phone.mainPacket;
     const Bytes withExtended =
         withBytesBeforeMarker(buildJpeg(primary), 0xDB, extendedXmpSegments(phone.extendedPacket, phone.guid));
+    if (!options.gainMap) {
+        phone.gainMap.clear();
+        phone.file = withExtended;
+        return phone;
+    }
     phone.file = multiPictureJpeg(withExtended, {}, phone.gainMap);
     return phone;
 }

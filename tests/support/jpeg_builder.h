@@ -110,6 +110,12 @@ std::string phoneMainPacket();
 struct PhoneJpegOptions {
     std::string mainPacket = phoneMainPacket();  // with the stand-ins above
     std::size_t extendedBytes = 90000;  // about the extended packet's size: two segments
+    // The top-level properties of the extended packet's description, as
+    // attributes, with the namespaces they need; "{DATA}" stands for a
+    // base64-like text of about `extendedBytes`. Empty: a camera maker note
+    // (GCamera:HdrPlusMakernote).
+    std::string extendedProperties;
+    bool gainMap = true;  // a gain map after the primary picture, placed by a multi-picture index
 };
 
 struct PhoneJpeg {
@@ -121,10 +127,26 @@ struct PhoneJpeg {
 };
 
 // A phone's JPEG with a gain map: Exif, the main packet, the Extended XMP
-// (a packet of GCamera:HdrPlusMakernote) in as many APP1 segments as it
-// takes, a multi-picture index, the primary picture, then the gain map (a
-// gray JPEG with its own hdrgm packet) right after it.
+// (a packet of GCamera:HdrPlusMakernote, or of `extendedProperties`) in as
+// many APP1 segments as it takes, a multi-picture index, the primary
+// picture, then the gain map (a gray JPEG with its own hdrgm packet) right
+// after it. Without `gainMap`: no index and no second picture.
 PhoneJpeg phoneJpeg(const PhoneJpegOptions &options = {});
+
+// The main packets of a phone's photo sphere (its GPano description as
+// attributes, beside a rating), of a 360 camera's (GPano as elements, in a
+// description of its own), and of a phone's depth photo (GFocus, GImage,
+// GDepth and the GUID "{GUID}" of its Extended XMP, beside a rating); and
+// the depth photo's extended properties (PhoneJpegOptions) with its
+// original picture's and depth map's data.
+std::string photoSpherePacket();
+std::string sphereCameraPacket();
+std::string depthPhotoPacket();
+extern const char kDepthPhotoData[];
+// A phone's VR photo: a photo sphere (GPano) whose right eye's picture
+// (GImage) and sound (GAudio) lie in its Extended XMP, and those data.
+std::string vrPhotoPacket();
+extern const char kVrPhotoData[];
 
 // A camera's Exif as the least a reader takes it for one: a big-endian TIFF
 // whose IFD0 holds Make "Canon" and nothing else.

@@ -74,6 +74,22 @@ bool scanExifDate(const std::string& text, int (&n)[6]) {
   return true;
 }
 
+// A date-time text already in the stamp form, "YYYYMMDD_hhmmss" exactly (a
+// Sigma X3F's capture time is collected so), as its six numbers.
+bool scanStamp(const std::string& text, int (&n)[6]) {
+  if (text.size() != 15 || text[8] != '_') return false;
+  static constexpr size_t kStart[6] = {0, 4, 6, 9, 11, 13};
+  static constexpr size_t kDigits[6] = {4, 2, 2, 2, 2, 2};
+  for (int i = 0; i < 6; ++i) {
+    n[i] = 0;
+    for (size_t k = kStart[i]; k < kStart[i] + kDigits[i]; ++k) {
+      if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+      n[i] = n[i] * 10 + (text[k] - '0');
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string monthNameOf(const std::string& stamp) {
@@ -97,7 +113,7 @@ std::string currentStamp() {
 
 bool formatExifDate(const std::string& exifText, DateForm form, std::string& out) {
   int n[6];
-  if (!scanExifDate(exifText, n)) return false;
+  if (!scanExifDate(exifText, n) && !scanStamp(exifText, n)) return false;
   std::tm tm{};
   tm.tm_year = n[0] - 1900;
   tm.tm_mon = n[1] - 1;

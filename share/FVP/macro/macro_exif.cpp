@@ -140,8 +140,12 @@ std::string exifMacroValue(MacroEngine& engine, const std::string& name, const c
     }
     cutOnCharacter(value, max);
     if (mapped.firstWord) value = value.substr(0, value.find(' '));
-    if (sameName(std::string_view(mapped.field).substr(0, 8), "datetime")) {
-      formatExifDate(value, mapped.form, value);
+    // A date field that holds no date (Exif's blanks and colons for an
+    // unknown date, or any other text) is no date: the capture date is
+    // then taken from the next field that gives one.
+    if (sameName(std::string_view(mapped.field).substr(0, 8), "datetime") &&
+        !formatExifDate(value, mapped.form, value)) {
+      value.clear();
     }
   }
   cutOnCharacter(value, max);

@@ -8,14 +8,20 @@ namespace {
 
 constexpr std::string_view kRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 
-// The top-level properties that describe the file; an empty local name
-// stands for every property of its namespace.
+// The top-level properties the file's own packet keeps; an empty local name
+// stands for every property of its namespace. What describes the file
+// itself only its own packet can say; how its picture is projected or
+// focused a sidecar may say instead (`sidecarMayGive`), and then says it
+// alone.
 struct FileDescribing {
   std::string_view uri;
   std::string_view local;
+  bool sidecarMayGive = false;
 };
 
 constexpr FileDescribing kFileDescribing[] = {
+    {"http://ns.google.com/photos/1.0/panorama/", "", true},  // GPano: a photo sphere's projection and view
+    {"http://ns.google.com/photos/1.0/focus/", "", true},     // GFocus: a depth photo's focus
     {"http://ns.adobe.com/xmp/note/", "HasExtendedXMP"},
     {"http://ns.google.com/photos/1.0/container/", "Directory"},
     {"http://ns.adobe.com/hdr-gain-map/1.0/", ""},
@@ -28,15 +34,28 @@ constexpr FileDescribing kFileDescribing[] = {
     {"http://ns.google.com/photos/1.0/camera/", "MicroVideoPresentationTimestampUs"},
     {"http://ns.google.com/photos/1.0/depthmap/", ""},
     {"http://ns.google.com/photos/1.0/image/", ""},
+    {"http://ns.google.com/photos/1.0/audio/", ""},  // the sound of a VR photo, in its Extended XMP
     {"http://ns.google.com/photos/dd/1.0/device/", ""},
     {"http://ns.apple.com/HDRGainMap/1.0/", ""},
+    // Other makers' galleries find a motion photo's video by their own fields.
+    {"http://ns.oplus.com/photos/1.0/camera/", "MotionPhotoPrimaryPresentationTimestampUs"},
+    {"http://ns.oplus.com/photos/1.0/camera/", "MotionPhotoOwner"},
+    {"http://ns.oplus.com/photos/1.0/camera/", "OLivePhotoVersion"},
+    {"http://ns.oplus.com/photos/1.0/camera/", "MotionPhotoFeatureFlag"},
+    {"http://ns.oplus.com/photos/1.0/camera/", "VideoLength"},
+    {"http://ns.oplus.com/photos/1.0/camera/", "MotionPhotoVideoStart"},
+    {"http://ns.oplus.com/photos/1.0/camera/", "MotionPhotoVideoEnd"},
+    {"http://ns.vivo.com/photos/1.0/camera/", "VMotionPhotoVersion"},
+    {"http://ns.vivo.com/photos/1.0/camera/", "VMotionPhotoSource"},
+    {"http://ns.vivo.com/photos/1.0/camera/", "VMediaKitVersion"},
 };
 
-bool describesTheFile(std::string_view uri, std::string_view local) {
+// The row that keeps the property, or null when the file's packet does not.
+const FileDescribing* keptBy(std::string_view uri, std::string_view local) {
   for (const FileDescribing& d : kFileDescribing) {
-    if (d.uri == uri && (d.local.empty() || d.local == local)) return true;
+    if (d.uri == uri && (d.local.empty() || d.local == local)) return &d;
   }
-  return false;
+  return nullptr;
 }
 
 bool mentionsAFileDescribingNamespace(std::string_view text) {
@@ -112,6 +131,7 @@ std::string XmpFileDescription::readFrom(std::string_view packet) {
         return "its own XMP packet uses the prefix " + b.prefix + " for two namespaces";
       }
     }
+    property.needs = needs;
     found.push_back(std::move(property));
     return "";
   };
@@ -135,15 +155,18 @@ std::string XmpFileDescription::readFrom(std::string_view packet) {
       descriptionDepth = depth;
       for (const XmlAttribute& a : tag.attributes) {
         const std::string* attributeUri = isXmlnsDeclaration(a.name) ? nullptr : scope.attributeUri(a.name);
-        if (attributeUri == nullptr || !describesTheFile(*attributeUri, xmlLocalOf(a.name))) continue;
+        const FileDescribing* kept = attributeUri == nullptr ? nullptr : keptBy(*attributeUri, xmlLocalOf(a.name));
+        if (kept == nullptr) continue;
         Property p{*attributeUri, std::string(xmlLocalOf(a.name)), std::string(a.name),
-                   " " + std::string(a.name) + "=" + a.quote + std::string(a.value) + a.quote, true};
+                   " " + std::string(a.name) + "=" + a.quote + std::string(a.value) + a.quote, true,
+                   kept->sidecarMayGive, {}};
         const std::string why = add(std::move(p), {{std::string(xmlPrefixOf(a.name)), *attributeUri}});
         if (!why.empty()) return why;
       }
     } else if (descriptionDepth != 0 && depth == descriptionDepth + 1 && uri != nullptr &&
-               describesTheFile(*uri, xmlLocalOf(tag.name))) {
-      Property p{*uri, std::string(xmlLocalOf(tag.name)), std::string(tag.name), std::string(), false};
+               keptBy(*uri, xmlLocalOf(tag.name)) != nullptr) {
+      Property p{*uri, std::string(xmlLocalOf(tag.name)), std::string(tag.name), std::string(), false,
+                 keptBy(*uri, xmlLocalOf(tag.name))->sidecarMayGive, {}};
       // The whole element as written, with the declarations made outside
       // it of every prefix its names use (an unprefixed element name needs
       // the default namespace, or none, as it was).
@@ -208,23 +231,33 @@ std::string XmpFileDescription::addTo(std::string_view sidecar, std::string& mer
   // The declarations the new description needs that are not in force there.
   std::vector<XmlNamespaceBinding> declare;
   std::string about;  // the attribute as written, quotes included
-  const auto givesItself = [&](const std::string* uri, std::string_view qname) {
-    if (uri == nullptr) return false;
-    for (const Property& p : properties_) {
-      if (p.uri == *uri && p.local == xmlLocalOf(qname)) return true;
+  // The properties the sidecar gives itself; one it may give is then its own.
+  std::vector<bool> givenBySidecar(properties_.size(), false);
+  // False when the sidecar gives a property only the file's packet may give.
+  const auto given = [&](const std::string* uri, std::string_view qname) {
+    if (uri == nullptr) return true;
+    for (size_t i = 0; i < properties_.size(); ++i) {
+      const Property& p = properties_[i];
+      if (p.uri != *uri || p.local != xmlLocalOf(qname)) continue;
+      if (!p.sidecarMayGive) return false;
+      givenBySidecar[i] = true;
     }
-    return false;
+    return true;
   };
   while (insertAt == std::string_view::npos && walk.next(tag)) {
     if (tag.kind == XmlTag::Kind::End) {
-      if (scope.depth() == rdfDepth) {
-        insertAt = tag.begin;
-        std::vector<XmlNamespaceBinding> needed = bindings_;
-        bind(needed, "rdf", kRdf);  // the description's own prefix
-        for (const XmlNamespaceBinding& b : needed) {
-          const std::string* inForce = scope.uriOf(b.prefix);
-          if (inForce == nullptr ? !b.uri.empty() : *inForce != b.uri) declare.push_back(b);
-        }
+      if (scope.depth() != rdfDepth) continue;
+      // Every description is read: only the properties added are declared,
+      // on their own description, where those in force do not serve.
+      insertAt = tag.begin;
+      std::vector<XmlNamespaceBinding> needed = {{"rdf", std::string(kRdf)}};  // the description's own prefix
+      for (size_t i = 0; i < properties_.size(); ++i) {
+        if (givenBySidecar[i]) continue;
+        for (const XmlNamespaceBinding& b : properties_[i].needs) bind(needed, b.prefix, b.uri);
+      }
+      for (const XmlNamespaceBinding& b : needed) {
+        const std::string* inForce = scope.uriOf(b.prefix);
+        if (inForce == nullptr ? !b.uri.empty() : *inForce != b.uri) declare.push_back(b);
       }
       continue;
     }
@@ -236,30 +269,38 @@ std::string XmpFileDescription::addTo(std::string_view sidecar, std::string& mer
     } else if (rdfDepth != 0 && depth == rdfDepth + 1 && isRdf(uri, tag.name, "Description")) {
       for (const XmlAttribute& a : tag.attributes) {
         const std::string* attributeUri = isXmlnsDeclaration(a.name) ? nullptr : scope.attributeUri(a.name);
-        if (givesItself(attributeUri, a.name)) return "the sidecar gives " + std::string(a.name) + " itself";
+        if (!given(attributeUri, a.name)) return "the sidecar gives " + std::string(a.name) + " itself";
         if (about.empty() && isRdf(attributeUri, a.name, "about")) {
           about = a.quote + std::string(a.value) + a.quote;
         }
       }
-    } else if (rdfDepth != 0 && depth == rdfDepth + 2 && givesItself(uri, tag.name)) {
+    } else if (rdfDepth != 0 && depth == rdfDepth + 2 && !given(uri, tag.name)) {
       return "the sidecar gives " + std::string(tag.name) + " itself";
     }
   }
   if (insertAt == std::string_view::npos) return "the sidecar has no RDF to add to";
 
+  std::string attributes;
+  std::string elements;
+  for (size_t i = 0; i < properties_.size(); ++i) {
+    const Property& p = properties_[i];
+    if (givenBySidecar[i]) continue;
+    if (p.attribute) {
+      attributes += p.text;
+    } else {
+      elements += p.text + "\n";
+    }
+  }
+  if (attributes.empty() && elements.empty()) {  // the sidecar gives them all
+    merged.assign(sidecar);
+    return "";
+  }
   std::string description = "<rdf:Description rdf:about=" + (about.empty() ? std::string("\"\"") : about);
   for (const XmlNamespaceBinding& b : declare) {
     description += b.prefix.empty() ? " xmlns=\"" : " xmlns:" + b.prefix + "=\"";
     description += xmlEscaped(b.uri) + "\"";
   }
-  std::string elements;
-  for (const Property& p : properties_) {
-    if (p.attribute) {
-      description += p.text;
-    } else {
-      elements += p.text + "\n";
-    }
-  }
+  description += attributes;
   description += elements.empty() ? "/>\n" : ">\n" + elements + "</rdf:Description>\n";
   std::string out;
   out.reserve(sidecar.size() + description.size());

@@ -3,10 +3,16 @@
 // (xmpNote:HasExtendedXMP, the MD5 of those segments' packet, which names
 // them), and where the file holds further pictures or video (the Container
 // directory of a gain map or motion photo, the hdrgm and Apple HDRGainMap
-// gain-map fields, the motion-photo fields of GCamera, GDepth, GImage and
-// the depth photo's Device). Only this packet can
+// gain-map fields, the motion-photo fields of GCamera and of other makers'
+// OpCamera and VCamera, GDepth, GImage, GAudio and the depth photo's
+// Device). Only this packet can
 // say so: a merge that puts a sidecar's packet in its place carries these
 // properties over, as they were written, so readers still find those parts.
+// So it does with how the picture itself is projected and focused, as the
+// camera wrote it: the GPano description of a photo sphere (without it a
+// viewer shows the sphere flat) and the GFocus values a depth photo is
+// refocused by. A sidecar may give those itself; its own values then
+// stand.
 #pragma once
 
 #include <string>
@@ -35,9 +41,11 @@ class XmpFileDescription {
   std::string names() const;
 
   // `sidecar` (a well-formed packet) with these properties added as one
-  // more description of its RDF, under the sidecar's rdf:about. Returns ""
+  // more description of its RDF, under the sidecar's rdf:about, which
+  // declares the namespaces they need. A projection or focus value the
+  // sidecar gives itself is not added: the sidecar's stands. Returns ""
   // with `merged` set, or why not: the sidecar has no RDF to add to, or
-  // gives one of these properties itself.
+  // gives itself a property that describes the file.
   std::string addTo(std::string_view sidecar, std::string& merged) const;
 
  private:
@@ -47,7 +55,9 @@ class XmpFileDescription {
     std::string name;      // as written in the file
     std::string text;      // ` name="value"` for an attribute, else the whole element
     bool attribute = false;
+    bool sidecarMayGive = false;             // a sidecar's own value stands in its place
+    std::vector<XmlNamespaceBinding> needs;  // the declarations it needs where it is written again
   };
   std::vector<Property> properties_;
-  std::vector<XmlNamespaceBinding> bindings_;  // every namespace the properties use
+  std::vector<XmlNamespaceBinding> bindings_;  // every namespace the properties use, without a clash
 };

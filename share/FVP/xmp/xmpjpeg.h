@@ -3,8 +3,10 @@
 // packet the file's header already had is dropped, before or after the
 // tables, so readers that take the first packet find the sidecar's, and
 // every other byte is kept. What the dropped packet said of the file itself
-// (where its Extended XMP and its further pictures are) joins the sidecar's
-// packet, and a multi-picture index follows the pictures it places.
+// (where its Extended XMP and its further pictures are) and of how its
+// picture is projected and focused (a photo sphere's GPano, a depth photo's
+// GFocus) joins the sidecar's packet, and a multi-picture index follows the
+// pictures it places.
 #pragma once
 
 #include <string>

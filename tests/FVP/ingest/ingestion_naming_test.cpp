@@ -187,6 +187,54 @@ TEST(IngestionNamingTest, ASecondRunOfTheSameCardFindsOnlyDuplicates) {
     }
 }
 
+// Cameras that know no date write Exif's unknown date, blanks and colons, in
+// DateTimeOriginal (some beside a CreateDate they do know). Filed by capture
+// date, the copy takes its folder and name from the next date the file
+// gives, down to the file's own time, never from the blanks.
+TEST(IngestionNamingTest, ABlankCaptureDateIsNoDate) {
+    const std::string blank = "    :  :     :  :  ";
+    const struct {
+        const char* what;
+        std::string original, digitized, changed;  // "" : no such tag
+        std::string expected;
+    } rows[] = {
+        {"a blank original date and no other", blank, "", "", "2023/November/20231114/IMG_20231114_0001.JPG"},
+        {"a blank original date beside a CreateDate", blank, "2003:09:10 08:07:06", "",
+         "2003/September/20030910/IMG_20030910_0001.JPG"},
+        {"blank original and CreateDate, a modify date", blank, blank, "2004:01:02 03:04:05",
+         "2004/January/20040102/IMG_20040102_0001.JPG"},
+        {"every date blank", blank, blank, blank, "2023/November/20231114/IMG_20231114_0001.JPG"},
+        {"a date without its time", "2003:09:10", "", "", "2023/November/20231114/IMG_20231114_0001.JPG"},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        MacroFixtureScope macros;
+        macroSetImageFieldReader(nullptr);  // the real reader
+        fvtest::TiffBuilder tiff(false);
+        tiff.ifd0().ascii(271, "FUJIFILM").ascii(272, "SP-2500");
+        if (!row.changed.empty()) tiff.ifd0().ascii(306, row.changed);
+        fvtest::TiffDir& exif = tiff.ifd0().exif();
+        if (!row.original.empty()) exif.ascii(36867, row.original);
+        if (!row.digitized.empty()) exif.ascii(36868, row.digitized);
+        fvtest::JpegOptions options;
+        options.exifTiff = tiff.build();
+        const fvtest::Bytes jpeg = fvtest::buildJpeg(options);
+        TempFolder tmp;
+        const std::string card = tmp.file("card" + std::to_string(index));
+        const std::string dest = tmp.file("dest" + std::to_string(index++));
+        ASSERT_TRUE(fvtest::writeCardFile(card, "DSCF0001.JPG", std::string(jpeg.begin(), jpeg.end()), 1700000000));
+        const JobOutcome out =
+            runJob(IngestionArgsBuilder(card, dest)
+                       .set(kArgNameFormat, "{@prefix,1,-1,_}{@datetimeany,1,8}_{@filename,-4}")
+                       .set(kArgFolderFormat, "{@datetimeany,1,4}/{@datetimeanymonth}/{@datetimeany,1,8}")
+                       .build(),
+                   card);
+        ASSERT_TRUE(out.ok) << out.log;
+        EXPECT_EQ(fvtest::listTree(dest), std::vector<std::string>{row.expected});
+    }
+}
+
 TEST(IngestionNamingTest, NoFoldersForAnUnmountedVolume) {
     MacroFixtureScope macros;
     TempFolder tmp;

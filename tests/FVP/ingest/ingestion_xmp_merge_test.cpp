@@ -1,9 +1,11 @@
 // XMP into JPEG through the engine: a card's JPEG whose merge is refused or
 // left undone keeps its bytes and its sidecar beside it, and the job log says
 // why, of the sidecar by its image's name; a phone's JPEG keeps its Extended
-// XMP and its gain map described.
+// XMP and its gain map described, a photo sphere its projection and a depth
+// photo its focus.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "share/FVP/ingest/ingestion_temporary.h"
@@ -150,6 +152,59 @@ TEST(IngestionXmpMergeTest, APhonesJpegIsMergedWithItsOwnDescriptionKept) {
   EXPECT_EQ(after.tags["XMP-Container:DirectoryItemSemantic"], "GainMap");
   EXPECT_EQ(after.tags["XMP-Container:DirectoryItemLength"], std::to_string(phone.gainMap.size()));
   EXPECT_EQ(fvtest::listTree(run.dest), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
+}
+
+// A photo sphere and a depth photo merged by a run with the card's sidecar:
+// ExifTool reads every GPano and GFocus value of the copy as it read the
+// card's file (the depth map and original picture still found in the
+// Extended XMP), with no warning the original did not give, and the card's
+// fields beside them.
+TEST(IngestionXmpMergeTest, APhotoSphereAndADepthPhotoKeepTheirProjectionAndFocus) {
+  const struct {
+    const char* what;
+    std::string mainPacket;
+    const char* extended;
+    std::vector<std::string> groups;  // ExifTool's groups read as before
+  } rows[] = {
+      {"a phone's photo sphere", fvtest::photoSpherePacket(), "", {"XMP-GPano"}},
+      {"a 360 camera's photo sphere", fvtest::sphereCameraPacket(), "", {"XMP-GPano"}},
+      {"a depth photo", fvtest::depthPhotoPacket(), fvtest::kDepthPhotoData,
+       {"XMP-GFocus", "XMP-GDepth", "XMP-GImage"}},
+      {"a VR photo", fvtest::vrPhotoPacket(), fvtest::kVrPhotoData, {"XMP-GPano", "XMP-GImage", "XMP-GAudio"}},
+  };
+  TempFolder tmp;
+  int index = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fvtest::PhoneJpegOptions options;
+    options.mainPacket = row.mainPacket;
+    options.extendedProperties = row.extended;
+    options.gainMap = false;
+    const fvtest::PhoneJpeg phone = fvtest::phoneJpeg(options);
+    const MergeRun run = ingest(tmp, "row" + std::to_string(index++), asText(phone.file), kSidecar);
+    ASSERT_TRUE(run.out.ok) << run.out.log;
+    const std::string original = tmp.file("original" + std::to_string(index) + ".JPG");
+    ASSERT_TRUE(fvtest::writeBytes(original, phone.file));
+    const ExiftoolReading before = readWithExiftool(original);
+    const ExiftoolReading after = readWithExiftool(run.dest + "/IMG_0001.JPG");
+    ASSERT_TRUE(after.ran);
+    EXPECT_EQ(after.problems, before.problems);
+    ASSERT_EQ(after.tags.count("XMP-dc:Format"), 1u) << after.output;
+    EXPECT_EQ(after.tags.at("XMP-dc:Format"), "card");
+    EXPECT_EQ(after.tags.count("XMP-xmp:Rating"), 0u) << after.output;
+    std::map<std::string, std::string> was, is;
+    for (const std::string& group : row.groups) {
+      for (const auto& [tag, value] : before.tags) {
+        if (tag.rfind(group + ":", 0) == 0) was[tag] = value;
+      }
+      for (const auto& [tag, value] : after.tags) {
+        if (tag.rfind(group + ":", 0) == 0) is[tag] = value;
+      }
+    }
+    EXPECT_GE(was.size(), 4u) << before.output;
+    EXPECT_EQ(is, was) << after.output;
+    EXPECT_EQ(fvtest::listTree(run.dest), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
+  }
 }
 
 }  // namespace

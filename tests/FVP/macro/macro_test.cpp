@@ -302,6 +302,53 @@ TEST_F(MacroExifTest, DateFallsBackToDigitizedThenToTheFileTime) {
   EXPECT_EQ(macroExpand("{@datetimeanymonth}", imageInput(image.c_str())), "March");
 }
 
+// A date field that holds no date (the blanks and colons Exif writes for an
+// unknown date, or any text that is not a date) is no date: the Exif macros
+// give nothing for it and every capture date goes on to the next source.
+TEST_F(MacroExifTest, ADateTextThatDoesNotParseCountsAsAbsent) {
+  const char* const noDates[] = {
+      "    :  :     :  :  ",  // Exif's unknown date
+      "    :  :     :  :",    // the same as the reader collects it, trailing blanks gone
+      ":  :",
+      "                   ",
+      "2003:09:10",           // a day without its time
+      "2003:09:10   :  :  ",
+      "2003-09-10 08:07:06",  // not the Exif form
+      "unknown",
+      "20030910",
+      "20030910_08",
+  };
+  for (const char* text : noDates) {
+    SCOPED_TRACE(std::string("[") + text + "]");
+    writeFile(image, std::string("DateTimeOriginal=") + text + "\nDateTimeDigitized=2003:09:10 08:07:06\n");
+    const Case nextSource[] = {
+        {"[{@exif.DateTimeOriginal}]", "[]"},
+        {"[{@exif.datetime}][{@exif.DateTimeOriginalMonth}][{@exif.DateTimeOriginalWeekday}]", "[][][]"},
+        {"{@datetimeany}", "20030910_080706"},
+        {"{@datetimeany,1,4}/{@datetimeany,5,2}", "2003/09"},
+        {"{@datetimeanymonth} {@datetimeanyweekday}", "September Wednesday"},
+    };
+    for (const Case& c : nextSource) {
+      EXPECT_EQ(macroExpand(c.templ, imageInput(image.c_str())), c.expected) << c.templ;
+    }
+    const char* captured = read_EXIF_datetime(image.c_str());
+    ASSERT_NE(captured, nullptr);
+    EXPECT_STREQ(captured, "20030910_080706");
+
+    // No date in any field: the file's own time.
+    writeFile(image, std::string("DateTimeOriginal=") + text + "\nDateTimeDigitized=" + text +
+                         "\nDateTimeChanged=" + text + "\n");
+    EXPECT_EQ(macroExpand("{@datetimeany}", imageInput(image.c_str())), "20240315_101112");
+    EXPECT_EQ(macroExpand("{@datetimeanymonth} {@datetimeanyweekday}", imageInput(image.c_str())),
+              "March Friday");
+    EXPECT_EQ(read_EXIF_datetime(image.c_str()), nullptr);
+  }
+  // The date-time text a Sigma X3F reader makes is a date.
+  writeFile(image, "DateTimeOriginal=20080102_101112\n");
+  EXPECT_EQ(macroExpand("{@datetimeany}|{@exif.DateTimeOriginalMonth}", imageInput(image.c_str())),
+            "20080102_101112|January");
+}
+
 TEST_F(MacroExifTest, CacheFollowsTheFileNotThePath) {
   writeFile(image, "Make=First\n");
   EXPECT_EQ(macroExpand("{@exif.Make}", imageInput(image.c_str())), "First");

@@ -93,4 +93,46 @@ TEST(XmpFileDescriptionTest, APacketThatSaysNothingOfTheFileAddsNothing) {
   }
 }
 
+// How a picture is projected or focused the sidecar may say itself: then
+// its value stands and the file's is not added; a sidecar that gives them
+// all is taken as it is. What describes the file a sidecar may not give.
+TEST(XmpFileDescriptionTest, ASidecarsOwnProjectionAndFocusStand) {
+  const std::string packet = packetOf(
+      "<rdf:Description rdf:about=\"\" xmlns:GPano=\"http://ns.google.com/photos/1.0/panorama/\" "
+      "xmlns:GFocus=\"http://ns.google.com/photos/1.0/focus/\" GPano:ProjectionType=\"equirectangular\" "
+      "GFocus:FocalDistance=\"18.5\"/>");
+  XmpFileDescription description;
+  ASSERT_EQ(description.readFrom(packet), "");
+  EXPECT_EQ(description.names(), "GPano:ProjectionType, GFocus:FocalDistance");
+  const auto sidecarGiving = [](const std::string& properties) {
+    std::string text = kSidecar;
+    text.replace(text.find("xmlns:dc="), 0, properties + " ");
+    return text;
+  };
+  const std::string both = sidecarGiving(
+      "xmlns:P=\"http://ns.google.com/photos/1.0/panorama/\" xmlns:F=\"http://ns.google.com/photos/1.0/focus/\" "
+      "P:ProjectionType=\"cylindrical\" F:FocalDistance=\"2\"");
+  std::string merged;
+  ASSERT_EQ(description.addTo(both, merged), "");
+  EXPECT_EQ(merged, both);
+
+  const std::string projection = sidecarGiving(
+      "xmlns:GPano=\"http://ns.google.com/photos/1.0/panorama/\" GPano:ProjectionType=\"cylindrical\"");
+  ASSERT_EQ(description.addTo(projection, merged), "");
+  EXPECT_EQ(xmlWellFormednessProblem(merged), "");
+  EXPECT_EQ(merged.find("equirectangular"), std::string::npos) << merged;
+  EXPECT_NE(merged.find("GFocus:FocalDistance=\"18.5\""), std::string::npos) << merged;
+  // Only what is added is declared on the added description.
+  const size_t added = merged.rfind("<rdf:Description");
+  EXPECT_EQ(merged.find("panorama", added), std::string::npos) << merged;
+
+  XmpFileDescription file;
+  ASSERT_EQ(file.readFrom(packetOf("<rdf:Description rdf:about=\"\" xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" "
+                                   "xmpNote:HasExtendedXMP=\"0123\" xmlns:GPano=\"http://ns.google.com/photos/1.0/"
+                                   "panorama/\" GPano:ProjectionType=\"equirectangular\"/>")),
+            "");
+  EXPECT_EQ(file.addTo(sidecarGiving("xmlns:n=\"http://ns.adobe.com/xmp/note/\" n:HasExtendedXMP=\"9\""), merged),
+            "the sidecar gives n:HasExtendedXMP itself");
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,20 @@ class XmpJpegOwnDescriptionTest : public ::testing::Test {
     struct stat st{};
     return ::stat(sidecar.c_str(), &st) == 0;
   }
+  // Merges `sidecarText` into `jpeg` placed as the image: the merged file's
+  // one packet is the sidecar's with the file's own properties added, well
+  // formed, the phone's rating gone.
+  void mergeInto(const Bytes& jpeg, const std::string& sidecarText, Bytes& merged, std::string& packet) {
+    place(jpeg, sidecarText);
+    std::string note;
+    ASSERT_EQ(mergeXmpIntoJpeg(image, true, &note), XmpMergeOutcome::Merged) << note << host.resultsText();
+    merged = readBytes(image);
+    const std::vector<std::string> packets = packetsOf(merged);
+    ASSERT_EQ(packets.size(), 1u);
+    packet = packets[0];
+    EXPECT_EQ(xmlWellFormednessProblem(packet), "");
+    EXPECT_EQ(packet.find("Rating"), std::string::npos) << packet;
+  }
   // Decodes the bytes of a picture in the file with libjpeg.
   bool decodes(const Bytes& picture) {
     const std::string path = dir.file("picture.jpg");
@@ -176,6 +191,19 @@ std::string asMotionPhoto() {
          "</x:xmpmeta>";
 }
 
+// Phones of other makers mark a motion photo for their own galleries beside
+// the fields every reader knows: where the video starts and how long it is.
+std::string asMakersMotionPhoto() {
+  return replaced(asMotionPhoto(), "xmp:Rating=\"5\"",
+                  "xmlns:OpCamera=\"http://ns.oplus.com/photos/1.0/camera/\" "
+                  "xmlns:VCamera=\"http://ns.vivo.com/photos/1.0/camera/\" "
+                  "OpCamera:MotionPhotoPrimaryPresentationTimestampUs=\"968644\" OpCamera:MotionPhotoOwner=\"oplus\" "
+                  "OpCamera:OLivePhotoVersion=\"2\" OpCamera:MotionPhotoFeatureFlag=\"1\" "
+                  "OpCamera:VideoLength=\"{LENGTH}\" OpCamera:MotionPhotoVideoStart=\"0\" "
+                  "OpCamera:MotionPhotoVideoEnd=\"0\" VCamera:VMotionPhotoVersion=\"1\" "
+                  "VCamera:VMotionPhotoSource=\"1\" VCamera:VMediaKitVersion=\"1.0.0.5\" xmp:Rating=\"5\"");
+}
+
 // The phone's file merged: the sidecar's fields replace the phone's own
 // (its rating goes), while the reference to the Extended XMP, the gain map's
 // description and the pictures stay, and ExifTool reads the file as it read
@@ -201,6 +229,11 @@ TEST_F(XmpJpegOwnDescriptionTest, APhonesJpegKeepsWhatItsPacketSaysOfTheFile) {
       {"as a phone writes it", fvtest::phoneMainPacket(), kSidecar, "XMP-Container", {"XMP-hdrgm:Version"}},
       {"as elements, in two descriptions, other prefixes", asElements(), kSidecar, "XMP-GContainer",
        {"XMP-hdrgm:Version"}},
+      {"a motion photo of other makers", asMakersMotionPhoto(), kSidecar, "XMP-Container",
+       {"XMP-GCamera:MotionPhoto", "XMP-OpCamera:MotionPhotoPrimaryPresentationTimestampUs",
+        "XMP-OpCamera:MotionPhotoOwner", "XMP-OpCamera:OLivePhotoVersion", "XMP-OpCamera:MotionPhotoFeatureFlag",
+        "XMP-OpCamera:VideoLength", "XMP-OpCamera:MotionPhotoVideoStart", "XMP-OpCamera:MotionPhotoVideoEnd",
+        "XMP-VCamera:VMotionPhotoVersion", "XMP-VCamera:VMotionPhotoSource", "XMP-VCamera:VMediaKitVersion"}},
       {"a motion photo", asMotionPhoto(), kSidecar, "XMP-Container",
        {"XMP-GCamera:MotionPhoto", "XMP-GCamera:MotionPhotoVersion"}},
       {"an iPhone's gain map", asIphone(), kSidecar, "", {"XMP-HDRGainMap:HDRGainMapVersion"}},
@@ -220,16 +253,9 @@ TEST_F(XmpJpegOwnDescriptionTest, APhonesJpegKeepsWhatItsPacketSaysOfTheFile) {
     ASSERT_EQ(before.tags.count("XMP-xmpNote:HasExtendedXMP"), 1u) << before.output;
     ASSERT_EQ(before.tags.count("XMP-GCamera:HdrPlusMakernote"), 1u) << before.output;
 
-    place(phone.file, c.sidecarText);
-    std::string note;
-    ASSERT_EQ(mergeXmpIntoJpeg(image, true, &note), XmpMergeOutcome::Merged) << note << host.resultsText();
-    const Bytes merged = readBytes(image);
-
-    // One packet: the sidecar's, with the file's own description added.
-    const std::vector<std::string> packets = packetsOf(merged);
-    ASSERT_EQ(packets.size(), 1u);
-    EXPECT_EQ(xmlWellFormednessProblem(packets[0]), "");
-    EXPECT_EQ(packets[0].find("Rating"), std::string::npos) << packets[0];
+    Bytes merged;
+    std::string packet;
+    ASSERT_NO_FATAL_FAILURE(mergeInto(phone.file, c.sidecarText, merged, packet));
 
     // The extended segments as they were, and the GUID still their MD5.
     const std::string head = std::string("http://ns.adobe.com/xmp/extension/") + '\0';
@@ -268,6 +294,103 @@ TEST_F(XmpJpegOwnDescriptionTest, APhonesJpegKeepsWhatItsPacketSaysOfTheFile) {
     ASSERT_EQ(pictures[0].at + phone.gainMap.size(), merged.size());
     EXPECT_TRUE(Bytes(merged.end() - static_cast<std::ptrdiff_t>(phone.gainMap.size()), merged.end()) == phone.gainMap);
     EXPECT_TRUE(decodes(phone.gainMap));
+    EXPECT_TRUE(checkjpeg(image.c_str()));
+    EXPECT_EQ(compareImageData(original.c_str(), image.c_str()), ImageDataMatch::Same);
+    EXPECT_FALSE(sidecarStays());
+  }
+}
+
+// How a picture is projected (GPano) and focused (GFocus) stays in the
+// merged packet, declared where it is added, value for value as ExifTool
+// read it before; a value the sidecar gives itself is the sidecar's.
+TEST_F(XmpJpegOwnDescriptionTest, APhotoSphereAndADepthPhotoKeepTheirProjectionAndFocus) {
+  const std::string givesProjection =
+      replaced(replaced(kSidecar, "xmlns:dc=",
+                        "xmlns:GPano=\"http://ns.google.com/photos/1.0/panorama/\" GPano:ProjectionType=\"cylindrical\" "
+                        "xmlns:dc="),
+               "</rdf:Description>",
+               "<P:InitialViewHeadingDegrees xmlns:P=\"http://ns.google.com/photos/1.0/panorama/\">180"
+               "</P:InitialViewHeadingDegrees></rdf:Description>");
+  const std::string givesFocus =
+      replaced(kSidecar, "xmlns:dc=",
+               "xmlns:F=\"http://ns.google.com/photos/1.0/focus/\" F:FocalDistance=\"3.5\" xmlns:dc=");
+  const std::string prefixTaken = replaced(
+      replaced(kSidecar, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">",
+               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" xmlns:GPano=\"http://example.com/other/\" "
+               "xmlns:GFocus=\"http://example.com/other/\">"),
+      "</rdf:Description>", "<GPano:Shelf>B4</GPano:Shelf><GFocus:Bin>B5</GFocus:Bin></rdf:Description>");
+  const struct {
+    const char* what;
+    std::string mainPacket;
+    const char* extended;  // the Extended XMP's properties; "" for a phone's maker note
+    std::string sidecarText;
+    std::map<std::string, std::string> sidecarGives;
+  } cases[] = {
+      {"a phone's photo sphere", fvtest::photoSpherePacket(), "", kSidecar, {}},
+      {"a 360 camera's photo sphere, as elements", fvtest::sphereCameraPacket(), "", kSidecar, {}},
+      {"a depth photo", fvtest::depthPhotoPacket(), fvtest::kDepthPhotoData, kSidecar, {}},
+      {"a VR photo with its right eye and its sound", fvtest::vrPhotoPacket(), fvtest::kVrPhotoData, kSidecar, {}},
+      {"a photo sphere whose sidecar gives its projection and view", fvtest::photoSpherePacket(), "", givesProjection,
+       {{"XMP-GPano:ProjectionType", "cylindrical"}, {"XMP-GPano:InitialViewHeadingDegrees", "180"}}},
+      {"a 360 camera's sphere whose sidecar gives its projection", fvtest::sphereCameraPacket(), "", givesProjection,
+       {{"XMP-GPano:ProjectionType", "cylindrical"}, {"XMP-GPano:InitialViewHeadingDegrees", "180"}}},
+      {"a depth photo whose sidecar gives its focal distance", fvtest::depthPhotoPacket(), fvtest::kDepthPhotoData, givesFocus,
+       {{"XMP-GFocus:FocalDistance", "3.5"}}},
+      {"a sidecar giving the prefixes GPano and GFocus to another namespace", fvtest::photoSpherePacket(), "", prefixTaken,
+       {}},
+      {"a depth photo, the prefix GFocus taken", fvtest::depthPhotoPacket(), fvtest::kDepthPhotoData, prefixTaken, {}},
+  };
+  const auto kept = [](const std::string& tag) {
+    for (const char* group : {"XMP-GPano:", "XMP-GFocus:", "XMP-GDepth:", "XMP-GImage:", "XMP-GAudio:"}) {
+      if (tag.rfind(group, 0) == 0) return true;
+    }
+    return false;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fvtest::PhoneJpegOptions options;
+    options.mainPacket = c.mainPacket;
+    options.gainMap = false;
+    options.extendedProperties = c.extended;
+    const fvtest::PhoneJpeg phone = fvtest::phoneJpeg(options);
+    ASSERT_TRUE(fvtest::writeBytes(original, phone.file));
+    const ExiftoolReading before = readWithExiftool(original);
+    ASSERT_TRUE(before.ran);
+    std::map<std::string, std::string> expected;
+    for (const auto& [tag, value] : before.tags) {
+      if (kept(tag)) expected[tag] = value;
+    }
+    ASSERT_GE(expected.size(), 4u) << before.output;
+    for (const auto& [tag, value] : c.sidecarGives) expected[tag] = value;
+
+    Bytes merged;
+    std::string packet;
+    ASSERT_NO_FATAL_FAILURE(mergeInto(phone.file, c.sidecarText, merged, packet));
+
+    const ExiftoolReading after = readWithExiftool(image);
+    ASSERT_TRUE(after.ran);
+    EXPECT_EQ(after.problems, before.problems);
+    EXPECT_EQ(after.tags.count("XMP-xmp:Rating"), 0u) << after.output;
+    std::map<std::string, std::string> read;
+    for (const auto& [tag, value] : after.tags) {
+      if (kept(tag)) read[tag] = value;
+    }
+    EXPECT_EQ(read, expected) << packet << "\n" << after.output;
+    // Each value once: the sidecar's stands alone.
+    for (const auto& [tag, value] : expected) {
+      const std::string line = "[" + tag.substr(0, tag.find(':')) + "]";
+      const std::string name = " " + tag.substr(tag.find(':') + 1) + " ";
+      size_t lines = 0;
+      for (size_t at = after.output.find(line); at != std::string::npos; at = after.output.find(line, at + 1)) {
+        const size_t end = after.output.find('\n', at);
+        if (after.output.substr(at, end - at).find(name) != std::string::npos) ++lines;
+      }
+      EXPECT_EQ(lines, 1u) << tag << "\n" << after.output;
+    }
+    if (c.sidecarText == prefixTaken) {
+      EXPECT_EQ(after.tags.count("XMP-GPano:Shelf"), 0u) << after.output;
+      EXPECT_NE(after.output.find("B4"), std::string::npos) << after.output;
+    }
     EXPECT_TRUE(checkjpeg(image.c_str()));
     EXPECT_EQ(compareImageData(original.c_str(), image.c_str()), ImageDataMatch::Same);
     EXPECT_FALSE(sidecarStays());

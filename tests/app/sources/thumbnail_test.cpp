@@ -218,6 +218,9 @@ TEST(ChooserThumbnailTest, Dates) {
     EXPECT_EQ(cameraDate("2024:05:06 07:08:09"), "2024/05/06");
     EXPECT_EQ(cameraDate(""), "unknown");
     EXPECT_EQ(cameraDate(nullptr), "unknown");
+    // A date field that holds no date shows as none.
+    for (const char *noDate : {"    :  :     :  :  ", "    :  :     :  :", "2024:05:06", "unknown date"})
+        EXPECT_EQ(cameraDate(noDate), "unknown") << "[" << noDate << "]";
     EXPECT_EQ(fileDate("/no/such/file"), "");
     EXPECT_EQ(rotationForOrientation(3), 180);
     EXPECT_EQ(rotationForOrientation(6), -90);
