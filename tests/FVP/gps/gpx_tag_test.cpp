@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "share/FVP/gps/gpx.h"
 #include "share/FVP/gps/gpxnum.h"
 #include "share/FVP/gps/gpxtag.h"
+#include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/macro/macro.h"
 #include "share/FVP/macro/macro_env.h"
 #include "share/util/StringArray.h"
@@ -90,6 +92,28 @@ protected:
         o.captureStdout = true;
         fv::ChildResult r = fv::runChild(o);
         return r.stdoutText;
+    }
+
+    // The hidden temporaries of this program in `folder`, and what each holds.
+    static std::vector<std::string> temporariesIn(const std::string& folder) {
+        // The tool removes what it writes while this looks: errors only end the look.
+        std::vector<std::string> found;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string relative = it->path().string().substr(folder.size() + 1);
+            if (relative.find(kTemporaryPrefix) != std::string::npos || relative.find("_exiftool_tmp") != std::string::npos)
+                found.push_back(relative);
+        }
+        return found;
+    }
+    // Whether ExifTool is writing the tagged file of `image` now.
+    static bool beingWritten(const std::string& image) {
+        const std::string name = image.substr(image.rfind('/') + 1);
+        for (const std::string& t : temporariesIn(image.substr(0, image.rfind('/'))))
+            if (t.size() > name.size() && t.compare(t.size() - name.size() - 1, std::string::npos, "/" + name) == 0)
+                return true;
+        return false;
     }
 
     const std::int64_t noon_ = gpxnum::utcSeconds(2008, 5, 1, 12, 0, 0);
@@ -345,8 +369,7 @@ TEST_F(GpxTagTest, StopDuringTaggingLeavesEveryImageWholeAndNoTemporaryFile) {
             const auto stopNow = [&] {
                 if (m.writing < 0) return Clock::now() - begun >= m.after;
                 if (writingSeen == Clock::time_point{}) {
-                    if (access((paths[static_cast<size_t>(m.writing)] + "_exiftool_tmp").c_str(), F_OK) != 0)
-                        return false;
+                    if (!beingWritten(paths[static_cast<size_t>(m.writing)])) return false;
                     writingSeen = Clock::now();
                 }
                 return Clock::now() - writingSeen >= m.after;
@@ -355,8 +378,8 @@ TEST_F(GpxTagTest, StopDuringTaggingLeavesEveryImageWholeAndNoTemporaryFile) {
             for (const std::string& path : paths) {
                 const std::string bytes = TempFolder::read(path);
                 EXPECT_TRUE(bytes == originalBytes || bytes == taggedBytes) << path << " is damaged";
-                EXPECT_NE(access((path + "_exiftool_tmp").c_str(), F_OK), 0) << "temporary file left for " << path;
             }
+            EXPECT_EQ(temporariesIn(dir_.path()), std::vector<std::string>{}) << "temporary left beside the images";
         }
     }
 }
