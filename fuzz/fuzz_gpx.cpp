@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     gpx.sortPoints();
     (void)gpx.analysisLines(gpx.trackCount() >= 2);
     (void)gpx.status();
-    float latitude = 0, longitude = 0, elevation = 0;
+    float latitude = 0, longitude = 0;
+    std::optional<float> elevation;
     bool outOfRange = false;
     gpx.interpolateDateTime("20080305_140733", "fuzz.jpg", &latitude, &longitude, &elevation, outOfRange);
     return 0;

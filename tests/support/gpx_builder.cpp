@@ -54,6 +54,135 @@ std::string GpxBuilder::text() const {
     return out;
 }
 
+namespace {
+
+std::string number(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string latLon(const GpxFix& f, char quote = '"', bool lonFirst = false) {
+    const std::string lat = "lat=" + std::string(1, quote) + number("%.6f", f.lat) + quote;
+    const std::string lon = "lon=" + std::string(1, quote) + number("%.6f", f.lon) + quote;
+    return lonFirst ? lon + " " + lat : lat + " " + lon;
+}
+
+std::string eleElement(const GpxFix& f) { return f.ele ? "<ele>" + number("%.2f", *f.ele) + "</ele>" : ""; }
+
+// "<trkpt ...><ele>..</ele><time>..</time>" + inner + "</trkpt>" on one line.
+std::string pointOnOneLine(const GpxFix& f, const std::string& inner = "") {
+    return "<trkpt " + latLon(f) + ">" + eleElement(f) + "<time>" + f.time + "</time>" + inner + "</trkpt>";
+}
+
+// Pads `text` with an element of blanks so that it ends at `length`.
+void padTo(std::string& text, std::size_t length, const std::string& open, const std::string& close) {
+    const std::size_t fixed = text.size() + open.size() + close.size();
+    text += open + std::string(length > fixed ? length - fixed : 0, ' ') + close;
+}
+
+const char* kGpxHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+const char* kGpxOpen =
+    "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" xmlns:gpxtpx=\"http://www.garmin.com/xmlschemas/"
+    "TrackPointExtension/v1\" version=\"1.1\" creator=\"fixture\">";
+
+}  // namespace
+
+std::string gpxInLayout(const std::string& name, const std::vector<GpxFix>& fixes, GpxLayout layout) {
+    std::string out;
+    switch (layout) {
+    case GpxLayout::OneLine:
+        out = std::string(kGpxHead) + kGpxOpen +
+              "<metadata><name>Export</name><time>2001-01-01T00:00:00Z</time></metadata><trk><name>" + name +
+              "</name><extensions><gpxx:TrackExtension><gpxx:DisplayColor>Cyan</gpxx:DisplayColor>"
+              "</gpxx:TrackExtension></extensions><trkseg>";
+        for (const GpxFix& f : fixes) out += pointOnOneLine(f);
+        return out + "</trkseg></trk></gpx>";
+    case GpxLayout::PointPerLine:
+        out = std::string(kGpxHead) + "\n" + kGpxOpen + "\n<trk>\n<name>" + name + "</name>\n<trkseg>\n";
+        for (const GpxFix& f : fixes) out += pointOnOneLine(f, "<extensions><speed>1.2</speed></extensions>") + "\n";
+        return out + "</trkseg>\n</trk>\n</gpx>\n";
+    case GpxLayout::ElementsOverLines: {
+        out = std::string(kGpxHead) + "\n" + kGpxOpen + "\n<trk\n>\n<name>" + name + "\n</name>\n<trkseg>\n";
+        for (const GpxFix& f : fixes) {
+            out += "<trkpt\n  lat=\"" + number("%.6f", f.lat) + "\"\n  lon=\"" + number("%.6f", f.lon) + "\">\n";
+            if (f.ele) out += "<ele>\n  " + number("%.2f", *f.ele) + "\n</ele>\n";
+            out += "<time>" + f.time + "\n</time\n>\n</trkpt\n>\n";
+        }
+        return out + "</trkseg>\n</trk>\n</gpx>\n";
+    }
+    case GpxLayout::CrLf: {
+        GpxBuilder b;
+        b.track(name);
+        for (const GpxFix& f : fixes) {
+            std::vector<std::string> inner;
+            if (f.ele) inner.push_back(eleElement(f));
+            inner.push_back("<time>" + f.time + "</time>");
+            b.rawPoint(latLon(f), inner);
+        }
+        for (char c : b.text()) {
+            if (c == '\n') out += '\r';
+            out += c;
+        }
+        return out;
+    }
+    case GpxLayout::LongLines: {
+        out = std::string(kGpxHead) + "\n" + kGpxOpen + "\n<trk><name>" + name + "</name><trkseg>\n";
+        std::string line;
+        for (const GpxFix& f : fixes) {
+            line += pointOnOneLine(f, "<extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>121</gpxtpx:hr>"
+                                      "<gpxtpx:cad>80</gpxtpx:cad></gpxtpx:TrackPointExtension></extensions>");
+            if (line.size() >= 600) {
+                out += line + "\n";
+                line.clear();
+            }
+        }
+        return out + line + "</trkseg></trk>\n</gpx>\n";
+    }
+    case GpxLayout::LonFirst:
+        out = std::string(kGpxHead) + "\n" + kGpxOpen + "\n  <trk>\n    <name>" + name + "</name>\n    <trkseg>\n";
+        for (const GpxFix& f : fixes) {
+            out += "      <trkpt " + latLon(f, '\'', true) + ">\n";
+            if (f.ele) out += "        " + eleElement(f) + "\n";
+            out += "        <time>" + f.time + "</time>\n";
+            out += "        <extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>98</gpxtpx:hr>"
+                   "</gpxtpx:TrackPointExtension></extensions>\n      </trkpt>\n";
+        }
+        return out + "    </trkseg>\n  </trk>\n</gpx>\n";
+    case GpxLayout::Commented: {
+        const std::string fake = R"(<trkpt lat="9.5" lon="9.5"><ele>9</ele><time>2001-01-01T00:00:00Z</time></trkpt>)";
+        out = std::string(kGpxHead) + "\n<!DOCTYPE gpx [ <!ENTITY fake \"<trkpt>\"> ]>\n" + kGpxOpen +
+              "\n<trk><name>" + name + "</name>\n<desc><![CDATA[" + fake + "]]></desc>\n<trkseg>\n";
+        for (const GpxFix& f : fixes) {
+            out += "<!-- " + fake + " -->\n<?fixture " + fake + " ?>\n";
+            out += "<trkpt " + latLon(f) + "><cmt><![CDATA[<time>2001-01-01T00:00:00Z</time></trkpt>]]></cmt>" +
+                   eleElement(f) + "<time>" + f.time + "</time><!-- <time>2001-01-01T00:00:00Z</time> --></trkpt>\n";
+        }
+        return out + "</trkseg></trk>\n</gpx>\n";
+    }
+    case GpxLayout::OneLineCutAcrossFixes: {
+        // Read 499 characters at a time, the track's line begins pieces with
+        // "<trk>", the first fix's "<trkpt", the second fix's "<time>" and
+        // its "</trkpt>".
+        const GpxFix& first = fixes.at(0);
+        const GpxFix& second = fixes.at(1);
+        const std::string head = std::string(kGpxHead) + "\n" + kGpxOpen + "\n";
+        out = "<trk><name>" + name + "</name><trkseg>";
+        padTo(out, 499, "<desc>", "</desc>");
+        out += pointOnOneLine(first);
+        out += "<trkpt " + latLon(second) + ">" + eleElement(second);
+        padTo(out, 998, "<desc>", "</desc>");
+        out += "<time>" + second.time + "</time>";
+        padTo(out, 1497, "<desc>", "</desc>");
+        out += "</trkpt></trkseg></trk></gpx>";
+        const bool cut = out.compare(499, 6, "<trkpt") == 0 && out.compare(998, 6, "<time>") == 0 &&
+                         out.compare(1497, 8, "</trkpt>") == 0;
+        return cut ? head + out : std::string();  // fixes too long for the pieces: no fixture
+    }
+    }
+    return out;
+}
+
 std::string gpxTwoLoggers(const std::string& from, const std::string& to) {
     return GpxBuilder()
         .track("Logger")

@@ -2,6 +2,7 @@
 // logs of Magellan and Sony units.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,32 @@ private:
     std::vector<std::string> lines_;
     bool trackOpen_ = false;
 };
+
+// One fix of a track as a file states it: `time` is the GPX time text, and a
+// fix without `ele` has no elevation element.
+struct GpxFix {
+    double lat = 0;
+    double lon = 0;
+    std::optional<double> ele;
+    std::string time;
+};
+
+// The ways real GPX writers lay out the same track.
+enum class GpxLayout {
+    OneLine,             // the whole document on one line (GPX libraries, some units)
+    PointPerLine,        // each point on a line of its own (phone loggers)
+    ElementsOverLines,   // tags and texts broken over two lines
+    CrLf,                // one element per line, CR LF line ends
+    LongLines,           // several points on each line of about 600 characters
+    LonFirst,            // lon before lat, single quotes, extensions in every point
+    Commented,           // comments, CDATA and a processing instruction holding point-like text
+    OneLineCutAcrossFixes,  // the track on one line on which 499-character pieces begin with
+                            // the first fix's "<trkpt", the second fix's "<time>" and its "</trkpt>"
+};
+
+// A GPX document of one track named `name` holding `fixes` in `layout`
+// (OneLineCutAcrossFixes takes exactly two fixes).
+std::string gpxInLayout(const std::string& name, const std::vector<GpxFix>& fixes, GpxLayout layout);
 
 // Two tracks, "Logger" and "Phone", of two points each from `from` to `to`
 // (GPX time texts) a few metres apart: two loggers carried together.

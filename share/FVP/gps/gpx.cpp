@@ -119,9 +119,11 @@ namespace {
 // The position at `time` inside one track, searching from `*cursor` (1 for a
 // fresh search). Times asked in ascending order may keep the cursor between
 // calls: the index found for a time is never below the one found for an
-// earlier time, so a walk over many times stays linear in the track.
-bool positionAt(const GPXtrack* track, std::int64_t time, std::uint32_t* cursor, float* latitude,
-                float* longitude, float* elevation, bool& outOfRange) {
+// earlier time, so a walk over many times stays linear in the track. A time
+// strictly between two fixes more than `longestGap` seconds apart has no
+// position.
+bool positionAt(const GPXtrack* track, std::int64_t time, std::uint32_t* cursor, std::int64_t longestGap,
+                float* latitude, float* longitude, std::optional<float>* elevation, bool& outOfRange) {
     outOfRange = true;
     if (!track) return false;
     std::uint32_t n = track->count();
@@ -130,9 +132,10 @@ bool positionAt(const GPXtrack* track, std::int64_t time, std::uint32_t* cursor,
     while (i < n && time > track->point(i).time) ++i;
     *cursor = i;
     if (i == n) return false;
-    outOfRange = false;
     const TrackPoint& a = track->point(i - 1);
     const TrackPoint& b = track->point(i);
+    if (time > a.time && time < b.time && b.time - a.time > longestGap) return false;
+    outOfRange = false;
     if (b.time == a.time) {
         // Two fixes at the same second (only possible at the first point):
         // the time is that point's, and there is nothing to interpolate.
@@ -144,16 +147,22 @@ bool positionAt(const GPXtrack* track, std::int64_t time, std::uint32_t* cursor,
     float f = static_cast<float>(time - a.time) / static_cast<float>(b.time - a.time);
     *latitude = a.latitude + (b.latitude - a.latitude) * f;
     *longitude = a.longitude + (b.longitude - a.longitude) * f;
-    *elevation = a.elevation + (b.elevation - a.elevation) * f;
+    // A height is known only from two fixes that both give one.
+    if (a.elevation && b.elevation)
+        *elevation = *a.elevation + (*b.elevation - *a.elevation) * f;
+    else
+        elevation->reset();
     return true;
 }
 
 }  // namespace
 
 bool GPX::interpolateInTrack(const GPXtrack* track, long time, float* latitude, float* longitude,
-                             float* elevation, bool& outOfRange) {
+                             std::optional<float>* elevation, bool& outOfRange) {
+    // Between two fixes far apart the track says nothing of the way taken;
+    // a time at either fix is still that fix's.
     std::uint32_t cursor = 1;
-    return positionAt(track, time, &cursor, latitude, longitude, elevation, outOfRange);
+    return positionAt(track, time, &cursor, kLongestInterpolatedGap, latitude, longitude, elevation, outOfRange);
 }
 
 const char* GPX::status() {
@@ -212,13 +221,19 @@ bool GPX::writeAnalysis(bool compare, const LineSink& out, const std::atomic<boo
         out("\t\tStart time: " + gpxnum::isoUtc(first.time - correction_) + "\n");
         out("\t\tStop time: " + gpxnum::isoUtc(last.time - correction_) + "\n");
 
+        // The elevation lines come from the points that have an elevation.
         float miles = 0;
         float highest = -1000000.0f;
         float lowest = 1000000.0f;
+        std::optional<float> starting, ending;
         for (std::uint32_t i = 0; i < t->count(); ++i) {
             const TrackPoint& p = t->point(i);
-            highest = std::max(highest, p.elevation);
-            lowest = std::min(lowest, p.elevation);
+            if (p.elevation) {
+                if (!starting) starting = p.elevation;
+                ending = p.elevation;
+                highest = std::max(highest, *p.elevation);
+                lowest = std::min(lowest, *p.elevation);
+            }
             if (i + 1 < t->count()) {
                 const TrackPoint& q = t->point(i + 1);
                 miles += flatMiles(p.latitude, p.longitude, q.latitude, q.longitude);
@@ -240,8 +255,12 @@ bool GPX::writeAnalysis(bool compare, const LineSink& out, const std::atomic<boo
         auto metresFeet = [&](const char* label, double m) {
             out(std::string("\t\t") + label + ": " + fixed(m, 2) + " m (" + fixed(m * 3.2808399, 2) + " ft)\n");
         };
-        metresFeet("Starting elevation", first.elevation);
-        metresFeet("Ending elevation", last.elevation);
+        if (!starting) {
+            out("\t\tNo point of this track has an elevation.\n");
+            continue;
+        }
+        metresFeet("Starting elevation", *starting);
+        metresFeet("Ending elevation", *ending);
         metresFeet("Highest elevation", highest);
         metresFeet("Lowest elevation", lowest);
         metresFeet("Highest - Lowest", highest - lowest);
@@ -264,20 +283,26 @@ bool GPX::writeComparison(const LineSink& out, const std::atomic<bool>* cancel) 
     // years (a logger whose clock fell back to 1970) would give millions.
     const std::int64_t minutes = stop > start ? (stop - start - 1) / 60 + 1 : 0;
     const std::int64_t listed = std::min<std::int64_t>(minutes, kComparisonLines);
+    // The comparison sets the two tracks side by side over their whole
+    // common span, gaps included, as it always has.
+    constexpr std::int64_t kAnyGap = std::numeric_limits<std::int64_t>::max();
     std::uint32_t cursorA = 1, cursorB = 1;
     for (std::int64_t m = 0; m < listed; ++m) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return false;
         const std::int64_t t = start + m * 60;
-        float lat1, lon1, ele1, lat2, lon2, ele2;
+        float lat1, lon1, lat2, lon2;
+        std::optional<float> ele1, ele2;
         bool out1, out2;
-        if (!positionAt(a, t, &cursorA, &lat1, &lon1, &ele1, out1) ||
-            !positionAt(b, t, &cursorB, &lat2, &lon2, &ele2, out2))
+        if (!positionAt(a, t, &cursorA, kAnyGap, &lat1, &lon1, &ele1, out1) ||
+            !positionAt(b, t, &cursorB, kAnyGap, &lat2, &lon2, &ele2, out2))
             continue;
         double feet = flatMiles(lat1, lon1, lat2, lon2) * 5280.0;
-        double vert = (ele2 - ele1) * 3.2808399;
+        // A height one of the tracks does not know is written as such.
+        const auto height = [](const std::optional<float>& e) { return e ? fixed(*e, 6) : std::string("unknown"); };
+        const std::string vert = ele1 && ele2 ? fixed((*ele2 - *ele1) * 3.2808399, 6) + " ft." : "unknown";
         out(fixed(feet, 6) + ", Time " + fixed((t - start) / 60.0, 6) + " min.: (" + fixed(lat1, 6) + " " +
-            fixed(lon1, 6) + " " + fixed(ele1, 6) + ") vs. (" + fixed(lat2, 6) + " " + fixed(lon2, 6) + " " +
-            fixed(ele2, 6) + ") dist=" + fixed(feet, 6) + " ft. vert=" + fixed(vert, 6) + " ft.\n");
+            fixed(lon1, 6) + " " + height(ele1) + ") vs. (" + fixed(lat2, 6) + " " + fixed(lon2, 6) + " " +
+            height(ele2) + ") dist=" + fixed(feet, 6) + " ft. vert=" + vert + "\n");
     }
     if (minutes > listed)
         out("The comparison stops after " + std::to_string(kComparisonLines) + " minutes (one week); " +

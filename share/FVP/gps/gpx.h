@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +24,9 @@ struct TrackPoint {
     std::int64_t time = 0;
     float latitude = 0;   // degrees, north positive
     float longitude = 0;  // degrees, east positive
-    float elevation = 0;  // metres
+    // Metres; none when the file gives none (no elevation, an empty or
+    // unreadable one): an unknown height is never taken for sea level.
+    std::optional<float> elevation;
 };
 
 class GPXtrack {
@@ -92,7 +95,9 @@ public:
 
     // Reads one file (by its extension ".gpx" or ".log") into new tracks.
     bool readDataFile(const char* path, const char** msg);
-    // The three readers; each takes over the open file and closes it.
+    // The three readers; each takes over the open file and closes it. A GPX
+    // file is read by its elements wherever its lines break; an NMEA log
+    // holds one sentence a line.
     bool readDataFileGPX(const char* path, const char** msg, FILE* file);
     bool readDataFileLogMagellan(const char* path, const char** msg, FILE* file);
     bool readDataFileLogSony(const char* path, const char** msg, FILE* file);
@@ -120,17 +125,25 @@ public:
     // degrees, then minutes. Read without the locale.
     static float Magellan_encoding(const char* text, int degreeDigits);
 
+    // Two fixes of a track further apart than this in time say nothing of
+    // where the track went between them (the logger was off, or the track
+    // jumps to another trip): no position is interpolated across them.
+    static constexpr std::int64_t kLongestInterpolatedGap = 30 * 60;
+
     // The position at `time` inside one track. False with `outOfRange` set
-    // when the time lies before the first or after the last point.
+    // when the time lies before the first or after the last point, or
+    // strictly between two fixes more than kLongestInterpolatedGap apart.
+    // The elevation is known only when both fixes it is taken from have one.
     static bool interpolateInTrack(const GPXtrack* track, long time, float* latitude, float* longitude,
-                                   float* elevation, bool& outOfRange);
+                                   std::optional<float>* elevation, bool& outOfRange);
 
     // Matches an image to the tracks by its capture time (see gpxtag.h).
-    bool interpolate(const char* path, float* latitude, float* longitude, float* elevation, bool& outOfRange);
+    bool interpolate(const char* path, float* latitude, float* longitude, std::optional<float>* elevation,
+                     bool& outOfRange);
     // The same for a capture time text "%Y%m%d_%H%M%S" (null when the image
     // has none); `path` only names the image in the log.
     bool interpolateDateTime(const char* datetime, const char* path, float* latitude, float* longitude,
-                             float* elevation, bool& outOfRange);
+                             std::optional<float>* elevation, bool& outOfRange);
 
     // "No data loaded.", "Loaded %d points from %s to %s (times local to
     // camera)", or for tracks without a point "Loaded 0 points: the tracks

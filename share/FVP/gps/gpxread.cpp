@@ -7,12 +7,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <strings.h>
 #include <vector>
 
 #include "share/FVP/gps/gpx.h"
+#include "share/FVP/gps/gpxmarkup.h"
 #include "share/FVP/gps/gpxnum.h"
 #include "share/FVP/gps/gpxresults.h"
 #include "share/util/readfile.h"
@@ -26,8 +28,13 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-// Lines are read 499 characters at a time; a longer line reads as several.
+// NMEA lines are read 499 characters at a time; a longer line reads as
+// several.
 constexpr int kLineBuffer = 500;
+
+// The longest elevation and time texts of a GPX point that are read.
+constexpr std::size_t kElevationTextSize = 199;
+constexpr std::size_t kTimeTextSize = 197;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -37,13 +44,17 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// The text after the first ">" up to the next "<", at most `limit` characters.
-std::string elementText(std::string_view line, std::size_t limit, bool stopAtTag) {
-    std::size_t gt = line.find('>');
-    if (gt == std::string_view::npos) return {};
-    std::string_view rest = line.substr(gt + 1);
-    if (stopAtTag) rest = rest.substr(0, rest.find('<'));
-    return std::string(rest.substr(0, limit));
+// A name as one line: every run of blanks (line breaks of an element written
+// over several lines among them) becomes one space.
+std::string oneLine(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (!isBlank(c))
+            out.push_back(c);
+        else if (out.empty() || out.back() != ' ')
+            out.push_back(' ');
+    }
+    return out;
 }
 
 // The value of attribute `name` in an XML attribute text (either quote, any
@@ -173,8 +184,8 @@ bool nmeaTime(std::string_view date, std::string_view time, std::int64_t* out) {
     return true;
 }
 
-bool addPoint(GPXtrack* track, std::int64_t time, float latitude, float longitude, float elevation,
-              const char** msg) {
+bool addPoint(GPXtrack* track, std::int64_t time, float latitude, float longitude,
+              std::optional<float> elevation, const char** msg) {
     TrackPoint* p = track->nextPoint(msg);
     if (!p) return false;
     p->time = time;
@@ -219,8 +230,9 @@ bool GPXtrack::saveTrkpt(const char* attributes, const char* elevation, const ch
         !gpxnum::parseFloat(lat, &latitude) || !gpxnum::parseFloat(lon, &longitude) || latitude < -90 ||
         latitude > 90 || longitude < -180 || longitude > 180 || !time || !gpxnum::parseIsoTime(time, &seconds))
         return true;  // an unreadable point is dropped; the rest of the file is still good
-    float ele = 0;
-    if (elevation && !gpxnum::parseFloat(elevation, &ele, true)) ele = 0;
+    float value = 0;
+    std::optional<float> ele;
+    if (elevation && gpxnum::parseFloat(elevation, &value, true)) ele = value;
     return addPoint(this, seconds, latitude, longitude, ele, msg);
 }
 
@@ -256,20 +268,44 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
     GPXtrack* track = nullptr;
     bool inPoint = false;
     std::size_t emptyTracks = 0;  // tracks of this file left without a point
+    // The point's texts as its elements give them; a text longer than its
+    // bound is no value at all, never the part of it that was kept.
     std::string attrs, ele, time;
-    char buf[kLineBuffer];
-    while (readLine(f.get(), buf)) {
-        std::string_view line = trim(buf);
-        if (line.empty() || line.front() != '<' || line.find('>') == std::string_view::npos) continue;
-        std::size_t nameEnd = line.find_first_of(" \t>", 1);
-        std::string name(line.substr(1, nameEnd - 1));
-        if (name.size() > 49) continue;
-        const char* n = name.c_str();
+    bool eleCut = false, timeCut = false;
+    // The element whose text the next piece of text is, if any.
+    enum class TextOf { Nothing, Name, Ele, Time } textOf = TextOf::Nothing;
+    GpxMarkupScanner scanner(f.get());
+    for (;;) {
+        const GpxMarkupScanner::Piece& piece = scanner.next();
+        if (piece.kind == GpxMarkupScanner::Kind::End) break;
+        if (piece.kind == GpxMarkupScanner::Kind::Text) {
+            switch (textOf) {
+            case TextOf::Name:
+                track->setName(oneLine(piece.text).c_str());
+                break;
+            case TextOf::Ele:
+                ele = piece.text;
+                eleCut = piece.textCut || ele.size() > kElevationTextSize;
+                break;
+            case TextOf::Time:
+                time = piece.text;
+                timeCut = piece.textCut || time.size() > kTimeTextSize;
+                break;
+            case TextOf::Nothing:
+                break;
+            }
+            textOf = TextOf::Nothing;
+            continue;
+        }
+        textOf = TextOf::Nothing;
+        const bool start = piece.kind == GpxMarkupScanner::Kind::StartTag;
+        const char* n = piece.name.c_str();
         // A point element seen while a point is open begins a new point: the
-        // open one was never closed (or closed itself with "/>"), and its
-        // position must not be paired with the next point's time.
-        if (inPoint && strcasecmp(n, "trkpt") == 0) inPoint = false;
+        // open one was never closed, and its position must not be paired
+        // with the next point's time.
+        if (start && strcasecmp(n, "trkpt") == 0) inPoint = false;
         if (!inPoint) {
+            if (!start) continue;
             if (strcasecmp(n, "trk") == 0) {
                 // Loggers may begin a track at each power-up without a fix,
                 // and the analysis lists each empty track; past
@@ -283,31 +319,36 @@ bool GPX::readDataFileGPX(const char* path, const char** msg, FILE* file) {
                     if (!(track = nextTrack(source, msg))) return false;
                 }
             } else if (strcasecmp(n, "name") == 0 && track) {
-                track->setName(elementText(line, 99, true).c_str());
+                track->setName("");
+                if (!piece.selfClosing) textOf = TextOf::Name;
             } else if (strcasecmp(n, "trkpt") == 0) {
-                std::size_t blank = line.find_first_of(" \t");
-                if (blank == std::string_view::npos) continue;
-                std::string_view head = line.substr(0, line.find('>') + 1);
-                if (head.size() >= 2 && head[head.size() - 2] == '/') continue;  // "<trkpt .../>": no time
+                if (piece.selfClosing) continue;  // "<trkpt .../>": no time
                 inPoint = true;
-                attrs.assign(line.substr(blank + 1));
+                // A tag cut short or never closed gives no position.
+                attrs = piece.damaged ? std::string() : piece.attributes;
                 ele.clear();
                 time.clear();
+                eleCut = timeCut = false;
             }
             continue;
         }
-        if (strcasecmp(n, "ele") == 0) {
-            ele = elementText(line, 199, true);
-        } else if (strcasecmp(n, "time") == 0) {
-            time = elementText(line, 197, false);
-        } else if (strcasecmp(n, "/trkpt") == 0) {
+        if (start && strcasecmp(n, "ele") == 0) {
+            ele.clear();
+            eleCut = false;
+            if (!piece.selfClosing) textOf = TextOf::Ele;
+        } else if (start && strcasecmp(n, "time") == 0) {
+            time.clear();
+            timeCut = false;
+            if (!piece.selfClosing) textOf = TextOf::Time;
+        } else if (!start && strcasecmp(n, "trkpt") == 0) {
             inPoint = false;
             if (time.empty()) continue;
             if (!track) {
                 *msg = "Invalid GPX file -- missing <trk>";
                 return false;
             }
-            if (!track->saveTrkpt(attrs.c_str(), ele.c_str(), time.c_str(), msg)) return false;
+            if (!track->saveTrkpt(attrs.c_str(), eleCut ? nullptr : ele.c_str(), timeCut ? "" : time.c_str(), msg))
+                return false;
         }
     }
     return true;
@@ -328,9 +369,11 @@ bool GPX::readDataFileLogMagellan(const char* path, const char** msg, FILE* file
         if (!coordinate(field(t, 1), 2, field(t, 2), 'S', &latitude) ||
             !coordinate(field(t, 3), 3, field(t, 4), 'W', &longitude))
             continue;
-        float altitude = 0;
-        if (!gpxnum::parseFloat(field(t, 5), &altitude, true)) altitude = 0;
-        if (!field(t, 6).empty() && field(t, 6)[0] == 'F') altitude *= 0.3048f;
+        // An empty or unreadable altitude field is no altitude.
+        float value = 0;
+        std::optional<float> altitude;
+        if (gpxnum::parseFloat(field(t, 5), &value, true))
+            altitude = !field(t, 6).empty() && field(t, 6)[0] == 'F' ? value * 0.3048f : value;
         std::string_view time = field(t, 7).empty() ? std::string_view("010101") : field(t, 7);
         bool valid = !field(t, 8).empty() && field(t, 8)[0] == 'A';
         std::string_view date = "010107";
@@ -356,7 +399,8 @@ bool GPX::readDataFileLogSony(const char* path, const char** msg, FILE* file) {
     std::shared_ptr<const std::string> source;
     if (!sharedPath(path, &source, msg)) return false;
     GPXtrack* track = nullptr;
-    float altitude = 0;
+    // The altitude of the last altitude sentence; none before the first.
+    std::optional<float> altitude;
     char buf[kLineBuffer];
     while (readLine(f.get(), buf)) {
         if (!track && !(track = nextTrack(source, msg))) return false;

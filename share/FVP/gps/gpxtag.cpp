@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "share/FVP/gps/gpxexiftool.h"
 #include "share/FVP/gps/gpxnum.h"
 #include "share/FVP/macro/macro.h"
 #include "share/shell/shell.h"
 #include "share/util/StringArray.h"
-#include "share/util/childproc.h"
 #include "share/util/logfmt.h"
 
 namespace {
@@ -25,10 +25,6 @@ constexpr std::size_t kToolPathSize = 300;
 constexpr const char* kDefaultExifToolAddress = "https://exiftool.org/";
 
 constexpr std::chrono::milliseconds kDefaultStopGrace{10000};
-
-// ExifTool writes the tagged image under this name beside it, then copies it
-// over the image.
-constexpr const char* kExifToolTemporarySuffix = "_exiftool_tmp";
 
 struct GpsState {
     std::chrono::milliseconds stopGrace = kDefaultStopGrace;
@@ -67,21 +63,6 @@ std::string absolutePath(const std::string& path) {
     return base + path;
 }
 
-// The lines of a tool's output, each without its line end; blank lines left out.
-std::vector<std::string> outputLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(start, nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") != std::string::npos) lines.push_back(line);
-        start = nl + 1;
-    }
-    return lines;
-}
-
 void reportFile(const char* kind, const std::string& path, std::string message) {
     if (message.size() > 498) message.resize(498);
     char buf[1000];
@@ -89,87 +70,16 @@ void reportFile(const char* kind, const std::string& path, std::string message) 
     writeLog(buf);
 }
 
-// The number ExifTool's summary gives before `what` ("image files updated"),
-// or -1 when the summary has no such line.
-long summaryCount(const std::string& stdoutText, const std::string& what) {
-    for (const std::string& line : outputLines(stdoutText)) {
-        std::size_t at = line.find(what);
-        if (at == std::string::npos || line.find_first_not_of(" \t", at + what.size()) != std::string::npos) continue;
-        const char* number = line.c_str() + line.find_first_not_of(" \t");
-        char* end = nullptr;
-        const long n = std::strtol(number, &end, 10);
-        if (end != number && line.find_first_not_of(" \t", static_cast<std::size_t>(end - line.c_str())) == at)
-            return n;
-    }
-    return -1;
-}
-
-// What ExifTool did with one image, judged by how it ended and by its own
-// count of the files it wrote: a file counts as tagged only when the tool
-// ended well and says it updated it. Text on standard error beside a written
-// file is a warning, not a failure.
-struct ExifToolOutcome {
-    bool tagged = false;
-    std::string error;                  // why the file is not tagged
-    std::vector<std::string> warnings;  // what the tool said about a file it wrote
-};
-
-ExifToolOutcome judgeExifTool(const fv::ChildResult& r, const std::string& tool) {
-    ExifToolOutcome o;
-    const std::vector<std::string> said = outputLines(r.stderrText);
-    const std::string firstSaid = said.empty() ? std::string() : said.front();
-    switch (r.end) {
-    case fv::ChildEnd::NotStarted:
-        o.error = firstSaid.empty() ? "Can't execute " + tool : firstSaid;
-        return o;
-    case fv::ChildEnd::Signalled:
-        o.error = "ExifTool terminated abnormally (signal " + std::to_string(r.termSignal) + ")";
-        return o;
-    case fv::ChildEnd::Exited:
-        break;
-    }
-    if (r.exitCode != 0) {
-        o.error = firstSaid.empty() ? "ExifTool exited with status " + std::to_string(r.exitCode) : firstSaid;
-        return o;
-    }
-    if (summaryCount(r.stdoutText, "image files updated") != 1) {
-        o.error = "ExifTool left the file unchanged";
-        if (summaryCount(r.stdoutText, "image files unchanged") < 0)
-            o.error = "ExifTool did not report the file as updated";
-        if (!firstSaid.empty()) o.error += " (" + firstSaid + ")";
-        return o;
-    }
-    o.tagged = true;
-    o.warnings = said;
-    return o;
-}
-
-std::vector<std::string> exiftoolArguments(const std::string& tool, float latitude, float longitude,
-                                           float elevation, const std::string& image) {
-    auto magnitude = [](float v) { return gpxnum::fixed(v < 0 ? -static_cast<double>(v) : v, 6); };
-    return {
-        tool,
-        "-m",
-        "-overwrite_original_in_place",
-        std::string("-gps:GPSLatitudeRef=") + (latitude < 0 ? "S" : "N"),
-        "-gps:GPSLatitude=" + magnitude(latitude),
-        std::string("-gps:GPSLongitudeRef=") + (longitude < 0 ? "W" : "E"),
-        "-gps:GPSLongitude=" + magnitude(longitude),
-        std::string("-gps:GPSAltitudeRef=") + (elevation < 0 ? "below" : "above"),
-        "-gps:GPSAltitude=" + magnitude(elevation),
-        image,
-    };
-}
-
 }  // namespace
 
-bool GPX::interpolate(const char* path, float* latitude, float* longitude, float* elevation, bool& outOfRange) {
+bool GPX::interpolate(const char* path, float* latitude, float* longitude, std::optional<float>* elevation,
+                      bool& outOfRange) {
     return interpolateDateTime(path ? read_EXIF_datetime(path) : nullptr, path, latitude, longitude, elevation,
                                outOfRange);
 }
 
 bool GPX::interpolateDateTime(const char* datetime, const char* path, float* latitude, float* longitude,
-                              float* elevation, bool& outOfRange) {
+                              std::optional<float>* elevation, bool& outOfRange) {
     outOfRange = false;
     std::int64_t t = 0;
     if (!datetime || tracks_.empty() || !gpxnum::parseCaptureTime(datetime, &t)) {
@@ -179,10 +89,13 @@ bool GPX::interpolateDateTime(const char* datetime, const char* path, float* lat
     }
     t += correction_;
     t += state().adjustment;
+    // The first track that holds the time; a time in a long gap of one
+    // track is outside it, as a time before or after it is.
     for (const auto& track : tracks_) {
         std::uint32_t n = track->count();
-        if (n > 1 && track->point(0).time <= t && t <= track->point(n - 1).time)
-            return interpolateInTrack(track.get(), static_cast<long>(t), latitude, longitude, elevation, outOfRange);
+        if (n > 1 && track->point(0).time <= t && t <= track->point(n - 1).time &&
+            interpolateInTrack(track.get(), static_cast<long>(t), latitude, longitude, elevation, outOfRange))
+            return true;
     }
     const GPXtrack& last = *tracks_.back();
     std::uint32_t i = 1;
@@ -222,40 +135,21 @@ bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool /*wantBack
         // A backslash is part of a name here, never a folder separator.
         const std::string path = absolutePath(files->at(k));
 
-        float latitude = 0, longitude = 0, elevation = 0;
+        GpsTagValues values;
         bool out = false;
-        if (!gpx->interpolate(path.c_str(), &latitude, &longitude, &elevation, out)) {
+        if (!gpx->interpolate(path.c_str(), &values.latitude, &values.longitude, &values.elevation, out)) {
             ++*(out ? outOfRange : errors);
             continue;
         }
 
-        fv::ChildOptions run;
-        run.argv = exiftoolArguments(s.exiftoolPath, latitude, longitude, elevation, path);
-        run.captureStdout = true;  // the tool's count of files updated
-        // The file being rewritten is finished; SIGINT is the one signal the
-        // tool defers past its copy over the image and cleans up after.
-        run.cancelRequested = cancelled;
-        run.stopSignal = SIGINT;
-        run.stopDelay = s.stopGrace;
-        run.killAfterGrace = false;
-        std::string joined;
-        for (const std::string& a : run.argv) joined += (joined.empty() ? "" : " ") + a;
-        logfmt("ExifTool command line: %s", joined.c_str());
-
-        const std::string temporary = path + kExifToolTemporarySuffix;
-        const bool temporaryBefore = access(temporary.c_str(), F_OK) == 0;
-        fv::ChildResult r = fv::runChild(run);
-        // A temporary file the tool left (it was stopped from outside, or
-        // failed) is never the image; one that was there before is not ours.
-        if (!temporaryBefore && access(temporary.c_str(), F_OK) == 0) {
-            logfmt("Removing %s left by ExifTool", temporary.c_str());
-            unlink(temporary.c_str());
-        }
-        if (r.cancelled) {
+        // SIGINT lets the tool end as it chooses; whatever it wrote by then
+        // never reaches the image.
+        const ExifToolOutcome outcome =
+            tagImageWithExifTool(s.exiftoolPath, path, values, ExifToolStop{cancelled, SIGINT, s.stopGrace});
+        if (outcome.cancelled) {
             files->reset();
             return false;
         }
-        const ExifToolOutcome outcome = judgeExifTool(r, s.exiftoolPath);
         for (const std::string& warning : outcome.warnings) reportFile("WARNING", path, warning);
         if (outcome.tagged) {
             ++*tagged;

@@ -17,17 +17,20 @@ class StringArray;
 void GPXregisterImageFile(const char* path, StringArray* files);
 
 // Tags every listed file with its interpolated position and empties the list.
-// Adds to the three counters. A file counts as tagged only when ExifTool
-// ended well and reports it updated; what it says on standard error about a
-// file it wrote is logged as a warning for that file. True when no data is loaded (the list is left
-// as it is) and after a full pass; false when ExifTool is missing the first
-// time, or when `cancelled` answered true. A Stop is honoured between files:
-// a running ExifTool finishes the file it rewrites, and only when it takes
-// longer than the stop grace is it interrupted with SIGINT, which it defers
-// past the copy over the image and answers by removing its temporary file;
-// it is then waited for, never killed. Each image is so either untouched or
-// completely tagged, and no temporary file of the tool stays beside it. The
-// fourth argument is not used.
+// Adds to the three counters. An image gets an altitude only when the track
+// knows one where it was taken. ExifTool writes the tagged file beside the
+// image, which that file replaces in one step (see gpxexiftool.h). A file
+// counts as tagged only when ExifTool ended well, reports the tagged file
+// created and that file took the image's place; what it says on standard
+// error about a file it wrote is logged as a warning for that file. True
+// when no data is loaded (the list is left as it is) and after a full pass;
+// false when ExifTool is missing the first time, or when `cancelled`
+// answered true. A Stop is honoured between files: a running ExifTool
+// finishes the file it writes, and only when it takes longer than the stop
+// grace is it interrupted with SIGINT; it is then waited for. Each image is
+// so either untouched or completely tagged, whenever and however the tool
+// ends, and no temporary file stays beside it. The fourth argument is not
+// used.
 bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool wantBackup, StringArray* files,
                       const std::function<bool()>& cancelled = {});
 

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,40 @@ TEST(GpxAnalysisTest, AnalysisOfAGpxFileIsPinned) {
     FakeShellHost host;
     gpx.analyze(false);
     EXPECT_EQ(host.resultsText(), expected);
+}
+
+// Points without an elevation take no part in the elevation lines; a track
+// none of whose points has one says so instead of showing sea level.
+TEST(GpxAnalysisTest, ElevationLinesComeFromThePointsThatHaveOne) {
+    TempFolder dir;
+    const auto noEle = [](const char* time) { return std::vector<std::string>{std::string("<time>") + time + "</time>"}; };
+    dir.write("mixed.gpx", fvtest::GpxBuilder()
+                               .track("Mixed")
+                               .rawPoint(R"(lat="0" lon="0")", noEle("2008-05-01T10:00:00Z"))
+                               .point(0.1, 0.0, 250, "2008-05-01T10:30:00Z")
+                               .point(0.15, 0.0, 120, "2008-05-01T10:45:00Z")
+                               .rawPoint(R"(lat="0.2" lon="0")", noEle("2008-05-01T11:00:00Z"))
+                               .track("Flat")
+                               .rawPoint(R"(lat="1" lon="1")", noEle("2008-05-01T10:00:00Z"))
+                               .rawPoint(R"(lat="1.1" lon="1")", {"<ele></ele>", "<time>2008-05-01T10:10:00Z</time>"})
+                               .text());
+    GPX gpx(0);
+    const char* msg = nullptr;
+    ASSERT_TRUE(gpx.readDataFile(dir.file("mixed.gpx").c_str(), &msg)) << msg;
+    const std::string text = joined(gpx.analysisLines(false));
+    EXPECT_NE(text.find("\t\tAvg. speed: 22.24 kph (13.82 mph)\n"
+                        "\t\tStarting elevation: 250.00 m (820.21 ft)\n"
+                        "\t\tEnding elevation: 120.00 m (393.70 ft)\n"
+                        "\t\tHighest elevation: 250.00 m (820.21 ft)\n"
+                        "\t\tLowest elevation: 120.00 m (393.70 ft)\n"
+                        "\t\tHighest - Lowest: 130.00 m (426.51 ft)\n"
+                        "\tTrack 2: Flat\n"),
+              std::string::npos)
+        << text;
+    const std::string flatEnd = "\t\tAvg. speed: 66.72 kph (41.46 mph)\n\t\tNo point of this track has an elevation.\n";
+    ASSERT_GE(text.size(), flatEnd.size());
+    EXPECT_EQ(text.substr(text.size() - flatEnd.size()), flatEnd) << text;
+    EXPECT_EQ(text.find(" 0.00 m"), std::string::npos) << text;
 }
 
 TEST(GpxAnalysisTest, LongTracksAndEmptyTracks) {
@@ -212,8 +247,11 @@ TEST(GpxAnalysisTest, ComparisonPositionsAreThoseOfTheInterpolationRule) {
         float want[2][3];
         bool out = true;
         for (std::uint32_t k = 0; k < 2; ++k) {
-            ASSERT_TRUE(GPX::interpolateInTrack(pair.gpx.track(k), t, &want[k][0], &want[k][1], &want[k][2], out));
+            std::optional<float> ele;
+            ASSERT_TRUE(GPX::interpolateInTrack(pair.gpx.track(k), t, &want[k][0], &want[k][1], &ele, out));
             EXPECT_FALSE(out);
+            ASSERT_TRUE(ele.has_value());
+            want[k][2] = *ele;
         }
         EXPECT_EQ(gpxnum::fixed(lat1, 6), gpxnum::fixed(want[0][0], 6));
         EXPECT_EQ(gpxnum::fixed(lon1, 6), gpxnum::fixed(want[0][1], 6));

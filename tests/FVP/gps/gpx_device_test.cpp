@@ -302,7 +302,7 @@ protected:
         EXPECT_EQ(t->point(0).time, gpxnum::utcSeconds(2002, 4, 2, 3, 39, 10));
         EXPECT_NEAR(t->point(0).latitude, 49.24945, 1e-4);
         EXPECT_NEAR(t->point(0).longitude, -123.12675, 1e-4);
-        EXPECT_NEAR(t->point(0).elevation, 100, 1e-3);
+        EXPECT_NEAR(t->point(0).elevation.value_or(0), 100, 1e-3);
         EXPECT_EQ(t->point(2).time, gpxnum::utcSeconds(2002, 4, 2, 3, 41, 10));
     }
 };

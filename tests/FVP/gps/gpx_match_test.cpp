@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 
 #include "share/FVP/gps/gpx.h"
@@ -40,14 +41,56 @@ TEST(GpxInterpolationTest, PositionInsideOneTrack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);
-        float lat = -1, lon = -1, ele = -1;
+        float lat = -1, lon = -1;
+        std::optional<float> ele;
         bool outOfRange = false;
         EXPECT_EQ(GPX::interpolateInTrack(c.track, c.time, &lat, &lon, &ele, outOfRange), c.found);
         EXPECT_EQ(outOfRange, !c.found);
         if (!c.found) continue;
         EXPECT_FLOAT_EQ(lat, c.value);
         EXPECT_FLOAT_EQ(lon, c.value);
-        EXPECT_FLOAT_EQ(ele, c.value * 10);
+        EXPECT_FLOAT_EQ(ele.value_or(-1), c.value * 10);
+    }
+}
+
+// A time strictly between two fixes more than 30 minutes apart has no
+// position; at a fix, or between fixes closer in time, it has one. A height
+// is given only when both fixes it comes from have one.
+TEST(GpxInterpolationTest, NoPositionAcrossALongGapAndNoHeightFromAFixWithoutOne) {
+    GPX gpx(0);
+    const char* msg = nullptr;
+    GPXtrack* t = gpx.nextTrack("t", &msg);
+    const auto fix = [&](std::int64_t time, float v, std::optional<float> ele) {
+        TrackPoint* p = t->nextPoint(&msg);
+        ASSERT_NE(p, nullptr);
+        *p = {time, v, v, ele};
+    };
+    fix(0, 1, 10.0f);
+    fix(1200, 2, 20.0f);          // 20 minutes later
+    fix(3000, 3, std::nullopt);   // 30 minutes later, without a height
+    fix(4801, 4, 40.0f);          // 30 minutes and a second later
+    fix(12001, 5, 50.0f);         // 2 hours later
+    struct Case {
+        long time;
+        bool found;
+        float value;
+        std::optional<float> ele;
+    } cases[] = {
+        {600, true, 1.5f, 15.0f},     {1200, true, 2, 20.0f},         {2100, true, 2.5f, std::nullopt},
+        {3000, true, 3, std::nullopt}, {3001, false, 0, std::nullopt}, {4800, false, 0, std::nullopt},
+        {4801, true, 4, std::nullopt}, {4802, false, 0, std::nullopt}, {8401, false, 0, std::nullopt},
+        {12001, true, 5, 50.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time);
+        float lat = -1, lon = -1;
+        std::optional<float> ele = -1.0f;
+        bool outOfRange = c.found;
+        EXPECT_EQ(GPX::interpolateInTrack(t, c.time, &lat, &lon, &ele, outOfRange), c.found);
+        EXPECT_EQ(outOfRange, !c.found);
+        if (!c.found) continue;
+        EXPECT_FLOAT_EQ(lat, c.value);
+        EXPECT_EQ(ele, c.ele);
     }
 }
 
@@ -132,6 +175,9 @@ TEST_F(GpxMatchTest, ImageTimesAreCorrectedThenMatchedToTheFirstTrackThatCoversT
         {"Nepal +5.75", "Nepal +5.75", false, 0, "20080501_174500", true, false, 10},
         {"exactly the last point of the last track", "London (UTC) 0", false, 0, "20080501_123000", true, false, 55},
         {"after every track", "London (UTC) 0", false, 0, "20080501_123001", false, true, 0},
+        {"in the first track's 2-hour gap, covered by the third", "London (UTC) 0", false, 0, "20080501_150000", true, false, 70},
+        {"in the first track's 2-hour gap only", "London (UTC) 0", false, 0, "20080501_170000", false, true, 0},
+        {"in the first track's 20-minute gap", "London (UTC) 0", false, 0, "20080501_181000", true, false, 61.5f},
         {"no capture time", "London (UTC) 0", false, 0, nullptr, false, false, 0},
         {"unreadable capture time", "London (UTC) 0", false, 0, "2008:05:01 12:00:00", false, false, 0},
     };
@@ -146,9 +192,18 @@ TEST_F(GpxMatchTest, ImageTimesAreCorrectedThenMatchedToTheFirstTrackThatCoversT
         GPXtrack* b = gpx.nextTrack("b.gpx", &msg);
         addPoint(b, noon + 300, 50);
         addPoint(b, noon + 1800, 55);
+        // Fixes 2 hours apart, then 20 minutes apart; a third track covers
+        // only the first half of the long gap.
+        GPXtrack* gaps = gpx.nextTrack("gaps.gpx", &msg);
+        addPoint(gaps, noon + 3600 * 2, 60);
+        addPoint(gaps, noon + 3600 * 6, 61);
+        addPoint(gaps, noon + 3600 * 6 + 1200, 62);
+        GPXtrack* c3 = gpx.nextTrack("c.gpx", &msg);
+        for (int minute = 120; minute <= 240; minute += 20) addPoint(c3, noon + minute * 60, 70);
         GPXSetAdjustment(c.adjustment);
 
-        float lat = -1, lon = -1, ele = -1;
+        float lat = -1, lon = -1;
+        std::optional<float> ele;
         bool outOfRange = !c.outOfRange;
         EXPECT_EQ(gpx.interpolateDateTime(c.datetime, "/img.jpg", &lat, &lon, &ele, outOfRange), c.found);
         EXPECT_EQ(outOfRange, c.outOfRange);

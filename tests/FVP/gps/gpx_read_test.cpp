@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,7 +84,7 @@ TEST_F(GpxFiles, GpxPointsAreReadWhateverTheAttributeFormOrDroppedWhenUnreadable
         if (!c.stored) continue;
         EXPECT_FLOAT_EQ(t->point(0).latitude, c.lat);
         EXPECT_FLOAT_EQ(t->point(0).longitude, c.lon);
-        EXPECT_FLOAT_EQ(t->point(0).elevation, 12.5f);
+        EXPECT_EQ(t->point(0).elevation, 12.5f);
         EXPECT_EQ(t->point(0).time, c.when);
     }
 }
@@ -116,11 +117,6 @@ TEST_F(GpxFiles, GpxTracksKeepTheirNamesSourceAndSortedPoints) {
 TEST_F(GpxFiles, GpxStructuralCases) {
     GPX gpx(0);
     const char* msg = nullptr;
-    // Only the first element of a line counts, so a document on one line yields nothing.
-    std::string oneLine = R"(<gpx><trk><trkseg><trkpt lat="1" lon="2"><time>2008-05-01T10:00:00Z</time></trkpt></trkseg></trk></gpx>)";
-    EXPECT_TRUE(gpx.readDataFile(file("one.gpx", oneLine).c_str(), &msg));
-    EXPECT_EQ(gpx.trackCount(), 0u);
-
     // A point that closes itself has no time; the next point keeps its own position.
     std::string selfClosed = GpxBuilder()
                                  .track("t")
@@ -141,6 +137,121 @@ TEST_F(GpxFiles, GpxStructuralCases) {
     GPX bare(0);
     EXPECT_FALSE(bare.readDataFile(file("notrk.gpx", noTrack).c_str(), &msg));
     EXPECT_STREQ(msg, "Invalid GPX file -- missing <trk>");
+}
+
+// The same track as real writers lay it out: the whole document on one line,
+// a point a line, elements broken over lines, CR LF, long lines, lon before
+// lat, markup in comments and CDATA. Every layout loads exactly the file's
+// fixes, each with its own position, elevation (or none) and time.
+TEST_F(GpxFiles, EveryWritersLayoutLoadsExactlyTheFilesFixes) {
+    struct Expected {
+        fvtest::GpxFix fix;
+        std::int64_t when;
+    };
+    const std::vector<Expected> track = {
+        {{45.123456, 7.654321, 512.5, "2008-05-01T10:00:00Z"}, kMay1At10},
+        {{45.124, 7.655, std::nullopt, "2008-05-01T10:00:05Z"}, kMay1At10 + 5},
+        {{-33.5, -70.25, -10.0, "2008-05-01T12:00:10+02:00"}, kMay1At10 + 10},
+        {{45.126, 7.657, 515.25, "2008-05-01T10:00:15.5Z"}, kMay1At10 + 15},
+        {{45.127, 7.658, 0.0, "2008-05-01T10:00:20Z"}, kMay1At10 + 20},
+        {{45.128, 7.659, std::nullopt, "2008-05-01T10:00:25Z"}, kMay1At10 + 25},
+    };
+    struct Row {
+        const char* what;
+        fvtest::GpxLayout layout;
+        std::size_t fixes;  // the first this many of the track
+    };
+    const Row rows[] = {
+        {"one line", fvtest::GpxLayout::OneLine, 6},
+        {"a point a line", fvtest::GpxLayout::PointPerLine, 6},
+        {"elements over two lines", fvtest::GpxLayout::ElementsOverLines, 6},
+        {"CR LF", fvtest::GpxLayout::CrLf, 6},
+        {"lines of 600 characters and more", fvtest::GpxLayout::LongLines, 6},
+        {"lon before lat", fvtest::GpxLayout::LonFirst, 6},
+        {"points in comments and CDATA", fvtest::GpxLayout::Commented, 6},
+        {"one line cut across two fixes", fvtest::GpxLayout::OneLineCutAcrossFixes, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<fvtest::GpxFix> fixes;
+        for (std::size_t i = 0; i < row.fixes; ++i) fixes.push_back(track[i].fix);
+        const std::string text = fvtest::gpxInLayout("Morning walk", fixes, row.layout);
+        ASSERT_FALSE(text.empty());
+        if (row.layout == fvtest::GpxLayout::LongLines) {
+            ASSERT_GE(text.find('\n', text.find("<trkpt")) - text.rfind('\n', text.find("<trkpt")), 600u);
+        }
+        GPX gpx(0);
+        const char* msg = nullptr;
+        const std::string path = file("layout.gpx", text);
+        const char* paths[] = {path.c_str()};
+        EXPECT_TRUE(gpx.readGPX(paths, 1, &msg)) << msg;
+        EXPECT_EQ(gpx.trackCount(), 1u);
+        if (gpx.trackCount() != 1) continue;
+        const GPXtrack* t = gpx.track(0);
+        EXPECT_STREQ(t->name(), "Morning walk");
+        EXPECT_EQ(t->count(), row.fixes);
+        for (std::uint32_t i = 0; i < t->count() && i < row.fixes; ++i) {
+            SCOPED_TRACE(i);
+            const TrackPoint& p = t->point(i);
+            const fvtest::GpxFix& want = track[i].fix;
+            EXPECT_EQ(p.time, track[i].when);
+            EXPECT_FLOAT_EQ(p.latitude, static_cast<float>(want.lat));
+            EXPECT_FLOAT_EQ(p.longitude, static_cast<float>(want.lon));
+            EXPECT_EQ(p.elevation.has_value(), want.ele.has_value());
+            if (want.ele && p.elevation) {
+                EXPECT_FLOAT_EQ(*p.elevation, static_cast<float>(*want.ele));
+            }
+        }
+    }
+}
+
+// A point's text cut at its bound, or a point tag that never closes, is no
+// value: the point gets no elevation, or is dropped, and never a value made
+// of part of the text or of another point's.
+TEST_F(GpxFiles, PointTextsPastTheirBoundsOrUnclosedTagsGiveNoValue) {
+    const std::string longNumber = "1" + std::string(250, '0');
+    const std::string time = "<time>2008-05-01T10:00:00Z</time>";
+    struct Case {
+        const char* what;
+        std::string point;  // the text between "<trkseg>" and a last, plain point
+        bool kept;
+        std::optional<float> ele;
+    };
+    const Case cases[] = {
+        {"an elevation of 251 digits", R"(<trkpt lat="1" lon="2"><ele>)" + longNumber + "</ele>" + time + "</trkpt>",
+         true, std::nullopt},
+        {"an empty elevation", R"(<trkpt lat="1" lon="2"><ele> </ele>)" + time + "</trkpt>", true, std::nullopt},
+        {"an elevation that closes itself", R"(<trkpt lat="1" lon="2"><ele/>)" + time + "</trkpt>", true, std::nullopt},
+        {"an elevation that is no number", R"(<trkpt lat="1" lon="2"><ele>high</ele>)" + time + "</trkpt>", true,
+         std::nullopt},
+        {"an elevation over three lines", "<trkpt lat=\"1\" lon=\"2\"><ele>\r\n 12.5\r\n</ele>" + time + "</trkpt>",
+         true, 12.5f},
+        {"a time followed by 300 more characters",
+         R"(<trkpt lat="1" lon="2"><time>2008-05-01T10:00:00Z )" + std::string(300, 'x') + "</time></trkpt>", false,
+         std::nullopt},
+        {"a point tag of 600 characters",
+         R"(<trkpt lat="1" lon="2" note=")" + std::string(560, 'n') + "\">" + time + "</trkpt>", false, std::nullopt},
+        {"a point tag that never closes", R"(<trkpt lat="1" lon="2")" + time + "</trkpt>", false, std::nullopt},
+        {"a point never closed, then a point without a time",
+         R"(<trkpt lat="1" lon="2"><ele>5</ele>)" + time + R"(<trkpt lat="3" lon="4"><ele>6</ele></trkpt>)", false,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = "<gpx><trk><trkseg>" + c.point +
+                                 R"(<trkpt lat="7" lon="8"><time>2008-05-01T11:00:00Z</time></trkpt></trkseg></trk></gpx>)";
+        GPX gpx(0);
+        const char* msg = nullptr;
+        ASSERT_TRUE(gpx.readDataFile(file("bounds.gpx", text).c_str(), &msg)) << msg;
+        ASSERT_EQ(gpx.trackCount(), 1u);
+        const GPXtrack* t = gpx.track(0);
+        ASSERT_EQ(t->count(), c.kept ? 2u : 1u);
+        EXPECT_FLOAT_EQ(t->point(t->count() - 1).latitude, 7.0f) << "the plain point after it";
+        if (!c.kept) continue;
+        EXPECT_FLOAT_EQ(t->point(0).latitude, 1.0f);
+        EXPECT_EQ(t->point(0).time, kMay1At10);
+        EXPECT_EQ(t->point(0).elevation, c.ele);
+    }
 }
 
 // Loggers may begin a track at every power-up, some of them empty: a file's
@@ -244,7 +355,8 @@ TEST_F(GpxFiles, MagellanLogLines) {
         const TrackPoint& p = gpx.track(0)->point(0);
         EXPECT_NEAR(p.latitude, c.lat, 1e-5);
         EXPECT_NEAR(p.longitude, c.lon, 1e-4);
-        EXPECT_NEAR(p.elevation, c.ele, 1e-4);
+        ASSERT_TRUE(p.elevation.has_value());
+        EXPECT_NEAR(*p.elevation, c.ele, 1e-4);
         EXPECT_EQ(p.time, c.when);
     }
 }
@@ -352,11 +464,12 @@ TEST_F(GpxFiles, SonyLogTakesAltitudeFromTheLastAltitudeSentence) {
     EXPECT_EQ(t->point(0).time, gpxnum::utcSeconds(2008, 5, 1, 10, 15, 0));
     EXPECT_NEAR(t->point(0).latitude, 35 + 39.1234 / 60, 1e-5);
     EXPECT_NEAR(t->point(0).longitude, 139 + 45.6789 / 60, 1e-4);
-    EXPECT_EQ(t->point(0).elevation, 0.0f);
+    EXPECT_FALSE(t->point(0).elevation.has_value()) << "no altitude sentence came before it";
     EXPECT_EQ(t->point(1).time, gpxnum::utcSeconds(2008, 5, 1, 10, 17, 1));
     EXPECT_NEAR(t->point(1).latitude, -(35 + 39.2 / 60), 1e-5);
     EXPECT_NEAR(t->point(1).longitude, -(139 + 45.0 / 60), 1e-4);
-    EXPECT_NEAR(t->point(1).elevation, 100.0f, 1e-3);
+    ASSERT_TRUE(t->point(1).elevation.has_value());
+    EXPECT_NEAR(*t->point(1).elevation, 100.0f, 1e-3);
 }
 
 // A number too large for a point's single-precision field would be stored as
@@ -394,7 +507,7 @@ TEST_F(GpxFiles, ElevationsBeyondWhatAPointHoldsReadAsNone) {
         ASSERT_TRUE(gpx.readDataFile(file(c.name, c.text).c_str(), &msg)) << msg;
         ASSERT_EQ(gpx.trackCount(), 1u);
         ASSERT_EQ(gpx.track(0)->count(), 2u);
-        for (std::uint32_t i = 0; i < 2; ++i) EXPECT_EQ(gpx.track(0)->point(i).elevation, 0.0f) << i;
+        for (std::uint32_t i = 0; i < 2; ++i) EXPECT_FALSE(gpx.track(0)->point(i).elevation.has_value()) << i;
     }
     float value = 0;
     EXPECT_FALSE(gpxnum::parseFloat(huge, &value));

@@ -5,16 +5,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "share/FVP/gps/gpx.h"
 #include "share/FVP/gps/gpxnum.h"
 #include "share/FVP/gps/gpxtag.h"
+#include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/macro/macro.h"
 #include "share/FVP/macro/macro_env.h"
 #include "share/util/StringArray.h"
@@ -22,6 +27,7 @@
 #include "tests/support/card_builder.h"
 #include "tests/support/crw_builder.h"
 #include "tests/support/fake_shell_host.h"
+#include "tests/support/gpx_builder.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/macro_test_env.h"
@@ -90,6 +96,28 @@ protected:
         o.captureStdout = true;
         fv::ChildResult r = fv::runChild(o);
         return r.stdoutText;
+    }
+
+    // The hidden temporaries of this program in `folder`, and what each holds.
+    static std::vector<std::string> temporariesIn(const std::string& folder) {
+        // The tool removes what it writes while this looks: errors only end the look.
+        std::vector<std::string> found;
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string relative = it->path().string().substr(folder.size() + 1);
+            if (relative.find(kTemporaryPrefix) != std::string::npos || relative.find("_exiftool_tmp") != std::string::npos)
+                found.push_back(relative);
+        }
+        return found;
+    }
+    // Whether ExifTool is writing the tagged file of `image` now.
+    static bool beingWritten(const std::string& image) {
+        const std::string name = image.substr(image.rfind('/') + 1);
+        for (const std::string& t : temporariesIn(image.substr(0, image.rfind('/'))))
+            if (t.size() > name.size() && t.compare(t.size() - name.size() - 1, std::string::npos, "/" + name) == 0)
+                return true;
+        return false;
     }
 
     const std::int64_t noon_ = gpxnum::utcSeconds(2008, 5, 1, 12, 0, 0);
@@ -168,6 +196,153 @@ TEST_F(GpxTagTest, ARealJpegsCaptureTimeChoosesThePositionExifToolWrites) {
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(outOfRange, 0);
     EXPECT_EQ(readBack(path), "10.5\n20.5\n150\nN\n0\n");
+}
+
+// ExifTool writes what the track knows, read back from the files: a height
+// only between two fixes that both have one (and an altitude the image had
+// is removed when the track has none), and no position at all across a gap
+// of more than 30 minutes between two fixes. A tagged copy keeps its
+// permissions and gets the time it was written.
+TEST_F(GpxTagTest, TaggingWritesOnlyWhatTheTrackKnows) {
+    if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
+    GPXsetpathExifTool(kExifTool);
+    const auto fix = [](double lat, double lon, std::optional<double> ele, const char* time) {
+        return fvtest::GpxFix{lat, lon, ele, time};
+    };
+    struct Case {
+        const char* what;
+        std::vector<fvtest::GpxFix> track;
+        const char* taken;
+        bool tagged;
+        std::string readBack;  // latitude, longitude, altitude, altitude reference ("-": none)
+    };
+    const Case cases[] = {
+        {"between two fixes with heights",
+         {fix(10, 20, 100, "2008-05-01T12:00:00Z"), fix(11, 21, 200, "2008-05-01T12:10:00Z")},
+         "2008:05:01 12:05:00", true, "10.5\n20.5\n150\n0\n"},
+        {"beside a fix without a height",
+         {fix(10, 20, 100, "2008-05-01T12:00:00Z"), fix(11, 21, std::nullopt, "2008-05-01T12:10:00Z")},
+         "2008:05:01 12:05:00", true, "10.5\n20.5\n-\n-\n"},
+        {"a track without heights",
+         {fix(10, 20, std::nullopt, "2008-05-01T12:00:00Z"), fix(11, 21, std::nullopt, "2008-05-01T12:10:00Z")},
+         "2008:05:01 12:05:00", true, "10.5\n20.5\n-\n-\n"},
+        {"fixes 20 minutes apart",
+         {fix(10, 20, 100, "2008-05-01T12:00:00Z"), fix(12, 22, 300, "2008-05-01T12:20:00Z")},
+         "2008:05:01 12:10:00", true, "11\n21\n200\n0\n"},
+        {"fixes 2 hours apart",
+         {fix(10, 20, 100, "2008-05-01T12:00:00Z"), fix(12, 22, 300, "2008-05-01T14:00:00Z")},
+         "2008:05:01 13:00:00", false, ""},
+    };
+    // A copy that already holds a position and altitude from elsewhere.
+    const std::string seeded = dir_.file("seeded.jpg");
+    ASSERT_TRUE(fvtest::writeBytes(seeded, fvtest::buildJpeg({})));
+    fv::ChildOptions seed;
+    seed.argv = {kExifTool, "-q", "-overwrite_original", "-GPSLatitude=1", "-GPSLatitudeRef=N", "-GPSLongitude=1",
+                 "-GPSLongitudeRef=E", "-GPSAltitude=999", "-GPSAltitudeRef=0", seeded};
+    ASSERT_TRUE(fv::runChild(seed).succeeded());
+    const std::string seededBytes = TempFolder::read(seeded);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string track = dir_.file("track" + std::to_string(++n) + ".gpx");
+        ASSERT_TRUE(fvtest::writeTextFile(track, fvtest::gpxInLayout("t", c.track, fvtest::GpxLayout::CrLf)));
+        GPX* gpx = GPXcreate(0);
+        ASSERT_NE(gpx, nullptr);
+        const char* paths[] = {track.c_str()};
+        const char* msg = nullptr;
+        ASSERT_TRUE(gpx->readGPX(paths, 1, &msg)) << msg;
+
+        const std::string path = dir_.file("copy" + std::to_string(n) + ".jpg");
+        ASSERT_TRUE(fvtest::writeBytes(path, fvtest::Bytes(seededBytes.begin(), seededBytes.end())));
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        const timespec longAgo[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), longAgo, 0), 0);
+        times_->times[path] = c.taken;
+
+        StringArray files;
+        GPXregisterImageFile(path.c_str(), &files);
+        int errors = 0, tagged = 0, outOfRange = 0;
+        EXPECT_TRUE(GPXtagImageFiles(&errors, &tagged, &outOfRange, false, &files));
+        EXPECT_EQ(tagged, c.tagged ? 1 : 0) << host_.resultsText();
+        EXPECT_EQ(outOfRange, c.tagged ? 0 : 1);
+        EXPECT_EQ(errors, 0) << host_.resultsText();
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        if (!c.tagged) {
+            EXPECT_TRUE(TempFolder::read(path) == seededBytes) << "an image outside the track is left as it was";
+            EXPECT_EQ(st.st_mtim.tv_sec, 978307200);
+            continue;
+        }
+        EXPECT_GT(st.st_mtim.tv_sec, 978307200) << "a tagged copy gets the time it was written";
+        fv::ChildOptions o;
+        o.argv = {kExifTool, "-f", "-n", "-s3", "-Composite:GPSLatitude", "-Composite:GPSLongitude",
+                  "-GPS:GPSAltitude", "-GPS:GPSAltitudeRef", path};
+        o.captureStdout = true;
+        EXPECT_EQ(fv::runChild(o).stdoutText, c.readBack);
+    }
+    EXPECT_EQ(temporariesIn(dir_.path()), std::vector<std::string>{});
+}
+
+// ExifTool killed at any of its writes (a SIGKILL, the out-of-memory
+// killer): the copy is still the card's picture, byte for byte, the image
+// counts as a GPS error, and nothing of the tool's work stays beside it.
+TEST_F(GpxTagTest, ExifToolKilledAtAnyWriteLeavesTheCopyAsItWas) {
+    if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
+    const char* kStrace = "/usr/bin/strace";
+    if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    fvtest::JpegOptions options;
+    options.width = 1200;
+    options.height = 900;
+    options.quality = 95;
+    const fvtest::Bytes card = fvtest::buildJpeg(options);
+    const std::string cardBytes(card.begin(), card.end());
+
+    // A stand-in "exiftool": the real one run under strace, which kills it
+    // with SIGKILL as it makes its Nth write (0: counts its writes).
+    const std::string writes = dir_.file("writes.log");
+    const auto standIn = [&](int killAt) {
+        const std::string path = dir_.file("exiftool-" + std::to_string(killAt));
+        std::string script = "#!/bin/sh\nexec " + std::string(kStrace) + " -f -qq -e trace=write ";
+        script += killAt == 0 ? "-o '" + writes + "'"
+                              : "-o /dev/null -e inject=write:signal=KILL:when=" + std::to_string(killAt);
+        script += " " + std::string(kExifTool) + " \"$@\"\n";
+        dir_.write("exiftool-" + std::to_string(killAt), script);
+        EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+        return path;
+    };
+    const auto tagOnce = [&](const std::string& tool, const std::string& name, int* errors, int* tagged) {
+        const std::string path = dir_.file(name);
+        EXPECT_TRUE(fvtest::writeBytes(path, card));
+        times_->times[path] = "2008:05:01 12:05:00";
+        GPXsetpathExifTool(tool.c_str());
+        StringArray files;
+        GPXregisterImageFile(path.c_str(), &files);
+        int outOfRange = 0;
+        EXPECT_TRUE(GPXtagImageFiles(errors, tagged, &outOfRange, false, &files));
+        return path;
+    };
+
+    int errors = 0, tagged = 0;
+    const std::string counted = tagOnce(standIn(0), "counted.jpg", &errors, &tagged);
+    ASSERT_EQ(tagged, 1) << host_.resultsText();
+    ASSERT_NE(TempFolder::read(counted), cardBytes);
+    int total = 0;
+    for (std::size_t at = 0; (at = TempFolder::read(writes).find("write(", at)) != std::string::npos; ++at) ++total;
+    ASSERT_GT(total, 8) << "a picture this size takes many writes";
+
+    for (const int killAt : {1, 2, total / 4, total / 2, total * 3 / 4, total - 1, total}) {
+        SCOPED_TRACE("killed at write " + std::to_string(killAt) + " of " + std::to_string(total));
+        host_.clearResults();
+        errors = tagged = 0;
+        const std::string path = tagOnce(standIn(killAt), "killed" + std::to_string(killAt) + ".jpg", &errors, &tagged);
+        EXPECT_EQ(tagged, 0);
+        EXPECT_EQ(errors, 1);
+        EXPECT_NE(host_.resultsText().find("ERROR processing " + path + ": "), std::string::npos)
+            << host_.resultsText();
+        EXPECT_TRUE(TempFolder::read(path) == cardBytes) << "the copy is damaged";
+        EXPECT_EQ(temporariesIn(dir_.path()), std::vector<std::string>{});
+    }
 }
 
 // Each image is judged by what ExifTool did with it: how it ended and its own
@@ -345,8 +520,7 @@ TEST_F(GpxTagTest, StopDuringTaggingLeavesEveryImageWholeAndNoTemporaryFile) {
             const auto stopNow = [&] {
                 if (m.writing < 0) return Clock::now() - begun >= m.after;
                 if (writingSeen == Clock::time_point{}) {
-                    if (access((paths[static_cast<size_t>(m.writing)] + "_exiftool_tmp").c_str(), F_OK) != 0)
-                        return false;
+                    if (!beingWritten(paths[static_cast<size_t>(m.writing)])) return false;
                     writingSeen = Clock::now();
                 }
                 return Clock::now() - writingSeen >= m.after;
@@ -355,8 +529,8 @@ TEST_F(GpxTagTest, StopDuringTaggingLeavesEveryImageWholeAndNoTemporaryFile) {
             for (const std::string& path : paths) {
                 const std::string bytes = TempFolder::read(path);
                 EXPECT_TRUE(bytes == originalBytes || bytes == taggedBytes) << path << " is damaged";
-                EXPECT_NE(access((path + "_exiftool_tmp").c_str(), F_OK), 0) << "temporary file left for " << path;
             }
+            EXPECT_EQ(temporariesIn(dir_.path()), std::vector<std::string>{}) << "temporary left beside the images";
         }
     }
 }

@@ -122,13 +122,17 @@ protected:
         top = home->start();
 
         // One degree of latitude and longitude an hour, from 30 N 130 E at
-        // midnight UTC: where an image is matched tells the time it was given.
+        // midnight UTC, a fix every 20 minutes: where an image is matched
+        // tells the time it was given.
         track = source.file("trip.gpx");
-        ASSERT_TRUE(fvtest::writeTextFile(track, fvtest::GpxBuilder()
-                                                     .track("Trip")
-                                                     .point(30.0, 130.0, 0, "2024-03-15T00:00:00Z")
-                                                     .point(42.0, 142.0, 120, "2024-03-15T12:00:00Z")
-                                                     .text()));
+        fvtest::GpxBuilder trip;
+        trip.track("Trip");
+        for (int minutes = 0; minutes <= 12 * 60; minutes += 20) {
+            char time[32];
+            std::snprintf(time, sizeof time, "2024-03-15T%02d:%02d:00Z", minutes / 60, minutes % 60);
+            trip.point(30.0 + minutes / 60.0, 130.0 + minutes / 60.0, minutes / 6.0, time);
+        }
+        ASSERT_TRUE(fvtest::writeTextFile(track, trip.text()));
     }
     void TearDown() override {
         top.reset();
@@ -200,7 +204,7 @@ TEST_F(GpsPresetZoneTest, ChoosingAnotherPresetCorrectsTheLoadedTrackForItsZoneA
         ui->queueFiles({QString::fromStdString(track)});
         QTest::mouseClick(gps.findChild<QPushButton *>(QStringLiteral("btnReadFile")), Qt::LeftButton);
     });
-    EXPECT_EQ(loaded.toStdString(), "Loaded 2 points from 2024-03-15T02:00:00 to 2024-03-15T14:00:00 (times local to camera)");
+    EXPECT_EQ(loaded.toStdString(), "Loaded 37 points from 2024-03-15T02:00:00 to 2024-03-15T14:00:00 (times local to camera)");
     ASSERT_TRUE(GPXactive());
 
     // Tokyo chosen in the main window: the same track, Tokyo's camera times.
@@ -214,7 +218,7 @@ TEST_F(GpsPresetZoneTest, ChoosingAnotherPresetCorrectsTheLoadedTrackForItsZoneA
         EXPECT_FALSE(gps.findChild<QCheckBox *>(QStringLiteral("switchDST"))->isChecked());
         saveScreenshot(gps, QStringLiteral("gps_window_after_tokyo_chosen"));
     });
-    EXPECT_EQ(shown.toStdString(), "Loaded 2 points from 2024-03-15T09:00:00 to 2024-03-15T21:00:00 (times local to camera)");
+    EXPECT_EQ(shown.toStdString(), "Loaded 37 points from 2024-03-15T09:00:00 to 2024-03-15T21:00:00 (times local to camera)");
 
     // A card of two dated images and one without a date, started at once.
     const std::string card = source.file("card/DCIM");
@@ -262,7 +266,7 @@ TEST_F(GpsPresetZoneTest, ChoosingAnotherPresetCorrectsTheLoadedTrackForItsZoneA
     EXPECT_EQ(currentGPX->correction(), -2 * 3600);
     EXPECT_EQ(GPXAdjustment(), 0);
     EXPECT_EQ(gpsWindow([](QDialog &) {}).toStdString(),
-              "Loaded 2 points from 2024-03-15T02:00:00 to 2024-03-15T14:00:00 (times local to camera)");
+              "Loaded 37 points from 2024-03-15T02:00:00 to 2024-03-15T14:00:00 (times local to camera)");
     EXPECT_TRUE(ui->allAnswered());
 }
 
