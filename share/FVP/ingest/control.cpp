@@ -117,6 +117,9 @@ void Control::notifyStateChange() {
 void Control::carryFirstCopy(int slot, uint64_t generation, const std::string& path) {
     if (!validSlot(slot)) return;
     std::lock_guard lk(mutex_);
+    // A worker given up on claims nothing: the batch it belonged to may be
+    // over, and its claim would hide that of a slot of the next one.
+    if (generation != 0 && generation_[slot] != generation) return;
     carried_[path] = CarriedPicture{slot, generation, false, CarriedOutcome::Failed};
 }
 

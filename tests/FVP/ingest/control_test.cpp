@@ -231,7 +231,7 @@ TEST(CarriedPicturesThreadTest, AWaitEndsWhateverBecomesOfTheCarryingSlot) {
 }
 
 // A settled answer reaches a slot that was stopped meanwhile; a new batch
-// forgets the last one's pictures.
+// forgets the last one's pictures, and hears nothing of its workers.
 TEST(CarriedPicturesThreadTest, ASettledAnswerOutlivesAStopAndNotABatch) {
     Control control;
     for (int slot : {0, 1}) {
@@ -242,8 +242,12 @@ TEST(CarriedPicturesThreadTest, ASettledAnswerOutlivesAStopAndNotABatch) {
     control.endCarrying(1, control.generation(1), {"/b/x.JPG"}, CarriedOutcome::Stopped);
     control.cancel(0);
     EXPECT_EQ(control.awaitCarried(0, control.generation(0), "/b/x.JPG"), CarriedOutcome::Standing);
+    const uint64_t lastBatch = control.generation(1);
     control.reset();
     for (int slot : {0, 1}) ASSERT_TRUE(control.prepareStart(slot));
+    // A worker of the last batch, given up on, still copying: its claim is not heard.
+    control.carryFirstCopy(1, lastBatch, "/b/x.JPG");
+    control.endCarrying(1, lastBatch, {"/b/x.JPG"}, CarriedOutcome::Stopped);
     control.endCarrying(1, control.generation(1), {"/b/x.JPG"}, CarriedOutcome::Stopped);
     EXPECT_EQ(control.awaitCarried(0, control.generation(0), "/b/x.JPG"), CarriedOutcome::Failed);
 }
