@@ -143,13 +143,15 @@ bool Control::mayStillClaimLocked(int slot) const {
            !carryingEnded_[slot];
 }
 
-CarriedOutcome Control::awaitCarried(int slot, uint64_t generation, const std::string& path) {
+CarriedOutcome Control::awaitCarried(int slot, uint64_t generation, const std::string& path, int* carrier) {
+    if (carrier) *carrier = -1;
     if (!validSlot(slot)) return CarriedOutcome::Failed;
     std::unique_lock lk(mutex_);
     for (;;) {
         const auto found = carried_.find(path);
         if (found != carried_.end()) {
             const CarriedPicture& picture = found->second;
+            if (carrier) *carrier = picture.slot;
             if (picture.settled) return picture.outcome;
             // A carrier given up on, or started again, never settles this claim.
             if (picture.generation != 0 && generation_[picture.slot] != picture.generation)

@@ -235,7 +235,8 @@ public:
     // least every 0.25 s.  A carrying slot given up on, or started again,
     // counts as stopped.  A settled answer comes even to a cancelled slot;
     // otherwise a cancel of `slot` (or its generation passing) ends the wait.
-    CarriedOutcome awaitCarried(int slot, uint64_t generation, const std::string& path);
+    // `carrier`, when given, receives the slot that claimed it (-1: none).
+    CarriedOutcome awaitCarried(int slot, uint64_t generation, const std::string& path, int* carrier = nullptr);
 
     void setNewestFolder(const std::string& folder);
     std::string newestFolder() const;

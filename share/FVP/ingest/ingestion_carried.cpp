@@ -15,6 +15,11 @@ namespace {
 constexpr char kCarrierFailed[] =
     "not under every root; another card of this batch copied it first and failed for it";
 constexpr char kCarrierStopped[] = "Stopped before it stood under every root; another card of this batch copied it first";
+// The same picture twice on one card, under one name: the first file's copy
+// carries the second.
+constexpr char kOwnCopyFailed[] = "not under every root; the copy of the same picture made first from this card failed";
+constexpr char kOwnCopyStopped[] =
+    "Stopped before it stood under every root; the same picture was copied first from this card";
 
 }  // namespace
 
@@ -37,19 +42,22 @@ bool Ingestion::awaitPicturesLeftToOthers() {
     bool whole = true;
     bool stopped = false;
     for (const LeftPicture& left : leftToOthers_) {
-        switch (control().awaitCarried(slot(), generation_, left.firstCopy)) {
+        int carrier = -1;
+        const CarriedOutcome outcome = control().awaitCarried(slot(), generation_, left.firstCopy, &carrier);
+        const bool ownCopy = carrier == slot();
+        switch (outcome) {
         case CarriedOutcome::Standing:
             // Every root holds it: a duplicate, as if this slot had found
             // every copy there itself.
             ++counters_.duplicatesSkipped;
             continue;
         case CarriedOutcome::Failed:
-            failFile(kCarrierFailed, left.sourcePath, left.firstCopy);
+            failFile(ownCopy ? kOwnCopyFailed : kCarrierFailed, left.sourcePath, left.firstCopy);
             break;
         case CarriedOutcome::Stopped:
         case CarriedOutcome::WaiterStopped:
-            writeLogText(std::string("\nERROR: ") + kCarrierStopped + ": \"" + readablePath(left.sourcePath) +
-                         "\" --> \"" + readablePath(left.firstCopy) + "\"\n");
+            writeLogText(std::string("\nERROR: ") + (ownCopy ? kOwnCopyStopped : kCarrierStopped) + ": \"" +
+                         readablePath(left.sourcePath) + "\" --> \"" + readablePath(left.firstCopy) + "\"\n");
             stopped = true;
             break;
         }
