@@ -340,13 +340,83 @@ bool DbTerm() {
   return true;
 }
 
+namespace {
+
+// The earliest client a user can see; empty when every client is hidden.
+bool firstVisibleClient(std::string* name) {
+  SqlTable result;
+  std::string error;
+  if (!result.run("select name from client where hidden is not 1 order by client_sk limit 1",
+                  &error)) {
+    reportSqlError(error);
+    return false;
+  }
+  name->assign(result.rows() > 0 ? result.cell(0, 0) : "");
+  return true;
+}
+
+int rowCount(const char* table) {
+  SqlText sql = sqlFormat("select count(*) from %s", table);
+  int count = -1;
+  if (!sql || !getSingleValueInt(sql.get(), &count, true, false)) return -1;
+  return count;
+}
+
+// How many clients, projects and cards the catalog holds, hidden ones too.
+struct DefaultRows {
+  int clients = -1;
+  int projects = -1;
+  int cards = -1;
+
+  bool read() {
+    clients = rowCount("client");
+    projects = rowCount("project");
+    cards = rowCount("card");
+    return clients >= 0 && projects >= 0 && cards >= 0;
+  }
+  bool whole() const { return clients > 0 && projects > 0 && cards > 0; }
+};
+
+// Adds what `rows` lacks: a client with its project, or a project for the
+// first client a user can see, and a card.
+bool addMissingDefaults(const DefaultRows& rows) {
+  if (rows.clients == 0 || rows.projects == 0) {
+    std::string client;
+    if (rows.clients > 0 && !firstVisibleClient(&client)) return false;
+    const bool added =
+        client.empty() ? DbAddClient(nullptr, nullptr, true, nullptr, nullptr, nullptr)
+                       : DbAddProject(nullptr, nullptr, client.c_str(), nullptr, nullptr, nullptr);
+    if (!added) return false;
+  }
+  return rows.cards > 0 || DbAddCard(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+// The default client, its project and the default card go in together: a
+// start stopped part way leaves none of them, and the next start makes them
+// all. A catalog that an interrupted start of an older version left with a
+// client and no project or no card gets what it lacks. Rows are never
+// deleted, only hidden, so an empty table means its default was never made.
 bool DbInstallAddDefaultEntities() {
   CatalogLock lock(catalogMutex());
-  int clients = 0;
-  if (!getSingleValueInt("select count(*) from client", &clients, true, false)) return false;
-  if (clients > 0) return true;
-  if (!DbAddClient(nullptr, nullptr, true, nullptr, nullptr, nullptr)) return false;
-  return DbAddCard(nullptr, nullptr, nullptr, nullptr, nullptr);
+  DefaultRows rows;
+  if (!rows.read()) return false;
+  // Opening a catalog that has its rows writes nothing to it.
+  if (rows.whole()) return true;
+  Transaction txn;
+  if (!txn.begin("begin immediate")) {
+    reportSqlError(txn.error());
+    return false;
+  }
+  // Another program may have made them since the first look.
+  if (!rows.read()) return false;
+  if (!rows.whole() && !addMissingDefaults(rows)) return false;
+  if (!txn.commit()) {
+    reportSqlError(txn.error());
+    return false;
+  }
+  return true;
 }
 
 void DbResetForTests() {

@@ -89,6 +89,8 @@ void Control::reset() {
         newestFolder_.clear();
         rangeForm_ = NumberRangeForm{};
         clearanceHolder_ = -1;
+        carried_.clear();
+        for (bool& ended : carryingEnded_) ended = false;
     }
     {
         std::lock_guard lk(foldersMutex_);
@@ -105,6 +107,69 @@ void Control::noteFirstCopy(const std::string& path) {
 bool Control::isFirstCopyOfBatch(const std::string& path) const {
     std::lock_guard lk(foldersMutex_);
     return firstCopies_.count(path) != 0;
+}
+
+void Control::notifyStateChange() {
+    clearanceChanged_.notify_all();
+    carriedChanged_.notify_all();
+}
+
+void Control::carryFirstCopy(int slot, uint64_t generation, const std::string& path) {
+    if (!validSlot(slot)) return;
+    std::lock_guard lk(mutex_);
+    // A worker given up on claims nothing: the batch it belonged to may be
+    // over, and its claim would hide that of a slot of the next one.
+    if (generation != 0 && generation_[slot] != generation) return;
+    carried_[path] = CarriedPicture{slot, generation, false, CarriedOutcome::Failed};
+}
+
+void Control::endCarrying(int slot, uint64_t generation, const std::unordered_set<std::string>& standing,
+                          CarriedOutcome others) {
+    if (!validSlot(slot)) return;
+    {
+        std::lock_guard lk(mutex_);
+        for (auto& [path, picture] : carried_) {
+            if (picture.slot != slot || picture.generation != generation || picture.settled) continue;
+            picture.settled = true;
+            picture.outcome = standing.count(path) != 0 ? CarriedOutcome::Standing : others;
+        }
+        if (generation == 0 || generation_[slot] == generation) carryingEnded_[slot] = true;
+    }
+    carriedChanged_.notify_all();
+}
+
+bool Control::mayStillClaimLocked(int slot) const {
+    return participants_[slot] && (state_[slot] == CONTROL_STARTED || state_[slot] == CONTROL_RUNNING) &&
+           !carryingEnded_[slot];
+}
+
+CarriedOutcome Control::awaitCarried(int slot, uint64_t generation, const std::string& path, int* carrier) {
+    if (carrier) *carrier = -1;
+    if (!validSlot(slot)) return CarriedOutcome::Failed;
+    std::unique_lock lk(mutex_);
+    for (;;) {
+        const auto found = carried_.find(path);
+        if (found != carried_.end()) {
+            const CarriedPicture& picture = found->second;
+            if (carrier) *carrier = picture.slot;
+            if (picture.settled) return picture.outcome;
+            // A carrier given up on, or started again, never settles this claim.
+            if (picture.generation != 0 && generation_[picture.slot] != picture.generation)
+                return CarriedOutcome::Stopped;
+            if (state_[picture.slot] != CONTROL_STARTED && state_[picture.slot] != CONTROL_RUNNING)
+                return CarriedOutcome::Failed;
+        } else {
+            // The slot that made the copy claims it the moment its copy
+            // returns; once no other slot of the batch may still claim
+            // anything, none carries it on.
+            bool claimable = false;
+            for (int other = 0; other < kControlSlots && !claimable; ++other)
+                claimable = other != slot && mayStillClaimLocked(other);
+            if (!claimable) return CarriedOutcome::Failed;
+        }
+        if (!workerMayActLocked(slot, generation)) return CarriedOutcome::WaiterStopped;
+        carriedChanged_.wait_for(lk, std::chrono::milliseconds(250));
+    }
 }
 
 void Control::resetCancelled() {
@@ -164,7 +229,7 @@ void Control::cancel(int slot) {
         std::lock_guard lk(mutex_);
         cancelled_[slot] = true;
     }
-    clearanceChanged_.notify_all();
+    notifyStateChange();
 }
 
 bool Control::isCancelled(int slot) const {
@@ -180,7 +245,7 @@ void Control::setState(int slot, CONTROL_STATE state) {
         state_[slot] = state;
     }
     // A participant that finishes may be the one the others wait for.
-    clearanceChanged_.notify_all();
+    notifyStateChange();
 }
 
 CONTROL_STATE Control::getState(int slot) const {
@@ -310,7 +375,7 @@ void Control::setParticipant(int slot, bool participant) {
         std::lock_guard lk(mutex_);
         participants_[slot] = participant;
     }
-    clearanceChanged_.notify_all();
+    notifyStateChange();
 }
 
 bool Control::isParticipant(int slot) const {
@@ -327,6 +392,7 @@ bool Control::prepareStart(int slot) {
     clearance_[slot] = ClearanceSlot{};
     state_[slot] = CONTROL_STARTED;
     ++generation_[slot];
+    carryingEnded_[slot] = false;
     return true;
 }
 
@@ -349,7 +415,7 @@ void Control::setStateIfCurrent(int slot, uint64_t generation, CONTROL_STATE sta
         if (generation_[slot] != generation) return;
         state_[slot] = state;
     }
-    clearanceChanged_.notify_all();
+    notifyStateChange();
 }
 
 void Control::startFailed(int slot) {
@@ -359,7 +425,7 @@ void Control::startFailed(int slot) {
         participants_[slot] = false;
         state_[slot] = CONTROL_IDLE;
     }
-    clearanceChanged_.notify_all();
+    notifyStateChange();
 }
 
 void Control::abandon(int slot, const char* status) {
@@ -374,7 +440,7 @@ void Control::abandon(int slot, const char* status) {
         ++generation_[slot];
         if (clearanceHolder_ == slot) clearanceHolder_ = -1;
     }
-    clearanceChanged_.notify_all();
+    notifyStateChange();
 }
 
 int Control::chooseClearanceLocked() const {

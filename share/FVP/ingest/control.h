@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -51,6 +52,14 @@ struct NumberRangeForm {
     const char* pairFormat = "";    // the final "lowest-highest" name
     int markerLength = -1;          // -1 while the form is not set up
     int limit = 0;
+};
+
+// How a picture that one slot of a batch left to another ended.
+enum class CarriedOutcome {
+    Standing,        // it stands under every root, converted where conversion is on
+    Failed,          // the slot that carried it failed for it, or no slot carried it on
+    Stopped,         // the slot that carried it was stopped, or given up, before it stood there
+    WaiterStopped,   // the slot that asked was stopped before the answer came
 };
 
 // The thread lock: held around every call into code with shared state
@@ -209,6 +218,26 @@ public:
     void noteFirstCopy(const std::string& path);
     bool isFirstCopyOfBatch(const std::string& path) const;
 
+    // Pictures one slot of a batch leaves to another.  A slot that made a
+    // first copy carries the picture on to the other roots for every slot
+    // that finds that copy and skips the picture: it claims the copy once it
+    // stands, and when its run ends it settles every claim, those in
+    // `standing` as standing everywhere, the rest as `others` (Failed or
+    // Stopped).  A slot settles its own claims before it waits on those of
+    // others, so two slots that carry each other's pictures never wait on
+    // each other.
+    void carryFirstCopy(int slot, uint64_t generation, const std::string& path);
+    void endCarrying(int slot, uint64_t generation, const std::unordered_set<std::string>& standing,
+                     CarriedOutcome others);
+    // How the picture whose first copy is `path` ended, for `slot`, which
+    // skipped it.  Waits while the slot that carries it (or, before a claim,
+    // any slot of the batch that may still claim it) runs, rechecking at
+    // least every 0.25 s.  A carrying slot given up on, or started again,
+    // counts as stopped.  A settled answer comes even to a cancelled slot;
+    // otherwise a cancel of `slot` (or its generation passing) ends the wait.
+    // `carrier`, when given, receives the slot that claimed it (-1: none).
+    CarriedOutcome awaitCarried(int slot, uint64_t generation, const std::string& path, int* carrier = nullptr);
+
     void setNewestFolder(const std::string& folder);
     std::string newestFolder() const;
 
@@ -259,6 +288,9 @@ private:
                             const std::string& postRoot, bool* catalogFailed);
     static bool validSlot(int slot) { return slot >= 0 && slot < kControlSlots; }
     bool workerMayActLocked(int slot, uint64_t generation) const;
+    bool mayStillClaimLocked(int slot) const;
+    // Wakes every wait on the slots' states: clearance and carried pictures.
+    void notifyStateChange();
     void addToRangeLocked(const std::string& folderPath, int number);
     int chooseClearanceLocked() const;
     static void changeFolder(std::vector<std::string>& list, const std::string& oldPath,
@@ -266,6 +298,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable clearanceChanged_;
+    std::condition_variable carriedChanged_;
     int clearanceHolder_ = -1;
 
     ClearanceSlot clearance_[kControlSlots];
@@ -277,6 +310,16 @@ private:
     int imageCount_[kControlSlots] = {};
     bool participants_[kControlSlots] = {};
     uint64_t generation_[kControlSlots] = {};
+
+    // The first copies of the batch that a slot carries on (under mutex_).
+    struct CarriedPicture {
+        int slot = -1;
+        uint64_t generation = 0;
+        bool settled = false;
+        CarriedOutcome outcome = CarriedOutcome::Failed;
+    };
+    std::unordered_map<std::string, CarriedPicture> carried_;
+    bool carryingEnded_[kControlSlots] = {};   // the slot's claims of this start are settled
 
     std::vector<NumberRange> ranges_;   // newest last
     bool rangeRenameFailed_ = false;

@@ -42,6 +42,7 @@ bool Ingestion::isCancelled() const { return control().isCancelled(slot()) || !o
 
 bool Ingestion::fatal(const char* message) {
     if (ownsSlot()) control().setError(slot(), true);
+    ++failureCount_;
     // The same failure of many images is told once with its count, so the
     // text stays short and every distinct failure keeps its place in it.
     const std::string text = message ? message : "?";
@@ -241,7 +242,13 @@ bool Ingestion::copyAllImages() {
         Image& image = images_.at(i);
         if (image.failed) continue;
         const char* message = "";
-        if (image.doFirstCopy(&message)) continue;
+        if (image.doFirstCopy(&message)) {
+            // A copy made now is this slot's to carry on to the other roots,
+            // for any slot of the batch that finds it there.
+            if (settings_.wantBackup && !image.targetPath.empty() && !image.firstCopyExisted)
+                control().carryFirstCopy(slot(), generation_, image.targetPath);
+            continue;
+        }
         // No later step looks for a copy that is not there.
         image.targetPath.clear();
         if (strcmp(message, "Stopped") == 0 || isCancelled()) return fatal("Stopped");
@@ -320,6 +327,11 @@ void Ingestion::writeReport() {
 
 bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, std::string& primary,
                      std::string& pre, std::string& post) {
+    // However the run ends, the slots waiting on pictures it carries hear how they ended.
+    struct CarryingEnd {
+        Ingestion& ingestion;
+        ~CarryingEnd() { ingestion.endCarrying(); }
+    } carryingEnd{*this};
     sourceRoot_ = sourceRoot;
     writeLogFmt("\n------ %s ------\n", ingest_.name().c_str());
     if (args.text.size() != kIngestionArgCount) {
@@ -357,6 +369,11 @@ bool Ingestion::work(const IngestionArgs& args, const std::string& sourceRoot, s
     }
 
     const bool finished = settings_.wantBackup ? finishWithBackup() : finishWithoutBackup();
+    // This run's own pictures are settled before it waits on those it left
+    // to others, so slots that carry each other's pictures never wait on
+    // each other.  A failure of those is recorded and fails the run below.
+    endCarrying();
+    awaitPicturesLeftToOthers();
     // Counted once every root has had its copies: an image copied to any
     // root counts as copied, one that every root held already as a
     // duplicate.  With a backup the second copies alone know which.

@@ -206,6 +206,18 @@ public:
     // greatest as the newest folder (runs without a backup).
     void find_newest_folder();
 
+    // Pictures shared with the other slots of the batch (with a backup; see
+    // Control::carryFirstCopy).  A picture whose first copy another slot of
+    // the batch made is left to that slot, and this run succeeds only once
+    // it stands under every root.
+    void leaveToCarryingSlot(const std::string& sourcePath, const std::string& firstCopy);
+    // The second copies tell that the first copy `firstCopy` stands under
+    // every root now (converted where conversion is on) with nothing failed
+    // on the way.
+    void noteStandsUnderEveryRoot(const std::string& firstCopy);
+    // How many failures the run has recorded so far.
+    int failureCount() const { return failureCount_; }
+
     // Records, once per step, that a step this ingestion needs is not
     // installed; the ingestion then fails instead of skipping the work.
     void reportMissingStep(const char* step);
@@ -231,6 +243,11 @@ private:
     bool copyAllImages();
     bool finishWithoutBackup();
     bool finishWithBackup();
+    // Settles, once, every picture this run carries for the other slots.
+    void endCarrying();
+    // Waits for the pictures left to other slots and records, each named,
+    // those that do not stand under every root; false when any does not.
+    bool awaitPicturesLeftToOthers();
     void writeReport();
 
     Ingest& ingest_;
@@ -260,6 +277,16 @@ private:
     bool templateUnusable_ = false;
     bool sidecarMadeForLastCopy_ = false;
     std::string lastSidecarPath_;
+    // Pictures left to the slot that made their first copy.
+    struct LeftPicture {
+        std::string sourcePath;
+        std::string firstCopy;
+    };
+    std::vector<LeftPicture> leftToOthers_;
+    // This run's first copies that stand under every root.
+    std::unordered_set<std::string> standsUnderEveryRoot_;
+    bool carryingEnded_ = false;
+    int failureCount_ = 0;
     std::string errorText_;
     // Each distinct failure of the run once, with how often it happened.
     std::vector<std::pair<std::string, int>> errorCounts_;

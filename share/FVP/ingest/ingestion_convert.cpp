@@ -682,7 +682,13 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
     for (const std::string& file : files) {
         const bool copied = copyRaws || !ing_.is_raw(file.c_str());
         const auto round = roundOutputOf.find(file);
-        if (secondCopyOf(file, folder, round == roundOutputOf.end() ? output : round->second, copied, noDng)) continue;
+        const int failuresBefore = ing_.failureCount();
+        if (secondCopyOf(file, folder, round == roundOutputOf.end() ? output : round->second, copied, noDng)) {
+            // Whole under every root only with nothing failed on the way; a
+            // raw of this run's first copies in noDng has no DNG.
+            if (ing_.failureCount() == failuresBefore && !contains(noDng, file)) ing_.noteStandsUnderEveryRoot(file);
+            continue;
+        }
         if (ing_.isCancelled()) return false;
         // Recorded already; this file alone misses its later copies.
         ing_.writeLogFmt("\nERROR: no second copy of \"%s\"\n", readablePath(file).c_str());

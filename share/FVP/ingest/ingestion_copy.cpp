@@ -139,6 +139,12 @@ bool Image::doFirstCopy(const char** message) {
                 firstCopyExisted = true;
                 return storeUpdatedTargetPath(target, message);
             }
+            // It stays this card's picture: the run hears at its end whether
+            // it stands under every root, and counts it only then.
+            if (settings.wantBackup) {
+                ing.leaveToCarryingSlot(sourcePath, target);
+                return true;
+            }
             ++ing.counters().duplicatesSkipped;
             return true;
         }

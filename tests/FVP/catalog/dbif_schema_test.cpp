@@ -131,6 +131,88 @@ TEST_F(CatalogSchemaTest, SecondStartAddsNothing) {
   EXPECT_EQ(side().count("select count(*) from card"), 1);
 }
 
+// A start stopped between the default rows (here a trigger refuses the
+// second or the third insert) leaves none of them; the next start makes all
+// three, and an ingestion finds its project and card.
+TEST_F(CatalogSchemaTest, DefaultRowsComeWholeOrNotAtAll) {
+  for (const char* refused : {"project", "card"}) {
+    SCOPED_TRACE(std::string("the insert into ") + refused + " fails");
+    resetLayer();
+    const std::string path = folder() + "/" + refused + ".sqlite3";
+    ASSERT_TRUE(DbInit(path.c_str()));
+    SideConnection catalog(path);
+    catalog.exec(std::string("create trigger stopped before insert on ") + refused +
+                 " begin select raise(abort, 'start stopped'); end;");
+    {
+      FakeShellHost host;
+      EXPECT_FALSE(DbInstallAddDefaultEntities());
+      EXPECT_NE(host.resultsText().find("start stopped"), std::string::npos) << host.resultsText();
+    }
+    EXPECT_EQ(catalog.count("select count(*) from client"), 0);
+    EXPECT_EQ(catalog.count("select count(*) from project"), 0);
+    EXPECT_EQ(catalog.count("select count(*) from card"), 0);
+    catalog.exec("drop trigger stopped");
+
+    ASSERT_TRUE(DbTerm());
+    FakeShellHost host;
+    ASSERT_TRUE(DbInit(path.c_str()));
+    ASSERT_TRUE(DbInstallAddDefaultEntities()) << host.resultsText();
+    EXPECT_EQ(catalog.rows("select client_sk, name from client"), std::vector<std::string>{"1|Client_001"});
+    EXPECT_EQ(catalog.rows("select name, client_id from project"), std::vector<std::string>{"Project_001|1"});
+    EXPECT_EQ(catalog.rows("select name from card"), std::vector<std::string>{"#001"});
+    EXPECT_GT(DbInsertIngestion("Client_001", "Project_001", "#001", 1, 2, 2, nullptr), 0) << host.resultsText();
+    EXPECT_EQ(catalog.rows("select project_id, card_id, image_count from ingestion"),
+              std::vector<std::string>{"1|1|2"});
+    EXPECT_EQ(host.resultsText(), "");
+  }
+}
+
+// An older version stopped part way through its first start left a client
+// without its project, or without the card: the next opening adds what is
+// missing, under the client that is there, and adds no second client.
+TEST_F(CatalogSchemaTest, ACatalogLeftWithoutItsProjectOrCardGetsThem) {
+  struct Case {
+    const char* what;
+    std::string rows;             // what the interrupted start left
+    const char* client;           // the client an ingestion names
+    std::vector<std::string> projects;
+    std::vector<std::string> cards;
+  };
+  const std::string client = "insert into client (name, created_dt) values('Client_001', '2008-01-01 00:00:00');";
+  const Case cases[] = {
+      {"a client alone", client, "Client_001", {"Project_001|1"}, {"#001"}},
+      {"a client and its project",
+       client + "insert into project (client_id, name, created_dt) values(1, 'Project_001', '2008-01-01 00:00:00');",
+       "Client_001", {"Project_001|1"}, {"#001"}},
+      {"a user's client beside a hidden one",
+       "insert into client (name, created_dt, hidden) values('[unknown]', '2008-01-01 00:00:00', 1);"
+       "insert into client (name, created_dt) values('Smith', '2008-01-01 00:00:00');",
+       "Smith", {"Project_001|2"}, {"#001"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetLayer();
+    const std::string path = folder() + "/left.sqlite3";
+    std::remove(path.c_str());
+    ASSERT_TRUE(DbInit(path.c_str()));
+    ASSERT_TRUE(DbTerm());
+    SideConnection catalog(path);
+    catalog.exec(c.rows);
+    const std::vector<std::string> clients = catalog.rows("select name from client order by client_sk");
+
+    FakeShellHost host;
+    ASSERT_TRUE(DbInit(path.c_str()));
+    ASSERT_TRUE(DbInstallAddDefaultEntities()) << host.resultsText();
+    EXPECT_EQ(catalog.rows("select name from client order by client_sk"), clients);
+    EXPECT_EQ(catalog.rows("select name, client_id from project"), c.projects);
+    EXPECT_EQ(catalog.rows("select name from card"), c.cards);
+    EXPECT_GT(DbInsertIngestion(c.client, "Project_001", "#001", 1, 2, 2, nullptr), 0) << host.resultsText();
+    EXPECT_EQ(catalog.count("select count(*) from ingestion"), 1);
+    EXPECT_EQ(host.resultsText(), "");
+    ASSERT_TRUE(DbTerm());
+  }
+}
+
 TEST_F(CatalogSchemaTest, OldCatalogIsUpgradedAndKeepsItsRows) {
   writeOldCatalog(catalogPath());
   side().exec(

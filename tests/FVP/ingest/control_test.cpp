@@ -154,6 +154,104 @@ TEST(ClearanceThreadTest, AbandonedHolderReleasesClearance) {
     EXPECT_EQ(control.clearanceHolder(), -1);
 }
 
+// Two slots that each carry pictures the other skipped settle their own
+// before they wait: neither waits on the other for ever, and each hears how
+// every picture it left ended.
+TEST(CarriedPicturesThreadTest, SlotsThatCarryEachOthersPicturesNeverWaitOnEachOther) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        Control control;
+        for (int slot : {0, 1}) {
+            ASSERT_TRUE(control.prepareStart(slot));
+            control.setState(slot, CONTROL_RUNNING);
+        }
+        const uint64_t first = control.generation(0), second = control.generation(1);
+        control.carryFirstCopy(0, first, "/b/a.JPG");
+        control.carryFirstCopy(0, first, "/b/a.CR2");
+        control.carryFirstCopy(1, second, "/b/b.JPG");
+        CarriedOutcome heardByFirst = CarriedOutcome::Failed;
+        std::vector<CarriedOutcome> heardBySecond;
+        std::thread one([&] {
+            control.endCarrying(0, first, {"/b/a.JPG"}, CarriedOutcome::Failed);
+            heardByFirst = control.awaitCarried(0, first, "/b/b.JPG");
+        });
+        std::thread two([&] {
+            control.endCarrying(1, second, {}, CarriedOutcome::Stopped);
+            for (const char* path : {"/b/a.JPG", "/b/a.CR2"}) heardBySecond.push_back(control.awaitCarried(1, second, path));
+        });
+        one.join();
+        two.join();
+        EXPECT_EQ(heardByFirst, CarriedOutcome::Stopped);
+        EXPECT_EQ(heardBySecond, (std::vector<CarriedOutcome>{CarriedOutcome::Standing, CarriedOutcome::Failed}));
+    }
+}
+
+// A wait on a picture another slot carries ends whatever becomes of that
+// slot: given up on after a Stop, started again, never claiming it, or the
+// waiting slot itself stopped.
+TEST(CarriedPicturesThreadTest, AWaitEndsWhateverBecomesOfTheCarryingSlot) {
+    struct Case {
+        const char* what;
+        bool claimed;
+        void (*end)(Control& control);
+        CarriedOutcome heard;
+    };
+    const Case cases[] = {
+        {"the carrier is given up on", true, [](Control& c) { c.abandon(1, "Stopped"); }, CarriedOutcome::Stopped},
+        {"the carrier's slot starts again", true,
+         [](Control& c) {
+             c.setState(1, CONTROL_FINISHED);
+             c.prepareStart(1);
+         },
+         CarriedOutcome::Stopped},
+        {"the carrier finishes without a word", true, [](Control& c) { c.setState(1, CONTROL_FINISHED); },
+         CarriedOutcome::Failed},
+        {"no slot claims it", false, [](Control& c) { c.endCarrying(1, c.generation(1), {}, CarriedOutcome::Failed); },
+         CarriedOutcome::Failed},
+        {"the waiting slot is stopped", true, [](Control& c) { c.cancel(0); }, CarriedOutcome::WaiterStopped},
+        {"the carrier settles it", true,
+         [](Control& c) { c.endCarrying(1, c.generation(1), {"/b/x.JPG"}, CarriedOutcome::Failed); },
+         CarriedOutcome::Standing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Control control;
+        for (int slot : {0, 1}) {
+            ASSERT_TRUE(control.prepareStart(slot));
+            control.setState(slot, CONTROL_RUNNING);
+        }
+        if (c.claimed) control.carryFirstCopy(1, control.generation(1), "/b/x.JPG");
+        control.endCarrying(0, control.generation(0), {}, CarriedOutcome::Failed);
+        CarriedOutcome heard = CarriedOutcome::Standing;
+        std::thread waiter([&] { heard = control.awaitCarried(0, control.generation(0), "/b/x.JPG"); });
+        c.end(control);
+        waiter.join();
+        EXPECT_EQ(heard, c.heard);
+    }
+}
+
+// A settled answer reaches a slot that was stopped meanwhile; a new batch
+// forgets the last one's pictures, and hears nothing of its workers.
+TEST(CarriedPicturesThreadTest, ASettledAnswerOutlivesAStopAndNotABatch) {
+    Control control;
+    for (int slot : {0, 1}) {
+        ASSERT_TRUE(control.prepareStart(slot));
+        control.setState(slot, CONTROL_RUNNING);
+    }
+    control.carryFirstCopy(1, control.generation(1), "/b/x.JPG");
+    control.endCarrying(1, control.generation(1), {"/b/x.JPG"}, CarriedOutcome::Stopped);
+    control.cancel(0);
+    EXPECT_EQ(control.awaitCarried(0, control.generation(0), "/b/x.JPG"), CarriedOutcome::Standing);
+    const uint64_t lastBatch = control.generation(1);
+    control.reset();
+    for (int slot : {0, 1}) ASSERT_TRUE(control.prepareStart(slot));
+    // A worker of the last batch, given up on, still copying: its claim is not heard.
+    control.carryFirstCopy(1, lastBatch, "/b/x.JPG");
+    control.endCarrying(1, lastBatch, {"/b/x.JPG"}, CarriedOutcome::Stopped);
+    control.endCarrying(1, control.generation(1), {"/b/x.JPG"}, CarriedOutcome::Stopped);
+    EXPECT_EQ(control.awaitCarried(0, control.generation(0), "/b/x.JPG"), CarriedOutcome::Failed);
+}
+
 TEST(ControlTest, SlotNumbersOutsideTheTableAreIgnored) {
     Control control;
     for (int slot : {-1, 8, 9, 1000}) {

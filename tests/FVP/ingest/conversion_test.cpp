@@ -592,6 +592,48 @@ TEST(ConversionTest, ConvertVerifyOnlyOrPlainCopy) {
     }
 }
 
+// The same raw twice on one card under one name (in two of its folders): the
+// first file's copy carries the second on. The second stands or fails with
+// it: converted, it counts as a duplicate; when the converter fails on the
+// raw, the second file is named too.
+TEST(ConversionTest, TheSamePictureTwiceOnOneCardStandsOrFailsWithItsFirstCopy) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> env;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"converted", {}, true},
+        {"the converter fails on it", {{"FVDNG_BAD", "IMG_0002.CR2"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MacroFixtureScope macros;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        for (const char* folder : {"100CANON", "101CANON"})
+            ASSERT_TRUE(writeCardFile(card, std::string(folder) + "/IMG_0002.CR2", rawBytes(2), kShotTime));
+        ConverterEnvironment scope(c.env);
+        const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
+        EXPECT_EQ(out.ok, c.ok) << out.log;
+        EXPECT_EQ(listTree(tmp.file("backup")), std::vector<std::string>{"IMG_0002.CR2"});
+        const std::string named = "\nERROR: not under every root; the copy of the same picture made first from this card "
+                                  "failed: \"" + card + "/101CANON/IMG_0002.CR2\" --> \"" + tmp.file("backup") +
+                                  "/IMG_0002.CR2\"\n";
+        if (c.ok) {
+            EXPECT_TRUE(contains(out.log, "    Files skipped because of duplication: 1\n")) << out.log;
+            EXPECT_EQ(listTree(tmp.file("primary")), std::vector<std::string>{"IMG_0002.dng"});
+            EXPECT_EQ(out.status, "Successful ingestion (1 images)");
+        } else {
+            EXPECT_TRUE(contains(out.log, "Error while converting file: \"" + tmp.file("backup") + "/IMG_0002.CR2\""))
+                << out.log;
+            EXPECT_TRUE(contains(out.log, named)) << out.log;
+            EXPECT_TRUE(contains(out.log, "    Files skipped because of duplication: 0\n")) << out.log;
+            EXPECT_TRUE(listTree(tmp.file("primary")).empty());
+        }
+    }
+}
+
 TEST(ConversionTest, BackupRunMakesThreeTreesWithTimesAndSidecars) {
     MacroFixtureScope macros;
     FakeShellHost host;

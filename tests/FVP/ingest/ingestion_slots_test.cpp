@@ -1,20 +1,25 @@
 // Several slots of one batch ingesting at once into the same roots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "share/FVP/ingest/ingest.h"
+#include "share/FVP/ingest/ingestion_temporary.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/macro_test_env.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text_checks.h"
 
 namespace {
 
@@ -57,40 +62,62 @@ void writeCard(const std::string& card, int count, bool raws, int camera = 0) {
 
 struct SlotRun {
     std::vector<std::string> logs;
+    std::vector<std::string> statuses;
+    std::vector<bool> errors;
     int totalImages = 0;
     bool anyError = false;
 };
 
-// Starts one worker per source in slots 0.. of one batch and waits for all.
-SlotRun runSlots(const std::vector<std::string>& sources, const std::string& primary, const std::string& backup,
-                 bool convert, const char* nameFormat = "{@filename}") {
-    auto control = std::make_shared<Control>();
-    control->setMulti(sources.size() > 1);
+// The workers of one batch, one per source in slots 0.., started at once.
+struct SlotBatch {
+    std::shared_ptr<Control> control;
     std::vector<std::shared_ptr<Ingest>> jobs;
+};
+
+SlotBatch startSlots(const std::vector<std::string>& sources, const std::string& primary, const std::string& backup,
+                     bool convert, const char* nameFormat = "{@filename}") {
+    SlotBatch batch{std::make_shared<Control>(), {}};
+    Control& control = *batch.control;
+    control.setMulti(sources.size() > 1);
     for (size_t slot = 0; slot < sources.size(); ++slot) {
         const std::string name = "Slot " + std::to_string(slot);
-        auto job = std::make_shared<Ingest>(control, static_cast<int>(slot), name.c_str());
+        auto job = std::make_shared<Ingest>(batch.control, static_cast<int>(slot), name.c_str());
         IngestionArgsBuilder args(sources[slot], primary);
         args.set(kArgNameFormat, nameFormat).set(kArgFolderFormat, "{@datetime,1,8}");
         if (!backup.empty()) args.set(kArgWantBackup, "1").set(kArgBackupFolder, backup);
         if (convert) args.set(kArgConverterPath, std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin");
         job->setArguments(args.build());
         job->setSourceRoot(sources[slot].c_str());
-        jobs.push_back(job);
+        batch.jobs.push_back(job);
     }
     for (int slot = static_cast<int>(sources.size()); slot < kControlSlots; ++slot)
-        control->setState(slot, CONTROL_NOT_TAKING_PART);
-    for (size_t slot = 0; slot < sources.size(); ++slot) EXPECT_TRUE(control->prepareStart(static_cast<int>(slot)));
-    for (const auto& job : jobs) EXPECT_EQ(Ingest::startDetached(job), 0);
-    waitUntilDone(*control);
-    EXPECT_TRUE(control->areAllStatesExited());
+        control.setState(slot, CONTROL_NOT_TAKING_PART);
+    for (size_t slot = 0; slot < sources.size(); ++slot) EXPECT_TRUE(control.prepareStart(static_cast<int>(slot)));
+    for (const auto& job : batch.jobs) EXPECT_EQ(Ingest::startDetached(job), 0);
+    return batch;
+}
+
+// Waits for every worker of the batch and keeps what each left.
+SlotRun finishSlots(const SlotBatch& batch) {
+    const Control& control = *batch.control;
+    waitUntilDone(control);
+    EXPECT_TRUE(control.areAllStatesExited());
     SlotRun run;
-    for (size_t slot = 0; slot < sources.size(); ++slot) {
-        run.logs.push_back(jobs[slot]->getWriteLog());
-        run.anyError = run.anyError || control->getError(static_cast<int>(slot));
+    for (size_t slot = 0; slot < batch.jobs.size(); ++slot) {
+        const int index = static_cast<int>(slot);
+        run.logs.push_back(batch.jobs[slot]->getWriteLog());
+        run.statuses.push_back(control.getStatus(index));
+        run.errors.push_back(control.getError(index));
+        run.anyError = run.anyError || control.getError(index);
     }
-    run.totalImages = control->getTotalImageCount();
+    run.totalImages = control.getTotalImageCount();
     return run;
+}
+
+// Starts one worker per source in slots 0.. of one batch and waits for all.
+SlotRun runSlots(const std::vector<std::string>& sources, const std::string& primary, const std::string& backup,
+                 bool convert, const char* nameFormat = "{@filename}") {
+    return finishSlots(startSlots(sources, primary, backup, convert, nameFormat));
 }
 
 TEST(IngestionSlotsThreadTest, APictureRecordedToTwoSlotsIsCopiedOnceUnderEveryRoot) {
@@ -137,6 +164,143 @@ TEST(IngestionSlotsThreadTest, APictureRecordedToTwoSlotsIsCopiedOnceUnderEveryR
             }
             EXPECT_EQ(skipped, kPictures * (c.slots - 1)) << run.logs[0] << run.logs[1];
             EXPECT_EQ(copied, kPictures);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// Sets environment variables for the converter children of a test and
+// removes them again.
+class ConverterEnvironment {
+public:
+    explicit ConverterEnvironment(std::vector<std::pair<std::string, std::string>> vars) : vars_(std::move(vars)) {
+        for (const auto& [name, value] : vars_) setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ConverterEnvironment() {
+        for (const auto& var : vars_) unsetenv(var.first.c_str());
+    }
+    ConverterEnvironment(const ConverterEnvironment&) = delete;
+    ConverterEnvironment& operator=(const ConverterEnvironment&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> vars_;
+};
+
+// Waits until `ready` holds; false when it never did.
+template <typename Ready>
+bool waitFor(Ready ready) {
+    for (int i = 0; i < 6000; ++i) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return ready();
+}
+
+// True when a slot of the batch has nothing of its own left to do: it
+// finished, or it waits on the pictures it left to another card.
+bool aSlotIsDoneWithItsOwn(const Control& control, size_t slots) {
+    for (size_t slot = 0; slot < slots; ++slot) {
+        const int index = static_cast<int>(slot);
+        if (control.getState(index) == CONTROL_FINISHED ||
+            control.getStatus(index) == "Waiting for the other cards of the batch")
+            return true;
+    }
+    return false;
+}
+
+enum class Disturbance { None, StopInConversion, StopInSecondCopies };
+
+// Two cards of a batch hold the same pictures: each picture's first copy is
+// made by one slot and skipped by the other, which leaves it to that slot to
+// carry on to the primary root. A slot's result speaks for its whole card:
+// when the carrying slot fails for a picture (the converter fails on a raw
+// both cards hold) or the batch is stopped before the picture stands under
+// every root, the slot that skipped it is not successful and names the
+// picture. With nothing failing both slots succeed.
+TEST(IngestionSlotsThreadTest, ASlotThatLeftAPictureToAnotherSucceedsOnlyWhenItStandsUnderEveryRoot) {
+    MacroFixtureScope macros;
+    const std::string failedLine =
+        "\nERROR: not under every root; another card of this batch copied it first and failed for it: \"";
+    const std::string stoppedLine =
+        "\nERROR: Stopped before it stood under every root; another card of this batch copied it first: \"";
+    struct Case {
+        const char* what;
+        int pictures;   // on each card; with conversion every second one a raw
+        bool convert;
+        std::vector<std::pair<std::string, std::string>> converter;
+        Disturbance disturbance;
+        const char* lost;   // the picture the slot that skipped it names; null when none is lost
+        std::string line;   // the start of that line
+    } cases[] = {
+        {"nothing fails", 6, true, {}, Disturbance::None, nullptr, ""},
+        {"the converter fails on the shared raw", 6, true, {{"FVDNG_BAD", "IMG_0002.CR2"}}, Disturbance::None,
+         "IMG_0002.CR2", failedLine},
+        // One raw: only the slot that carries it runs the converter.
+        {"stopped in the conversion", 3, true, {{"FVDNG_SLEEP", "1"}}, Disturbance::StopInConversion, "IMG_0002.CR2",
+         stoppedLine},
+        {"stopped in the second copies", 6, false, {}, Disturbance::StopInSecondCopies, "IMG_0004.JPG", stoppedLine},
+    };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+            TempFolder tmp;
+            const std::vector<std::string> cards = {tmp.file("card0"), tmp.file("card1")};
+            for (const std::string& card : cards) writeCard(card, c.pictures, c.convert);
+            const std::string primary = tmp.file("primary");
+            const std::string backup = tmp.file("backup");
+            std::vector<std::pair<std::string, std::string>> environment = c.converter;
+            environment.emplace_back("FVDNG_LOG", tmp.file("converter.log"));
+            ConverterEnvironment converter(environment);
+            // The second copy of the picture cannot take its name until the
+            // test lets go of it: its slot waits there until the Stop.
+            FinalNameReservation held;
+            if (c.disturbance == Disturbance::StopInSecondCopies) {
+                ASSERT_TRUE(held.reserve(primary + "/20240315/" + c.lost));
+            }
+
+            const SlotBatch batch = startSlots(cards, primary, backup, c.convert);
+            if (c.disturbance != Disturbance::None) {
+                if (c.disturbance == Disturbance::StopInConversion) {
+                    EXPECT_TRUE(waitFor([&] { return !fvtest::readWholeFile(tmp.file("converter.log")).empty(); }));
+                }
+                EXPECT_TRUE(waitFor([&] { return aSlotIsDoneWithItsOwn(*batch.control, cards.size()); }));
+                for (int slot = 0; slot < kControlSlots; ++slot) batch.control->cancel(slot);
+            }
+            const SlotRun run = finishSlots(batch);
+            held.release();
+
+            int skipped = 0;
+            for (const std::string& log : run.logs) skipped += std::max(0, reportCount(log, "    Files skipped because of duplication"));
+            if (!c.lost) {
+                for (size_t slot = 0; slot < cards.size(); ++slot) {
+                    EXPECT_FALSE(run.errors[slot]) << run.logs[slot];
+                    EXPECT_EQ(run.statuses[slot].rfind("Successful ingestion (", 0), 0u) << run.statuses[slot];
+                }
+                // Each picture is copied by one slot and skipped by the other.
+                EXPECT_EQ(skipped, c.pictures);
+                EXPECT_EQ(run.totalImages, c.pictures);
+                if (HasFailure()) return;
+                continue;
+            }
+            int naming = 0;
+            for (size_t slot = 0; slot < cards.size(); ++slot) {
+                EXPECT_TRUE(run.errors[slot]) << run.logs[slot];
+                EXPECT_EQ(run.statuses[slot].find("Successful"), std::string::npos) << run.statuses[slot];
+                if (fvtest::contains(run.logs[slot], c.line + cards[slot] + "/100CANON/" + c.lost + "\" --> \"" +
+                                                         backup + "/20240315/" + c.lost + "\"\n"))
+                    ++naming;
+            }
+            // The slot that skipped the picture names it; the one that carried
+            // it tells its own failure.
+            EXPECT_EQ(naming, 1) << run.logs[0] << run.logs[1];
+            if (c.disturbance == Disturbance::None) {
+                // The raw without its DNG counts as neither copied nor a duplicate.
+                EXPECT_EQ(skipped, c.pictures - 1) << run.logs[0] << run.logs[1];
+                EXPECT_EQ(fvtest::listTree(primary).size(), static_cast<size_t>(c.pictures - 1));
+            } else {
+                for (const std::string& status : run.statuses)
+                    EXPECT_NE(status.find("Stopped"), std::string::npos) << status;
+            }
             if (HasFailure()) return;
         }
     }
