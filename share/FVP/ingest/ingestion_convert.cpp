@@ -302,7 +302,7 @@ bool SecondCopies::workingFolderIntact(const std::string& path) const {
 }
 
 bool SecondCopies::publishDng(const std::string& raw, const std::string& converted, std::string& target,
-                              bool& published) {
+                              const std::string& searchFrom, bool& published) {
     published = false;
     // Only a file of its own in the working folder is published: a link (to
     // a file elsewhere that may change or go) or anything else is refused.
@@ -345,7 +345,7 @@ bool SecondCopies::publishDng(const std::string& raw, const std::string& convert
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (attempt > 0) {
             bool duplicate = false;
-            own = target;
+            own = searchFrom;
             if (!ing_.make_unique_name(own, &duplicate, converted.c_str())) {
                 if (!duplicate) return ing_.fatal("File create error");
                 // Another run or slot converted this raw: its DNG stands
@@ -429,7 +429,9 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             // older one in the folder or that of a raw with the same stem.
             const std::string dng = dngPathFor(file, folder);
             std::string ownDng;
-            if (existingFirstCopies_.count(file) != 0 && findOwnDng(file, dng, ownDng)) {
+            const std::string dngAsMade = dngPathFor(pathAsMade(file, folder), folder);
+            if (existingFirstCopies_.count(file) != 0 &&
+                (findOwnDng(file, dng, ownDng) || (dngAsMade != dng && findOwnDng(file, dngAsMade, ownDng)))) {
                 // The raw was under the first root already and its own DNG
                 // is here: an earlier run converted it.  A DNG of another
                 // raw of that stem is no conversion of this one.
@@ -531,6 +533,7 @@ bool SecondCopies::copy_to_primary(std::string& message) {
         const std::string& path = images.at(i).targetPath;
         if (path.empty()) continue;
         if (images.at(i).firstCopyExisted) existingFirstCopies_.insert(path);
+        namesAsMade_[path] = images.at(i).nameAsMade();
         const size_t slash = path.find_last_of('/');
         if (slash == std::string::npos) return ing_.fatal("copy_to_primary - can't locate last slash");
         targets.emplace_back(path.substr(0, slash), path);

@@ -28,13 +28,17 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
     const std::string name = fileNameOf(file);
     std::string target = folder + "/" + name;
     if (ing_.isCancelled()) return ing_.fatal("Stopped");
+    // A copy that meets another picture under its name searches on from
+    // the name the image's format made, where its own picture may stand.
+    const std::string asMade = pathAsMade(file, folder);
     bool madeHere = false;        // this run put a copy of the image under some root
     bool changedEarlier = false;  // the copy here was tagged or merged by an earlier run
     if (!copied) {
         // A raw without a DNG is counted or recorded already.
         if (contains(noDng, file)) return true;
         target = dngPathFor(file, folder);
-        if (!publishDng(file, dngPathFor(file, dngFolder), target, madeHere)) return false;
+        if (!publishDng(file, dngPathFor(file, dngFolder), target, dngPathFor(asMade, folder), madeHere))
+            return false;
     } else {
         ing_.setStatusFmt("2nd copy: %s", name.c_str());
         // Another slot may be copying the same picture to this name: the
@@ -50,7 +54,7 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
             // The file there may be this image as an earlier run changed it,
             // or another one: neither is replaced, and this image gets a name
             // of its own, as a first copy would.
-            if (!copyUnderOwnName(file, target, madeHere, true)) return false;
+            if (!copyUnderOwnName(file, target, asMade, madeHere, {"2nd copy", true, true, false})) return false;
         } else if (there != Ingestion::ImageMatch::Different) {
             // This root holds the image already (an earlier run made it,
             // whole or interrupted, and may have tagged it since).
@@ -59,7 +63,7 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
         } else if (pathExists(target)) {
             // Another picture holds the name (a DNG converted from a raw of
             // the same stem, say): this one gets a numbered name of its own.
-            if (!copyUnderOwnName(file, target, madeHere, false)) return false;
+            if (!copyUnderOwnName(file, target, asMade, madeHere, {"2nd copy", false, true, false})) return false;
         } else {
             if (!ing_.safe_copy_file(file.c_str(), target.c_str(), true, true, false)) return false;
             madeHere = true;
@@ -71,7 +75,9 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
     // A copy an earlier run changed had its preview and tags made then.
     if (!changedEarlier && !previewAndTags(file, target)) return false;
     bool postMade = false;
-    if (!do_post_backup(target, &postMade)) {
+    std::string postAsMade = fileNameOf(asMade);
+    if (!copied) postAsMade = fileNameOf(dngPathFor(asMade, folder));
+    if (!do_post_backup(target, &postMade, postAsMade)) {
         if (ing_.isCancelled()) return false;
         // The second copy stands; only its third copy is missing (recorded).
         ing_.writeLogFmt("\nERROR: no post-conversion backup of \"%s\"\n", readablePath(target).c_str());
@@ -88,16 +94,21 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
     return true;
 }
 
-bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target, bool& copiedNow,
-                                    bool uncomparable) {
+std::string SecondCopies::pathAsMade(const std::string& file, const std::string& folder) const {
+    const auto made = namesAsMade_.find(file);
+    return folder + "/" + (made != namesAsMade_.end() && !made->second.empty() ? made->second : fileNameOf(file));
+}
+
+bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target, const std::string& searchFrom,
+                                    bool& copiedNow, const OwnNameCopy& how) {
     copiedNow = false;
-    std::string own = target;
+    std::string own = searchFrom;
     FinalNameReservation reservation;
     for (int attempt = 0;; ++attempt) {
         bool duplicate = false;
         if (!ing_.make_unique_name(own, &duplicate, file.c_str())) {
             if (duplicate) {
-                ingestionLogLine("2nd copy %s\n\t\t\t\t--> %s\tAlready there.", file.c_str(), own.c_str());
+                ingestionLogLine("%s %s\n\t\t\t\t--> %s\tAlready there.", how.step, file.c_str(), own.c_str());
                 target = own;
                 return true;
             }
@@ -112,9 +123,9 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
             reservation.release();
         }
         if (attempt >= 100) return ing_.fatal("File create error");
-        own = target;
+        own = searchFrom;
     }
-    if (uncomparable) {
+    if (how.uncomparable) {
         ing_.writeLogFmt("\n\"%s\" is there already and its picture cannot be compared with \"%s\"; "
                          "this image is copied to \"%s\" instead.\n",
                          target.c_str(), file.c_str(), own.c_str());
@@ -122,9 +133,9 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
         ing_.writeLogFmt("\n\"%s\" holds another picture; \"%s\" is copied to \"%s\" instead.\n",
                          target.c_str(), file.c_str(), own.c_str());
     }
-    if (!ing_.safe_copy_file(file.c_str(), own.c_str(), true, true, false)) return false;
+    if (!ing_.safe_copy_file(file.c_str(), own.c_str(), how.countCopy, true, how.allowMissing)) return false;
     target = own;
-    copiedNow = true;
+    copiedNow = pathExists(own);
     return true;
 }
 
@@ -155,7 +166,7 @@ bool SecondCopies::previewAndTags(const std::string& file, const std::string& ta
     return true;
 }
 
-bool SecondCopies::do_post_backup(const std::string& path, bool* made) {
+bool SecondCopies::do_post_backup(const std::string& path, bool* made, const std::string& nameAsMade) {
     if (made) *made = false;
     const IngestionSettings& s = ing_.settings();
     if (s.postRoot.empty()) return true;
@@ -164,7 +175,7 @@ bool SecondCopies::do_post_backup(const std::string& path, bool* made) {
         ing_.writeLogFmt("\nERROR: %s is not in the primary folder.\n", path.c_str());
         return ing_.fatal("can't make post-conversion backup path");
     }
-    const std::string target = joinUnderRoot(s.postRoot, relative);
+    std::string target = joinUnderRoot(s.postRoot, relative);
     const size_t slash = target.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !ing_.mkpath(target.substr(0, slash), true)) return false;
     ing_.setStatusFmt("3rd copy: %s", fileNameOf(target).c_str());
@@ -172,9 +183,27 @@ bool SecondCopies::do_post_backup(const std::string& path, bool* made) {
     // cards hold): the test of what stands there and the copy are one step.
     FinalNameReservation claimed;
     if (!claimed.claim(target, [this] { return ing_.isCancelled(); })) return ing_.fatal("Stopped");
-    if (pathExists(target) && sameFileContent(path.c_str(), target.c_str())) {
+    struct stat existing;
+    const bool taken = lstat(target.c_str(), &existing) == 0;
+    if (taken && sameFileContent(path.c_str(), target.c_str())) {
         // An earlier run made this third copy.
         ingestionLogLine("3rd copy %s\n\t\t\t\t--> %s\tAlready there.", path.c_str(), target.c_str());
+    } else if (taken) {
+        // Another file holds the name: the copy of this picture an earlier
+        // run changed, or another picture, which stays; this one then finds
+        // its copy, or a free name, from the name the format made.
+        Ingestion::DuplicateKey secondCopyKey;
+        const Ingestion::ImageMatch there = ing_.matchImage(path.c_str(), target, secondCopyKey, &existing);
+        if (there == Ingestion::ImageMatch::Identical || there == Ingestion::ImageMatch::Changed) {
+            ingestionLogLine("3rd copy %s\n\t\t\t\t--> %s\tAlready there.", path.c_str(), target.c_str());
+        } else {
+            const std::string searchFrom =
+                folderOfPath(target) + "/" + (nameAsMade.empty() ? fileNameOf(target) : nameAsMade);
+            bool copiedNow = false;
+            const OwnNameCopy how{"3rd copy", there == Ingestion::ImageMatch::Uncomparable, false, true};
+            if (!copyUnderOwnName(path, target, searchFrom, copiedNow, how)) return false;
+            if (made) *made = copiedNow;
+        }
     } else {
         if (!ing_.safe_copy_file(path.c_str(), target.c_str(), false, true, true)) return false;
         if (made) *made = pathExists(target);
