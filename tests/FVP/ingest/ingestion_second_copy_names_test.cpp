@@ -143,3 +143,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Shape>& info) { return "Shape" + std::to_string(info.index); });
 
 }  // namespace
+
+namespace {
+
+// Raws of one name from two cards, converted: the DNG of a raw whose first
+// copy is named otherwise under a new backup root (so its DNG names another
+// original) is still the DNG of that picture, found where it stands.
+TEST(SecondCopyNamesDngTest, EachRawHasOneDngUnderThePrimaryWhateverItsFirstCopyIsCalled) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string converter = std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin";
+    const auto raw = [](char card) { return std::string("raw sensor data of card ") + card; };
+    const auto cardFolder = [&](char card) { return tmp.file(std::string("card") + card); };
+    for (const char card : {'X', 'Y'})
+        ASSERT_TRUE(fvtest::writeCardFile(cardFolder(card), "IMG_0001.CR2", raw(card), 1710496860 + card));
+    const auto run = [&](char card, const std::string& backup) {
+        SCOPED_TRACE(std::string("card ") + card + " with " + backup);
+        const IngestionArgs args = IngestionArgsBuilder(cardFolder(card), tmp.file("primary"))
+                                       .set(kArgWantBackup, "1")
+                                       .set(kArgBackupFolder, tmp.file(backup))
+                                       .set(kArgConverterPath, converter)
+                                       .build();
+        const JobOutcome outcome = runJob(args, cardFolder(card));
+        EXPECT_TRUE(outcome.ok) << outcome.log;
+        EXPECT_FALSE(contains(outcome.log, "ERROR")) << outcome.log;
+    };
+    run('X', "backup1");
+    run('Y', "backup1");
+    run('Y', "backup2");
+    run('X', "backup2");
+    std::map<char, int> dngsOf;
+    for (const std::string& name : fvtest::listTree(tmp.file("primary"))) {
+        EXPECT_FALSE(contains(name, "_00001_")) << name;
+        const std::string bytes = fvtest::readWholeFile(tmp.file("primary") + "/" + name);
+        for (const char card : {'X', 'Y'}) {
+            const std::string tail = "DNG-STANDIN\n" + raw(card);
+            if (bytes.size() > tail.size() && bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0)
+                ++dngsOf[card];
+        }
+    }
+    EXPECT_EQ(dngsOf['X'], 1);
+    EXPECT_EQ(dngsOf['Y'], 1);
+    EXPECT_EQ(fvtest::listTree(tmp.file("primary")).size(), 2u);
+}
+
+}  // namespace
