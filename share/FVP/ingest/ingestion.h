@@ -131,7 +131,13 @@ public:
     // The folder at `relative` under the first root and its twins under the
     // primary and post-conversion roots, those of them that exist.
     std::vector<std::string> leftoverRangeFolders(const std::string& relative) const;
-    bool make_unique_name(std::string& path, bool* duplicate, const char* sourcePath);
+    // Makes `path` a free name: itself or the first of its numbered names
+    // free (true), or finds the image at `sourcePath` under one of them
+    // (false with `duplicate` set).  `uncomparableAt`, when given, receives
+    // the first name passed whose picture could not be compared with that
+    // of an image with a capture time (empty for none).
+    bool make_unique_name(std::string& path, bool* duplicate, const char* sourcePath,
+                          std::string* uncomparableAt = nullptr);
     // The duplicate key of the image being copied, made once for all the
     // names it is compared with; its status fields are read first, and its
     // Exif only when a comparison needs it.
@@ -171,8 +177,13 @@ public:
     // -1 with `duplicate` set), reserves that name in the process, and
     // creates the hidden temporary the copy is written to (`temporary`, with
     // `mode`); its descriptor, or -1 with errno (0: no unique name).
+    // `uncomparableAt` as make_unique_name gives it.
     int creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath,
-                     std::string& temporary, FinalNameReservation& reservation);
+                     std::string& temporary, FinalNameReservation& reservation,
+                     std::string* uncomparableAt = nullptr);
+    // The job-log line of a copy of `source` made under the numbered name
+    // `copy` because the picture at `there` cannot be compared with it.
+    void logUncomparableCopy(const std::string& there, const std::string& source, const std::string& copy);
     bool create_sidecar(const std::string& target, bool firstCopy, const std::string& source,
                         const char* name, const char* dateTime, const char* imageNumber,
                         bool verbose, const char* extra);

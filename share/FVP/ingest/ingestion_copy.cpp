@@ -53,8 +53,15 @@ struct CopySource {
 
 }  // namespace
 
+void Ingestion::logUncomparableCopy(const std::string& there, const std::string& source, const std::string& copy) {
+    writeLogFmt("\n\"%s\" is there already and its picture cannot be compared with \"%s\"; "
+                "this image is copied to \"%s\" instead.\n",
+                there.c_str(), source.c_str(), copy.c_str());
+}
+
 int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath,
-                            std::string& temporary, FinalNameReservation& reservation) {
+                            std::string& temporary, FinalNameReservation& reservation,
+                            std::string* uncomparableAt) {
     // The duplicate test takes the thread lock only while it makes keys.  The
     // name found free is reserved in this process until the copy takes it,
     // and the copy is written under a temporary name meanwhile: nothing ever
@@ -65,7 +72,7 @@ int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, con
     const std::string asMade = path;
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = asMade;
-        if (!make_unique_name(path, duplicate, sourcePath)) {
+        if (!make_unique_name(path, duplicate, sourcePath, uncomparableAt)) {
             if (!*duplicate) {
                 writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
                 errno = 0;
@@ -125,7 +132,9 @@ bool Image::doFirstCopy(const char** message) {
     bool duplicate = false;
     std::string temporary;
     FinalNameReservation reservation;
-    FileDescriptor out(ing.creat_unique(target, 0666, &duplicate, sourcePath.c_str(), temporary, reservation));
+    std::string uncomparableAt;
+    FileDescriptor out(
+        ing.creat_unique(target, 0666, &duplicate, sourcePath.c_str(), temporary, reservation, &uncomparableAt));
     ingestionLogLine("Copy %s\n\t\t\t\t--> %s", sourcePath.c_str(), target.c_str());
     if (out.get() < 0) {
         if (duplicate) {
@@ -244,6 +253,7 @@ bool Image::doFirstCopy(const char** message) {
     partial.published();
     reservation.release();
     partialSidecar.keep();
+    if (!uncomparableAt.empty()) ing.logUncomparableCopy(uncomparableAt, sourcePath, target);
     ++ing.counters().copied;
     if (!settings.wantBackup) {
         // Only a complete copy is offered for tagging.

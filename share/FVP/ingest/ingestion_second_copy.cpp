@@ -103,10 +103,11 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
                                     bool& copiedNow, const OwnNameCopy& how) {
     copiedNow = false;
     std::string own = searchFrom;
+    std::string uncomparableAt;
     FinalNameReservation reservation;
     for (int attempt = 0;; ++attempt) {
         bool duplicate = false;
-        if (!ing_.make_unique_name(own, &duplicate, file.c_str())) {
+        if (!ing_.make_unique_name(own, &duplicate, file.c_str(), &uncomparableAt)) {
             if (duplicate) {
                 ingestionLogLine("%s %s\n\t\t\t\t--> %s\tAlready there.", how.step, file.c_str(), own.c_str());
                 target = own;
@@ -126,9 +127,9 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
         own = searchFrom;
     }
     if (how.uncomparable) {
-        ing_.writeLogFmt("\n\"%s\" is there already and its picture cannot be compared with \"%s\"; "
-                         "this image is copied to \"%s\" instead.\n",
-                         target.c_str(), file.c_str(), own.c_str());
+        ing_.logUncomparableCopy(target, file, own);
+    } else if (!uncomparableAt.empty()) {
+        ing_.logUncomparableCopy(uncomparableAt, file, own);
     } else {
         ing_.writeLogFmt("\n\"%s\" holds another picture; \"%s\" is copied to \"%s\" instead.\n",
                          target.c_str(), file.c_str(), own.c_str());
