@@ -181,14 +181,27 @@ public:
     int creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath,
                      std::string& temporary, FinalNameReservation& reservation,
                      std::string* uncomparableAt = nullptr);
+    // What became of a copy whose final name another program took between
+    // its choice and its publishing.
+    enum class LostName { Renamed, Duplicate, Failed };
+    // Seeks a name again for the copy of `sourcePath` that lost `target`,
+    // from `asMade`, as between slots: the image found under one of those
+    // names is its duplicate (`target` then names it); else `target` becomes
+    // the next free name, reserved in `reservation`, and the job log says
+    // so.  `lost` counts the names this copy lost; past 100 it fails, as
+    // when no free name is left (the job log says so).
+    LostName seekNameAgain(const std::string& asMade, const char* sourcePath, std::string& target,
+                           FinalNameReservation& reservation, int& lost);
     // The job-log line of a copy of `source` made under the numbered name
     // `copy` because the picture at `there` cannot be compared with it.
     void logUncomparableCopy(const std::string& there, const std::string& source, const std::string& copy);
     bool create_sidecar(const std::string& target, bool firstCopy, const std::string& source,
                         const char* name, const char* dateTime, const char* imageNumber,
                         bool verbose, const char* extra);
+    // With `nameTaken` given, a target that something else took meanwhile
+    // (with `noOverwrite`) sets it and returns false, recording nothing.
     bool safe_copy_file(const char* source, const char* target, bool countCopy, bool noOverwrite,
-                        bool allowMissing);
+                        bool allowMissing, bool* nameTaken = nullptr);
     // Records once that the metadata template cannot be used (`message`
     // says why); the run's copies go on without sidecars.  True.
     bool giveUpTemplate(const char* message);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "share/FVP/ingest/card_sidecar.h"
 #include "share/FVP/ingest/ingest.h"
@@ -39,6 +40,13 @@ bool isSettingsFailure(const char* message) {
            strncmp(message, "error reading Lightroom Develop settings file", 44) == 0;
 }
 
+// The sidecar a copy at `target` takes, named as create_sidecar names it;
+// empty when the name takes none.
+std::string sidecarPathOf(const std::string& target) {
+    if (target.size() < 4 || target[target.size() - 4] != '.') return std::string();
+    return target.substr(0, target.size() - 3) + "xmp";
+}
+
 bool endsWithNoCase(const std::string& text, const char* suffix) {
     const size_t n = strlen(suffix);
     return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
@@ -57,6 +65,34 @@ void Ingestion::logUncomparableCopy(const std::string& there, const std::string&
     writeLogFmt("\n\"%s\" is there already and its picture cannot be compared with \"%s\"; "
                 "this image is copied to \"%s\" instead.\n",
                 there.c_str(), source.c_str(), copy.c_str());
+}
+
+Ingestion::LostName Ingestion::seekNameAgain(const std::string& asMade, const char* sourcePath, std::string& target,
+                                             FinalNameReservation& reservation, int& lost) {
+    constexpr int kMostNamesLost = 100;
+    const std::string lostName = target;
+    if (++lost <= kMostNamesLost) {
+        for (int attempt = 0; attempt < kMostNamesLost; ++attempt) {
+            std::string next = asMade;
+            bool duplicate = false;
+            if (!make_unique_name(next, &duplicate, sourcePath)) {
+                if (!duplicate) break;
+                target = next;
+                return LostName::Duplicate;
+            }
+            if (!reservation.reserve(next)) continue;
+            if (pathExists(next)) {
+                reservation.release();
+                continue;
+            }
+            writeLogFmt("\n\"%s\" was taken by another program meanwhile; \"%s\" is copied to \"%s\" instead.\n",
+                        lostName.c_str(), sourcePath, next.c_str());
+            target = next;
+            return LostName::Renamed;
+        }
+    }
+    writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
+    return LostName::Failed;
 }
 
 int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath,
@@ -174,7 +210,9 @@ bool Image::doFirstCopy(const char** message) {
     }
     // A sidecar made for this copy goes with it when the copy fails; one
     // that was there before stays.
-    PartialFileGuard partialSidecar(ing.sidecarMadeForLastCopy() ? ing.lastSidecarPath() : std::string());
+    std::string sidecarMade = ing.sidecarMadeForLastCopy() ? ing.lastSidecarPath() : std::string();
+    std::optional<PartialFileGuard> partialSidecar;
+    partialSidecar.emplace(sidecarMade);
     const size_t folderEnd = target.find_last_of('/');
     if (settings.wantBackup) ing.control().saveFolders(nullptr, target.c_str(), folderEnd, false);
 
@@ -217,7 +255,8 @@ bool Image::doFirstCopy(const char** message) {
     // temporary name, so its final name never holds another version of it.
     IngestionSteps& steps = ingestionSteps();
     bool packetMerged = false;
-    if (settings.xmpToJpeg && strcasecmp(extension.c_str(), "JPG") == 0) {
+    const bool mergesPacket = settings.xmpToJpeg && strcasecmp(extension.c_str(), "JPG") == 0;
+    const auto mergePacket = [&] {
         ing.setStatusFmt("Writing XMP to JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
         bool merged;
         {
@@ -232,27 +271,75 @@ bool Image::doFirstCopy(const char** message) {
             ing.writeLogFmt("\nERROR: %s\n", failure.c_str());
             ing.fatal(failure.c_str());
         }
-    }
+    };
+    if (mergesPacket) mergePacket();
     // Complete and checked: the copy takes its name, never replacing a file
     // that appeared there meanwhile.  It is counted as this batch's while its
     // name is still reserved: a slot that finds it the moment it stands there
     // must already know another slot of the batch made it.
-    ing.control().noteFirstCopy(target);
-    switch (publishNoReplace(temporary, target)) {
-    case PublishResult::Done:
-        break;
-    case PublishResult::Exists:
-        ing.writeLogFmt("\nAttempt to overwrite file %s\n", target.c_str());
-        *message = "will not overwrite file";
-        return false;
-    case PublishResult::Failed:
-        ing.writeLogFmt("\nerror naming file: %s [%s]", strerror(errno), target.c_str());
-        *message = "File create error";
-        return false;
+    const std::string asMade = folderOfPath(target) + "/" + nameAsMade();
+    int namesLost = 0;
+    for (;;) {
+        ing.control().noteFirstCopy(target);
+        const PublishResult published = publishNoReplace(temporary, target);
+        if (published == PublishResult::Done) break;
+        if (published == PublishResult::Failed) {
+            ing.writeLogFmt("\nerror naming file: %s [%s]", strerror(errno), target.c_str());
+            *message = "File create error";
+            return false;
+        }
+        // Another program (on another machine, say) took the name since it
+        // was chosen: the copy is named again, as between slots.
+        const std::string lostName = target;
+        const Ingestion::LostName next = ing.seekNameAgain(asMade, sourcePath.c_str(), target, reservation, namesLost);
+        if (next == Ingestion::LostName::Failed) {
+            failedDestination = lostName;
+            *message = "File create error";
+            return false;
+        }
+        if (next == Ingestion::LostName::Duplicate) {
+            ingestionLogLine("Copy %s\n\t\t\t\t--> %s", sourcePath.c_str(), target.c_str());
+            ingestionLogLine("\tDuplicate skipped.");
+            // The sidecar made for this image stays beside its picture, unless
+            // its packet went into the copy that is not kept.
+            if (target == lostName && !packetMerged) partialSidecar->keep();
+            if (settings.wantBackup && (target == lostName || !ing.control().isFirstCopyOfBatch(target))) {
+                firstCopyExisted = true;
+                return storeUpdatedTargetPath(target, message);
+            }
+            ++ing.counters().duplicatesSkipped;
+            return true;
+        }
+        if (!storeUpdatedTargetPath(target, message)) return false;
+        // The sidecar goes with the copy: the picture now under the lost
+        // name is another one.
+        partialSidecar->keep();
+        const std::string movedSidecar = sidecarPathOf(target);
+        if (!sidecarMade.empty()) {
+            if (movedSidecar.empty() || publishNoReplace(sidecarMade, movedSidecar) != PublishResult::Done) {
+                unlink(sidecarMade.c_str());
+                sidecarMade.clear();
+            } else {
+                sidecarMade = movedSidecar;
+            }
+        } else if (!packetMerged) {
+            {
+                ThreadLockGuard lock;
+                if (!ing.create_sidecar(target, true, sourcePath, name.c_str(), localTimeText(modTime).c_str(),
+                                        imageNumber.c_str(), true, "")) {
+                    return false;
+                }
+                if (ing.sidecarMadeForLastCopy()) sidecarMade = ing.lastSidecarPath();
+            }
+            // The sidecar it found under the lost name went with the copy
+            // that took the name before its packet was read.
+            if (mergesPacket && !sidecarMade.empty()) mergePacket();
+        }
+        partialSidecar.emplace(sidecarMade);
     }
     partial.published();
     reservation.release();
-    partialSidecar.keep();
+    partialSidecar->keep();
     if (!uncomparableAt.empty()) ing.logUncomparableCopy(uncomparableAt, sourcePath, target);
     ++ing.counters().copied;
     if (!settings.wantBackup) {
@@ -271,8 +358,8 @@ bool Image::doFirstCopy(const char** message) {
     if (strcasecmp(extension.c_str(), "JPG") == 0) {
         // The packet is in the JPEG now; a sidecar made for this very copy
         // goes (one that belongs to a raw of the same name stays).
-        if (packetMerged && ing.sidecarMadeForLastCopy() && unlink(ing.lastSidecarPath().c_str()) != 0) {
-            const std::string failure = "can't unlink " + ing.lastSidecarPath();
+        if (packetMerged && !sidecarMade.empty() && unlink(sidecarMade.c_str()) != 0) {
+            const std::string failure = "can't unlink " + sidecarMade;
             ing.writeLogFmt("\nERROR: %s\n", failure.c_str());
             ing.fatal(failure.c_str());
         }
@@ -350,7 +437,7 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     const std::string& sourceTree = firstCopy ? sourceRoot_ : settings_.firstRoot;
     if (!sourceSidecar.empty() && endsWithNoCase(target, "xmp")) return true;
     if (target.size() < 4 || target[target.size() - 4] != '.') return true;
-    const std::string sidecar = target.substr(0, target.size() - 3) + "xmp";
+    const std::string sidecar = sidecarPathOf(target);
     lastSidecarPath_ = sidecar;
     if (pathExists(sidecar)) {
         if (verbose) ingestionLogLine("\tDestination sidecar already exists.");
@@ -419,7 +506,8 @@ bool Ingestion::giveUpTemplate(const char* message) {
 }
 
 bool Ingestion::safe_copy_file(const char* source, const char* target, bool countCopy, bool noOverwrite,
-                               bool allowMissing) {
+                               bool allowMissing, bool* nameTaken) {
+    if (nameTaken) *nameTaken = false;
     struct stat sourceStat;
     if (x_stat(source, &sourceStat) != 0) {
         if (allowMissing) {
@@ -435,6 +523,10 @@ bool Ingestion::safe_copy_file(const char* source, const char* target, bool coun
                                                        kCopyBufferSize, [this] { return isCancelled(); });
     // A copy whose times could not be set is still a good copy.
     if (!outcome.timesSet) writeLogFmt("Not setting access and modification times for:\n%s\n", target);
+    if (nameTaken && outcome.stop == CarefulCopyStop::WouldOverwrite) {
+        *nameTaken = true;
+        return false;
+    }
     switch (outcome.stop) {
     case CarefulCopyStop::Done:
         break;

@@ -65,8 +65,13 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
             // the same stem, say): this one gets a numbered name of its own.
             if (!copyUnderOwnName(file, target, asMade, madeHere, {"2nd copy", false, true, false})) return false;
         } else {
-            if (!ing_.safe_copy_file(file.c_str(), target.c_str(), true, true, false)) return false;
-            madeHere = true;
+            bool nameTaken = false;
+            if (ing_.safe_copy_file(file.c_str(), target.c_str(), true, true, false, &nameTaken)) {
+                madeHere = true;
+            } else if (!nameTaken ||
+                       !copyUnderOwnName(file, target, asMade, madeHere, {"2nd copy", false, true, false, true})) {
+                return false;
+            }
         }
         ThreadLockGuard lock;
         if (!ing_.create_sidecar(target, false, file, nullptr, nullptr, nullptr, false, "")) return false;
@@ -101,43 +106,65 @@ std::string SecondCopies::pathAsMade(const std::string& file, const std::string&
 
 bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target, const std::string& searchFrom,
                                     bool& copiedNow, const OwnNameCopy& how) {
+    constexpr int kMostNamesLost = 100;
     copiedNow = false;
-    std::string own = searchFrom;
-    std::string uncomparableAt;
-    FinalNameReservation reservation;
-    for (int attempt = 0;; ++attempt) {
-        bool duplicate = false;
-        if (!ing_.make_unique_name(own, &duplicate, file.c_str(), &uncomparableAt)) {
-            if (duplicate) {
-                ingestionLogLine("%s %s\n\t\t\t\t--> %s\tAlready there.", how.step, file.c_str(), own.c_str());
-                target = own;
-                return true;
+    std::string there = target;   // the name this copy did not take
+    bool takenMeanwhile = how.takenMeanwhile;
+    for (int lost = 0;;) {
+        std::string own = searchFrom;
+        std::string uncomparableAt;
+        FinalNameReservation reservation;
+        for (int attempt = 0;; ++attempt) {
+            bool duplicate = false;
+            if (!ing_.make_unique_name(own, &duplicate, file.c_str(), &uncomparableAt)) {
+                if (duplicate) {
+                    ingestionLogLine("%s %s\n\t\t\t\t--> %s\tAlready there.", how.step, file.c_str(), own.c_str());
+                    target = own;
+                    return true;
+                }
+                ing_.writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
+                return ing_.fatal("File create error");
             }
+            // The name stays this copy's until it stands there, whatever the
+            // other slots copy meanwhile; one another slot filled since it was
+            // found free is sought again.
+            if (reservation.reserve(own)) {
+                if (!pathExists(own)) break;
+                reservation.release();
+            }
+            if (attempt >= 100) return ing_.fatal("File create error");
+            own = searchFrom;
+        }
+        if (takenMeanwhile) {
+            logTakenMeanwhile(there, file, own);
+        } else if (how.uncomparable) {
+            ing_.logUncomparableCopy(there, file, own);
+        } else if (!uncomparableAt.empty()) {
+            ing_.logUncomparableCopy(uncomparableAt, file, own);
+        } else {
+            ing_.writeLogFmt("\n\"%s\" holds another picture; \"%s\" is copied to \"%s\" instead.\n",
+                             there.c_str(), file.c_str(), own.c_str());
+        }
+        bool nameTaken = false;
+        if (ing_.safe_copy_file(file.c_str(), own.c_str(), how.countCopy, true, how.allowMissing, &nameTaken)) {
+            target = own;
+            copiedNow = pathExists(own);
+            return true;
+        }
+        if (!nameTaken) return false;
+        // Another program took the free name before the copy stood there.
+        if (++lost >= kMostNamesLost) {
             ing_.writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
             return ing_.fatal("File create error");
         }
-        // The name stays this copy's until it stands there, whatever the
-        // other slots copy meanwhile; one another slot filled since it was
-        // found free is sought again.
-        if (reservation.reserve(own)) {
-            if (!pathExists(own)) break;
-            reservation.release();
-        }
-        if (attempt >= 100) return ing_.fatal("File create error");
-        own = searchFrom;
+        there = own;
+        takenMeanwhile = true;
     }
-    if (how.uncomparable) {
-        ing_.logUncomparableCopy(target, file, own);
-    } else if (!uncomparableAt.empty()) {
-        ing_.logUncomparableCopy(uncomparableAt, file, own);
-    } else {
-        ing_.writeLogFmt("\n\"%s\" holds another picture; \"%s\" is copied to \"%s\" instead.\n",
-                         target.c_str(), file.c_str(), own.c_str());
-    }
-    if (!ing_.safe_copy_file(file.c_str(), own.c_str(), how.countCopy, true, how.allowMissing)) return false;
-    target = own;
-    copiedNow = pathExists(own);
-    return true;
+}
+
+void SecondCopies::logTakenMeanwhile(const std::string& there, const std::string& file, const std::string& own) {
+    ing_.writeLogFmt("\n\"%s\" was taken by another program meanwhile; \"%s\" is copied to \"%s\" instead.\n",
+                     there.c_str(), file.c_str(), own.c_str());
 }
 
 bool SecondCopies::previewAndTags(const std::string& file, const std::string& target) {
@@ -206,8 +233,18 @@ bool SecondCopies::do_post_backup(const std::string& path, bool* made, const std
             if (made) *made = copiedNow;
         }
     } else {
-        if (!ing_.safe_copy_file(path.c_str(), target.c_str(), false, true, true)) return false;
-        if (made) *made = pathExists(target);
+        bool nameTaken = false;
+        if (ing_.safe_copy_file(path.c_str(), target.c_str(), false, true, true, &nameTaken)) {
+            if (made) *made = pathExists(target);
+        } else {
+            if (!nameTaken) return false;
+            const std::string searchFrom =
+                folderOfPath(target) + "/" + (nameAsMade.empty() ? fileNameOf(target) : nameAsMade);
+            bool copiedNow = false;
+            if (!copyUnderOwnName(path, target, searchFrom, copiedNow, {"3rd copy", false, false, true, true}))
+                return false;
+            if (made) *made = copiedNow;
+        }
     }
 
     std::string sidecar, targetSidecar;
