@@ -69,6 +69,7 @@ public:
 struct TakenName {
     const char* what;
     bool backup;          // first copies under "backup", second copies under "primary"
+                          // and, when `root` is "post", third copies there
     const char* root;     // where the other program takes IMG_0001.JPG
     bool samePicture;     // it puts this very picture there (else another one)
     bool mergeXmp;        // XMP into JPEG (else a sidecar beside each copy)
@@ -101,6 +102,8 @@ TEST_P(NameTakenAtPublishTest, TheCopyIsNamedAgain) {
     builder.set(kArgSidecarTemplate, kTemplate);
     if (row.mergeXmp) builder.set(kArgXmpToJpeg, "1");
     if (row.backup) builder.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp_.file("backup"));
+    const bool thirdCopy = std::string(row.root) == "post";
+    if (thirdCopy) builder.set(kArgWantBackupPost, "1").set(kArgBackupFolderPost, tmp_.file("post"));
     const JobOutcome outcome = runJob(builder.build(), card);
     ASSERT_TRUE(done.load());
     EXPECT_TRUE(outcome.ok) << outcome.log;
@@ -108,8 +111,9 @@ TEST_P(NameTakenAtPublishTest, TheCopyIsNamedAgain) {
     EXPECT_FALSE(contains(outcome.log, "overwrite")) << outcome.log;
 
     const std::string numbered = root + "/IMG_0001_00001.JPG";
-    const std::string source = std::string(row.root) == "backup" || !row.backup ? card + "/IMG_0001.JPG"
-                                                                                : tmp_.file("backup/IMG_0001.JPG");
+    const std::string source = thirdCopy ? tmp_.file("primary/IMG_0001.JPG")
+                               : std::string(row.root) == "backup" || !row.backup ? card + "/IMG_0001.JPG"
+                                                                                  : tmp_.file("backup/IMG_0001.JPG");
     if (row.samePicture) {
         EXPECT_FALSE(exists(numbered)) << outcome.log;
         EXPECT_FALSE(contains(outcome.log, "was taken by another program")) << outcome.log;
@@ -130,7 +134,7 @@ TEST_P(NameTakenAtPublishTest, TheCopyIsNamedAgain) {
         EXPECT_EQ(exists(root + "/IMG_0001_00001.xmp"), !row.samePicture);
     }
     // Every other root holds the image once, under its own name.
-    if (row.backup) {
+    if (row.backup && !thirdCopy) {
         const std::string other = tmp_.file(std::string(row.root) == "backup" ? "primary" : "backup");
         int copies = 0;
         for (const std::string& name : fvtest::listTree(other)) {
@@ -151,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TakenName{"a first copy with a backup, another picture", true, "backup", false, false},
                       TakenName{"a second copy, another picture", true, "primary", false, false},
                       TakenName{"a second copy, another picture, XMP into JPEG", true, "primary", false, true},
-                      TakenName{"a second copy, the same picture", true, "primary", true, false}),
+                      TakenName{"a second copy, the same picture", true, "primary", true, false},
+                      TakenName{"a third copy, another picture", true, "post", false, false},
+                      TakenName{"a third copy, the same picture", true, "post", true, false}),
     [](const ::testing::TestParamInfo<TakenName>& info) { return "Row" + std::to_string(info.index); });
 
 // A name lost again and again: after 100 the file fails, named, and the run
