@@ -192,6 +192,9 @@ public:
     // when no free name is left (the job log says so).
     LostName seekNameAgain(const std::string& asMade, const char* sourcePath, std::string& target,
                            FinalNameReservation& reservation, int& lost);
+    // The job-log line of a copy of `source` that lost the free name
+    // `there` to another program and goes to `copy` instead.
+    void logTakenMeanwhile(const std::string& there, const std::string& source, const std::string& copy);
     // The job-log line of a copy of `source` made under the numbered name
     // `copy` because the picture at `there` cannot be compared with it.
     void logUncomparableCopy(const std::string& there, const std::string& source, const std::string& copy);

@@ -88,9 +88,6 @@ private:
     };
     bool copyUnderOwnName(const std::string& file, std::string& target, const std::string& searchFrom,
                           bool& copiedNow, const OwnNameCopy& how);
-    // The job-log line of a copy of `file` that lost the free name `there`
-    // to another program and goes to `own` instead.
-    void logTakenMeanwhile(const std::string& there, const std::string& file, const std::string& own);
     // The path under `folder` of the name the format made for the first
     // copy `file` (its own name when the run did not name it).
     std::string pathAsMade(const std::string& file, const std::string& folder) const;

@@ -47,6 +47,17 @@ std::string sidecarPathOf(const std::string& target) {
     return target.substr(0, target.size() - 3) + "xmp";
 }
 
+// Moves the sidecar made for a copy beside the copy's new name `target`.
+// One that cannot go there (a sidecar of that name stands there already)
+// is removed, never left beside the picture that took the old name.  The
+// sidecar's new path, or empty.
+std::string moveSidecarBeside(const std::string& sidecar, const std::string& target) {
+    const std::string moved = sidecarPathOf(target);
+    if (!moved.empty() && publishNoReplace(sidecar, moved) == PublishResult::Done) return moved;
+    unlink(sidecar.c_str());
+    return std::string();
+}
+
 bool endsWithNoCase(const std::string& text, const char* suffix) {
     const size_t n = strlen(suffix);
     return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
@@ -64,6 +75,11 @@ struct CopySource {
 void Ingestion::logUncomparableCopy(const std::string& there, const std::string& source, const std::string& copy) {
     writeLogFmt("\n\"%s\" is there already and its picture cannot be compared with \"%s\"; "
                 "this image is copied to \"%s\" instead.\n",
+                there.c_str(), source.c_str(), copy.c_str());
+}
+
+void Ingestion::logTakenMeanwhile(const std::string& there, const std::string& source, const std::string& copy) {
+    writeLogFmt("\n\"%s\" was taken by another program meanwhile; \"%s\" is copied to \"%s\" instead.\n",
                 there.c_str(), source.c_str(), copy.c_str());
 }
 
@@ -85,8 +101,7 @@ Ingestion::LostName Ingestion::seekNameAgain(const std::string& asMade, const ch
                 reservation.release();
                 continue;
             }
-            writeLogFmt("\n\"%s\" was taken by another program meanwhile; \"%s\" is copied to \"%s\" instead.\n",
-                        lostName.c_str(), sourcePath, next.c_str());
+            logTakenMeanwhile(lostName, sourcePath, next);
             target = next;
             return LostName::Renamed;
         }
@@ -314,14 +329,8 @@ bool Image::doFirstCopy(const char** message) {
         // The sidecar goes with the copy: the picture now under the lost
         // name is another one.
         partialSidecar->keep();
-        const std::string movedSidecar = sidecarPathOf(target);
         if (!sidecarMade.empty()) {
-            if (movedSidecar.empty() || publishNoReplace(sidecarMade, movedSidecar) != PublishResult::Done) {
-                unlink(sidecarMade.c_str());
-                sidecarMade.clear();
-            } else {
-                sidecarMade = movedSidecar;
-            }
+            sidecarMade = moveSidecarBeside(sidecarMade, target);
         } else if (!packetMerged) {
             {
                 ThreadLockGuard lock;

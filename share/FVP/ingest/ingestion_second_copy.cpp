@@ -136,7 +136,7 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
             own = searchFrom;
         }
         if (takenMeanwhile) {
-            logTakenMeanwhile(there, file, own);
+            ing_.logTakenMeanwhile(there, file, own);
         } else if (how.uncomparable) {
             ing_.logUncomparableCopy(there, file, own);
         } else if (!uncomparableAt.empty()) {
@@ -160,11 +160,6 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
         there = own;
         takenMeanwhile = true;
     }
-}
-
-void SecondCopies::logTakenMeanwhile(const std::string& there, const std::string& file, const std::string& own) {
-    ing_.writeLogFmt("\n\"%s\" was taken by another program meanwhile; \"%s\" is copied to \"%s\" instead.\n",
-                     there.c_str(), file.c_str(), own.c_str());
 }
 
 bool SecondCopies::previewAndTags(const std::string& file, const std::string& target) {
