@@ -146,9 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// Raws of one name from two cards, converted: the DNG of a raw whose first
-// copy is named otherwise under a new backup root (so its DNG names another
-// original) is still the DNG of that picture, found where it stands.
+// Raws of one name from two cards, converted, with third copies: the DNG of
+// a raw whose first copy is named otherwise under a new backup root (so its
+// DNG names another original) is still the DNG of that picture, found where
+// it stands under the primary and the post-conversion root.
 TEST(SecondCopyNamesDngTest, EachRawHasOneDngUnderThePrimaryWhateverItsFirstCopyIsCalled) {
     MacroFixtureScope macros;
     TempFolder tmp;
@@ -163,6 +164,8 @@ TEST(SecondCopyNamesDngTest, EachRawHasOneDngUnderThePrimaryWhateverItsFirstCopy
                                        .set(kArgWantBackup, "1")
                                        .set(kArgBackupFolder, tmp.file(backup))
                                        .set(kArgConverterPath, converter)
+                                       .set(kArgWantBackupPost, "1")
+                                       .set(kArgBackupFolderPost, tmp.file("post"))
                                        .build();
         const JobOutcome outcome = runJob(args, cardFolder(card));
         EXPECT_TRUE(outcome.ok) << outcome.log;
@@ -172,19 +175,22 @@ TEST(SecondCopyNamesDngTest, EachRawHasOneDngUnderThePrimaryWhateverItsFirstCopy
     run('Y', "backup1");
     run('Y', "backup2");
     run('X', "backup2");
-    std::map<char, int> dngsOf;
-    for (const std::string& name : fvtest::listTree(tmp.file("primary"))) {
-        EXPECT_FALSE(contains(name, "_00001_")) << name;
-        const std::string bytes = fvtest::readWholeFile(tmp.file("primary") + "/" + name);
-        for (const char card : {'X', 'Y'}) {
-            const std::string tail = "DNG-STANDIN\n" + raw(card);
-            if (bytes.size() > tail.size() && bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0)
-                ++dngsOf[card];
+    for (const char* root : {"primary", "post"}) {
+        SCOPED_TRACE(root);
+        std::map<char, int> dngsOf;
+        for (const std::string& name : fvtest::listTree(tmp.file(root))) {
+            EXPECT_FALSE(contains(name, "_00001_")) << name;
+            const std::string bytes = fvtest::readWholeFile(tmp.file(root) + "/" + name);
+            for (const char card : {'X', 'Y'}) {
+                const std::string tail = "DNG-STANDIN\n" + raw(card);
+                if (bytes.size() > tail.size() && bytes.compare(bytes.size() - tail.size(), tail.size(), tail) == 0)
+                    ++dngsOf[card];
+            }
         }
+        EXPECT_EQ(dngsOf['X'], 1);
+        EXPECT_EQ(dngsOf['Y'], 1);
+        EXPECT_EQ(fvtest::listTree(tmp.file(root)).size(), 2u);
     }
-    EXPECT_EQ(dngsOf['X'], 1);
-    EXPECT_EQ(dngsOf['Y'], 1);
-    EXPECT_EQ(fvtest::listTree(tmp.file("primary")).size(), 2u);
 }
 
 }  // namespace
