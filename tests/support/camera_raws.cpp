@@ -5,6 +5,7 @@
 #include <iterator>
 #include <ctime>
 
+#include "tests/support/crw_builder.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/raw_wrappers.h"
 #include "tests/support/x3f_builder.h"
@@ -443,6 +444,18 @@ Bytes x3fRepeatedZeroSections(const std::string& taken, uint32_t seed, size_t re
     for (size_t i = 1; i < repeats; ++i) x3f.sameBytesAs("IMAG", 2, shifted ? static_cast<uint32_t>(i) : 0);
     x3f.properties(x3fProperties(taken));
     return x3f.build();
+}
+
+Bytes cameraCrw(const std::string& owner) {
+    CrwHeap cameraObject;
+    cameraObject.text(0x0810, owner);
+    CrwHeap exifInformation;
+    exifInformation.longs(0x180E, {1710496860, 0, 0});
+    CrwHeap imageProps;
+    imageProps.text(0x0805, "EOS D60 raw").heap(0x2807, cameraObject).heap(0x300B, exifInformation);
+    CrwHeap root;
+    root.heap(0x300A, imageProps).value(0x2005, Bytes(2000, 0x5A));
+    return buildCrw(root);
 }
 
 }  // namespace fvtest

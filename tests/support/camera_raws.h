@@ -128,6 +128,11 @@ Bytes x3fRepeatedZeroSections(const std::string& taken, uint32_t seed, size_t re
                               size_t sensorBytes = 4096, bool shifted = false);
 
 // A text of the bytes, as the card writers take it.
+// A Canon CRW taken at 2024:03:15 10:01:00 whose owner name is `owner`:
+// a kind whose picture the comparison does not find, so two of them that
+// differ only in the owner cannot be compared.
+Bytes cameraCrw(const std::string& owner);
+
 inline std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 }  // namespace fvtest

@@ -48,6 +48,7 @@ constexpr uint16_t kTiffUncomparedTags[] = {
     40095,   // XPSubject
     40965,   // Interoperability directory
     50740,   // DNGPrivateData (the maker note's place)
+    50827,   // OriginalRawFileName: names the raw's file, which a copy may rename
     50971,   // PreviewDateTime
     59932,   // Padding
     59933,   // OffsetSchema

@@ -131,7 +131,13 @@ public:
     // The folder at `relative` under the first root and its twins under the
     // primary and post-conversion roots, those of them that exist.
     std::vector<std::string> leftoverRangeFolders(const std::string& relative) const;
-    bool make_unique_name(std::string& path, bool* duplicate, const char* sourcePath);
+    // Makes `path` a free name: itself or the first of its numbered names
+    // free (true), or finds the image at `sourcePath` under one of them
+    // (false with `duplicate` set).  `uncomparableAt`, when given, receives
+    // the first name passed whose picture could not be compared with that
+    // of an image with a capture time (empty for none).
+    bool make_unique_name(std::string& path, bool* duplicate, const char* sourcePath,
+                          std::string* uncomparableAt = nullptr);
     // The duplicate key of the image being copied, made once for all the
     // names it is compared with; its status fields are read first, and its
     // Exif only when a comparison needs it.
@@ -171,13 +177,34 @@ public:
     // -1 with `duplicate` set), reserves that name in the process, and
     // creates the hidden temporary the copy is written to (`temporary`, with
     // `mode`); its descriptor, or -1 with errno (0: no unique name).
+    // `uncomparableAt` as make_unique_name gives it.
     int creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath,
-                     std::string& temporary, FinalNameReservation& reservation);
+                     std::string& temporary, FinalNameReservation& reservation,
+                     std::string* uncomparableAt = nullptr);
+    // What became of a copy whose final name another program took between
+    // its choice and its publishing.
+    enum class LostName { Renamed, Duplicate, Failed };
+    // Seeks a name again for the copy of `sourcePath` that lost `target`,
+    // from `asMade`, as between slots: the image found under one of those
+    // names is its duplicate (`target` then names it); else `target` becomes
+    // the next free name, reserved in `reservation`, and the job log says
+    // so.  `lost` counts the names this copy lost; past 100 it fails, as
+    // when no free name is left (the job log says so).
+    LostName seekNameAgain(const std::string& asMade, const char* sourcePath, std::string& target,
+                           FinalNameReservation& reservation, int& lost);
+    // The job-log line of a copy of `source` that lost the free name
+    // `there` to another program and goes to `copy` instead.
+    void logTakenMeanwhile(const std::string& there, const std::string& source, const std::string& copy);
+    // The job-log line of a copy of `source` made under the numbered name
+    // `copy` because the picture at `there` cannot be compared with it.
+    void logUncomparableCopy(const std::string& there, const std::string& source, const std::string& copy);
     bool create_sidecar(const std::string& target, bool firstCopy, const std::string& source,
                         const char* name, const char* dateTime, const char* imageNumber,
                         bool verbose, const char* extra);
+    // With `nameTaken` given, a target that something else took meanwhile
+    // (with `noOverwrite`) sets it and returns false, recording nothing.
     bool safe_copy_file(const char* source, const char* target, bool countCopy, bool noOverwrite,
-                        bool allowMissing);
+                        bool allowMissing, bool* nameTaken = nullptr);
     // Records once that the metadata template cannot be used (`message`
     // says why); the run's copies go on without sidecars.  True.
     bool giveUpTemplate(const char* message);

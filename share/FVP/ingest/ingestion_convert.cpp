@@ -1,4 +1,5 @@
 #include "share/FVP/ingest/ingestion_convert.h"
+#include "share/FVP/ingest/ingestion_convert_names.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,33 +29,15 @@
 #include "share/FVP/ingest/rootpaths.h"
 #include "share/util/childproc.h"
 
+using conversion_names::contains;
+using conversion_names::dngPathFor;
+using conversion_names::fileNameOf;
+using conversion_names::replaceExtension;
+
 namespace {
 
 constexpr const char kBadFileMessage[] = "Error while converting file: \"";
 constexpr const char kUnsupportedMessage[] = "Not a supported raw file: \"";
-
-std::string fileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The name with its extension (a "." followed by at least three characters)
-// replaced by `extension`; false when the name has no such extension.
-bool replaceExtension(const std::string& path, const char* extension, std::string& out) {
-    const size_t nameStart = path.size() - fileNameOf(path).size();
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || dot < nameStart || path.size() - dot - 1 < 3) return false;
-    out = path.substr(0, dot) + extension;
-    return true;
-}
-
-// The DNG the converter writes for `raw` into `outputFolder`.
-std::string dngPathFor(const std::string& raw, const std::string& outputFolder) {
-    std::string name = fileNameOf(raw);
-    std::string dng;
-    if (!replaceExtension(name, ".dng", dng)) dng = name + ".dng";
-    return outputFolder + "/" + dng;
-}
 
 // The file a converter message names: the text after one of the two known
 // prefixes, up to the end of its line, without the closing quote.
@@ -69,10 +52,6 @@ bool namedFile(const std::string& text, std::string& name) {
         return true;
     }
     return false;
-}
-
-bool contains(const std::vector<std::string>& list, const std::string& item) {
-    return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 // What a file under a DNG's name is to one raw.
@@ -323,7 +302,7 @@ bool SecondCopies::workingFolderIntact(const std::string& path) const {
 }
 
 bool SecondCopies::publishDng(const std::string& raw, const std::string& converted, std::string& target,
-                              bool& published) {
+                              const std::string& searchFrom, bool& published) {
     published = false;
     // Only a file of its own in the working folder is published: a link (to
     // a file elsewhere that may change or go) or anything else is refused.
@@ -366,7 +345,7 @@ bool SecondCopies::publishDng(const std::string& raw, const std::string& convert
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (attempt > 0) {
             bool duplicate = false;
-            own = target;
+            own = searchFrom;
             if (!ing_.make_unique_name(own, &duplicate, converted.c_str())) {
                 if (!duplicate) return ing_.fatal("File create error");
                 // Another run or slot converted this raw: its DNG stands
@@ -394,171 +373,6 @@ bool SecondCopies::publishDng(const std::string& raw, const std::string& convert
     }
     ing_.writeLogFmt("\nAttempt to overwrite file %s\n", target.c_str());
     return ing_.fatal("will not overwrite file");
-}
-
-bool SecondCopies::secondCopyOf(const std::string& file, const std::string& folder, const std::string& dngFolder,
-                                bool copied, const std::vector<std::string>& noDng) {
-    const std::string name = fileNameOf(file);
-    std::string target = folder + "/" + name;
-    if (ing_.isCancelled()) return ing_.fatal("Stopped");
-    bool madeHere = false;        // this run put a copy of the image under some root
-    bool changedEarlier = false;  // the copy here was tagged or merged by an earlier run
-    if (!copied) {
-        // A raw without a DNG is counted or recorded already.
-        if (contains(noDng, file)) return true;
-        target = dngPathFor(file, folder);
-        if (!publishDng(file, dngPathFor(file, dngFolder), target, madeHere)) return false;
-    } else {
-        ing_.setStatusFmt("2nd copy: %s", name.c_str());
-        // Another slot may be copying the same picture to this name: the
-        // test of what stands there and the copy are one step.
-        FinalNameReservation claimed;
-        if (!claimed.claim(target, [this] { return ing_.isCancelled(); })) return ing_.fatal("Stopped");
-        Ingestion::DuplicateKey firstCopyKey;
-        struct stat existing;
-        const Ingestion::ImageMatch there = lstat(target.c_str(), &existing) == 0
-                                                ? ing_.matchImage(file.c_str(), target, firstCopyKey, &existing)
-                                                : Ingestion::ImageMatch::Different;
-        if (there == Ingestion::ImageMatch::Uncomparable) {
-            // The file there may be this image as an earlier run changed it,
-            // or another one: neither is replaced, and this image gets a name
-            // of its own, as a first copy would.
-            if (!copyUnderOwnName(file, target, madeHere, true)) return false;
-        } else if (there != Ingestion::ImageMatch::Different) {
-            // This root holds the image already (an earlier run made it,
-            // whole or interrupted, and may have tagged it since).
-            ingestionLogLine("2nd copy %s\n\t\t\t\t--> %s\tAlready there.", file.c_str(), target.c_str());
-            changedEarlier = there == Ingestion::ImageMatch::Changed;
-        } else if (pathExists(target)) {
-            // Another picture holds the name (a DNG converted from a raw of
-            // the same stem, say): this one gets a numbered name of its own.
-            if (!copyUnderOwnName(file, target, madeHere, false)) return false;
-        } else {
-            if (!ing_.safe_copy_file(file.c_str(), target.c_str(), true, true, false)) return false;
-            madeHere = true;
-        }
-        ThreadLockGuard lock;
-        if (!ing_.create_sidecar(target, false, file, nullptr, nullptr, nullptr, false, "")) return false;
-    }
-
-    // A copy an earlier run changed had its preview and tags made then.
-    if (!changedEarlier && !previewAndTags(file, target)) return false;
-    bool postMade = false;
-    if (!do_post_backup(target, &postMade)) {
-        if (ing_.isCancelled()) return false;
-        // The second copy stands; only its third copy is missing (recorded).
-        ing_.writeLogFmt("\nERROR: no post-conversion backup of \"%s\"\n", readablePath(target).c_str());
-    }
-    if (existingFirstCopies_.count(file) != 0) {
-        // The first root held this image before the run: it counts as
-        // copied when another root got it now, else as a duplicate.
-        if (madeHere || postMade) {
-            ++ing_.counters().copied;
-        } else {
-            ++ing_.counters().duplicatesSkipped;
-        }
-    }
-    return true;
-}
-
-bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target, bool& copiedNow,
-                                    bool uncomparable) {
-    copiedNow = false;
-    std::string own = target;
-    FinalNameReservation reservation;
-    for (int attempt = 0;; ++attempt) {
-        bool duplicate = false;
-        if (!ing_.make_unique_name(own, &duplicate, file.c_str())) {
-            if (duplicate) {
-                ingestionLogLine("2nd copy %s\n\t\t\t\t--> %s\tAlready there.", file.c_str(), own.c_str());
-                target = own;
-                return true;
-            }
-            ing_.writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
-            return ing_.fatal("File create error");
-        }
-        // The name stays this copy's until it stands there, whatever the
-        // other slots copy meanwhile; one another slot filled since it was
-        // found free is sought again.
-        if (reservation.reserve(own)) {
-            if (!pathExists(own)) break;
-            reservation.release();
-        }
-        if (attempt >= 100) return ing_.fatal("File create error");
-        own = target;
-    }
-    if (uncomparable) {
-        ing_.writeLogFmt("\n\"%s\" is there already and its picture cannot be compared with \"%s\"; "
-                         "this image is copied to \"%s\" instead.\n",
-                         target.c_str(), file.c_str(), own.c_str());
-    } else {
-        ing_.writeLogFmt("\n\"%s\" holds another picture; \"%s\" is copied to \"%s\" instead.\n",
-                         target.c_str(), file.c_str(), own.c_str());
-    }
-    if (!ing_.safe_copy_file(file.c_str(), own.c_str(), true, true, false)) return false;
-    target = own;
-    copiedNow = true;
-    return true;
-}
-
-bool SecondCopies::previewAndTags(const std::string& file, const std::string& target) {
-    bool gpsLoaded;
-    {
-        ThreadLockGuard lock;
-        gpsLoaded = GPXactive();
-    }
-    IngestionSteps& steps = ingestionSteps();
-    if (ing_.settings().extractJpeg) {
-        if (steps.extractJpeg) {
-            steps.extractJpeg(ing_, file, target);
-        } else {
-            ing_.reportMissingStep("JPEG extraction");
-        }
-    }
-    if (!gpsLoaded) return true;
-    ing_.setStatusFmt("GPS tagging: %s", fileNameOf(target).c_str());
-    // Tagged before its third copy is made, so the post-conversion backup
-    // carries the position too.
-    ThreadLockGuard lock;
-    GPXregisterImageFile(target.c_str(), &ing_.gpsFiles());
-    IngestionCounters& c = ing_.counters();
-    if (!GPXtagImageFiles(&c.gpsErrors, &c.gpsTagged, &c.gpsOutOfInterval, true, &ing_.gpsFiles(),
-                          [this] { return ing_.isCancelled(); }))
-        return ing_.failGpsTagging();
-    return true;
-}
-
-bool SecondCopies::do_post_backup(const std::string& path, bool* made) {
-    if (made) *made = false;
-    const IngestionSettings& s = ing_.settings();
-    if (s.postRoot.empty()) return true;
-    std::string relative;
-    if (!relativeToRoot(path, s.secondRoot, relative)) {
-        ing_.writeLogFmt("\nERROR: %s is not in the primary folder.\n", path.c_str());
-        return ing_.fatal("can't make post-conversion backup path");
-    }
-    const std::string target = joinUnderRoot(s.postRoot, relative);
-    const size_t slash = target.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !ing_.mkpath(target.substr(0, slash), true)) return false;
-    ing_.setStatusFmt("3rd copy: %s", fileNameOf(target).c_str());
-    // Another slot may be making this very third copy (of a picture both
-    // cards hold): the test of what stands there and the copy are one step.
-    FinalNameReservation claimed;
-    if (!claimed.claim(target, [this] { return ing_.isCancelled(); })) return ing_.fatal("Stopped");
-    if (pathExists(target) && sameFileContent(path.c_str(), target.c_str())) {
-        // An earlier run made this third copy.
-        ingestionLogLine("3rd copy %s\n\t\t\t\t--> %s\tAlready there.", path.c_str(), target.c_str());
-    } else {
-        if (!ing_.safe_copy_file(path.c_str(), target.c_str(), false, true, true)) return false;
-        if (made) *made = pathExists(target);
-    }
-
-    std::string sidecar, targetSidecar;
-    if (replaceExtension(path, ".xmp", sidecar) && replaceExtension(target, ".xmp", targetSidecar) &&
-        pathExists(sidecar)) {
-        if (!ing_.safe_copy_file(sidecar.c_str(), targetSidecar.c_str(), false, false, true)) return false;
-    }
-    return true;
 }
 
 bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, const std::vector<std::string>& files,
@@ -615,7 +429,9 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
             // older one in the folder or that of a raw with the same stem.
             const std::string dng = dngPathFor(file, folder);
             std::string ownDng;
-            if (existingFirstCopies_.count(file) != 0 && findOwnDng(file, dng, ownDng)) {
+            const std::string dngAsMade = dngPathFor(pathAsMade(file, folder), folder);
+            if (existingFirstCopies_.count(file) != 0 &&
+                (findOwnDng(file, dng, ownDng) || (dngAsMade != dng && findOwnDng(file, dngAsMade, ownDng)))) {
                 // The raw was under the first root already and its own DNG
                 // is here: an earlier run converted it.  A DNG of another
                 // raw of that stem is no conversion of this one.
@@ -723,6 +539,7 @@ bool SecondCopies::copy_to_primary(std::string& message) {
         const std::string& path = images.at(i).targetPath;
         if (path.empty()) continue;
         if (images.at(i).firstCopyExisted) existingFirstCopies_.insert(path);
+        namesAsMade_[path] = images.at(i).nameAsMade();
         const size_t slash = path.find_last_of('/');
         if (slash == std::string::npos) return ing_.fatal("copy_to_primary - can't locate last slash");
         targets.emplace_back(path.substr(0, slash), path);
@@ -758,3 +575,31 @@ bool copyToPrimaryStep(Ingestion& ingestion, std::string& message) {
         return ingestion.fatal("out of memory");
     }
 }
+
+namespace conversion_names {
+
+std::string fileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool replaceExtension(const std::string& path, const char* extension, std::string& out) {
+    const size_t nameStart = path.size() - fileNameOf(path).size();
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < nameStart || path.size() - dot - 1 < 3) return false;
+    out = path.substr(0, dot) + extension;
+    return true;
+}
+
+std::string dngPathFor(const std::string& raw, const std::string& outputFolder) {
+    std::string name = fileNameOf(raw);
+    std::string dng;
+    if (!replaceExtension(name, ".dng", dng)) dng = name + ".dng";
+    return outputFolder + "/" + dng;
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+}  // namespace conversion_names

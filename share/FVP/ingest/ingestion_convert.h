@@ -50,8 +50,10 @@ public:
                                std::vector<std::string>& corrupt, std::string& message);
 
     // The third copy of the second copy at `path`; `made`, when given, tells
-    // whether this call made it (false when an earlier run had).
-    bool do_post_backup(const std::string& path, bool* made = nullptr);
+    // whether this call made it (false when an earlier run had).  When
+    // another picture holds its name, the copy takes a numbered name made
+    // from `nameAsMade` (a file name; empty: the name of `path`).
+    bool do_post_backup(const std::string& path, bool* made = nullptr, const std::string& nameAsMade = "");
 
     // The converter's argument vector up to and including the output folder.
     std::vector<std::string> converterArguments(const std::string& converterPath,
@@ -70,11 +72,25 @@ private:
     // `dngFolder`, where the converter wrote it.
     bool secondCopyOf(const std::string& file, const std::string& folder, const std::string& dngFolder,
                       bool copied, const std::vector<std::string>& noDng);
-    // The second copy of `file` when the file at `target` cannot be compared
-    // with it: copied under a free name made from `target` (or found there,
-    // made by an earlier run), with a line in the job log that says why.
-    // `target` becomes that name; `copiedNow` tells whether this call copied.
-    bool copyUnderOwnName(const std::string& file, std::string& target, bool& copiedNow, bool uncomparable);
+    // The copy of `file` when the file at `target` holds another picture or
+    // one that cannot be compared with it: copied under a free name, made
+    // from `searchFrom` (the name the image's format made, under the same
+    // folder), or found under one of those names, made by an earlier run;
+    // with a line in the job log that says why.  `target` becomes that name;
+    // `copiedNow` tells whether this call copied.  `step` names the copy in
+    // the results view ("2nd copy", "3rd copy").
+    struct OwnNameCopy {
+        const char* step;
+        bool uncomparable;
+        bool countCopy;      // counted as copied without conversion
+        bool allowMissing;   // a source that went missing is no failure
+        bool takenMeanwhile = false;   // another program took `target` since it was found free
+    };
+    bool copyUnderOwnName(const std::string& file, std::string& target, const std::string& searchFrom,
+                          bool& copiedNow, const OwnNameCopy& how);
+    // The path under `folder` of the name the format made for the first
+    // copy `file` (its own name when the run did not name it).
+    std::string pathAsMade(const std::string& file, const std::string& folder) const;
     // The preview and the GPS tags of the second copy `target` of `file`.
     bool previewAndTags(const std::string& file, const std::string& target);
     // Gives the converted DNG of `raw` the raw's time and its final name
@@ -83,7 +99,10 @@ private:
     // tells whether this call put it there (false when the same DNG stood
     // there already).  Only a regular file of its own in a working folder
     // this run made is published.
-    bool publishDng(const std::string& raw, const std::string& converted, std::string& target, bool& published);
+    // A clash is searched from `searchFrom`, the DNG name of the name the
+    // raw's format made.
+    bool publishDng(const std::string& raw, const std::string& converted, std::string& target,
+                    const std::string& searchFrom, bool& published);
     // A folder made for the converter to write into, noted so that what it
     // holds is later taken only from that very folder.
     bool makeWorkingFolder(const std::string& folder, std::string& path);
@@ -98,6 +117,8 @@ private:
     Ingestion& ing_;
     // First copies that were under the first root before this run.
     std::unordered_set<std::string> existingFirstCopies_;
+    // Each first copy's file name as its format made it, before numbering.
+    std::map<std::string, std::string> namesAsMade_;
     struct FolderIdentity {
         dev_t device;
         ino_t inode;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "share/FVP/ingest/card_sidecar.h"
 #include "share/FVP/ingest/ingest.h"
@@ -39,6 +40,24 @@ bool isSettingsFailure(const char* message) {
            strncmp(message, "error reading Lightroom Develop settings file", 44) == 0;
 }
 
+// The sidecar a copy at `target` takes, named as create_sidecar names it;
+// empty when the name takes none.
+std::string sidecarPathOf(const std::string& target) {
+    if (target.size() < 4 || target[target.size() - 4] != '.') return std::string();
+    return target.substr(0, target.size() - 3) + "xmp";
+}
+
+// Moves the sidecar made for a copy beside the copy's new name `target`.
+// One that cannot go there (a sidecar of that name stands there already)
+// is removed, never left beside the picture that took the old name.  The
+// sidecar's new path, or empty.
+std::string moveSidecarBeside(const std::string& sidecar, const std::string& target) {
+    const std::string moved = sidecarPathOf(target);
+    if (!moved.empty() && publishNoReplace(sidecar, moved) == PublishResult::Done) return moved;
+    unlink(sidecar.c_str());
+    return std::string();
+}
+
 bool endsWithNoCase(const std::string& text, const char* suffix) {
     const size_t n = strlen(suffix);
     return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
@@ -53,8 +72,47 @@ struct CopySource {
 
 }  // namespace
 
+void Ingestion::logUncomparableCopy(const std::string& there, const std::string& source, const std::string& copy) {
+    writeLogFmt("\n\"%s\" is there already and its picture cannot be compared with \"%s\"; "
+                "this image is copied to \"%s\" instead.\n",
+                there.c_str(), source.c_str(), copy.c_str());
+}
+
+void Ingestion::logTakenMeanwhile(const std::string& there, const std::string& source, const std::string& copy) {
+    writeLogFmt("\n\"%s\" was taken by another program meanwhile; \"%s\" is copied to \"%s\" instead.\n",
+                there.c_str(), source.c_str(), copy.c_str());
+}
+
+Ingestion::LostName Ingestion::seekNameAgain(const std::string& asMade, const char* sourcePath, std::string& target,
+                                             FinalNameReservation& reservation, int& lost) {
+    constexpr int kMostNamesLost = 100;
+    const std::string lostName = target;
+    if (++lost <= kMostNamesLost) {
+        for (int attempt = 0; attempt < kMostNamesLost; ++attempt) {
+            std::string next = asMade;
+            bool duplicate = false;
+            if (!make_unique_name(next, &duplicate, sourcePath)) {
+                if (!duplicate) break;
+                target = next;
+                return LostName::Duplicate;
+            }
+            if (!reservation.reserve(next)) continue;
+            if (pathExists(next)) {
+                reservation.release();
+                continue;
+            }
+            logTakenMeanwhile(lostName, sourcePath, next);
+            target = next;
+            return LostName::Renamed;
+        }
+    }
+    writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
+    return LostName::Failed;
+}
+
 int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, const char* sourcePath,
-                            std::string& temporary, FinalNameReservation& reservation) {
+                            std::string& temporary, FinalNameReservation& reservation,
+                            std::string* uncomparableAt) {
     // The duplicate test takes the thread lock only while it makes keys.  The
     // name found free is reserved in this process until the copy takes it,
     // and the copy is written under a temporary name meanwhile: nothing ever
@@ -65,7 +123,7 @@ int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, con
     const std::string asMade = path;
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = asMade;
-        if (!make_unique_name(path, duplicate, sourcePath)) {
+        if (!make_unique_name(path, duplicate, sourcePath, uncomparableAt)) {
             if (!*duplicate) {
                 writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
                 errno = 0;
@@ -125,7 +183,9 @@ bool Image::doFirstCopy(const char** message) {
     bool duplicate = false;
     std::string temporary;
     FinalNameReservation reservation;
-    FileDescriptor out(ing.creat_unique(target, 0666, &duplicate, sourcePath.c_str(), temporary, reservation));
+    std::string uncomparableAt;
+    FileDescriptor out(
+        ing.creat_unique(target, 0666, &duplicate, sourcePath.c_str(), temporary, reservation, &uncomparableAt));
     ingestionLogLine("Copy %s\n\t\t\t\t--> %s", sourcePath.c_str(), target.c_str());
     if (out.get() < 0) {
         if (duplicate) {
@@ -171,7 +231,9 @@ bool Image::doFirstCopy(const char** message) {
     }
     // A sidecar made for this copy goes with it when the copy fails; one
     // that was there before stays.
-    PartialFileGuard partialSidecar(ing.sidecarMadeForLastCopy() ? ing.lastSidecarPath() : std::string());
+    std::string sidecarMade = ing.sidecarMadeForLastCopy() ? ing.lastSidecarPath() : std::string();
+    std::optional<PartialFileGuard> partialSidecar;
+    partialSidecar.emplace(sidecarMade);
     const size_t folderEnd = target.find_last_of('/');
     if (settings.wantBackup) ing.control().saveFolders(nullptr, target.c_str(), folderEnd, false);
 
@@ -214,7 +276,8 @@ bool Image::doFirstCopy(const char** message) {
     // temporary name, so its final name never holds another version of it.
     IngestionSteps& steps = ingestionSteps();
     bool packetMerged = false;
-    if (settings.xmpToJpeg && strcasecmp(extension.c_str(), "JPG") == 0) {
+    const bool mergesPacket = settings.xmpToJpeg && strcasecmp(extension.c_str(), "JPG") == 0;
+    const auto mergePacket = [&] {
         ing.setStatusFmt("Writing XMP to JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
         bool merged;
         {
@@ -229,27 +292,70 @@ bool Image::doFirstCopy(const char** message) {
             ing.writeLogFmt("\nERROR: %s\n", failure.c_str());
             ing.fatal(failure.c_str());
         }
-    }
+    };
+    if (mergesPacket) mergePacket();
     // Complete and checked: the copy takes its name, never replacing a file
     // that appeared there meanwhile.  It is counted as this batch's while its
     // name is still reserved: a slot that finds it the moment it stands there
     // must already know another slot of the batch made it.
-    ing.control().noteFirstCopy(target);
-    switch (publishNoReplace(temporary, target)) {
-    case PublishResult::Done:
-        break;
-    case PublishResult::Exists:
-        ing.writeLogFmt("\nAttempt to overwrite file %s\n", target.c_str());
-        *message = "will not overwrite file";
-        return false;
-    case PublishResult::Failed:
-        ing.writeLogFmt("\nerror naming file: %s [%s]", strerror(errno), target.c_str());
-        *message = "File create error";
-        return false;
+    const std::string asMade = folderOfPath(target) + "/" + nameAsMade();
+    int namesLost = 0;
+    for (;;) {
+        ing.control().noteFirstCopy(target);
+        const PublishResult published = publishNoReplace(temporary, target);
+        if (published == PublishResult::Done) break;
+        if (published == PublishResult::Failed) {
+            ing.writeLogFmt("\nerror naming file: %s [%s]", strerror(errno), target.c_str());
+            *message = "File create error";
+            return false;
+        }
+        // Another program (on another machine, say) took the name since it
+        // was chosen: the copy is named again, as between slots.
+        const std::string lostName = target;
+        const Ingestion::LostName next = ing.seekNameAgain(asMade, sourcePath.c_str(), target, reservation, namesLost);
+        if (next == Ingestion::LostName::Failed) {
+            failedDestination = lostName;
+            *message = "File create error";
+            return false;
+        }
+        if (next == Ingestion::LostName::Duplicate) {
+            ingestionLogLine("Copy %s\n\t\t\t\t--> %s", sourcePath.c_str(), target.c_str());
+            ingestionLogLine("\tDuplicate skipped.");
+            // The sidecar made for this image stays beside its picture, unless
+            // its packet went into the copy that is not kept.
+            if (target == lostName && !packetMerged) partialSidecar->keep();
+            if (settings.wantBackup && (target == lostName || !ing.control().isFirstCopyOfBatch(target))) {
+                firstCopyExisted = true;
+                return storeUpdatedTargetPath(target, message);
+            }
+            ++ing.counters().duplicatesSkipped;
+            return true;
+        }
+        if (!storeUpdatedTargetPath(target, message)) return false;
+        // The sidecar goes with the copy: the picture now under the lost
+        // name is another one.
+        partialSidecar->keep();
+        if (!sidecarMade.empty()) {
+            sidecarMade = moveSidecarBeside(sidecarMade, target);
+        } else if (!packetMerged) {
+            {
+                ThreadLockGuard lock;
+                if (!ing.create_sidecar(target, true, sourcePath, name.c_str(), localTimeText(modTime).c_str(),
+                                        imageNumber.c_str(), true, "")) {
+                    return false;
+                }
+                if (ing.sidecarMadeForLastCopy()) sidecarMade = ing.lastSidecarPath();
+            }
+            // The sidecar it found under the lost name went with the copy
+            // that took the name before its packet was read.
+            if (mergesPacket && !sidecarMade.empty()) mergePacket();
+        }
+        partialSidecar.emplace(sidecarMade);
     }
     partial.published();
     reservation.release();
-    partialSidecar.keep();
+    partialSidecar->keep();
+    if (!uncomparableAt.empty()) ing.logUncomparableCopy(uncomparableAt, sourcePath, target);
     ++ing.counters().copied;
     if (!settings.wantBackup) {
         // Only a complete copy is offered for tagging.
@@ -267,8 +373,8 @@ bool Image::doFirstCopy(const char** message) {
     if (strcasecmp(extension.c_str(), "JPG") == 0) {
         // The packet is in the JPEG now; a sidecar made for this very copy
         // goes (one that belongs to a raw of the same name stays).
-        if (packetMerged && ing.sidecarMadeForLastCopy() && unlink(ing.lastSidecarPath().c_str()) != 0) {
-            const std::string failure = "can't unlink " + ing.lastSidecarPath();
+        if (packetMerged && !sidecarMade.empty() && unlink(sidecarMade.c_str()) != 0) {
+            const std::string failure = "can't unlink " + sidecarMade;
             ing.writeLogFmt("\nERROR: %s\n", failure.c_str());
             ing.fatal(failure.c_str());
         }
@@ -346,7 +452,7 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     const std::string& sourceTree = firstCopy ? sourceRoot_ : settings_.firstRoot;
     if (!sourceSidecar.empty() && endsWithNoCase(target, "xmp")) return true;
     if (target.size() < 4 || target[target.size() - 4] != '.') return true;
-    const std::string sidecar = target.substr(0, target.size() - 3) + "xmp";
+    const std::string sidecar = sidecarPathOf(target);
     lastSidecarPath_ = sidecar;
     if (pathExists(sidecar)) {
         if (verbose) ingestionLogLine("\tDestination sidecar already exists.");
@@ -415,7 +521,8 @@ bool Ingestion::giveUpTemplate(const char* message) {
 }
 
 bool Ingestion::safe_copy_file(const char* source, const char* target, bool countCopy, bool noOverwrite,
-                               bool allowMissing) {
+                               bool allowMissing, bool* nameTaken) {
+    if (nameTaken) *nameTaken = false;
     struct stat sourceStat;
     if (x_stat(source, &sourceStat) != 0) {
         if (allowMissing) {
@@ -431,6 +538,10 @@ bool Ingestion::safe_copy_file(const char* source, const char* target, bool coun
                                                        kCopyBufferSize, [this] { return isCancelled(); });
     // A copy whose times could not be set is still a good copy.
     if (!outcome.timesSet) writeLogFmt("Not setting access and modification times for:\n%s\n", target);
+    if (nameTaken && outcome.stop == CarefulCopyStop::WouldOverwrite) {
+        *nameTaken = true;
+        return false;
+    }
     switch (outcome.stop) {
     case CarefulCopyStop::Done:
         break;

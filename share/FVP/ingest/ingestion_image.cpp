@@ -97,6 +97,7 @@ bool Image::makeSrcFullPath(const char* rootText, std::string& out, size_t* name
 
 bool Image::storeUpdatedTargetPath(const std::string& path, const char** message) {
     (void)message;
+    if (madeName_.empty()) madeName_ = newName;
     targetPath = path;
     const char* base = path.c_str();
     for (const char* p = base; *p; ++p) {
@@ -106,6 +107,11 @@ bool Image::storeUpdatedTargetPath(const std::string& path, const char** message
     const size_t dot = newName.rfind('.');
     if (dot != std::string::npos) newName.resize(dot);
     return true;
+}
+
+std::string Image::nameAsMade() const {
+    const std::string& made = madeName_.empty() ? newName : madeName_;
+    return extension.empty() ? made : made + "." + extension;
 }
 
 bool ImageArray::add(std::unique_ptr<Image> image, Image** stored) {

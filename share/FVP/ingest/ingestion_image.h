@@ -39,6 +39,10 @@ public:
     bool makeTargetPath(const char* root, std::string& out, const char** message);
     bool storeUpdatedTargetPath(const std::string& path, const char** message);
     bool doFirstCopy(const char** message);
+    // The file name the naming format made, before any number a clash
+    // adds: a copy that meets another picture under a root searches from
+    // it, so it meets its own picture wherever that stands there.
+    std::string nameAsMade() const;
 
     Ingestion& ingestion() const { return ingestion_; }
 
@@ -67,6 +71,8 @@ public:
 
 private:
     Ingestion& ingestion_;
+    // newName as the format made it, kept once a numbered name replaces it.
+    std::string madeName_;
 };
 
 class ImageArray {

@@ -310,8 +310,15 @@ Ingestion::ImageMatch Ingestion::matchImage(const char* sourcePath, const std::s
     // keys alone never prove a duplicate (a burst shares size and second).
     // Whole files are read outside the thread lock, so the other slots go on
     // meanwhile.
+    // The same bytes are the same image whatever the file times say (a
+    // copy made by a tool that did not keep them): files of one size are
+    // compared before their keys, which hold the time, can tell them apart,
+    // and before a picture that cannot be compared sends the image to a
+    // numbered name.
     bool bytesDiffer = false;
-    if (sourceKey.status.sameAs(existingStatus)) {
+    const bool sameSize = sourceKey.status.read && existingStatus.read && sourceKey.status.size > 0 &&
+                          sourceKey.status.size == existingStatus.size;
+    if (sourceKey.status.sameAs(existingStatus) || sameSize) {
         if (sameFileContent(sourcePath, existing.c_str())) return ImageMatch::Identical;
         bytesDiffer = true;
     }
@@ -357,8 +364,10 @@ bool Ingestion::isSameImage(const char* sourcePath, const std::string& existing,
     return match == ImageMatch::Identical || match == ImageMatch::Changed;
 }
 
-bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char* sourcePath) {
+bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char* sourcePath,
+                                 std::string* uncomparableAt) {
     *duplicate = false;
+    if (uncomparableAt) uncomparableAt->clear();
     DuplicateKey sourceKey;
     const std::string unnumbered = path;
     for (int counter = 1;; ++counter) {
@@ -376,10 +385,16 @@ bool Ingestion::make_unique_name(std::string& path, bool* duplicate, const char*
         if (!taken) break;
         // Every name taken so far is compared, the suffixed ones too, so a
         // card copied again finds the copies an earlier run numbered.
-        if (isSameImage(sourcePath, path, sourceKey, &existing)) {
+        const ImageMatch match = matchImage(sourcePath, path, sourceKey, &existing);
+        if (match == ImageMatch::Identical || match == ImageMatch::Changed) {
             *duplicate = true;
             return false;
         }
+        // The job log says why an image with a capture time goes on to a
+        // numbered name past a picture that cannot be compared with it.
+        if (match == ImageMatch::Uncomparable && uncomparableAt && uncomparableAt->empty() &&
+            *captureTimeOfKey(sourceKey.text) != '\0')
+            *uncomparableAt = path;
         if (counter >= 100000) return false;
         path = numberedPath(unnumbered, counter);
         if (path.size() >= kEnginePathSize) return false;

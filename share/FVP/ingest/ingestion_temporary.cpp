@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -125,7 +126,27 @@ bool createTemporaryFolderIn(const std::string& folder, std::string& tempPath) {
     return false;
 }
 
+namespace {
+
+std::mutex gPublishRaceMutex;
+std::function<void(const std::string&)> gPublishRace;
+
+}  // namespace
+
+void setPublishRaceForTests(std::function<void(const std::string& target)> takeName) {
+    std::lock_guard lk(gPublishRaceMutex);
+    gPublishRace = std::move(takeName);
+}
+
 PublishResult publishNoReplace(const std::string& temp, const std::string& target) {
+    {
+        std::function<void(const std::string&)> race;
+        {
+            std::lock_guard lk(gPublishRaceMutex);
+            race = gPublishRace;
+        }
+        if (race) race(target);
+    }
     if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
         return PublishResult::Done;
     if (errno == EEXIST) return PublishResult::Exists;

@@ -35,6 +35,11 @@ enum class PublishResult {
 // folder, never replacing anything that stands there.
 PublishResult publishNoReplace(const std::string& temp, const std::string& target);
 
+// Tests only: `takeName` runs with the final name just before each publish,
+// so a test can put a file there as another program that took the name
+// meanwhile would.  An empty function removes it.
+void setPublishRaceForTests(std::function<void(const std::string& target)> takeName);
+
 // Removes the folder `path` with everything in it, folders included, never
 // following a link out of it.  0, or the first errno met (what could be
 // removed is gone).

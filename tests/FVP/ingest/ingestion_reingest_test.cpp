@@ -503,19 +503,7 @@ TEST(IngestionReingestDecodeValuesTest, AnImageWithOtherJpegTablesIsCopiedUnderI
     expectOwnCopyFromSecondCard("IMG_0001.TIF", image, other);
 }
 
-// A Canon CRW taken at 2024:03:15 10:01:00 whose owner name is `owner`.
-std::string cameraCrw(const std::string& owner) {
-    fvtest::CrwHeap cameraObject;
-    cameraObject.text(0x0810, owner);
-    fvtest::CrwHeap exifInformation;
-    exifInformation.longs(0x180E, {1710496860, 0, 0});
-    fvtest::CrwHeap imageProps;
-    imageProps.text(0x0805, "EOS D60 raw").heap(0x2807, cameraObject).heap(0x300B, exifInformation);
-    fvtest::CrwHeap root;
-    root.heap(0x300A, imageProps).value(0x2005, fvtest::Bytes(2000, 0x5A));
-    const fvtest::Bytes bytes = fvtest::buildCrw(root);
-    return std::string(bytes.begin(), bytes.end());
-}
+std::string cameraCrw(const std::string& owner) { return fvtest::asText(fvtest::cameraCrw(owner)); }
 
 TEST(IngestionReingestFallbackTest, ACopyChangedBeyondComparisonGetsItsOwnNameAndTheRunSucceeds) {
     MacroFixtureScope macros;

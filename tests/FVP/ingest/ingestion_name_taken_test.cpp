@@ -1,0 +1,274 @@
+// A copy whose free name another program (on another machine sharing the
+// disk, say) takes before the copy stands there: it is named again as
+// between slots.  The picture now there is its duplicate, or it goes on to
+// the next free number; its sidecar goes with it.  Shown once with the
+// name taken at the moment of publishing, then with two real processes
+// ingesting cards of one name into one root at once.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "share/FVP/ingest/image_data_match.h"
+#include "share/FVP/ingest/ingestion_temporary.h"
+#include "share/FVP/macro/macro.h"
+#include "tests/support/card_builder.h"
+#include "tests/support/ingestion_test_util.h"
+#include "tests/support/jpeg_builder.h"
+#include "tests/support/macro_test_env.h"
+#include "tests/support/self_process.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/text_checks.h"
+#include "tests/support/tiff_builder.h"
+
+namespace {
+
+using fvtest::contains;
+using fvtest::IngestionArgsBuilder;
+
+const std::string kTemplate = std::string(FV_SOURCE_DIR) + "/resources/Ferrovale-IPTC.3.4.xmp";
+constexpr time_t kFileTime = 1710496860;
+
+// A camera JPEG taken at `second` past 10:01, `seed` choosing its picture.
+std::string cameraJpeg(int second, uint32_t seed) {
+    const std::string taken = "2024:03:15 10:01:" + std::string(second < 10 ? "0" : "") + std::to_string(second);
+    fvtest::TiffBuilder tiff(true);
+    tiff.ifd0().ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, taken);
+    tiff.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
+    fvtest::JpegOptions options;
+    options.exifTiff = tiff.build();
+    options.seed = seed;
+    const fvtest::Bytes jpeg = fvtest::buildJpeg(options);
+    return std::string(jpeg.begin(), jpeg.end());
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Puts a publish hook in place for one scope.
+class PublishRace {
+public:
+    explicit PublishRace(std::function<void(const std::string&)> takeName) {
+        setPublishRaceForTests(std::move(takeName));
+    }
+    ~PublishRace() { setPublishRaceForTests({}); }
+    PublishRace(const PublishRace&) = delete;
+    PublishRace& operator=(const PublishRace&) = delete;
+};
+
+struct TakenName {
+    const char* what;
+    bool backup;          // first copies under "backup", second copies under "primary"
+                          // and, when `root` is "post", third copies there
+    const char* root;     // where the other program takes IMG_0001.JPG
+    bool samePicture;     // it puts this very picture there (else another one)
+    bool mergeXmp;        // XMP into JPEG (else a sidecar beside each copy)
+};
+
+void PrintTo(const TakenName& row, std::ostream* out) { *out << row.what; }
+
+class NameTakenAtPublishTest : public ::testing::TestWithParam<TakenName> {
+protected:
+    void SetUp() override { macroSetImageFieldReader(nullptr); }
+    TempFolder tmp_;
+    MacroFixtureScope macros_;
+};
+
+TEST_P(NameTakenAtPublishTest, TheCopyIsNamedAgain) {
+    const TakenName& row = GetParam();
+    const std::string card = tmp_.file("card");
+    const std::string mine = cameraJpeg(1, 1);
+    const std::string theirs = cameraJpeg(1, 2);
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", mine, kFileTime));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.JPG", cameraJpeg(2, 3), kFileTime + 1));
+    const std::string root = tmp_.file(row.root);
+    const std::string taken = root + "/IMG_0001.JPG";
+    std::atomic<bool> done{false};
+    PublishRace race([&](const std::string& target) {
+        if (target != taken || done.exchange(true)) return;
+        EXPECT_TRUE(fvtest::writeCardFile(root, "IMG_0001.JPG", row.samePicture ? mine : theirs, kFileTime));
+    });
+    IngestionArgsBuilder builder(card, tmp_.file("primary"));
+    builder.set(kArgSidecarTemplate, kTemplate);
+    if (row.mergeXmp) builder.set(kArgXmpToJpeg, "1");
+    if (row.backup) builder.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp_.file("backup"));
+    const bool thirdCopy = std::string(row.root) == "post";
+    if (thirdCopy) builder.set(kArgWantBackupPost, "1").set(kArgBackupFolderPost, tmp_.file("post"));
+    const JobOutcome outcome = runJob(builder.build(), card);
+    ASSERT_TRUE(done.load());
+    EXPECT_TRUE(outcome.ok) << outcome.log;
+    EXPECT_FALSE(contains(outcome.log, "ERROR")) << outcome.log;
+    EXPECT_FALSE(contains(outcome.log, "overwrite")) << outcome.log;
+
+    const std::string numbered = root + "/IMG_0001_00001.JPG";
+    const std::string source = thirdCopy ? tmp_.file("primary/IMG_0001.JPG")
+                               : std::string(row.root) == "backup" || !row.backup ? card + "/IMG_0001.JPG"
+                                                                                  : tmp_.file("backup/IMG_0001.JPG");
+    if (row.samePicture) {
+        EXPECT_FALSE(exists(numbered)) << outcome.log;
+        EXPECT_FALSE(contains(outcome.log, "was taken by another program")) << outcome.log;
+        EXPECT_EQ(compareImageData(source.c_str(), taken.c_str()), ImageDataMatch::Same);
+    } else {
+        EXPECT_TRUE(contains(outcome.log, "\"" + taken + "\" was taken by another program meanwhile; \"" + source +
+                                              "\" is copied to \"" + numbered + "\" instead.\n"))
+            << outcome.log;
+        EXPECT_EQ(fvtest::readWholeFile(taken), theirs);
+        EXPECT_EQ(compareImageData(source.c_str(), numbered.c_str()), ImageDataMatch::Same);
+    }
+    // The sidecar is beside the copy of its picture, never beside the other
+    // program's.
+    if (row.mergeXmp) {
+        for (const std::string& name : fvtest::listTree(root)) EXPECT_FALSE(contains(name, ".xmp")) << name;
+    } else {
+        EXPECT_EQ(exists(root + "/IMG_0001.xmp"), row.samePicture);
+        EXPECT_EQ(exists(root + "/IMG_0001_00001.xmp"), !row.samePicture);
+    }
+    // Every other root holds the image once, under its own name.
+    if (row.backup && !thirdCopy) {
+        const std::string other = tmp_.file(std::string(row.root) == "backup" ? "primary" : "backup");
+        int copies = 0;
+        for (const std::string& name : fvtest::listTree(other)) {
+            if (compareImageData((card + "/IMG_0001.JPG").c_str(), (other + "/" + name).c_str()) ==
+                ImageDataMatch::Same)
+                ++copies;
+        }
+        EXPECT_EQ(copies, 1) << other;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstAndSecondCopies, NameTakenAtPublishTest,
+    ::testing::Values(TakenName{"a first copy, another picture", false, "primary", false, false},
+                      TakenName{"a first copy, another picture, XMP into JPEG", false, "primary", false, true},
+                      TakenName{"a first copy, the same picture", false, "primary", true, false},
+                      TakenName{"a first copy, the same picture, XMP into JPEG", false, "primary", true, true},
+                      TakenName{"a first copy with a backup, another picture", true, "backup", false, false},
+                      TakenName{"a second copy, another picture", true, "primary", false, false},
+                      TakenName{"a second copy, another picture, XMP into JPEG", true, "primary", false, true},
+                      TakenName{"a second copy, the same picture", true, "primary", true, false},
+                      TakenName{"a third copy, another picture", true, "post", false, false},
+                      TakenName{"a third copy, the same picture", true, "post", true, false}),
+    [](const ::testing::TestParamInfo<TakenName>& info) { return "Row" + std::to_string(info.index); });
+
+// A name lost again and again: after 100 the file fails, named, and the run
+// goes on with the other files.
+TEST(NameTakenEveryTimeTest, TheFileFailsNamedAndTheRunGoesOn) {
+    MacroFixtureScope macros;
+    macroSetImageFieldReader(nullptr);
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", cameraJpeg(1, 1), kFileTime));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.JPG", cameraJpeg(2, 3), kFileTime + 1));
+    const std::string root = tmp.file("primary");
+    std::atomic<int> takenCount{0};
+    PublishRace race([&](const std::string& target) {
+        const std::string name = target.substr(target.find_last_of('/') + 1);
+        if (name.rfind("IMG_0001", 0) != 0) return;
+        const int n = ++takenCount;
+        EXPECT_TRUE(fvtest::writeCardFile(root, name, fvtest::jpegBytes(static_cast<uint32_t>(100 + n)), kFileTime));
+    });
+    const JobOutcome outcome = runJob(IngestionArgsBuilder(card, root).build(), card);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(contains(outcome.log, "ERROR: Can't make unique name. Change file name preference.\n"))
+        << outcome.log;
+    EXPECT_TRUE(contains(outcome.log, card + "/IMG_0001.JPG")) << outcome.log;
+    EXPECT_FALSE(contains(outcome.log, "SUCCESSFUL INGESTION")) << outcome.log;
+    EXPECT_EQ(takenCount.load(), 101);
+    EXPECT_EQ(fvtest::readWholeFile(root + "/IMG_0002.JPG"), cameraJpeg(2, 3));
+}
+
+// Two processes at once, each ingesting a card of its own into one root:
+// the cards' pictures differ, their names are the same.
+constexpr int kRaceImages = 12;
+constexpr int kRaceRounds = 6;
+
+std::string raceCard(const std::string& folder, int card) {
+    for (int i = 1; i <= kRaceImages; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "IMG_%04d.JPG", i);
+        EXPECT_TRUE(fvtest::writeCardFile(folder, name, cameraJpeg(i, static_cast<uint32_t>(card * 1000 + i)),
+                                          kFileTime + i));
+    }
+    return folder;
+}
+
+// Played in the child processes only: waits until both are ready, then
+// ingests the card the environment names.
+TEST(NameTakenByAnotherProcessChild, IngestsTheCardTheParentNames) {
+    const char* card = getenv("FV_NAME_RACE_CARD");
+    if (!card) GTEST_SKIP() << "played only in a child of the two-process test";
+    MacroFixtureScope macros;
+    macroSetImageFieldReader(nullptr);
+    const std::string barrier = getenv("FV_NAME_RACE_BARRIER");
+    ASSERT_TRUE(fvtest::writeCardFile(barrier, getenv("FV_NAME_RACE_ME"), "ready", kFileTime));
+    const std::string other = barrier + "/" + getenv("FV_NAME_RACE_OTHER");
+    while (!exists(other)) std::this_thread::yield();
+    IngestionArgsBuilder builder(card, getenv("FV_NAME_RACE_ROOT"));
+    if (std::string(getenv("FV_NAME_RACE_XMP")) == "1")
+        builder.set(kArgSidecarTemplate, kTemplate).set(kArgXmpToJpeg, "1");
+    const JobOutcome outcome = runJob(builder.build(), card);
+    EXPECT_TRUE(outcome.ok) << outcome.log;
+    EXPECT_FALSE(contains(outcome.log, "overwrite")) << outcome.log;
+    // The parent shows both job logs when the root is not as it should be.
+    EXPECT_TRUE(fvtest::writeCardFile(barrier, std::string(getenv("FV_NAME_RACE_ME")) + ".log", outcome.log,
+                                      kFileTime));
+}
+
+TEST(NameTakenByAnotherProcessTest, BothCardsAreCopiedWholeAndNothingIsOverwritten) {
+    for (const bool mergeXmp : {false, true}) {
+        for (int round = 0; round < kRaceRounds; ++round) {
+            SCOPED_TRACE(std::string(mergeXmp ? "XMP into JPEG" : "plain copies") + ", round " +
+                         std::to_string(round));
+            TempFolder tmp;
+            const std::string cards[2] = {raceCard(tmp.file("cardA"), 1), raceCard(tmp.file("cardB"), 2)};
+            const std::string root = tmp.file("primary");
+            SelfProcessResult results[2];
+            std::thread children[2];
+            for (int c = 0; c < 2; ++c) {
+                children[c] = std::thread([&, c] {
+                    results[c] = runSelfWithEnvironment({{"FV_NAME_RACE_CARD", cards[c]},
+                                                         {"FV_NAME_RACE_ROOT", root},
+                                                         {"FV_NAME_RACE_XMP", mergeXmp ? "1" : "0"},
+                                                         {"FV_NAME_RACE_BARRIER", tmp.file("barrier")},
+                                                         {"FV_NAME_RACE_ME", c == 0 ? "a" : "b"},
+                                                         {"FV_NAME_RACE_OTHER", c == 0 ? "b" : "a"}},
+                                                        "NameTakenByAnotherProcessChild.*");
+                });
+            }
+            for (std::thread& child : children) child.join();
+            for (const SelfProcessResult& result : results)
+                EXPECT_EQ(result.exitStatus, 0) << result.standardError.substr(0, 20000);
+            // Each picture of both cards once, nothing else, no sidecar left.
+            const std::vector<std::string> names = fvtest::listTree(root);
+            EXPECT_EQ(names.size(), static_cast<size_t>(2 * kRaceImages)) << ::testing::PrintToString(names);
+            for (const std::string& card : cards) {
+                for (const std::string& image : fvtest::listTree(card)) {
+                    int copies = 0;
+                    for (const std::string& name : names) {
+                        if (compareImageData((card + "/" + image).c_str(), (root + "/" + name).c_str()) ==
+                            ImageDataMatch::Same)
+                            ++copies;
+                    }
+                    EXPECT_EQ(copies, 1) << card << "/" << image;
+                }
+            }
+            if (HasFailure()) {
+                for (const char* me : {"a", "b"})
+                    ADD_FAILURE() << "job log " << me << ":\n" << fvtest::readWholeFile(tmp.file("barrier") + "/" + me + ".log");
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
