@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class ScopedEnv {
 public:
@@ -22,4 +25,16 @@ public:
 private:
     std::string name_;
     std::optional<std::string> old_;
+};
+
+// Several variables at once, for the child processes a test starts (the
+// converter stand-in reads its orders from them).
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const std::vector<std::pair<std::string, std::string>>& vars) {
+        for (const auto& [name, value] : vars) vars_.push_back(std::make_unique<ScopedEnv>(name.c_str(), value));
+    }
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> vars_;
 };

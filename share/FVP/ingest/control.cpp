@@ -104,6 +104,11 @@ void Control::noteFirstCopy(const std::string& path) {
     firstCopies_.insert(path);
 }
 
+void Control::forgetFirstCopy(const std::string& path) {
+    std::lock_guard lk(foldersMutex_);
+    firstCopies_.erase(path);
+}
+
 bool Control::isFirstCopyOfBatch(const std::string& path) const {
     std::lock_guard lk(foldersMutex_);
     return firstCopies_.count(path) != 0;
@@ -132,6 +137,13 @@ void Control::endCarrying(int slot, uint64_t generation, const std::unordered_se
             if (picture.slot != slot || picture.generation != generation || picture.settled) continue;
             picture.settled = true;
             picture.outcome = standing.count(path) != 0 ? CarriedOutcome::Standing : others;
+        }
+        // A copy the slot found under the first root and carried on (one
+        // another program put under the name it had chosen, say) answers a
+        // slot that took it for this batch's as well.
+        if (generation == 0 || generation_[slot] == generation) {
+            for (const std::string& path : standing)
+                carried_.try_emplace(path, CarriedPicture{slot, generation, true, CarriedOutcome::Standing});
         }
         if (generation == 0 || generation_[slot] == generation) carryingEnded_[slot] = true;
     }

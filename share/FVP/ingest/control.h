@@ -216,6 +216,8 @@ public:
     // First copies the workers of this batch published, so a slot that meets
     // one knows another slot of the batch copied that picture.
     void noteFirstCopy(const std::string& path);
+    // A noted name another program took before the copy stood there.
+    void forgetFirstCopy(const std::string& path);
     bool isFirstCopyOfBatch(const std::string& path) const;
 
     // Pictures one slot of a batch leaves to another.  A slot that made a

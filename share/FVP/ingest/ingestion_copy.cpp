@@ -188,26 +188,7 @@ bool Image::doFirstCopy(const char** message) {
         ing.creat_unique(target, 0666, &duplicate, sourcePath.c_str(), temporary, reservation, &uncomparableAt));
     ingestionLogLine("Copy %s\n\t\t\t\t--> %s", sourcePath.c_str(), target.c_str());
     if (out.get() < 0) {
-        if (duplicate) {
-            ingestionLogLine("\tDuplicate skipped.");
-            // The copy under this root is there already; with a backup the
-            // other roots still get theirs from it, unless they hold it too,
-            // and the second copies tell whether it was copied at all.  A
-            // copy another slot of this batch made is that slot's to carry
-            // on to the other roots.
-            if (settings.wantBackup && !ing.control().isFirstCopyOfBatch(target)) {
-                firstCopyExisted = true;
-                return storeUpdatedTargetPath(target, message);
-            }
-            // It stays this card's picture: the run hears at its end whether
-            // it stands under every root, and counts it only then.
-            if (settings.wantBackup) {
-                ing.leaveToCarryingSlot(sourcePath, target);
-                return true;
-            }
-            ++ing.counters().duplicatesSkipped;
-            return true;
-        }
+        if (duplicate) return keepDuplicateAt(target, message);
         if (errno != 0) {
             const char* reason = strerror(errno);
             ing.writeLogFmt("\nerror creating file: %s [%s]", reason && *reason ? reason : "[Unknown error]",
@@ -284,6 +265,19 @@ bool Image::doFirstCopy(const char** message) {
             ThreadLockGuard lock;
             if (!steps.xmpIntoJpeg) ing.reportMissingStep("XMP into JPEG");
             merged = steps.xmpIntoJpeg && steps.xmpIntoJpeg(ing, temporary, ing.lastSidecarPath(), packetMerged);
+            if (!merged && steps.xmpIntoJpeg && !ing.sidecarMadeForLastCopy() && !ing.lastSidecarPath().empty() &&
+                !pathExists(ing.lastSidecarPath())) {
+                // The sidecar found under this name went while the copy was
+                // written: another program made it for its own copy of the
+                // name and merged it.  This copy makes its own.
+                if (ing.create_sidecar(target, true, sourcePath, name.c_str(), localTimeText(modTime).c_str(),
+                                       imageNumber.c_str(), true, "") &&
+                    ing.sidecarMadeForLastCopy()) {
+                    sidecarMade = ing.lastSidecarPath();
+                    partialSidecar.emplace(sidecarMade);
+                    merged = steps.xmpIntoJpeg(ing, temporary, sidecarMade, packetMerged);
+                }
+            }
         }
         if (!merged) {
             // The copy is whole and its sidecar beside it keeps the
@@ -310,8 +304,10 @@ bool Image::doFirstCopy(const char** message) {
             return false;
         }
         // Another program (on another machine, say) took the name since it
-        // was chosen: the copy is named again, as between slots.
+        // was chosen: the copy is named again, as between slots.  What
+        // stands there is no copy of this batch's.
         const std::string lostName = target;
+        ing.control().forgetFirstCopy(lostName);
         const Ingestion::LostName next = ing.seekNameAgain(asMade, sourcePath.c_str(), target, reservation, namesLost);
         if (next == Ingestion::LostName::Failed) {
             failedDestination = lostName;
@@ -320,16 +316,10 @@ bool Image::doFirstCopy(const char** message) {
         }
         if (next == Ingestion::LostName::Duplicate) {
             ingestionLogLine("Copy %s\n\t\t\t\t--> %s", sourcePath.c_str(), target.c_str());
-            ingestionLogLine("\tDuplicate skipped.");
             // The sidecar made for this image stays beside its picture, unless
             // its packet went into the copy that is not kept.
             if (target == lostName && !packetMerged) partialSidecar->keep();
-            if (settings.wantBackup && (target == lostName || !ing.control().isFirstCopyOfBatch(target))) {
-                firstCopyExisted = true;
-                return storeUpdatedTargetPath(target, message);
-            }
-            ++ing.counters().duplicatesSkipped;
-            return true;
+            return keepDuplicateAt(target, message);
         }
         if (!storeUpdatedTargetPath(target, message)) return false;
         // The sidecar goes with the copy: the picture now under the lost
@@ -386,6 +376,21 @@ bool Image::doFirstCopy(const char** message) {
         }
     }
     return true;
+}
+
+bool Image::keepDuplicateAt(const std::string& target, const char** message) {
+    Ingestion& ing = ingestion();
+    ingestionLogLine("\tDuplicate skipped.");
+    if (!ing.settings().wantBackup) {
+        ++ing.counters().duplicatesSkipped;
+        return true;
+    }
+    if (ing.control().isFirstCopyOfBatch(target)) {
+        ing.leaveToCarryingSlot(sourcePath, target);
+        return true;
+    }
+    firstCopyExisted = true;
+    return storeUpdatedTargetPath(target, message);
 }
 
 bool Ingestion::queueJpegVerification(int imageIndex, const std::string& path) {

@@ -70,6 +70,13 @@ public:
     bool firstCopyExisted = false;
 
 private:
+    // The picture stands under the first root already, at `target`: with a
+    // backup the other roots still get theirs from it, unless they hold it
+    // too, and the second copies tell whether it was copied at all.  A copy
+    // another slot of this batch made is that slot's to carry on; the run
+    // hears at its end whether it stands under every root.
+    bool keepDuplicateAt(const std::string& target, const char** message);
+
     Ingestion& ingestion_;
     // newName as the format made it, kept once a numbered name replaces it.
     std::string madeName_;

@@ -248,7 +248,8 @@ TEST(CarriedPicturesThreadTest, ASettledAnswerOutlivesAStopAndNotABatch) {
     // A worker of the last batch, given up on, still copying: its claim is not heard.
     control.carryFirstCopy(1, lastBatch, "/b/x.JPG");
     control.endCarrying(1, lastBatch, {"/b/x.JPG"}, CarriedOutcome::Stopped);
-    control.endCarrying(1, control.generation(1), {"/b/x.JPG"}, CarriedOutcome::Stopped);
+    // The slot's current worker carried nothing of it.
+    control.endCarrying(1, control.generation(1), {}, CarriedOutcome::Stopped);
     EXPECT_EQ(control.awaitCarried(0, control.generation(0), "/b/x.JPG"), CarriedOutcome::Failed);
 }
 

@@ -27,6 +27,7 @@
 #include "tests/support/card_builder.h"
 #include "tests/support/fake_shell_host.h"
 #include "tests/support/jpeg_builder.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text_checks.h"
 
@@ -43,21 +44,6 @@ using fvtest::contains;
 
 std::string standin() { return std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin"; }
 
-// Sets environment variables for the converter child and removes them again.
-class ConverterEnvironment {
-public:
-    explicit ConverterEnvironment(std::vector<std::pair<std::string, std::string>> vars) : vars_(std::move(vars)) {
-        for (const auto& [name, value] : vars_) setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~ConverterEnvironment() {
-        for (const auto& var : vars_) unsetenv(var.first.c_str());
-    }
-    ConverterEnvironment(const ConverterEnvironment&) = delete;
-    ConverterEnvironment& operator=(const ConverterEnvironment&) = delete;
-
-private:
-    std::vector<std::pair<std::string, std::string>> vars_;
-};
 
 // One converter run as the stand-in logged it.
 struct ConverterRun {
@@ -202,7 +188,7 @@ TEST(ConversionTest, EveryConverterFailureFailsTheIngestion) {
         const std::string card = cardOfRaws(tmp, 3);
         auto env = c.env;
         env.emplace_back("FVDNG_LOG", tmp.file("converter.log"));
-        ConverterEnvironment scope(env);
+        ScopedEnvironment scope(env);
         IngestionArgsBuilder args = backupRun(tmp, card);
         if (c.unexecutableConverter) {
             ASSERT_TRUE(writeCardFile(tmp.path(), "not-a-program", "text", kShotTime));
@@ -255,7 +241,7 @@ TEST(ConversionTest, OneClashingOrMissingDngCostsOnlyThatFile) {
         }
         auto env = c.env;
         env.emplace_back("FVDNG_LOG", tmp.file("converter.log"));
-        ConverterEnvironment scope(env);
+        ScopedEnvironment scope(env);
         const JobOutcome out = runJob(backupRun(tmp, card)
                                           .set(kArgFolderFormat, "{@extension}")
                                           .set(kArgWantBackupPost, "1")
@@ -365,7 +351,7 @@ TEST(ConversionTest, TheConvertersWorkingFolderGoesWholeAndOnlyADngIsPublished) 
         MacroFixtureScope macros;
         TempFolder tmp;
         const std::string card = cardOfRaws(tmp, 2);
-        ConverterEnvironment scope(std::vector<std::pair<std::string, std::string>>{{c.env, "1"}});
+        ScopedEnvironment scope(std::vector<std::pair<std::string, std::string>>{{c.env, "1"}});
         const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
         EXPECT_EQ(out.ok, c.ok) << out.log;
         EXPECT_EQ(listTree(tmp.file("primary")), c.primary);
@@ -398,13 +384,13 @@ TEST(ConversionTest, ARawIsConvertedAgainUnlessItsOwnDngIsThere) {
         ASSERT_TRUE(writeCardFile(card, "IMG_0001.CR2", rawBytes(1), kShotTime));
         ASSERT_TRUE(writeCardFile(card, c.other, c.otherBytes, kShotTime));
         {
-            ConverterEnvironment failing(std::vector<std::pair<std::string, std::string>>{{"FVDNG_BAD", "IMG_0001.CR2"}});
+            ScopedEnvironment failing(std::vector<std::pair<std::string, std::string>>{{"FVDNG_BAD", "IMG_0001.CR2"}});
             const JobOutcome first = runJob(backupRun(tmp, card).build(), card);
             EXPECT_FALSE(first.ok);
             EXPECT_TRUE(contains(first.log, "    Raws corrupt: 1\n")) << first.log;
             EXPECT_EQ(listTree(tmp.file("primary")), std::vector<std::string>{c.otherDngAt});
         }
-        ConverterEnvironment logged(std::vector<std::pair<std::string, std::string>>{{"FVDNG_LOG", tmp.file("converter.log")}});
+        ScopedEnvironment logged(std::vector<std::pair<std::string, std::string>>{{"FVDNG_LOG", tmp.file("converter.log")}});
         const JobOutcome again = runJob(backupRun(tmp, card).build(), card);
         EXPECT_TRUE(again.ok) << again.log;
         EXPECT_TRUE(contains(again.log, "    Files skipped because of duplication: 1\n")) << again.log;
@@ -438,7 +424,7 @@ TEST(ConversionTest, ADngNamingItsRawInAnotherCaseOrBehindAFolderIsItsDng) {
         MacroFixtureScope macros;
         TempFolder tmp;
         const std::string card = cardOfRaws(tmp, 2);
-        ConverterEnvironment scope(
+        ScopedEnvironment scope(
             std::vector<std::pair<std::string, std::string>>{{"FVDNG_ORIGINAL", form}, {"FVDNG_LOG", tmp.file("converter.log")}});
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run == 0 ? "first run" : "the same card again");
@@ -461,7 +447,7 @@ TEST(ConversionTest, ALinkTheConverterLeavesIsRefusedAndNamed) {
         TempFolder tmp;
         const std::string card = cardOfRaws(tmp, 2);
         ASSERT_EQ(mkdir(tmp.file("elsewhere").c_str(), 0777), 0);
-        ConverterEnvironment scope(std::vector<std::pair<std::string, std::string>>{{kind, tmp.file("elsewhere")}});
+        ScopedEnvironment scope(std::vector<std::pair<std::string, std::string>>{{kind, tmp.file("elsewhere")}});
         const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
         EXPECT_FALSE(out.ok);
         EXPECT_TRUE(out.errorFlag);
@@ -491,7 +477,7 @@ TEST(ConversionTest, WhatTheConverterLeftRunningEndsBeforeItsDngsArePublished) {
     MacroFixtureScope macros;
     TempFolder tmp;
     const std::string card = cardOfRaws(tmp, 2);
-    ConverterEnvironment scope(std::vector<std::pair<std::string, std::string>>{{"FVDNG_CHILD", tmp.file("writer.pid")}});
+    ScopedEnvironment scope(std::vector<std::pair<std::string, std::string>>{{"FVDNG_CHILD", tmp.file("writer.pid")}});
     const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
     EXPECT_TRUE(out.ok) << out.log;
     const pid_t writer = static_cast<pid_t>(std::atol(readWholeFile(tmp.file("writer.pid")).c_str()));
@@ -510,7 +496,7 @@ TEST(ConversionTest, BatchesOfAHundredRestartAfterABadRawAndLeakNoDescriptors) {
     // A descriptor the test holds open without close-on-exec must not reach the child.
     const int stray = open("/dev/null", O_RDONLY);
     ASSERT_GE(stray, 3);
-    ConverterEnvironment scope({{"FVDNG_LOG", tmp.file("converter.log")}, {"FVDNG_BAD", "IMG_0010.CR2"}});
+    ScopedEnvironment scope({{"FVDNG_LOG", tmp.file("converter.log")}, {"FVDNG_BAD", "IMG_0010.CR2"}});
     const JobOutcome out =
         runJob(backupRun(tmp, card).set(kArgConverterParams, "-c   -fl  -cr7.1 -dng1.4 -extra").build(), card);
     close(stray);
@@ -561,7 +547,7 @@ TEST(ConversionTest, ConvertVerifyOnlyOrPlainCopy) {
         TempFolder tmp;
         const std::string card = cardOfRaws(tmp, 2);
         ASSERT_TRUE(writeCardFile(card, "NOTE.JPG", "jpeg bytes", kShotTime));
-        ConverterEnvironment scope({{"FVDNG_LOG", tmp.file("converter.log")}});
+        ScopedEnvironment scope({{"FVDNG_LOG", tmp.file("converter.log")}});
         IngestionArgsBuilder args = backupRun(tmp, card);
         args.set(kArgConverterPath, c.converter == "@S" ? standin() : c.converter);
         if (c.verifyOnly) args.set(kArgVerifyOnly, "verifyOnly");
@@ -613,7 +599,7 @@ TEST(ConversionTest, TheSamePictureTwiceOnOneCardStandsOrFailsWithItsFirstCopy) 
         const std::string card = tmp.file("card");
         for (const char* folder : {"100CANON", "101CANON"})
             ASSERT_TRUE(writeCardFile(card, std::string(folder) + "/IMG_0002.CR2", rawBytes(2), kShotTime));
-        ConverterEnvironment scope(c.env);
+        ScopedEnvironment scope(c.env);
         const JobOutcome out = runJob(backupRun(tmp, card).build(), card);
         EXPECT_EQ(out.ok, c.ok) << out.log;
         EXPECT_EQ(listTree(tmp.file("backup")), std::vector<std::string>{"IMG_0002.CR2"});
@@ -698,7 +684,7 @@ TEST(ConversionCancelThreadTest, CancelStopsTheConverterAndFailsTheIngestion) {
     MacroFixtureScope macros;
     TempFolder tmp;
     const std::string card = cardOfRaws(tmp, 2);
-    ConverterEnvironment scope({{"FVDNG_LOG", tmp.file("converter.log")}, {"FVDNG_SLEEP", "1"}});
+    ScopedEnvironment scope({{"FVDNG_LOG", tmp.file("converter.log")}, {"FVDNG_SLEEP", "1"}});
     auto control = std::make_shared<Control>();
     std::atomic<bool> done{false};
     std::thread canceller([&] {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -18,6 +19,7 @@
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/macro_test_env.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text_checks.h"
 
@@ -169,22 +171,6 @@ TEST(IngestionSlotsThreadTest, APictureRecordedToTwoSlotsIsCopiedOnceUnderEveryR
     }
 }
 
-// Sets environment variables for the converter children of a test and
-// removes them again.
-class ConverterEnvironment {
-public:
-    explicit ConverterEnvironment(std::vector<std::pair<std::string, std::string>> vars) : vars_(std::move(vars)) {
-        for (const auto& [name, value] : vars_) setenv(name.c_str(), value.c_str(), 1);
-    }
-    ~ConverterEnvironment() {
-        for (const auto& var : vars_) unsetenv(var.first.c_str());
-    }
-    ConverterEnvironment(const ConverterEnvironment&) = delete;
-    ConverterEnvironment& operator=(const ConverterEnvironment&) = delete;
-
-private:
-    std::vector<std::pair<std::string, std::string>> vars_;
-};
 
 // Waits until `ready` holds; false when it never did.
 template <typename Ready>
@@ -250,7 +236,7 @@ TEST(IngestionSlotsThreadTest, ASlotThatLeftAPictureToAnotherSucceedsOnlyWhenItS
             const std::string backup = tmp.file("backup");
             std::vector<std::pair<std::string, std::string>> environment = c.converter;
             environment.emplace_back("FVDNG_LOG", tmp.file("converter.log"));
-            ConverterEnvironment converter(environment);
+            ScopedEnvironment converter(environment);
             // The second copy of the picture cannot take its name until the
             // test lets go of it: its slot waits there until the Stop.
             FinalNameReservation held;
@@ -327,6 +313,40 @@ std::map<std::string, std::vector<std::string>> copiesByPicture(const std::strin
 // hold different pictures under the same names.  Slots that clash over a name
 // give each picture one copy under a numbered name of its own (never a
 // numbered name numbered again), and the same cards again add nothing.
+// Another program (on another machine sharing the disk) puts this very
+// picture under the name a slot chose for it, just before the slot's copy
+// would stand there.  What stands there is no copy of this batch's: the
+// other slot of the batch that meets it carries it on itself, and both
+// succeed.
+TEST(IngestionSlotsThreadTest, APictureAnotherProgramCopiedFirstIsLeftToNoSlot) {
+    MacroFixtureScope macros;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempFolder tmp;
+        const std::vector<std::string> cards = {tmp.file("card0"), tmp.file("card1")};
+        for (const std::string& card : cards) writeCard(card, 4, false);
+        const std::string backup = tmp.file("backup");
+        const std::string taken = backup + "/20240315/IMG_0001.JPG";
+        std::atomic<bool> done{false};
+        setPublishRaceForTests([&](const std::string& target) {
+            if (target != taken || done.exchange(true)) return;
+            EXPECT_TRUE(fvtest::writeCardFile(backup + "/20240315", "IMG_0001.JPG",
+                                              fvtest::readWholeFile(cards[0] + "/100CANON/IMG_0001.JPG"), 1710496800));
+            // The other slot meets it meanwhile.
+            std::this_thread::sleep_for(200ms);
+        });
+        const SlotRun run = runSlots(cards, tmp.file("primary"), backup, false);
+        setPublishRaceForTests({});
+        EXPECT_TRUE(done.load());
+        for (size_t slot = 0; slot < cards.size(); ++slot) {
+            EXPECT_FALSE(run.errors[slot]) << run.logs[slot];
+            EXPECT_EQ(run.statuses[slot].rfind("Successful ingestion (", 0), 0u) << run.statuses[slot];
+        }
+        EXPECT_EQ(fvtest::listTree(tmp.file("primary")).size(), 4u);
+        if (HasFailure()) return;
+    }
+}
+
 TEST(IngestionSlotsThreadTest, DifferentPicturesUnderOneNameGetOneCopyEachAndTheSameCardsAgainAddNothing) {
     MacroFixtureScope macros;
     constexpr int kNamed = 12;   // pictures per card
