@@ -458,4 +458,14 @@ Bytes cameraCrw(const std::string& owner) {
     return buildCrw(root);
 }
 
+Bytes canonJpeg(const std::string& taken, uint32_t seed) {
+    TiffBuilder tiff(true);
+    tiff.ifd0().ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, taken);
+    tiff.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
+    JpegOptions options;
+    options.exifTiff = tiff.build();
+    options.seed = seed;
+    return buildJpeg(options);
+}
+
 }  // namespace fvtest

@@ -127,12 +127,15 @@ Bytes overlappingStrips(const std::string& taken, uint32_t strips, size_t runByt
 Bytes x3fRepeatedZeroSections(const std::string& taken, uint32_t seed, size_t repeats, size_t zeroBytes,
                               size_t sensorBytes = 4096, bool shifted = false);
 
-// A text of the bytes, as the card writers take it.
 // A Canon CRW taken at 2024:03:15 10:01:00 whose owner name is `owner`:
 // a kind whose picture the comparison does not find, so two of them that
 // differ only in the owner cannot be compared.
 Bytes cameraCrw(const std::string& owner);
 
+// A Canon EOS 5D JPEG whose Exif dates are all `taken`.
+Bytes canonJpeg(const std::string& taken, uint32_t seed);
+
+// A text of the bytes, as the card writers take it.
 inline std::string asText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 }  // namespace fvtest

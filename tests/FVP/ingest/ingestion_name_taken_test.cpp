@@ -20,6 +20,7 @@
 #include "share/FVP/ingest/image_data_match.h"
 #include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/macro/macro.h"
+#include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
@@ -40,14 +41,7 @@ constexpr time_t kFileTime = 1710496860;
 // A camera JPEG taken at `second` past 10:01, `seed` choosing its picture.
 std::string cameraJpeg(int second, uint32_t seed) {
     const std::string taken = "2024:03:15 10:01:" + std::string(second < 10 ? "0" : "") + std::to_string(second);
-    fvtest::TiffBuilder tiff(true);
-    tiff.ifd0().ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, taken);
-    tiff.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
-    fvtest::JpegOptions options;
-    options.exifTiff = tiff.build();
-    options.seed = seed;
-    const fvtest::Bytes jpeg = fvtest::buildJpeg(options);
-    return std::string(jpeg.begin(), jpeg.end());
+    return fvtest::asText(fvtest::canonJpeg(taken, seed));
 }
 
 bool exists(const std::string& path) {

@@ -47,14 +47,7 @@ std::string takenAt(int minute) { return "2024:03:15 10:0" + std::to_string(minu
 // A camera JPEG taken at minute `minute`, with `seed` choosing its picture.
 std::string cameraJpeg(int minute, uint32_t seed) {
     const std::string taken = takenAt(minute);
-    fvtest::TiffBuilder tiff(true);
-    tiff.ifd0().ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, taken);
-    tiff.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
-    fvtest::JpegOptions options;
-    options.exifTiff = tiff.build();
-    options.seed = seed;
-    const fvtest::Bytes jpeg = fvtest::buildJpeg(options);
-    return std::string(jpeg.begin(), jpeg.end());
+    return fvtest::asText(fvtest::canonJpeg(taken, seed));
 }
 
 // A camera JPEG as above with metadata at `place` among (or after) the

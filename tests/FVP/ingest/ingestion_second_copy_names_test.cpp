@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "share/FVP/macro/macro.h"
+#include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/ingestion_test_util.h"
 #include "tests/support/jpeg_builder.h"
@@ -29,14 +30,7 @@ using fvtest::IngestionArgsBuilder;
 // A camera JPEG taken at `minute` past ten, `seed` choosing its picture.
 std::string cameraJpeg(int minute, uint32_t seed) {
     const std::string taken = "2024:03:15 10:0" + std::to_string(minute) + ":00";
-    fvtest::TiffBuilder tiff(true);
-    tiff.ifd0().ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, taken);
-    tiff.ifd0().exif().ascii(36867, taken).ascii(36868, taken);
-    fvtest::JpegOptions options;
-    options.exifTiff = tiff.build();
-    options.seed = seed;
-    const fvtest::Bytes jpeg = fvtest::buildJpeg(options);
-    return std::string(jpeg.begin(), jpeg.end());
+    return fvtest::asText(fvtest::canonJpeg(taken, seed));
 }
 
 // Which roots one run writes to.
