@@ -173,6 +173,15 @@ public:
     void timestamp(char* buffer, size_t size);
 
     // Copies.
+    // What a search for a copy's final name found.
+    enum class FreeName { Reserved, Duplicate, NoName, Contended };
+    // Searches from `asMade` as make_unique_name does and reserves the name
+    // found free in `reservation` (`path` then names it): a name another
+    // slot reserved or filled meanwhile is sought again, up to 100 times
+    // (Contended after that).  Duplicate: the source stands at `path`
+    // already.  NoName: no free name is left; nothing is logged.
+    FreeName reserveFreeName(const std::string& asMade, const char* sourcePath, std::string& path,
+                             FinalNameReservation& reservation, std::string* uncomparableAt = nullptr);
     // Makes `path` a free final name (or finds the source there already:
     // -1 with `duplicate` set), reserves that name in the process, and
     // creates the hidden temporary the copy is written to (`temporary`, with

@@ -83,27 +83,40 @@ void Ingestion::logTakenMeanwhile(const std::string& there, const std::string& s
                 there.c_str(), source.c_str(), copy.c_str());
 }
 
+Ingestion::FreeName Ingestion::reserveFreeName(const std::string& asMade, const char* sourcePath, std::string& path,
+                                               FinalNameReservation& reservation, std::string* uncomparableAt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = asMade;
+        bool duplicate = false;
+        if (!make_unique_name(path, &duplicate, sourcePath, uncomparableAt))
+            return duplicate ? FreeName::Duplicate : FreeName::NoName;
+        // The name stays this copy's until it stands there, whatever the
+        // other slots copy meanwhile; one another slot filled since it was
+        // found free is sought again.
+        if (!reservation.reserve(path)) continue;
+        if (!pathExists(path)) return FreeName::Reserved;
+        reservation.release();
+    }
+    return FreeName::Contended;
+}
+
 Ingestion::LostName Ingestion::seekNameAgain(const std::string& asMade, const char* sourcePath, std::string& target,
                                              FinalNameReservation& reservation, int& lost) {
     constexpr int kMostNamesLost = 100;
     const std::string lostName = target;
     if (++lost <= kMostNamesLost) {
-        for (int attempt = 0; attempt < kMostNamesLost; ++attempt) {
-            std::string next = asMade;
-            bool duplicate = false;
-            if (!make_unique_name(next, &duplicate, sourcePath)) {
-                if (!duplicate) break;
-                target = next;
-                return LostName::Duplicate;
-            }
-            if (!reservation.reserve(next)) continue;
-            if (pathExists(next)) {
-                reservation.release();
-                continue;
-            }
+        std::string next;
+        switch (reserveFreeName(asMade, sourcePath, next, reservation)) {
+        case FreeName::Duplicate:
+            target = next;
+            return LostName::Duplicate;
+        case FreeName::Reserved:
             logTakenMeanwhile(lostName, sourcePath, next);
             target = next;
             return LostName::Renamed;
+        case FreeName::NoName:
+        case FreeName::Contended:
+            break;
         }
     }
     writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
@@ -121,26 +134,24 @@ int Ingestion::creat_unique(std::string& path, mode_t mode, bool* duplicate, con
     // meets that copy (this very picture, perhaps) and never numbers a
     // numbered name again.
     const std::string asMade = path;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        path = asMade;
-        if (!make_unique_name(path, duplicate, sourcePath, uncomparableAt)) {
-            if (!*duplicate) {
-                writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
-                errno = 0;
-            }
-            return -1;
-        }
-        if (!reservation.reserve(path)) continue;
-        if (pathExists(path)) {
-            reservation.release();
-            continue;
-        }
-        const int fd = createTemporaryIn(folderOfPath(path), temporary, mode);
-        if (fd < 0) reservation.release();
-        return fd;
+    *duplicate = false;
+    switch (reserveFreeName(asMade, sourcePath, path, reservation, uncomparableAt)) {
+    case FreeName::Reserved:
+        break;
+    case FreeName::Duplicate:
+        *duplicate = true;
+        return -1;
+    case FreeName::NoName:
+        writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
+        errno = 0;
+        return -1;
+    case FreeName::Contended:
+        errno = EEXIST;
+        return -1;
     }
-    errno = EEXIST;
-    return -1;
+    const int fd = createTemporaryIn(folderOfPath(path), temporary, mode);
+    if (fd < 0) reservation.release();
+    return fd;
 }
 
 bool Image::doFirstCopy(const char** message) {
@@ -203,12 +214,15 @@ bool Image::doFirstCopy(const char** message) {
     TemporaryGuard partial(temporary);
     if (!storeUpdatedTargetPath(target, message)) return false;
 
+    // The sidecar for the copy's name, from the card or the template; the
+    // caller holds the thread lock.
+    const auto makeSidecar = [&] {
+        return ing.create_sidecar(target, true, sourcePath, name.c_str(), localTimeText(modTime).c_str(),
+                                  imageNumber.c_str(), true, "");
+    };
     {
         ThreadLockGuard lock;
-        if (!ing.create_sidecar(target, true, sourcePath, name.c_str(), localTimeText(modTime).c_str(),
-                                imageNumber.c_str(), true, "")) {
-            return false;
-        }
+        if (!makeSidecar()) return false;
     }
     // A sidecar made for this copy goes with it when the copy fails; one
     // that was there before stays.
@@ -270,9 +284,7 @@ bool Image::doFirstCopy(const char** message) {
                 // The sidecar found under this name went while the copy was
                 // written: another program made it for its own copy of the
                 // name and merged it.  This copy makes its own.
-                if (ing.create_sidecar(target, true, sourcePath, name.c_str(), localTimeText(modTime).c_str(),
-                                       imageNumber.c_str(), true, "") &&
-                    ing.sidecarMadeForLastCopy()) {
+                if (makeSidecar() && ing.sidecarMadeForLastCopy()) {
                     sidecarMade = ing.lastSidecarPath();
                     partialSidecar.emplace(sidecarMade);
                     merged = steps.xmpIntoJpeg(ing, temporary, sidecarMade, packetMerged);
@@ -330,10 +342,7 @@ bool Image::doFirstCopy(const char** message) {
         } else if (!packetMerged) {
             {
                 ThreadLockGuard lock;
-                if (!ing.create_sidecar(target, true, sourcePath, name.c_str(), localTimeText(modTime).c_str(),
-                                        imageNumber.c_str(), true, "")) {
-                    return false;
-                }
+                if (!makeSidecar()) return false;
                 if (ing.sidecarMadeForLastCopy()) sidecarMade = ing.lastSidecarPath();
             }
             // The sidecar it found under the lost name went with the copy

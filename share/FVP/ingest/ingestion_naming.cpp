@@ -304,17 +304,14 @@ Ingestion::ImageMatch Ingestion::matchImage(const char* sourcePath, const std::s
     const ImageKeyStatus existingStatus = existingLink != nullptr && !S_ISLNK(existingLink->st_mode)
                                               ? imageKeyStatus(*existingLink)
                                               : imageKeyStatus(existing.c_str());
-    // Two files of the same size and modification time that hold the same
-    // bytes have the same key whatever their Exif says, so the bytes are
-    // compared first and a copy found whole costs no Exif reading.  Equal
-    // keys alone never prove a duplicate (a burst shares size and second).
-    // Whole files are read outside the thread lock, so the other slots go on
-    // meanwhile.
-    // The same bytes are the same image whatever the file times say (a
-    // copy made by a tool that did not keep them): files of one size are
-    // compared before their keys, which hold the time, can tell them apart,
-    // and before a picture that cannot be compared sends the image to a
-    // numbered name.
+    // The same bytes are the same image whatever the file times say (a copy
+    // made by a tool that did not keep them), so files of one size are
+    // compared byte for byte first: before their keys, which hold the time,
+    // can tell them apart, and before a picture that cannot be compared sends
+    // the image to a numbered name; a copy found whole costs no Exif reading.
+    // Equal keys alone never prove a duplicate (a burst shares size and
+    // second).  Whole files are read outside the thread lock, so the other
+    // slots go on meanwhile.
     bool bytesDiffer = false;
     const bool sameSize = sourceKey.status.read && existingStatus.read && sourceKey.status.size > 0 &&
                           sourceKey.status.size == existingStatus.size;

@@ -111,29 +111,21 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
     std::string there = target;   // the name this copy did not take
     bool takenMeanwhile = how.takenMeanwhile;
     for (int lost = 0;;) {
-        std::string own = searchFrom;
+        std::string own;
         std::string uncomparableAt;
         FinalNameReservation reservation;
-        for (int attempt = 0;; ++attempt) {
-            bool duplicate = false;
-            if (!ing_.make_unique_name(own, &duplicate, file.c_str(), &uncomparableAt)) {
-                if (duplicate) {
-                    ingestionLogLine("%s %s\n\t\t\t\t--> %s\tAlready there.", how.step, file.c_str(), own.c_str());
-                    target = own;
-                    return true;
-                }
-                ing_.writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
-                return ing_.fatal("File create error");
-            }
-            // The name stays this copy's until it stands there, whatever the
-            // other slots copy meanwhile; one another slot filled since it was
-            // found free is sought again.
-            if (reservation.reserve(own)) {
-                if (!pathExists(own)) break;
-                reservation.release();
-            }
-            if (attempt >= 100) return ing_.fatal("File create error");
-            own = searchFrom;
+        switch (ing_.reserveFreeName(searchFrom, file.c_str(), own, reservation, &uncomparableAt)) {
+        case Ingestion::FreeName::Reserved:
+            break;
+        case Ingestion::FreeName::Duplicate:
+            ingestionLogLine("%s %s\n\t\t\t\t--> %s\tAlready there.", how.step, file.c_str(), own.c_str());
+            target = own;
+            return true;
+        case Ingestion::FreeName::NoName:
+            ing_.writeLogText("\nERROR: Can't make unique name. Change file name preference.\n");
+            return ing_.fatal("File create error");
+        case Ingestion::FreeName::Contended:
+            return ing_.fatal("File create error");
         }
         if (takenMeanwhile) {
             ing_.logTakenMeanwhile(there, file, own);
