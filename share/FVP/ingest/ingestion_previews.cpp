@@ -124,7 +124,9 @@ bool do_extract_jpeg(Ingestion& ing, const std::string& sourcePath, const std::s
     // previews a run cut short left there.  A folder that cannot be made
     // shows as a preview that cannot be written.
     ing.mkpath(folder, false);
-    const std::string output = folder + "/" + withExtension(fileNameOf(source), ".jpg");
+    // Named after the copy it goes beside, which may have taken a numbered
+    // name its source does not have.
+    const std::string output = folder + "/" + withExtension(fileNameOf(destination), ".jpg");
     const std::string sidecar = withExtension(source, ".xmp");
 
     ingestionLogLine("trying to extract %s to %s -- ", source.c_str(), output.c_str());

@@ -8,7 +8,8 @@
 class Ingestion;
 
 // Extracts the preview of the file at `source` into the "JPEG" folder beside
-// `destination` (beside `source` when `destination` is empty). Does nothing
+// `destination` (beside `source` when `destination` is empty), named after
+// that copy. Does nothing
 // unless the ingestion asks for extraction. A preview that is not there is
 // only logged, and so is one an earlier run extracted already (the file there
 // holds its image data). Any other existing file is never replaced, and a

@@ -68,13 +68,13 @@ fvtest::Bytes jpegOfSize(int width, int height) {
 // A raw shaped like a camera's: IFD0 with the camera's fields, an Exif
 // directory, a large JPEG preview in a SubIFD and a small thumbnail in the
 // next directory. Entries in tag order, as cameras write them.
-std::string cameraRaw() {
+std::string cameraRaw(int previewWidth = 320) {
     using fvtest::kUndefined;
     fvtest::TiffBuilder raw(false);
     fvtest::TiffDir& ifd0 = raw.ifd0();
     ifd0.ascii(271, "Canon").ascii(272, "Canon EOS 5D").rationals(282, {{72, 1}}).rationals(283, {{72, 1}});
     ifd0.shortValue(296, 2).ascii(306, "2023:11:14 22:13:20");
-    ifd0.subIFD().shortValue(259, 6).blob(513, jpegOfSize(320, 240), 514);
+    ifd0.subIFD().shortValue(259, 6).blob(513, jpegOfSize(previewWidth, 240), 514);
     ifd0.shortValue(531, 1);
     ifd0.exif()
         .rationals(33434, {{1, 250}})
@@ -138,6 +138,34 @@ TEST(IngestionPreviewsTest, LargestPreviewIsWrittenBesideEachCopy) {
         EXPECT_EQ(tag(r, "XMP-dc:Subject"), "harbour");
         EXPECT_EQ(r.tags.count("ICC_Profile:ProfileDescription"), 0u);
     }
+}
+
+// A second copy that takes a numbered name (the primary holds another
+// camera's raw of that name, with its preview) has its preview named after
+// it, beside the other raw's, which stays.
+TEST(IngestionPreviewsTest, ANumberedCopysPreviewIsNamedAfterIt) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::string other = tmp.file("other");
+    const std::string card = tmp.file("card");
+    ASSERT_TRUE(fvtest::writeCardFile(other, "IMG_0001.CR2", cameraRaw(400), kShotTime));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.CR2", cameraRaw(), kShotTime));
+    IngestionArgsBuilder args(other, tmp.file("primary"));
+    args.set(kArgExtractJpeg, "1").set(kArgNameFormat, "{@filename}");
+    const JobOutcome first = runJob(args.build(), other);
+    ASSERT_TRUE(first.ok) << first.log;
+    const std::string othersPreview = fvtest::readWholeFile(tmp.file("primary/JPEG/IMG_0001.jpg"));
+
+    args.set(kArgCardFolder, card).set(kArgWantBackup, "1").set(kArgBackupFolder, tmp.file("backup"));
+    const JobOutcome out = runJob(args.build(), card);
+    EXPECT_TRUE(out.ok) << out.log;
+    EXPECT_TRUE(contains(out.log, "    JPEGs extracted: 1\n")) << out.log;
+    EXPECT_EQ(fvtest::listTree(tmp.file("primary/JPEG")),
+              (std::vector<std::string>{"IMG_0001.jpg", "IMG_0001_00001.jpg"}));
+    EXPECT_EQ(fvtest::readWholeFile(tmp.file("primary/JPEG/IMG_0001.jpg")), othersPreview);
+    const ExiftoolReading r = readWithExiftool(tmp.file("primary/JPEG/IMG_0001_00001.jpg"));
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(tag(r, "File:ImageWidth"), "320") << r.output;
 }
 
 TEST(IngestionPreviewsTest, APreviewThatCannotBeWrittenFailsTheIngestionAndReplacesNothing) {
