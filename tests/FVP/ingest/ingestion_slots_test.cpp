@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -330,8 +331,11 @@ TEST(IngestionSlotsThreadTest, APictureAnotherProgramCopiedFirstIsLeftToNoSlot) 
         std::atomic<bool> done{false};
         setPublishRaceForTests([&](const std::string& target) {
             if (target != taken || done.exchange(true)) return;
-            EXPECT_TRUE(fvtest::writeCardFile(backup + "/20240315", "IMG_0001.JPG",
+            // Published whole, as a careful program does: a file seen half
+            // written would be another picture.
+            EXPECT_TRUE(fvtest::writeCardFile(backup + "/20240315", ".taking.JPG",
                                               fvtest::readWholeFile(cards[0] + "/100CANON/IMG_0001.JPG"), 1710496800));
+            EXPECT_EQ(rename((backup + "/20240315/.taking.JPG").c_str(), taken.c_str()), 0);
             // The other slot meets it meanwhile.
             std::this_thread::sleep_for(200ms);
         });
@@ -343,6 +347,7 @@ TEST(IngestionSlotsThreadTest, APictureAnotherProgramCopiedFirstIsLeftToNoSlot) 
             EXPECT_EQ(run.statuses[slot].rfind("Successful ingestion (", 0), 0u) << run.statuses[slot];
         }
         EXPECT_EQ(fvtest::listTree(tmp.file("primary")).size(), 4u);
+        EXPECT_EQ(fvtest::listTree(backup).size(), 4u);
         if (HasFailure()) return;
     }
 }
