@@ -174,7 +174,19 @@ public:
             discrecorder_dropMessages();
             return true;
         }
-        *error = messagesOr(cancelled_ ? "The burn was cancelled." : "The disc was not written completely.");
+        // The image generator runs on its own thread and may tell which file
+        // it could not read a moment after the write stopped: its words are
+        // waited for briefly, so the failure names the file.
+        std::string text = discrecorder_takeMessages();
+        for (int quiet = 0, round = 0; round < 20 && quiet < 4; ++round) {
+            pause(25);
+            const std::string more = discrecorder_takeMessages();
+            quiet = more.empty() ? quiet + 1 : 0;
+            if (!more.empty()) text += text.empty() ? more : "\n" + more;
+        }
+        *error = !text.empty() ? text
+                 : cancelled_  ? "The burn was cancelled."
+                               : "The disc was not written completely.";
         return false;
     }
 

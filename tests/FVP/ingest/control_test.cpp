@@ -198,12 +198,9 @@ TEST(CarriedPicturesThreadTest, AWaitEndsWhateverBecomesOfTheCarryingSlot) {
     };
     const Case cases[] = {
         {"the carrier is given up on", true, [](Control& c) { c.abandon(1, "Stopped"); }, CarriedOutcome::Stopped},
-        {"the carrier's slot starts again", true,
-         [](Control& c) {
-             c.setState(1, CONTROL_FINISHED);
-             c.prepareStart(1);
-         },
-         CarriedOutcome::Stopped},
+        // Started again before the wait: the waiter may not see the moment
+        // between its end and its new start, when it ended without a word.
+        {"the carrier's slot starts again", true, nullptr, CarriedOutcome::Stopped},
         {"the carrier finishes without a word", true, [](Control& c) { c.setState(1, CONTROL_FINISHED); },
          CarriedOutcome::Failed},
         {"no slot claims it", false, [](Control& c) { c.endCarrying(1, c.generation(1), {}, CarriedOutcome::Failed); },
@@ -222,9 +219,13 @@ TEST(CarriedPicturesThreadTest, AWaitEndsWhateverBecomesOfTheCarryingSlot) {
         }
         if (c.claimed) control.carryFirstCopy(1, control.generation(1), "/b/x.JPG");
         control.endCarrying(0, control.generation(0), {}, CarriedOutcome::Failed);
+        if (!c.end) {
+            control.setState(1, CONTROL_FINISHED);
+            ASSERT_TRUE(control.prepareStart(1));
+        }
         CarriedOutcome heard = CarriedOutcome::Standing;
         std::thread waiter([&] { heard = control.awaitCarried(0, control.generation(0), "/b/x.JPG"); });
-        c.end(control);
+        if (c.end) c.end(control);
         waiter.join();
         EXPECT_EQ(heard, c.heard);
     }
