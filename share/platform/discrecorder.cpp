@@ -104,7 +104,9 @@ public:
             *error = "The track was not made by this recorder";
             return false;
         }
-        discrecorder_dropMessages();
+        // The image generator has run since the track was made: what it said
+        // (a file it could not read) belongs to this write and is kept.
+        generatorMessages_ = discrecorder_takeMessages();
         burn_write_opts* opts = burn_write_opts_new(drive_);
         if (!opts) {
             *error = messagesOr("Cannot set up the write");
@@ -127,8 +129,10 @@ public:
         // refusal is retried for a few seconds.
         bool started = false;
         for (int attempt = 0; attempt < kBusyRetries && !started; ++attempt) {
-            if (attempt > 0) pause(kBusyRetryMilliseconds);
-            discrecorder_dropMessages();
+            if (attempt > 0) {
+                pause(kBusyRetryMilliseconds);
+                discrecorder_dropMessages();
+            }
             burn_disc_write(opts, t->disc);
             // A write that starts leaves the drive busy at once. One refused
             // leaves it idle with the earlier write's verdict, which must not
@@ -177,7 +181,9 @@ public:
         // The image generator runs on its own thread and may tell which file
         // it could not read a moment after the write stopped: its words are
         // waited for briefly, so the failure names the file.
-        std::string text = discrecorder_takeMessages();
+        std::string text = generatorMessages_;
+        const std::string now = discrecorder_takeMessages();
+        if (!now.empty()) text += text.empty() ? now : "\n" + now;
         for (int quiet = 0, round = 0; round < 20 && quiet < 4; ++round) {
             pause(25);
             const std::string more = discrecorder_takeMessages();
@@ -195,6 +201,7 @@ private:
     burn_drive* drive_;
     LibburnTrack* track_ = nullptr;  // the track being written
     bool cancelled_ = false;
+    std::string generatorMessages_;  // said before the write started
 };
 
 }  // namespace
