@@ -555,12 +555,20 @@ void Control::addToRange(const std::string& folderPath, const char* numberText) 
     addToRangeLocked(folderPath, number);
 }
 
-bool Control::addToRangeFor(int slot, uint64_t generation, const std::string& folderPath, const char* numberText) {
+bool Control::addToRangeFor(int slot, uint64_t generation, const std::string& folderPath,
+                            const std::string& groupFolder, const char* numberText) {
     const int number = numberText ? atoi(numberText) : 0;
     std::lock_guard lk(mutex_);
     if (!workerMayActLocked(slot, generation)) return false;
     addToRangeLocked(folderPath, number);
+    rangeGroups_.emplace(groupFolder, folderPath);
     return true;
+}
+
+std::string Control::rangeFolderOfGroup(const std::string& groupFolder) const {
+    std::lock_guard lk(mutex_);
+    const auto it = rangeGroups_.find(groupFolder);
+    return it == rangeGroups_.end() ? std::string() : it->second;
 }
 
 void Control::addToRangeLocked(const std::string& folderPath, int number) {
@@ -579,6 +587,7 @@ void Control::addToRangeLocked(const std::string& folderPath, int number) {
 void Control::clearRanges() {
     std::lock_guard lk(mutex_);
     ranges_.clear();
+    rangeGroups_.clear();
     rangeLowest_ = -1;
     rangeHighest_ = -1;
     rangeRenameFailed_ = false;

@@ -200,7 +200,13 @@ public:
     bool hasRange(const std::string& folderPath) const;
     void addToRange(const std::string& folderPath, const char* numberText);
     // addToRange for a worker, under the same condition as takeStartingNumber.
-    bool addToRangeFor(int slot, uint64_t generation, const std::string& folderPath, const char* numberText);
+    // `groupFolder` is the folder the image's group names by its own number;
+    // `folderPath` becomes the folder of that group for the rest of the batch.
+    bool addToRangeFor(int slot, uint64_t generation, const std::string& folderPath, const std::string& groupFolder,
+                       const char* numberText);
+    // The folder the group that names `groupFolder` was given in this batch;
+    // empty while it has none.
+    std::string rangeFolderOfGroup(const std::string& groupFolder) const;
     void clearRanges();
     std::vector<NumberRange> ranges() const;   // newest first
     int rangeLowest() const;
@@ -324,6 +330,9 @@ private:
     bool carryingEnded_[kControlSlots] = {};   // the slot's claims of this start are settled
 
     std::vector<NumberRange> ranges_;   // newest last
+    // Each group's folder by the folder its own number names: they differ
+    // once a group steps past a folder left by an earlier run.
+    std::unordered_map<std::string, std::string> rangeGroups_;
     bool rangeRenameFailed_ = false;
     int rangeLowest_ = -1;
     int rangeHighest_ = -1;

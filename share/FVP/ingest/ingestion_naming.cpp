@@ -196,14 +196,25 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
             }
             // The second half of the placeholder, after its "-", holds the group.
             const size_t groupAt = rangeFolder.size() - length / 2;
-            for (; group < form.limit; ++group) {
+            const auto nameGroup = [&](int number) {
                 char groupText[16];
-                snprintf(groupText, sizeof groupText, form.format, group);
+                snprintf(groupText, sizeof groupText, form.format, number);
                 rangeFolder.replace(groupAt, std::string::npos, groupText);
-                // A folder of this batch is shared; one under any root that
-                // the batch did not make was left by an earlier run that
-                // never renamed it (stopped, killed, or a failed rename).
-                if (control().hasRange(rangeFolder)) break;
+            };
+            if (group < form.limit) nameGroup(group);
+            // The images of a group share the folder its first image was
+            // given, so a group that stepped past a leftover folder holds
+            // the partition size, and never more.
+            const std::string groupFolder = rangeFolder;
+            const std::string given = control().rangeFolderOfGroup(groupFolder);
+            if (!given.empty()) rangeFolder = given;
+            for (; given.empty() && group < form.limit; ++group) {
+                nameGroup(group);
+                // A folder of this batch belongs to another group; one under
+                // any root that the batch did not make was left by an earlier
+                // run that never renamed it (stopped, killed, or a failed
+                // rename).
+                if (control().hasRange(rangeFolder)) continue;
                 const std::vector<std::string> leftovers = leftoverRangeFolders(rangeFolder.substr(prefixLength));
                 if (leftovers.empty()) break;
                 for (const std::string& leftover : leftovers) {
@@ -214,7 +225,8 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
                     ingestionLogLine("Number-range folder left by an earlier run: %s", leftover.c_str());
                 }
             }
-            if (!control().addToRangeFor(slot(), generation_, rangeFolder, imageNumber.c_str())) return false;
+            if (!control().addToRangeFor(slot(), generation_, rangeFolder, groupFolder, imageNumber.c_str()))
+                return false;
             relative = rangeFolder.substr(prefixLength) + rest;
         }
     }

@@ -5,12 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "share/FVP/burn/burner.h"
 #include "share/FVP/ingest/control.h"
+#include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/ingest/rootpaths.h"
 #include "tests/support/ingestion_test_util.h"
@@ -249,6 +252,173 @@ TEST_F(NumberRangeCatalogTest, RangeIsRecordedAndAFailedRecordIsReported) {
     control.addToRange(tmp.file("0000-0000"), "3");
     EXPECT_FALSE(renameNumberRanges(control, RunRoots{tmp.path(), "", ""}, &catalogFailed));
     EXPECT_TRUE(catalogFailed);
+}
+
+// Cancels slot 0 of `control` as the `count`th first copy under `root` is
+// published (that copy still stands), as Stop does midway through a card.
+class StopAfterCopies {
+public:
+    StopAfterCopies(std::shared_ptr<Control> control, const std::string& root, int count) {
+        auto copies = std::make_shared<std::atomic<int>>(0);
+        setPublishRaceForTests([control, prefix = root + "/", count, copies](const std::string& target) {
+            if (target.compare(0, prefix.size(), prefix) == 0 && ++*copies == count) control->cancel(0);
+        });
+    }
+    ~StopAfterCopies() { setPublishRaceForTests({}); }
+    StopAfterCopies(const StopAfterCopies&) = delete;
+    StopAfterCopies& operator=(const StopAfterCopies&) = delete;
+};
+
+std::string pictureName(int number) {
+    char name[32];
+    snprintf(name, sizeof name, "IMG_%04d.JPG", number);
+    return name;
+}
+
+// The pictures under a root by the folder they stand in (its first level);
+// hidden files (half-written copies) are no pictures.
+std::map<std::string, std::vector<std::string>> picturesByFolder(const std::string& root) {
+    std::map<std::string, std::vector<std::string>> folders;
+    for (const std::string& file : listTree(root)) {
+        const size_t slash = file.find('/');
+        const std::string name = file.substr(file.rfind('/') + 1);
+        if (slash == std::string::npos || name[0] == '.') continue;
+        folders[file.substr(0, slash)].push_back(name);
+    }
+    return folders;
+}
+
+// A range folder an earlier run left, as a kill leaves it: the pictures
+// first to last, and with `halfWritten` a copy still under its temporary name.
+struct LeftFolder {
+    const char* root;     // "primary" or "backup"
+    const char* folder;
+    int first, last;
+    bool halfWritten;
+};
+
+// The partition size the user set holds whatever an earlier run of the card
+// left: stopped or killed midway (its folders keep their placeholder names,
+// some perhaps renamed by a pass that did not end) or completed.  The next
+// run of the same card gives each group of 40 a range folder of its own,
+// stepping past the folders left over, and every picture of the card
+// reaches one of them; the completion pass names each after its range and
+// records the run's range.
+TEST_F(NumberRangeCatalogTest, TheSameCardAgainKeepsEveryRangeFolderWithinThePartition) {
+    constexpr int kPictures = 150;
+    struct Shape {
+        const char* what;
+        bool backup;                        // first copies under "backup", second under "primary"
+        int stopAfter;                      // an earlier run stopped after this many copies; 0: none
+        bool completed;                     // an earlier run that ended and was renamed
+        std::vector<LeftFolder> left;       // folders a killed run left
+        std::vector<std::string> expected;  // the range folders the run makes, as renamed
+    };
+    const std::vector<std::string> plain = {"0001-0040", "0041-0080", "0081-0120", "0121-0150"};
+    const std::vector<Shape> shapes = {
+        {"stopped after 21 copies", false, 21, false, {}, plain},
+        {"killed after 130 copies", false, 0, false,
+         {{"primary", "0000-0000", 1, 40, false},
+          {"primary", "0000-0001", 41, 80, false},
+          {"primary", "0000-0002", 81, 120, false},
+          {"primary", "0000-0003", 121, 130, true}},
+         plain},
+        {"killed while its range folders were renamed", false, 0, false,
+         {{"primary", "0000-0000", 1, 40, false},
+          {"primary", "0000-0001", 41, 80, false},
+          {"primary", "0081-0120", 81, 120, false},
+          {"primary", "0121-0150", 121, 150, false}},
+         {"0001-0040", "0041-0080", "0081-0120a", "0121-0150a"}},
+        {"a twin under the primary root kept its placeholder name", true, 0, false,
+         {{"backup", "0001-0040", 1, 40, false},
+          {"backup", "0000-0001", 41, 80, false},
+          {"primary", "0000-0000", 1, 40, false},
+          {"primary", "0000-0001", 41, 80, false}},
+         {"0001-0040a", "0041-0080", "0081-0120", "0121-0150"}},
+        {"stopped with a backup", true, 21, false, {}, plain},
+        {"completed", false, 0, true, {}, {"0001-0040a", "0041-0080a", "0081-0120a", "0121-0150a"}},
+    };
+    openCatalog();
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        MacroFixtureScope macros;
+        FakeShellHost host;
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        for (int n = 1; n <= kPictures; ++n)
+            ASSERT_TRUE(writeCardFile(card, pictureName(n), "picture " + std::to_string(n), kShotTime + n));
+        IngestionArgsBuilder builder(card, tmp.file("primary"));
+        builder.set(kArgFolderFormat, "{@numberrange}").set(kArgPartitionSize, "40");
+        if (shape.backup)
+            builder.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp.file("backup")).set(kArgConverterPath, "none");
+        const IngestionArgs args = builder.build();
+        const std::vector<std::string> roots =
+            shape.backup ? std::vector<std::string>{"backup", "primary"} : std::vector<std::string>{"primary"};
+
+        for (const LeftFolder& left : shape.left) {
+            const std::string folder = tmp.file(std::string(left.root) + "/" + left.folder);
+            for (int n = left.first; n <= left.last; ++n)
+                ASSERT_TRUE(writeCardFile(folder, pictureName(n), "picture " + std::to_string(n), kShotTime + n));
+            if (left.halfWritten) {
+                ASSERT_TRUE(writeCardFile(folder, ".fvtmp-1-1", "pict", kShotTime));
+            }
+        }
+        if (shape.stopAfter > 0) {
+            auto control = std::make_shared<Control>();
+            StopAfterCopies stop(control, tmp.file(roots.front()), shape.stopAfter);
+            const JobOutcome stopped = runJob(args, card, control);
+            ASSERT_FALSE(stopped.ok) << stopped.log;
+            ASSERT_EQ(picturesByFolder(tmp.file(roots.front()))["0000-0000"].size(),
+                      static_cast<size_t>(shape.stopAfter));
+        }
+        if (shape.completed) {
+            auto control = std::make_shared<Control>();
+            const JobOutcome first = runJob(args, card, control);
+            ASSERT_TRUE(first.ok) << first.log;
+            ASSERT_TRUE(renameNumberRanges(*control, RunRoots{first.pre, first.primary, first.post}));
+        }
+        std::map<std::string, std::map<std::string, std::vector<std::string>>> before;
+        for (const std::string& root : roots) before[root] = picturesByFolder(tmp.file(root));
+        host.clearResults();
+
+        const int id = DbInsertIngestion("Client_001", "project_001", "#001", 0, 0, 0, nullptr);
+        ASSERT_GT(id, 0);
+        auto control = std::make_shared<Control>();
+        control->setIngestionId(id);
+        const JobOutcome again = runJob(args, card, control);
+        ASSERT_TRUE(again.ok) << again.log;
+        bool catalogFailed = true;
+        EXPECT_TRUE(renameNumberRanges(*control, RunRoots{again.pre, again.primary, again.post}, &catalogFailed));
+        EXPECT_FALSE(catalogFailed);
+        EXPECT_TRUE(contains(host.resultsText(), "\nNumber range: 1 through 150\n")) << host.resultsText();
+        EXPECT_EQ(side().rows("select number_start, number_stop from ingestion where ingestion_sk = " + std::to_string(id)),
+                  std::vector<std::string>{"1|150"});
+
+        for (const std::string& root : roots) {
+            SCOPED_TRACE(root);
+            // What was there stays as it was; the run's folders are new.
+            std::map<std::string, std::vector<std::string>> made = picturesByFolder(tmp.file(root));
+            for (const auto& [folder, pictures] : before[root]) {
+                EXPECT_EQ(made[folder], pictures) << folder;
+                made.erase(folder);
+            }
+            std::vector<std::string> names;
+            for (const auto& entry : made) names.push_back(entry.first);
+            EXPECT_EQ(names, shape.expected);
+            // Each holds the pictures of its range, at most 40, and every
+            // picture of the card is in one of them.
+            size_t pictures = 0;
+            for (const auto& [folder, files] : made) {
+                const int lowest = std::stoi(folder.substr(0, 4)), highest = std::stoi(folder.substr(5, 4));
+                std::vector<std::string> expected;
+                for (int n = lowest; n <= highest; ++n) expected.push_back(pictureName(n));
+                EXPECT_EQ(files, expected) << folder;
+                EXPECT_LE(files.size(), 40u) << folder;
+                pictures += files.size();
+            }
+            EXPECT_EQ(pictures, static_cast<size_t>(kPictures));
+        }
+    }
 }
 
 // Keeps the label, root and folders of every burn it is handed.
