@@ -203,8 +203,9 @@ bool Ingestion::makeFolderPath(const char* sourcePath, const char* fileName, int
             };
             if (group < form.limit) nameGroup(group);
             // The images of a group share the folder its first image was
-            // given, so a group that stepped past a leftover folder holds
-            // the partition size, and never more.
+            // given: the group's own folder or, when that is taken, the next
+            // free one.  A folder so never holds two groups, and never more
+            // images than the partition size.
             const std::string groupFolder = rangeFolder;
             const std::string given = control().rangeFolderOfGroup(groupFolder);
             if (!given.empty()) rangeFolder = given;

@@ -5,14 +5,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "share/FVP/burn/burner.h"
 #include "share/FVP/ingest/control.h"
+#include "share/FVP/ingest/ingest.h"
 #include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/catalog/dbif.h"
 #include "share/FVP/ingest/rootpaths.h"
@@ -297,46 +301,89 @@ struct LeftFolder {
     bool halfWritten;
 };
 
+// The range folders of a run under `root`, as the completion pass named
+// them: what was there `before` stays as it was, and every other folder is
+// the run's.  Each holds the pictures its name gives, at most `partition`,
+// and together they hold every picture of the card, each once.
+std::vector<std::string> checkRunFolders(const std::string& root,
+                                         std::map<std::string, std::vector<std::string>> before, int partition,
+                                         int pictures) {
+    std::map<std::string, std::vector<std::string>> made = picturesByFolder(root);
+    for (const auto& [folder, files] : before) {
+        EXPECT_EQ(made[folder], files) << folder;
+        made.erase(folder);
+    }
+    std::vector<std::string> names;
+    size_t found = 0;
+    for (const auto& [folder, files] : made) {
+        names.push_back(folder);
+        const int lowest = std::stoi(folder.substr(0, 4)), highest = std::stoi(folder.substr(5, 4));
+        std::vector<std::string> expected;
+        for (int n = lowest; n <= highest; ++n) expected.push_back(pictureName(n));
+        EXPECT_EQ(files, expected) << folder;
+        EXPECT_LE(files.size(), static_cast<size_t>(partition)) << folder;
+        found += files.size();
+    }
+    EXPECT_EQ(found, static_cast<size_t>(pictures));
+    return names;
+}
+
+// The range names of `pictures` pictures numbered from 1 in groups of
+// `partition`, each followed by `letter` (none when 0).
+std::vector<std::string> rangeNames(int pictures, int partition, char letter = 0) {
+    std::vector<std::string> names;
+    for (int lowest = 1; lowest <= pictures; lowest += partition) {
+        char name[32];
+        snprintf(name, sizeof name, "%04d-%04d", lowest, std::min(lowest + partition - 1, pictures));
+        names.push_back(letter ? name + std::string(1, letter) : name);
+    }
+    return names;
+}
+
 // The partition size the user set holds whatever an earlier run of the card
 // left: stopped or killed midway (its folders keep their placeholder names,
 // some perhaps renamed by a pass that did not end) or completed.  The next
-// run of the same card gives each group of 40 a range folder of its own,
-// stepping past the folders left over, and every picture of the card
-// reaches one of them; the completion pass names each after its range and
-// records the run's range.
+// run of the same card gives each group a range folder of its own, stepping
+// past the folders left over, and every picture of the card reaches one of
+// them; the completion pass names each after its range and records the
+// run's range.
 TEST_F(NumberRangeCatalogTest, TheSameCardAgainKeepsEveryRangeFolderWithinThePartition) {
     constexpr int kPictures = 150;
     struct Shape {
         const char* what;
+        int partition;
         bool backup;                        // first copies under "backup", second under "primary"
-        int stopAfter;                      // an earlier run stopped after this many copies; 0: none
+        std::vector<int> stops;             // earlier runs, each stopped after so many copies
         bool completed;                     // an earlier run that ended and was renamed
         std::vector<LeftFolder> left;       // folders a killed run left
         std::vector<std::string> expected;  // the range folders the run makes, as renamed
     };
-    const std::vector<std::string> plain = {"0001-0040", "0041-0080", "0081-0120", "0121-0150"};
+    const std::vector<std::string> plain = rangeNames(kPictures, 40);
     const std::vector<Shape> shapes = {
-        {"stopped after 21 copies", false, 21, false, {}, plain},
-        {"killed after 130 copies", false, 0, false,
+        {"stopped after 21 copies", 40, false, {21}, false, {}, plain},
+        {"killed after 130 copies", 40, false, {}, false,
          {{"primary", "0000-0000", 1, 40, false},
           {"primary", "0000-0001", 41, 80, false},
           {"primary", "0000-0002", 81, 120, false},
           {"primary", "0000-0003", 121, 130, true}},
          plain},
-        {"killed while its range folders were renamed", false, 0, false,
+        {"killed while its range folders were renamed", 40, false, {}, false,
          {{"primary", "0000-0000", 1, 40, false},
           {"primary", "0000-0001", 41, 80, false},
           {"primary", "0081-0120", 81, 120, false},
           {"primary", "0121-0150", 121, 150, false}},
          {"0001-0040", "0041-0080", "0081-0120a", "0121-0150a"}},
-        {"a twin under the primary root kept its placeholder name", true, 0, false,
+        {"a twin under the primary root kept its placeholder name", 40, true, {}, false,
          {{"backup", "0001-0040", 1, 40, false},
           {"backup", "0000-0001", 41, 80, false},
           {"primary", "0000-0000", 1, 40, false},
           {"primary", "0000-0001", 41, 80, false}},
          {"0001-0040a", "0041-0080", "0081-0120", "0121-0150"}},
-        {"stopped with a backup", true, 21, false, {}, plain},
-        {"completed", false, 0, true, {}, {"0001-0040a", "0041-0080a", "0081-0120a", "0121-0150a"}},
+        {"stopped with a backup", 40, true, {21}, false, {}, plain},
+        {"stopped twice in a row", 40, false, {21, 55}, false, {}, plain},
+        {"completed", 40, false, {}, true, {}, rangeNames(kPictures, 40, 'a')},
+        {"partitions of one picture, stopped", 1, false, {21}, false, {}, rangeNames(kPictures, 1)},
+        {"a partition larger than the card, stopped", 200, false, {21}, false, {}, {"0001-0150"}},
     };
     openCatalog();
     for (const Shape& shape : shapes) {
@@ -348,7 +395,7 @@ TEST_F(NumberRangeCatalogTest, TheSameCardAgainKeepsEveryRangeFolderWithinThePar
         for (int n = 1; n <= kPictures; ++n)
             ASSERT_TRUE(writeCardFile(card, pictureName(n), "picture " + std::to_string(n), kShotTime + n));
         IngestionArgsBuilder builder(card, tmp.file("primary"));
-        builder.set(kArgFolderFormat, "{@numberrange}").set(kArgPartitionSize, "40");
+        builder.set(kArgFolderFormat, "{@numberrange}").set(kArgPartitionSize, std::to_string(shape.partition));
         if (shape.backup)
             builder.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp.file("backup")).set(kArgConverterPath, "none");
         const IngestionArgs args = builder.build();
@@ -363,13 +410,21 @@ TEST_F(NumberRangeCatalogTest, TheSameCardAgainKeepsEveryRangeFolderWithinThePar
                 ASSERT_TRUE(writeCardFile(folder, ".fvtmp-1-1", "pict", kShotTime));
             }
         }
-        if (shape.stopAfter > 0) {
+        for (int copies : shape.stops) {
+            const std::string first = tmp.file(roots.front());
+            const auto before = picturesByFolder(first);
             auto control = std::make_shared<Control>();
-            StopAfterCopies stop(control, tmp.file(roots.front()), shape.stopAfter);
+            StopAfterCopies stop(control, first, copies);
             const JobOutcome stopped = runJob(args, card, control);
             ASSERT_FALSE(stopped.ok) << stopped.log;
-            ASSERT_EQ(picturesByFolder(tmp.file(roots.front()))["0000-0000"].size(),
-                      static_cast<size_t>(shape.stopAfter));
+            // The stopped run's own folders keep to the partition too.
+            size_t earlier = 0, now = 0;
+            for (const auto& entry : before) earlier += entry.second.size();
+            for (const auto& [folder, files] : picturesByFolder(first)) {
+                EXPECT_LE(files.size(), static_cast<size_t>(shape.partition)) << folder;
+                now += files.size();
+            }
+            ASSERT_EQ(now, earlier + static_cast<size_t>(copies));
         }
         if (shape.completed) {
             auto control = std::make_shared<Control>();
@@ -391,33 +446,65 @@ TEST_F(NumberRangeCatalogTest, TheSameCardAgainKeepsEveryRangeFolderWithinThePar
         EXPECT_TRUE(renameNumberRanges(*control, RunRoots{again.pre, again.primary, again.post}, &catalogFailed));
         EXPECT_FALSE(catalogFailed);
         EXPECT_TRUE(contains(host.resultsText(), "\nNumber range: 1 through 150\n")) << host.resultsText();
-        EXPECT_EQ(side().rows("select number_start, number_stop from ingestion where ingestion_sk = " + std::to_string(id)),
+        EXPECT_EQ(side().rows("select number_start, number_stop from ingestion where ingestion_sk = " +
+                              std::to_string(id)),
                   std::vector<std::string>{"1|150"});
-
         for (const std::string& root : roots) {
             SCOPED_TRACE(root);
-            // What was there stays as it was; the run's folders are new.
-            std::map<std::string, std::vector<std::string>> made = picturesByFolder(tmp.file(root));
-            for (const auto& [folder, pictures] : before[root]) {
-                EXPECT_EQ(made[folder], pictures) << folder;
-                made.erase(folder);
-            }
-            std::vector<std::string> names;
-            for (const auto& entry : made) names.push_back(entry.first);
-            EXPECT_EQ(names, shape.expected);
-            // Each holds the pictures of its range, at most 40, and every
-            // picture of the card is in one of them.
-            size_t pictures = 0;
-            for (const auto& [folder, files] : made) {
-                const int lowest = std::stoi(folder.substr(0, 4)), highest = std::stoi(folder.substr(5, 4));
-                std::vector<std::string> expected;
-                for (int n = lowest; n <= highest; ++n) expected.push_back(pictureName(n));
-                EXPECT_EQ(files, expected) << folder;
-                EXPECT_LE(files.size(), 40u) << folder;
-                pictures += files.size();
-            }
-            EXPECT_EQ(pictures, static_cast<size_t>(kPictures));
+            EXPECT_EQ(checkRunFolders(tmp.file(root), before[root], shape.partition, kPictures), shape.expected);
         }
+    }
+}
+
+// Two cards of one batch share the groups of the run: the second card's
+// first images join the group the first card's last ones began, in the
+// folder that group was given, past the folders an earlier run left.
+TEST(NumberRangeThreadTest, TwoCardsOfABatchShareTheirGroupsFolders) {
+    using namespace std::chrono_literals;
+    constexpr int kPictures = 150, kFirstCard = 70;
+    struct Shape {
+        const char* what;
+        std::vector<std::string> left;   // placeholder folders an earlier run left, each with one picture
+    };
+    const Shape shapes[] = {
+        {"nothing left", {}},
+        {"the folders of groups 0 and 2 left", {"0000-0000", "0000-0002"}},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        MacroFixtureScope macros;
+        FakeShellHost host;
+        TempFolder tmp;
+        const std::string primary = tmp.file("primary");
+        for (const std::string& folder : shape.left)
+            ASSERT_TRUE(writeCardFile(primary + "/" + folder, pictureName(1), "picture 1", kShotTime + 1));
+        const auto before = picturesByFolder(primary);
+        auto control = std::make_shared<Control>();
+        std::vector<std::shared_ptr<Ingest>> jobs;
+        for (int slot = 0; slot < 2; ++slot) {
+            const std::string card = tmp.file("card" + std::to_string(slot));
+            const int first = slot == 0 ? 1 : kFirstCard + 1, last = slot == 0 ? kFirstCard : kPictures;
+            for (int n = first; n <= last; ++n)
+                ASSERT_TRUE(writeCardFile(card, pictureName(n), "picture " + std::to_string(n), kShotTime + n));
+            auto job = std::make_shared<Ingest>(control, slot, "card");
+            job->setArguments(IngestionArgsBuilder(card, primary)
+                                  .set(kArgFolderFormat, "{@numberrange}")
+                                  .set(kArgPartitionSize, "40")
+                                  .build());
+            job->setSourceRoot(card.c_str());
+            jobs.push_back(job);
+        }
+        control->setMulti(true);
+        for (int slot = 2; slot < kControlSlots; ++slot) control->setState(slot, CONTROL_NOT_TAKING_PART);
+        for (int slot = 0; slot < 2; ++slot) ASSERT_TRUE(control->prepareStart(slot));
+        for (const auto& job : jobs) ASSERT_EQ(Ingest::startDetached(job), 0);
+        for (int i = 0; i < 6000 && !control->areAllStatesExited(); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(control->areAllStatesExited());
+        for (int slot = 0; slot < 2; ++slot) EXPECT_FALSE(control->getError(slot)) << jobs[slot]->getWriteLog();
+
+        EXPECT_TRUE(renameNumberRanges(*control, RunRoots{primary, "", ""}));
+        EXPECT_TRUE(contains(host.resultsText(), "\nNumber range: 1 through 150\n")) << host.resultsText();
+        EXPECT_EQ(checkRunFolders(primary, before, 40, kPictures), rangeNames(kPictures, 40));
     }
 }
 
