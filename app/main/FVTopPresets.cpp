@@ -108,9 +108,12 @@ FVPreset *FVTop::presetOf(Indicator indicator) const {
     return nullptr;
 }
 
+// Each mark shows its preset's own modified flag, the Destination's too: a
+// Destination change kept with OK lives in memory only until its editor
+// saves it, as a File Handling change does.
 void FVTop::markAsModified(Indicator indicator, bool show) {
     presetOf(indicator)->setDirty(show);
-    if (indicator != Indicator::Destination) indicatorLabel(indicator)->setVisible(show);
+    indicatorLabel(indicator)->setVisible(show);
     if (show) {
         params_->Master()->setDirty(true);
         w_.m_indPresetMaster->setVisible(true);
@@ -357,10 +360,14 @@ void FVTop::actionPopupPresetMaster() {
         return;
     }
     FVPreset *master = params_->Master();
+    // The saved Master names its linked sets, and loading it puts their
+    // files over its own copies: a linked change not yet in its file would
+    // be lost at the next start. The Destination is no exception.
     const bool isSave = *choice == FVPreset::kSave || *choice == FVPreset::kSaveAs;
-    if (isSave && (params_->File()->isDirty() || params_->Meta()->isDirty() || params_->Keywords()->isDirty())) {
+    if (isSave && (params_->Destination()->isDirty() || params_->File()->isDirty() || params_->Meta()->isDirty() ||
+                   params_->Keywords()->isDirty())) {
         setRememberedOrDefault(w_.popupPresetMaster, master);
-        logfmt_alert("%s", "You must first save the File Handling, Metadata, and/or Keywords presets.");
+        logfmt_alert("%s", "You must first save the Destination, File Handling, Metadata, and/or Keywords presets.");
         return;
     }
     if (presetReminderOn() && master->doNotChange(choice->c_str())) {

@@ -127,23 +127,35 @@ TEST_F(PresetPopupsTest, MenusOfferTheirKindsCommandsWithOneDefaultLast) {
     EXPECT_EQ(popup_items::selectedName(w().popupPresetMaster).value_or("?"), "Default");
 }
 
-TEST_F(PresetPopupsTest, MasterSaveIsRefusedWhileALinkedPresetIsModifiedButNotForTheDestination) {
+TEST_F(PresetPopupsTest, MasterSaveIsRefusedWhileALinkedPresetIsModifiedTheDestinationToo) {
+    constexpr const char *kMustSaveFirst =
+        "You must first save the Destination, File Handling, Metadata, and/or Keywords presets.";
     top = home.start();
     clickCheckBox(w().switchGPS);  // File Handling modified
     ASSERT_TRUE(top->params()->File()->isDirty());
     ui.queueAlert(1);
     ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Save"));
     ASSERT_EQ(ui.alerts().size(), 1u);
-    EXPECT_EQ(ui.alerts()[0].message, "You must first save the File Handling, Metadata, and/or Keywords presets.");
+    EXPECT_EQ(ui.alerts()[0].message, kMustSaveFirst);
     EXPECT_EQ(popup_items::selectedName(w().popupPresetMaster).value_or("?"), "Default");
     EXPECT_FALSE(setExists("Preset_Master", "Default"));
 
+    // Only the Destination modified: the Master would link its set as on
+    // disk, without the change, so the save waits for it as well.
     top->effectFile(false);  // File Handling as saved again
     top->markAsModified(FVTop::Indicator::Destination, true);
+    ui.queueAlert(1);
     ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Save"));
-    EXPECT_EQ(ui.alerts().size(), 1u);
+    ASSERT_EQ(ui.alerts().size(), 2u);
+    EXPECT_EQ(ui.alerts()[1].message, kMustSaveFirst);
+    EXPECT_FALSE(setExists("Preset_Master", "Default"));
+
+    top->effectDestination(false);  // the Destination as saved again
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Save"));
+    EXPECT_EQ(ui.alerts().size(), 2u);
     EXPECT_TRUE(setExists("Preset_Master", "Default"));
     EXPECT_EQ(popup_items::selectedName(w().popupPresetMaster).value_or("?"), "Default");
+    EXPECT_TRUE(ui.allAnswered());
 }
 
 TEST_F(PresetPopupsTest, AMasterChoiceClearsEveryModifiedFlagAndHidesTheMarks) {
@@ -153,14 +165,17 @@ TEST_F(PresetPopupsTest, AMasterChoiceClearsEveryModifiedFlagAndHidesTheMarks) {
     for (auto indicator : {FVTop::Indicator::Master, FVTop::Indicator::Destination, FVTop::Indicator::File,
                            FVTop::Indicator::Meta, FVTop::Indicator::Keyword})
         top->markAsModified(indicator, true);
-    EXPECT_FALSE(w().m_indPresetKeyword->isHidden());
+    for (QLabel *mark : {w().m_indPresetMaster, w().m_indPresetDest, w().m_indPresetFile, w().m_indPresetMeta,
+                         w().m_indPresetKeyword})
+        EXPECT_FALSE(mark->isHidden());
     saveScreenshot(*top->window(), "main_window_modified_marks");
     ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Studio"));
     EXPECT_TRUE(ui.alerts().empty());  // the reminder is off: no question
     FVParams &params = *top->params();
     for (FVPreset *preset : {params.Master(), params.Destination(), params.File(), params.Meta(), params.Keywords()})
         EXPECT_FALSE(preset->isDirty()) << preset->category();
-    for (QLabel *mark : {w().m_indPresetMaster, w().m_indPresetFile, w().m_indPresetMeta, w().m_indPresetKeyword})
+    for (QLabel *mark : {w().m_indPresetMaster, w().m_indPresetDest, w().m_indPresetFile, w().m_indPresetMeta,
+                         w().m_indPresetKeyword})
         EXPECT_TRUE(mark->isHidden());
     EXPECT_EQ(popup_items::selectedName(w().popupPresetMaster).value_or("?"), "Studio");
     EXPECT_EQ(params.Master()->getRemembered(), std::string("Studio"));
@@ -245,7 +260,7 @@ TEST_F(PresetPopupsTest, RefillsNeverRunAnAction) {
     EXPECT_TRUE(ui.alerts().empty());
 }
 
-TEST_F(PresetPopupsTest, ALinkedPresetOrClientChoiceMarksTheMasterAndTheDestinationMarkStaysHidden) {
+TEST_F(PresetPopupsTest, ALinkedPresetOrClientChoiceMarksTheMasterAndTheDestinationEditShowsItsMark) {
     struct Case {
         const char *category;
         QComboBox *FVTop::Widgets::*popup;
@@ -271,7 +286,7 @@ TEST_F(PresetPopupsTest, ALinkedPresetOrClientChoiceMarksTheMasterAndTheDestinat
     ASSERT_TRUE(chooseInPopup(w().popupClient, w().popupClient->itemText(0)));
     EXPECT_TRUE(masterMarked());
 
-    // The Destination's own edit marks it and the Master; its mark is never shown.
+    // The Destination's own edit marks it and the Master, and its mark shows it.
     clearMaster();
     ui.queueModal([](QDialog &editor) {
         QTest::mouseClick(editor.findChild<QPushButton *>("buttonOK"), Qt::LeftButton);
@@ -279,7 +294,7 @@ TEST_F(PresetPopupsTest, ALinkedPresetOrClientChoiceMarksTheMasterAndTheDestinat
     });
     QTest::mouseClick(w().buttonSetDestination, Qt::LeftButton);
     EXPECT_TRUE(top->params()->Destination()->isDirty());
-    EXPECT_TRUE(w().m_indPresetDest->isHidden());
+    EXPECT_FALSE(w().m_indPresetDest->isHidden());
     EXPECT_TRUE(masterMarked());
     EXPECT_TRUE(ui.alerts().empty());
     EXPECT_TRUE(ui.allAnswered());
@@ -605,10 +620,12 @@ TEST(PresetReplaceTest, SavingOntoATakenNameAnsweredNoKeepsTheModifiedMark) {
     }
 }
 
-// The Master's Save As onto a taken name answered No saved nothing and
-// chose nothing: an unsaved Destination edit is still what the next run
-// uses and what the window shows, and it is still marked unsaved.
-TEST_F(PresetPopupsTest, AMasterSaveAsAnsweredNoKeepsTheUnsavedDestination) {
+// The Master's Save As waits for an unsaved Destination edit, asking no
+// name. Once the edit is saved as a set of its own, a Save As onto a taken
+// name answered No saved nothing and chose nothing: the Destination set the
+// Master names is still what the next run uses and what the window shows,
+// and the Master is still marked unsaved.
+TEST_F(PresetPopupsTest, AMasterSaveAsAnsweredNoKeepsTheDestinationItNames) {
     writeSet("Preset_Master", "Tokyo");
     top = home.start();
     ui.queueModal([](QDialog &editor) {
@@ -621,6 +638,32 @@ TEST_F(PresetPopupsTest, AMasterSaveAsAnsweredNoKeepsTheUnsavedDestination) {
     const FilesUnder files(root + "/Preset_Master");
     const auto before = files.state();
 
+    ui.queueAlert(1);
+    ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Save As..."));
+    ASSERT_EQ(ui.alerts().size(), 1u);
+    EXPECT_EQ(ui.alerts()[0].message,
+              "You must first save the Destination, File Handling, Metadata, and/or Keywords presets.");
+    EXPECT_TRUE(ui.allAnswered());
+    EXPECT_EQ(files.state(), before);
+    EXPECT_TRUE(top->params()->Destination()->isDirty());
+    EXPECT_FALSE(w().m_indPresetDest->isHidden());
+
+    // The edit saved from the editor as "Trip", which the Master now names.
+    ui.queueModal([](QDialog &editor) {
+        QTest::mouseClick(editor.findChild<QPushButton *>("buttonSaveAs"), Qt::LeftButton);
+        return editor.result();
+    });
+    ui.queueModal([](QDialog &dialog) {
+        auto &names = static_cast<GetFolderNameController &>(dialog);
+        names.textfieldFolderName()->setText(QStringLiteral("Trip"));
+        QTest::mouseClick(names.buttonOK(), Qt::LeftButton);
+        return dialog.result();
+    });
+    QTest::mouseClick(w().buttonSetDestination, Qt::LeftButton);
+    ASSERT_TRUE(ui.allAnswered());
+    ASSERT_FALSE(top->params()->Destination()->isDirty());
+    ASSERT_EQ(popup_items::selectedName(w().popupPresetDestination).value_or("?"), "Trip");
+
     ui.queueModal([](QDialog &dialog) {
         auto &names = static_cast<GetFolderNameController &>(dialog);
         names.textfieldFolderName()->setText(QStringLiteral("Tokyo"));
@@ -631,15 +674,18 @@ TEST_F(PresetPopupsTest, AMasterSaveAsAnsweredNoKeepsTheUnsavedDestination) {
     ASSERT_TRUE(chooseInPopup(w().popupPresetMaster, "Save As..."));
 
     EXPECT_TRUE(ui.allAnswered());
+    EXPECT_EQ(ui.alerts().size(), 2u);
     EXPECT_EQ(files.state(), before);
     EXPECT_STREQ(top->params()->Master()->PropGetStr("FolderFormat", 0, ""), "TRIP-{@filename}");
+    EXPECT_STREQ(top->params()->Master()->PropGetStr("PresetDestination", 0, ""), "Trip");
     EXPECT_STREQ(top->params()->Destination()->PropGetStr("FolderFormat", 0, ""), "TRIP-{@filename}");
     EXPECT_EQ(w().tfMainWindowFolderArrangement->text(), QStringLiteral("TRIP-{@filename}"));
-    EXPECT_TRUE(top->params()->Destination()->isDirty());
+    EXPECT_FALSE(top->params()->Destination()->isDirty());
+    EXPECT_TRUE(w().m_indPresetDest->isHidden());
     EXPECT_TRUE(top->params()->Master()->isDirty());
     EXPECT_FALSE(w().m_indPresetMaster->isHidden());
     EXPECT_EQ(popup_items::selectedName(w().popupPresetMaster).value_or("?"), "Default");
-    EXPECT_EQ(popup_items::selectedName(w().popupPresetDestination).value_or("?"), "Default");
+    EXPECT_EQ(popup_items::selectedName(w().popupPresetDestination).value_or("?"), "Trip");
     EXPECT_EQ(popup_items::selectedName(w().popupPresetFile).value_or("?"), "Default");
     saveScreenshot(*top->window(), "main_window_master_save_as_declined");
 }
