@@ -116,6 +116,14 @@ const std::vector<Shape>& shapes() {
          [](TiffDir& ifd0, TiffDir&) { ifd0.next(); }, "Next"},
         {"an empty SubIFD", "NIKON",
          [](TiffDir& ifd0, TiffDir&) { ifd0.subIFD(); }, "Sub"},
+        {"an empty SubIFD, then a sound one", "NIKON",
+         [](TiffDir& ifd0, TiffDir&) {
+             ifd0.subIFD();
+             ifd0.subIFD().longValue(256, 160).longValue(257, 120);
+         },
+         "Sub", kTimeText, true, "\tImageWidth: 160 \n"},
+        {"an empty next directory linking on to another", "HTC",
+         [](TiffDir& ifd0, TiffDir&) { ifd0.next().next().ascii(270, "never read"); }, "Next"},
         {"an empty Exif directory beside a sound GPS directory", "HTC",
          [](TiffDir& ifd0, TiffDir&) {
              ifd0.exif();
@@ -151,10 +159,13 @@ TEST(ReaderEmptyDirectories, AnEmptyDirectoryBelowIfd0CostsOnlyItself) {
             // walk goes on past it without a warning.
             ASSERT_TRUE(probe.open(kExamine, "IMAG0001.jpg"));
             if (shape.label[0] != '\0') {
-                EXPECT_EQ(1u, probe.countInListing(std::string("\n") + shape.label +
-                                                   " Image File Directory at offset "))
-                    << probe.listing();
+                // One directory line says 0 entries, and it is the empty one's.
                 EXPECT_EQ(1u, probe.countInListing(" (0 entries)\n")) << probe.listing();
+                const std::string& listing = probe.listing();
+                const size_t empty = listing.find(" (0 entries)\n");
+                const size_t line = empty == std::string::npos ? 0 : listing.rfind('\n', empty);
+                const std::string start = std::string("\n") + shape.label + " Image File Directory at offset ";
+                EXPECT_EQ(start, listing.substr(line, start.size())) << listing;
             }
             if (shape.alsoListed != nullptr) {
                 EXPECT_EQ(1u, probe.countInListing(shape.alsoListed)) << probe.listing();
