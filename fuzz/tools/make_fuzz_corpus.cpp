@@ -151,6 +151,17 @@ bool imageFileSeeds(const std::filesystem::path &out) {
     plain.jfif = true;
     ok &= put(folder, "jpeg_jfif", fvtest::buildJpeg(plain));
 
+    // A phone's JPEG with location off: a GPS directory with no entries,
+    // then one whose next-directory link is not 0.
+    fvtest::TiffBuilder locationOff(false);
+    locationOff.ifd0().ascii(271, "HTC").ascii(306, "2014:06:01 12:34:56");
+    locationOff.ifd0().exif().ascii(36868, "2014:06:01 12:34:56").child(40965);
+    locationOff.ifd0().gps().next().ascii(270, "behind an empty directory");
+    fvtest::JpegOptions emptyGps = plain;
+    emptyGps.jfif = false;
+    emptyGps.exifTiff = locationOff.build();
+    ok &= put(folder, "jpeg_empty_gps", fvtest::buildJpeg(emptyGps));
+
     Bytes small = cameraTiff(true, "FUJIFILM", MakerNoteBuilder(MakerStyle::Fujifilm, false)
                                                    .addShorts(0x1001, {3}).build(), false);
     fvtest::RafOptions raf;

@@ -211,11 +211,17 @@ bool TV_IFD::readAll(int64_t offset, const char* label, bool quick, bool collect
     int count = 0;
     if (!seekToDirectory(offset, count)) return false;
     header.show("\n%s Image File Directory at offset %" PRId64 " (%d entries)\n", label, offset, count);
+    const bool first = std::strcmp(label, "First") == 0;
     if (count == 0) {
+        // Without entries in IFD0 there is nothing of the file to read. A
+        // directory it leads to may well be empty (a GPS directory written
+        // with location off): like a link that leads nowhere sound, it costs
+        // only itself, and its own link to a next directory is not read.
+        if (!first) return true;
         errmsg = "Image File Directory has no entries";
         return false;
     }
-    const int loc = std::strcmp(label, "First") == 0 ? 1 : std::strcmp(label, "EXIF") == 0 ? 2 : 0;
+    const int loc = first ? 1 : std::strcmp(label, "EXIF") == 0 ? 2 : 0;
     const bool isGPS = std::strcmp(label, "GPS") == 0;
     int previous = -1;
     for (int i = 0; i < count; ++i) {

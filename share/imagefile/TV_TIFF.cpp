@@ -88,9 +88,8 @@ bool TV_TIFF::openUnguarded(const char* path, bool all, bool quick, bool collect
     return header->read(all, quick, collect, skipMakerNote);
 }
 
-bool TV_TIFF::getDateTimeString(const char* path, char* out, size_t outSize) {
-    if (out != nullptr && outSize > 0) out[0] = 0;
-    if (!open(path, true, true, false, false, false)) return false;
+std::string TV_TIFF::dateTimeText() const {
+    if (!header) return std::string();
     std::string text = header->DateTimeDigitized;
     if (header->SubSecTimeDigitized[0] != 0) {
         text += '.';
@@ -100,12 +99,26 @@ bool TV_TIFF::getDateTimeString(const char* path, char* out, size_t outSize) {
         text += '/';
         text += header->DateTime;
     }
+    return text;
+}
+
+bool TV_TIFF::getDateTimeString(const char* path, char* out, size_t outSize) {
+    if (out != nullptr && outSize > 0) out[0] = 0;
+    if (!open(path, true, true, false, false, false)) return false;
+    const std::string text = dateTimeText();
     if (out != nullptr && outSize > 0) {
         const size_t n = text.size() < outSize - 1 ? text.size() : outSize - 1;
         std::memcpy(out, text.data(), n);
         out[n] = 0;
     }
     return true;
+}
+
+std::string TV_TIFF::dateTimeStringReadSoFar(const char* path) {
+    // The walk keeps what it read before it stopped; the times come first in
+    // a camera's file (IFD0, then its Exif directory).
+    open(path, true, true, false, false, false);
+    return dateTimeText();
 }
 
 void TV_TIFF::fieldStart() {

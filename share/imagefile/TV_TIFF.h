@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "share/imagefile/TV_Header.h"
@@ -36,6 +37,11 @@ public:
 
     // "DateTimeDigitized[.SubSec][/DateTime]" of the file into out.
     bool getDateTimeString(const char* path, char* out, size_t outSize);
+    // The same text as far as the walk read the file's times, also when it
+    // could not walk the whole file ("" when it read none). Such a text may
+    // be cut short: it can say that two files may hold one picture, never
+    // that they do.
+    std::string dateTimeStringReadSoFar(const char* path);
 
     void fieldStart();
     bool fieldNext(const char** name, const char** value, int* tag, int* type, int* val, int* size, int* loc);
@@ -67,6 +73,8 @@ public:
     char ext[4] = {};
 
 private:
+    // The time text of what the last open read.
+    std::string dateTimeText() const;
     bool openUnguarded(const char* path, bool all, bool quick, bool collect, bool skipMakerNote, bool collectAll);
     unsigned char* thumbUnguarded(TV_IFD* dir, unsigned long& length);
     TV_Listing listing_;

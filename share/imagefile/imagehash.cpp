@@ -99,6 +99,22 @@ bool ImageHash::GetKeyAndHash(const char *path, const ImageKeyStatus &status, ch
     return ok;
 }
 
+std::string ImageHash::captureTimeReadSoFar(const char *path) {
+    if (path == nullptr)
+        return std::string();
+    try {
+        if (!reader_)
+            reader_ = std::make_unique<TV_TIFF>();
+        std::string text = reader_->dateTimeStringReadSoFar(path);
+        reader_->close();
+        return text == "/" ? std::string() : text;
+    } catch (const std::bad_alloc &) {
+        if (reader_)
+            reader_->close();
+        return std::string();
+    }
+}
+
 bool ImageHash::isDuplicateOf(const char *source, const char *existing) {
     char sourceKey[kKeySize];
     char existingKey[kKeySize];

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 class TV_TIFF;
 struct stat;
@@ -48,6 +49,12 @@ public:
     // The same for a file whose status fields were read already.
     bool GetKeyAndHash(const char *path, const ImageKeyStatus &status, char *key, std::size_t keyLen,
                        bool withName);
+
+    // The Exif time text of the file at `path` as far as the reader could
+    // walk it, also when it could not walk the whole file and so gives no
+    // key; "" when it read no time. Enough to tell that a file without a key
+    // may hold the picture of one with a key, never that it does.
+    std::string captureTimeReadSoFar(const char *path);
 
     // True when `source` (a disk or camera path) and the existing file at
     // `existing` are the same image: both keys can be built and are equal, and

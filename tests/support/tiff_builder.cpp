@@ -148,6 +148,7 @@ TiffDir& TiffDir::makeChild(uint16_t pointerTag) {
 
 TiffDir& TiffDir::exif() { return makeChild(34665); }
 TiffDir& TiffDir::gps() { return makeChild(34853); }
+TiffDir& TiffDir::child(uint16_t pointerTag) { return makeChild(pointerTag); }
 
 TiffDir& TiffDir::subIFD() {
     children_.push_back(std::make_unique<TiffDir>(big_));

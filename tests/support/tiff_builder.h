@@ -58,6 +58,9 @@ public:
     // one more entry to the SubIFDs list (tag 330).
     TiffDir& exif();
     TiffDir& gps();
+    // A directory that any other LONG pointer leads to, e.g. the Exif
+    // directory's Interoperability directory (40965).
+    TiffDir& child(uint16_t pointerTag);
     TiffDir& subIFD();
     // The type the SubIFDs entry is written with (LONG unless set; a camera
     // may write IFD, a damaged file anything).

@@ -156,7 +156,8 @@ public:
         Identical,   // equal duplicate keys and bytes, or, without keys, equal sizes and bytes
         Changed,     // a copy of it that this program changed after making it: tagged
                      // or given an XMP packet, the same capture time (or neither with
-                     // one) and picture
+                     // one; or one whose key the reader could not make, its capture
+                     // time read all the same) and picture
         Uncomparable,   // not identical, and there is no telling whether it is a
                         // changed copy: the same capture time (or no key for the
                         // existing file) but a picture that cannot be compared

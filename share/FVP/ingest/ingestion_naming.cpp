@@ -350,6 +350,28 @@ Ingestion::ImageMatch Ingestion::matchImage(const char* sourcePath, const std::s
     const bool keysMade = sourceKey.made && existingKeyMade;
     if (!keysMade || strcmp(sourceKey.text, existingKey) == 0) {
         if (!bytesDiffer && sameFileContent(sourcePath, existing.c_str())) return ImageMatch::Identical;
+        if (sourceKey.made != existingKeyMade) {
+            // One of the two has a key: the reader could not walk the other
+            // to its end (a structure a camera or another program left that
+            // the reader refuses). When its capture time was read all the
+            // same, and is that of the other, their pictures decide.
+            std::string readSoFar;
+            {
+                ThreadLockGuard lock;
+                readSoFar = imageHash_->captureTimeReadSoFar(sourceKey.made ? existing.c_str() : sourcePath);
+            }
+            const char* keyedTime = captureTimeOfKey(sourceKey.made ? sourceKey.text : existingKey);
+            if (!readSoFar.empty() && readSoFar == keyedTime) {
+                switch (compareImageData(sourcePath, existing.c_str())) {
+                case ImageDataMatch::Same:
+                    return ImageMatch::Changed;
+                case ImageDataMatch::Different:
+                    return ImageMatch::Different;
+                case ImageDataMatch::Uncomparable:
+                    break;
+                }
+            }
+        }
         if (!keysMade) return unkeyedMatch(sourcePath, existing, sourceKey.made, existingKeyMade);
     }
     // A copy this program tagged or merged a packet into after making it

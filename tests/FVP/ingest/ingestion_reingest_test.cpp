@@ -112,6 +112,18 @@ const CameraFile kOriginalTimeOnly{"DSC", "JPG", [](int minute, uint32_t seed) {
                                        options.seed = seed;
                                        return fvtest::asText(fvtest::buildJpeg(options));
                                    }};
+// A phone's JPEG taken with location off: its Exif holds a GPS directory
+// with no entries, which ExifTool fills when it tags the copy.
+const CameraFile kLocationOffJpeg{"IMAG", "JPG", [](int minute, uint32_t seed) {
+                                      fvtest::TiffBuilder tiff(false);
+                                      tiff.ifd0().ascii(271, "HTC").ascii(272, "HTC One").ascii(306, takenAt(minute));
+                                      tiff.ifd0().exif().ascii(36867, takenAt(minute)).ascii(36868, takenAt(minute));
+                                      tiff.ifd0().gps();
+                                      fvtest::JpegOptions options;
+                                      options.exifTiff = tiff.build();
+                                      options.seed = seed;
+                                      return fvtest::asText(fvtest::buildJpeg(options));
+                                  }};
 // A JPEG without Exif, as a scanner or an export writes it: no capture time.
 const CameraFile kScan{"SCAN", "JPG", [](int, uint32_t seed) { return fvtest::jpegBytes(seed); }};
 
@@ -127,6 +139,8 @@ const CardKind kOtherRawsCard{&kMrw, &kX3f, &kIiq, &kMrw, &kX3f, &kIiq};
 const CardKind kScanCard{&kScan, &kScan, &kScan, &kScan, &kScan, &kScan};
 const CardKind kOriginalTimeOnlyCard{&kOriginalTimeOnly, &kOriginalTimeOnly, &kOriginalTimeOnly,
                                      &kOriginalTimeOnly, &kOriginalTimeOnly, &kOriginalTimeOnly};
+const CardKind kLocationOffCard{&kLocationOffJpeg, &kLocationOffJpeg, &kLocationOffJpeg,
+                                &kLocationOffJpeg, &kLocationOffJpeg, &kLocationOffJpeg};
 const CardKind kShapedJpegCard{&kXmpAfterFrameJpeg, &kIptcBetweenTablesJpeg, &kBytePastEndJpeg,
                                &kXmpAfterFrameJpeg, &kIptcBetweenTablesJpeg, &kBytePastEndJpeg};
 
@@ -327,7 +341,12 @@ INSTANTIATE_TEST_SUITE_P(BackupAndChanges, IngestionReingestTest,
                                            Row{"OriginalTimeOnlyBackupTaggedAndMerged", true, true, true, false,
                                                &kOriginalTimeOnlyCard},
                                            Row{"OriginalTimeOnlyNoBackupTaggedAndMerged", false, true, true, false,
-                                               &kOriginalTimeOnlyCard}),
+                                               &kOriginalTimeOnlyCard},
+                                           Row{"LocationOffBackupTagged", true, true, false, false, &kLocationOffCard},
+                                           Row{"LocationOffNoBackupTagged", false, true, false, false,
+                                               &kLocationOffCard},
+                                           Row{"LocationOffNoBackupTaggedAndMerged", false, true, true, false,
+                                               &kLocationOffCard}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.what); });
 
 // A raw shaped like a camera's, taken at `taken`, its JPEG preview with a
@@ -571,5 +590,108 @@ TEST(IngestionReingestDecodeValuesTest, ARafOfOtherCfaDataBeforeItsHeaderIsCopie
     expectOwnCopyFromSecondCard("DSCF0001.RAF", rafWithGap(0x11, true), rafWithGap(0x22, true));
     expectOwnCopyFromSecondCard("DSCF0001.RAF", rafWithGap(0x11, false), rafWithGap(0x11, false, 0x5D));
 }
+
+// A JPEG taken at minute 1, `seed` choosing its picture. Unless `walkable`,
+// its GPS directory, after the capture times, holds an entry the reader
+// refuses (an ImageWidth of two values), so it has no duplicate key;
+// `software` names the program that wrote its metadata last.
+std::string oneKeyJpeg(bool walkable, uint32_t seed, const std::string& software) {
+    fvtest::TiffBuilder tiff(false);
+    tiff.ifd0().ascii(271, "Canon").ascii(272, "Canon EOS 5D").ascii(306, takenAt(1));
+    if (!software.empty()) tiff.ifd0().ascii(305, software);
+    tiff.ifd0().exif().ascii(36867, takenAt(1)).ascii(36868, takenAt(1)).ascii(37522, "25");
+    fvtest::TiffDir& gps = tiff.ifd0().gps();
+    gps.bytes(0, {2, 2, 0, 0});
+    if (!walkable) gps.rawEntry(256, fvtest::kShort, 2, 0x00100010);
+    fvtest::JpegOptions options;
+    options.exifTiff = tiff.build();
+    options.seed = seed;
+    return fvtest::asText(fvtest::buildJpeg(options));
+}
+
+struct OneKeyPair {
+    const char* what;
+    bool cardWalkable;      // the card's file has a duplicate key
+    uint32_t seedAgain;     // the picture of the card's file the second time
+    bool duplicate;         // the second run finds it in place
+};
+
+void PrintTo(const OneKeyPair& pair, std::ostream* out) { *out << pair.what; }
+
+class IngestionReingestOneKeyTest : public ::testing::TestWithParam<OneKeyPair> {};
+
+// A card ingested, its copies' metadata then rewritten by another program
+// (so the copies differ from the card's files in size and bytes), and the
+// card's file again: one of the two files of that name has a duplicate key
+// and the other none, their capture times the same. Their pictures decide:
+// the same picture is the image already there under every root; another
+// picture gets a copy of its own.
+TEST_P(IngestionReingestOneKeyTest, ThePicturesDecideWhenOnlyOneFileHasAKey) {
+    const OneKeyPair& pair = GetParam();
+    for (const bool backup : {true, false}) {
+        SCOPED_TRACE(backup ? "with a backup" : "without a backup");
+        MacroFixtureScope macros;
+        macroSetImageFieldReader(nullptr);
+        TempFolder tmp;
+        const std::string card = tmp.file("card"), again = tmp.file("again");
+        const std::string image = oneKeyJpeg(pair.cardWalkable, 1, "");
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", image, 1710496860));
+        ASSERT_TRUE(fvtest::writeCardFile(again, "IMG_0001.JPG", oneKeyJpeg(pair.cardWalkable, pair.seedAgain, ""),
+                                          1710496860));
+        std::vector<std::string> roots{tmp.file("primary")};
+        const auto args = [&](const std::string& from) {
+            IngestionArgsBuilder builder(from, tmp.file("primary"));
+            if (backup) builder.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp.file("backup"));
+            return builder.build();
+        };
+        if (backup) roots.push_back(tmp.file("backup"));
+
+        const JobOutcome first = runJob(args(card), card);
+        ASSERT_TRUE(first.ok) << first.log;
+        // Each copy's metadata rewritten as a metadata tool does: the other
+        // walkability, the same picture and capture time.
+        const std::string rewritten = oneKeyJpeg(!pair.cardWalkable, 1, "Metadata Tool 1.0");
+        std::vector<Tree> before;
+        for (const std::string& root : roots) {
+            const std::vector<std::string> copies = fvtest::listTree(root);
+            ASSERT_EQ(copies.size(), 1u) << root;
+            ASSERT_EQ(fvtest::readWholeFile(root + "/" + copies[0]), image) << root;
+            const size_t slash = copies[0].rfind('/');
+            const std::string folder = slash == std::string::npos ? root : root + "/" + copies[0].substr(0, slash);
+            ASSERT_TRUE(fvtest::writeCardFile(folder, copies[0].substr(slash + 1), rewritten, 1710496860));
+            before.push_back(snapshot(root));
+        }
+
+        const JobOutcome two = runJob(args(again), again);
+        EXPECT_TRUE(two.ok) << two.log;
+        EXPECT_FALSE(contains(two.log, "ERROR")) << two.log;
+        EXPECT_FALSE(contains(two.log, "cannot be compared")) << two.log;
+        if (pair.duplicate) {
+            EXPECT_TRUE(contains(two.log, "\n0 files copied from card")) << two.log;
+            EXPECT_TRUE(contains(two.log, "Files skipped because of duplication: 1\n")) << two.log;
+            for (size_t r = 0; r < roots.size(); ++r) {
+                EXPECT_TRUE(snapshot(roots[r]) == before[r]) << "a file changed under " << roots[r];
+            }
+        } else {
+            EXPECT_TRUE(contains(two.log, "\n1 files copied from card")) << two.log;
+            for (size_t r = 0; r < roots.size(); ++r) {
+                const Tree now = snapshot(roots[r]);
+                EXPECT_EQ(now.size(), 2u) << roots[r];
+                for (const auto& entry : before[r]) {
+                    const auto kept = now.find(entry.first);
+                    EXPECT_TRUE(kept != now.end() && kept->second == entry.second) << entry.first;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OneKeyOnly, IngestionReingestOneKeyTest,
+    ::testing::Values(OneKeyPair{"CardWalkedCopyNotSamePicture", true, 1, true},
+                      OneKeyPair{"CopyWalkedCardNotSamePicture", false, 1, true},
+                      OneKeyPair{"CardWalkedCopyNotOtherPicture", true, 2, false},
+                      OneKeyPair{"CopyWalkedCardNotOtherPicture", false, 2, false}),
+    [](const ::testing::TestParamInfo<OneKeyPair>& info) { return std::string(info.param.what); });
 
 }  // namespace
