@@ -318,6 +318,12 @@ bool xmpJpegSeeds(const std::filesystem::path &out) {
     fvtest::PhoneJpegOptions phone;
     phone.extendedBytes = 2000;
     ok &= put(folder, "phone_gain_map", fvtest::phoneJpeg(phone).file);
+    // A 360 camera's photo sphere whose segment goes on after the packet's
+    // trailer with NUL bytes and blanks.
+    fvtest::JpegOptions sphere = small;
+    sphere.xmp = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" + fvtest::sphereCameraPacket() +
+                 "\n<?xpacket end=\"r\"?>" + std::string("\0\0 \n\0", 5);
+    ok &= put(folder, "photo_sphere_padded", fvtest::buildJpeg(sphere));
     // Indexes that place the second picture past the end of the file (an
     // editor dropped it) and where no picture starts.
     const Bytes multi = fvtest::multiPictureJpeg(plain, {}, plain);

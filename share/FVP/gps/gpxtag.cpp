@@ -63,11 +63,13 @@ std::string absolutePath(const std::string& path) {
     return base + path;
 }
 
-void reportFile(const char* kind, const std::string& path, std::string message) {
+// Names the file in the results view; returns the line written.
+std::string reportFile(const char* kind, const std::string& path, std::string message) {
     if (message.size() > 498) message.resize(498);
     char buf[1000];
     std::snprintf(buf, sizeof buf, "%s processing %s: %s\n", kind, path.c_str(), message.c_str());
     writeLog(buf);
+    return buf;
 }
 
 }  // namespace
@@ -111,7 +113,8 @@ void GPXregisterImageFile(const char* path, StringArray* files) {
 }
 
 bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool /*wantBackup*/, StringArray* files,
-                      const std::function<bool()>& cancelled) {
+                      const std::function<bool()>& cancelled,
+                      const std::function<void(const std::string& line)>& erred) {
     GPX* gpx = currentGPX;
     if (!gpx || !files) return true;
     GpsState& s = state();
@@ -138,7 +141,16 @@ bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool /*wantBack
         GpsTagValues values;
         bool out = false;
         if (!gpx->interpolate(path.c_str(), &values.latitude, &values.longitude, &values.elevation, out)) {
-            ++*(out ? outOfRange : errors);
+            if (out) {
+                ++*outOfRange;
+                continue;
+            }
+            // Not out of range: the image has no capture time that can be
+            // read, or the data set holds no track at all.
+            ++*errors;
+            const std::string line =
+                reportFile("ERROR", path, gpx->trackCount() == 0 ? "no GPS track loaded" : "no capture time");
+            if (erred) erred(line);
             continue;
         }
 
@@ -154,8 +166,9 @@ bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool /*wantBack
         if (outcome.tagged) {
             ++*tagged;
         } else {
-            reportFile("ERROR", path, outcome.error);
+            const std::string line = reportFile("ERROR", path, outcome.error);
             ++*errors;
+            if (erred) erred(line);
         }
     }
     files->reset();

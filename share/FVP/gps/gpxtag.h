@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "share/FVP/gps/gpx.h"
 
@@ -31,8 +32,15 @@ void GPXregisterImageFile(const char* path, StringArray* files);
 // so either untouched or completely tagged, whenever and however the tool
 // ends, and no temporary file stays beside it. The fourth argument is not
 // used.
+//
+// Each image counted as an error is named in the results view, one line
+// "ERROR processing PATH: WHY\n": "no capture time" for an image whose
+// capture time cannot be read, else what went wrong with ExifTool.
+// `erred`, when given, is told each such line as well, so that the caller
+// can name the image where it reports the counts.
 bool GPXtagImageFiles(int* errors, int* tagged, int* outOfRange, bool wantBackup, StringArray* files,
-                      const std::function<bool()>& cancelled = {});
+                      const std::function<bool()>& cancelled = {},
+                      const std::function<void(const std::string& line)>& erred = {});
 
 bool GPXactive();
 

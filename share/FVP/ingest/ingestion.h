@@ -235,6 +235,10 @@ public:
     // Tags the copies registered so far and writes the GPS section of the
     // job log; false only when tagging failed.
     bool doGPXTagging();
+    // Tags the copies registered so far (the caller holds the thread lock),
+    // adding to the GPS counters; each image counted as an error is kept,
+    // named, for the GPS section.  False as GPXtagImageFiles.
+    bool tagRegisteredCopies();
     // Records why a tagging pass ended early: "Stopped" when the user
     // stopped the run, else "Error performing GPS tagging".  Always false.
     bool failGpsTagging();
@@ -294,6 +298,7 @@ private:
     IngestionCounters counters_;
     ImageArray images_;
     StringArray gpsFiles_;   // copies registered for GPS tagging
+    std::string gpsErrorLines_;   // a line naming each image GPS tagging counted as an error
     std::unique_ptr<ImageHash> imageHash_;   // one key maker for the whole job
     std::unique_ptr<char[]> readBuffer_;
     std::unique_ptr<JpegVerifyQueue> jpegVerify_;   // made by the first JPEG to verify

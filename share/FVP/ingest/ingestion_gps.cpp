@@ -14,17 +14,25 @@ bool Ingestion::doGPXTagging() {
         bool ok;
         {
             ThreadLockGuard lock;
-            ok = GPXtagImageFiles(&counters_.gpsErrors, &counters_.gpsTagged, &counters_.gpsOutOfInterval,
-                                  settings_.wantBackup, &gpsFiles_, [this] { return isCancelled(); });
+            ok = tagRegisteredCopies();
         }
         if (!ok) return failGpsTagging();
         writeLogFmt("\t%d tagged\n\t%d out of time interval\n\t%d error(s)\n", counters_.gpsTagged,
                     counters_.gpsOutOfInterval, counters_.gpsErrors);
+        // The images behind the error count, each named once, so that the
+        // closing line's "see GPS Tagging above" finds them here.
+        writeLogText(gpsErrorLines_);
     } else {
         writeLogText("\tDisabled (choose Tools-GPS to enable)\n");
     }
     writeLogText("\n");
     return true;
+}
+
+bool Ingestion::tagRegisteredCopies() {
+    return GPXtagImageFiles(&counters_.gpsErrors, &counters_.gpsTagged, &counters_.gpsOutOfInterval,
+                            settings_.wantBackup, &gpsFiles_, [this] { return isCancelled(); },
+                            [this](const std::string& line) { gpsErrorLines_ += line; });
 }
 
 bool Ingestion::failGpsTagging() {

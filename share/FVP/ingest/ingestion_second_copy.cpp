@@ -174,10 +174,7 @@ bool SecondCopies::previewAndTags(const std::string& file, const std::string& ta
     // carries the position too.
     ThreadLockGuard lock;
     GPXregisterImageFile(target.c_str(), &ing_.gpsFiles());
-    IngestionCounters& c = ing_.counters();
-    if (!GPXtagImageFiles(&c.gpsErrors, &c.gpsTagged, &c.gpsOutOfInterval, true, &ing_.gpsFiles(),
-                          [this] { return ing_.isCancelled(); }))
-        return ing_.failGpsTagging();
+    if (!ing_.tagRegisteredCopies()) return ing_.failGpsTagging();
     return true;
 }
 

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/xmp/xml_wellformed.h"
 #include "share/FVP/xmp/xmp_file_description.h"
+#include "share/FVP/xmp/xmp_packet_padding.h"
 #include "share/imagefile/jpeg_picture_index.h"
 #include "share/shell/shell.h"
 #include "share/util/logfmt.h"
@@ -286,10 +288,13 @@ bool HeaderRewrite::pass(Writer* out, size_t n) {
 // Drops the old packet whose `n` bytes (after the signature, its NUL
 // first) follow, noting what it says of the file itself. Once the new
 // packet is written, a packet that describes the file can no longer join it.
+// Padding after the packet's trailer is read as the segment's, not the XML's.
 bool HeaderRewrite::dropPacket(size_t n) {
-  std::string packet(n, '\0');
-  if (!in_.bytes(reinterpret_cast<uint8_t*>(packet.data()), n)) return readFailure();
-  if (!packet.empty() && packet[0] == '\0') packet.erase(0, 1);
+  std::string segment(n, '\0');
+  if (!in_.bytes(reinterpret_cast<uint8_t*>(segment.data()), n)) return readFailure();
+  std::string_view packet = segment;
+  if (!packet.empty() && packet[0] == '\0') packet.remove_prefix(1);
+  packet = xmpPacketWithoutPadding(packet);
   XmpFileDescription found;
   const std::string why = found.readFrom(packet);
   if (!why.empty()) return descriptionStands(why);

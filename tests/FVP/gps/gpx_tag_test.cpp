@@ -145,7 +145,9 @@ TEST_F(GpxTagTest, ExifToolWritesThePositionsThatReadBack) {
         GPXregisterImageFile(p, &files);
     }
     int errors = 0, tagged = 0, outOfRange = 0;
-    bool ok = GPXtagImageFiles(&errors, &tagged, &outOfRange, false, &files);
+    std::vector<std::string> erred;
+    bool ok = GPXtagImageFiles(&errors, &tagged, &outOfRange, false, &files, {},
+                               [&](const std::string& line) { erred.push_back(line); });
     ASSERT_EQ(chdir(cwd), 0);
 
     EXPECT_TRUE(ok);
@@ -153,8 +155,12 @@ TEST_F(GpxTagTest, ExifToolWritesThePositionsThatReadBack) {
     EXPECT_EQ(outOfRange, 1);
     EXPECT_EQ(errors, 2);
     EXPECT_EQ(files.count, 0);
-    EXPECT_NE(host_.resultsText().find("ERROR processing " + broken + ": "), std::string::npos)
-        << host_.resultsText();
+    // Each error named once, with why, in the results view and to the caller.
+    ASSERT_EQ(erred.size(), 2u) << host_.resultsText();
+    EXPECT_EQ(erred[0], "ERROR processing " + nodate + ": no capture time\n");
+    EXPECT_EQ(erred[1].rfind("ERROR processing " + broken + ": ", 0), 0u) << erred[1];
+    for (const std::string& line : erred) EXPECT_TRUE(fvtest::contains(host_.resultsText(), line)) << line;
+    EXPECT_FALSE(fvtest::contains(host_.resultsText(), "late.jpg")) << host_.resultsText();
 
     const std::string expected = "-33.5\n-70.25\n-10\nS\n1\n";
     EXPECT_EQ(readBack(odd), expected);
@@ -395,6 +401,28 @@ TEST_F(GpxTagTest, EachImageIsJudgedByWhatExifToolDidWithIt) {
             EXPECT_EQ(readBack(path), "-33.5\n-70.25\n-10\nS\n1\n");
         }
     }
+}
+
+// A data set without a single track matches no image: each is an error,
+// named for that, whether it has a capture time or not.
+TEST_F(GpxTagTest, ADataSetWithoutTracksNamesEachImageAsAnError) {
+    GPXresetForTests();
+    ASSERT_NE(GPXcreate(0), nullptr);
+    // No image gets as far as the tool.
+    GPXsetpathExifTool((std::string(FV_TEST_TOOLS_DIR) + "/childprobe").c_str());
+    const std::string dated = image("dated.jpg", "2008:05:01 12:05:00");
+    const std::string nodate = image("nodate.jpg", "");
+    StringArray files;
+    GPXregisterImageFile(dated.c_str(), &files);
+    GPXregisterImageFile(nodate.c_str(), &files);
+    int errors = 0, tagged = 0, outOfRange = 0;
+    std::string erred;
+    EXPECT_TRUE(GPXtagImageFiles(&errors, &tagged, &outOfRange, false, &files, {},
+                                 [&](const std::string& line) { erred += line; }));
+    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(tagged + outOfRange, 0);
+    EXPECT_EQ(erred, "ERROR processing " + dated + ": no GPS track loaded\nERROR processing " + nodate +
+                         ": no GPS track loaded\n");
 }
 
 TEST_F(GpxTagTest, MissingExifToolIsReportedOnceThenEachFileFails) {

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/xmp/xmpjpeg.h"
@@ -16,6 +17,7 @@
 #include "tests/support/jpeg_builder.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/text_checks.h"
+#include "tests/support/xmllint_probe.h"
 
 namespace {
 
@@ -34,6 +36,21 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   const size_t at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
+}
+
+// The standard XMP packets of a JPEG's header, each as its segment holds it.
+std::vector<std::string> packetsOf(const std::string& jpeg) {
+  const std::string head = std::string("http://ns.adobe.com/xap/1.0/") + '\0';
+  std::vector<std::string> out;
+  size_t i = 2;
+  while (i + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[i]) == 0xFF && static_cast<uint8_t>(jpeg[i + 1]) != 0xDA) {
+    const size_t end = i + 2 + ((static_cast<size_t>(static_cast<uint8_t>(jpeg[i + 2])) << 8) |
+                                static_cast<uint8_t>(jpeg[i + 3]));
+    if (end > jpeg.size()) break;
+    if (jpeg.compare(i + 4, head.size(), head) == 0) out.push_back(jpeg.substr(i + 4 + head.size(), end - i - 4 - head.size()));
+    i = end;
+  }
+  return out;
 }
 
 struct MergeRun {
@@ -204,6 +221,85 @@ TEST(IngestionXmpMergeTest, APhotoSphereAndADepthPhotoKeepTheirProjectionAndFocu
     EXPECT_GE(was.size(), 4u) << before.output;
     EXPECT_EQ(is, was) << after.output;
     EXPECT_EQ(fvtest::listTree(run.dest), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
+  }
+}
+
+// A 360 camera's photo sphere whose XMP segment goes on after the packet's
+// trailer with padding (a NUL, as one camera writes it, or NULs and blanks),
+// merged by a run with the card's sidecar: the padding is no part of the
+// packet, so the copy carries the card's fields beside every GPano value
+// ExifTool read in the card's file, in a packet xmllint reads as
+// well-formed XML. Anything else after the trailer, or padding after a
+// packet without one, leaves the JPEG its own packet and the sidecar beside
+// it, as a packet that is no XML does.
+TEST(IngestionXmpMergeTest, APhotoSphereWhosePacketIsFollowedByPaddingIsMerged) {
+  const std::string header = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
+  const std::string trailer = "\n<?xpacket end=\"r\"?>";
+  const std::string sphere = fvtest::sphereCameraPacket();
+  const struct {
+    const char* what;
+    std::string segment;  // what the segment holds after its signature and NUL
+    bool merged;
+  } rows[] = {
+      {"one NUL after the trailer", header + sphere + trailer + std::string(1, '\0'), true},
+      {"NULs and blanks after the trailer", header + sphere + trailer + std::string("\0\0 \r\n\t\0  \0", 10), true},
+      {"blanks after a trailer in single quotes", header + sphere + "\n<?xpacket end='w'?>  \n", true},
+      {"an element after the trailer", header + sphere + trailer + std::string("\0<x:xmpmeta/>", 13), false},
+      {"text after the trailer's NUL", header + sphere + trailer + std::string("\0\0garbage", 9), false},
+      {"a NUL after a packet without a trailer", header + sphere + std::string(1, '\0'), false},
+  };
+  TempFolder tmp;
+  int index = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fvtest::JpegOptions options;
+    options.exifTiff = fvtest::cameraMakeTiff();
+    options.xmp = row.segment;
+    const Bytes jpeg = fvtest::buildJpeg(options);
+    ASSERT_EQ(packetsOf(asText(jpeg)), std::vector<std::string>{row.segment});
+    const MergeRun run = ingest(tmp, "row" + std::to_string(index++), asText(jpeg), kSidecar);
+    ASSERT_TRUE(run.out.ok) << run.out.log;
+    const std::string copy = run.dest + "/IMG_0001.JPG";
+    if (!row.merged) {
+      EXPECT_TRUE(fvtest::readWholeFile(copy) == asText(jpeg));
+      EXPECT_EQ(fvtest::readWholeFile(run.dest + "/IMG_0001.xmp"), kSidecar);
+      EXPECT_TRUE(contains(run.out.log, "\nXMP sidecar " + run.dest +
+                                            "/IMG_0001.xmp not merged, the JPEG keeps its own packet: its own XMP "
+                                            "packet is not well-formed XML ("))
+          << run.out.log;
+      continue;
+    }
+    EXPECT_FALSE(contains(run.out.log, "not merged")) << run.out.log;
+    EXPECT_EQ(fvtest::listTree(run.dest), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
+
+    // The segment holds the merged packet alone, well-formed to xmllint.
+    const std::vector<std::string> packets = packetsOf(fvtest::readWholeFile(copy));
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].find('\0'), std::string::npos);
+    const std::string written = tmp.file("written" + std::to_string(index) + ".xmp");
+    tmp.write("written" + std::to_string(index) + ".xmp", packets[0]);
+    const XmllintReading lint = readWithXmllint(written);
+    ASSERT_TRUE(lint.ran);
+    EXPECT_TRUE(lint.accepted) << lint.said << packets[0];
+
+    const std::string original = tmp.file("original" + std::to_string(index) + ".JPG");
+    ASSERT_TRUE(fvtest::writeBytes(original, jpeg));
+    const ExiftoolReading before = readWithExiftool(original);
+    const ExiftoolReading after = readWithExiftool(copy);
+    ASSERT_TRUE(after.ran);
+    EXPECT_EQ(after.problems, before.problems);
+    ASSERT_EQ(after.tags.count("XMP-dc:Format"), 1u) << after.output;
+    EXPECT_EQ(after.tags.at("XMP-dc:Format"), "card");
+    EXPECT_EQ(after.tags.count("XMP-xmp:Rating"), 0u) << after.output;
+    std::map<std::string, std::string> was, is;
+    for (const auto& [tag, value] : before.tags) {
+      if (tag.rfind("XMP-GPano:", 0) == 0) was[tag] = value;
+    }
+    for (const auto& [tag, value] : after.tags) {
+      if (tag.rfind("XMP-GPano:", 0) == 0) is[tag] = value;
+    }
+    EXPECT_GE(was.size(), 10u) << before.output;
+    EXPECT_EQ(is, was) << after.output;
   }
 }
 

@@ -111,6 +111,13 @@ bool startsAPicture(const Bytes& jpeg, uint64_t at) {
   return at + 3 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] == 0xD8 && jpeg[at + 2] == 0xFF;
 }
 
+// `xmp` as a camera writes it into its segment: the packet's header, the
+// XMP, the trailer, then `after` (padding, or whatever the camera left).
+std::string inPacket(const std::string& xmp, const std::string& after) {
+  return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" + xmp + "\n<?xpacket end=\"r\"?>" +
+         after;
+}
+
 class XmpJpegOwnDescriptionTest : public ::testing::Test {
  protected:
   void place(const Bytes& jpeg, const std::string& sidecarText) {
@@ -328,6 +335,10 @@ TEST_F(XmpJpegOwnDescriptionTest, APhotoSphereAndADepthPhotoKeepTheirProjectionA
   } cases[] = {
       {"a phone's photo sphere", fvtest::photoSpherePacket(), "", kSidecar, {}},
       {"a 360 camera's photo sphere, as elements", fvtest::sphereCameraPacket(), "", kSidecar, {}},
+      {"a 360 camera's photo sphere, a NUL after its packet's trailer",
+       inPacket(fvtest::sphereCameraPacket(), std::string(1, '\0')), "", kSidecar, {}},
+      {"a phone's photo sphere, NULs and blanks after its packet's trailer",
+       inPacket(fvtest::photoSpherePacket(), std::string("\0 \n\0\0\t ", 7)), "", kSidecar, {}},
       {"a depth photo", fvtest::depthPhotoPacket(), fvtest::kDepthPhotoData, kSidecar, {}},
       {"a VR photo with its right eye and its sound", fvtest::vrPhotoPacket(), fvtest::kVrPhotoData, kSidecar, {}},
       {"a photo sphere whose sidecar gives its projection and view", fvtest::photoSpherePacket(), "", givesProjection,
@@ -413,6 +424,9 @@ TEST_F(XmpJpegOwnDescriptionTest, ADescriptionThatCannotBeKeptLeavesTheJpegAndIt
                                      "hdrgm:Mime=\"image/jpeg\"/></rdf:RDF>");
   fvtest::PhoneJpegOptions brokenOptions, twiceOptions, clashOptions;
   brokenOptions.mainPacket = brokenMain;
+  fvtest::PhoneJpegOptions textAfterTrailer;
+  textAfterTrailer.mainPacket = inPacket(fvtest::sphereCameraPacket(), std::string("\0garbage", 8));
+  textAfterTrailer.gainMap = false;
   twiceOptions.mainPacket = twice;
   clashOptions.mainPacket = clash;
   const std::string gainMapPacket = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
@@ -441,6 +455,8 @@ TEST_F(XmpJpegOwnDescriptionTest, ADescriptionThatCannotBeKeptLeavesTheJpegAndIt
        "no RDF to add to"},
       {"a phone's packet that is no well-formed XML", fvtest::phoneJpeg(brokenOptions).file, kSidecar,
        "its own XMP packet is not well-formed XML"},
+      {"a photo sphere with text after its packet's trailer", fvtest::phoneJpeg(textAfterTrailer).file, kSidecar,
+       "its own XMP packet is not well-formed XML (a character XML forbids"},
       {"a property given twice", fvtest::phoneJpeg(twiceOptions).file, kSidecar, "gives hdrgm:Version twice"},
       {"one prefix for two namespaces", fvtest::phoneJpeg(clashOptions).file, kSidecar,
        "uses the prefix hdrgm for two namespaces"},
