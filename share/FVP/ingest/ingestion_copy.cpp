@@ -213,6 +213,7 @@ bool Image::doFirstCopy(const char** message) {
     // lock.
     IngestionSteps& steps = ingestionSteps();
     const bool mergesPacket = settings.xmpToJpeg && strcasecmp(extension.c_str(), "JPG") == 0;
+    const std::string staging = temporary + ".xmp";
     TemporaryGuard stagedSidecar;
     const auto makeSidecar = [&] {
         if (!mergesPacket) {
@@ -222,7 +223,6 @@ bool Image::doFirstCopy(const char** message) {
                 return true;
             }
         }
-        const std::string staging = temporary + ".xmp";
         if (!ing.stage_sidecar(target, sourcePath, name.c_str(), localTimeText(modTime).c_str(),
                                imageNumber.c_str(), staging))
             return false;
@@ -275,14 +275,15 @@ bool Image::doFirstCopy(const char** message) {
     // temporary name, so its final name never holds another version of it.
     bool packetMerged = false;
     const auto mergePacket = [&] {
-        if (stagedSidecar.path().empty()) return;
         ing.setStatusFmt("Writing XMP to JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
         bool merged;
         {
             ThreadLockGuard lock;
             if (!steps.xmpIntoJpeg) ing.reportMissingStep("XMP into JPEG");
+            // Only the sidecar staged for this copy is read: with none made
+            // for it, there is nothing to merge.
             merged = steps.xmpIntoJpeg &&
-                     steps.xmpIntoJpeg(ing, temporary, stagedSidecar.path(), sidecarPathOf(target), packetMerged);
+                     steps.xmpIntoJpeg(ing, temporary, staging, sidecarPathOf(target), packetMerged);
         }
         if (!merged) {
             // The copy is whole and its sidecar beside it keeps the
