@@ -1,8 +1,9 @@
 // A backup copy without its sidecar (the user deleted it, or the backup was
-// made while sidecars were off) and a new or emptied primary root: the second
-// copy gets the sidecar its picture should have, made as its first copy's
-// would be (from the card's sidecar, else the template), the run succeeds,
-// and the same card again succeeds too.
+// made while sidecars were off) and a new or emptied primary root, or one
+// that kept the copy alone: the second copy gets the sidecar its picture
+// should have, made as its first copy's would be (from the card's sidecar,
+// else the template), the run succeeds, and the same card again succeeds
+// too.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -44,6 +45,7 @@ struct Row {
     const char* what;
     bool firstRunSidecars;   // the first run, which fills the backup, makes sidecars
     bool cardSidecar;        // the card holds IMG_0001.xmp (always carried)
+    bool primaryKept = false;   // the primary keeps its copy, without its sidecar
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.what; }
@@ -74,13 +76,15 @@ TEST_P(BackupWithoutSidecarTest, TheSecondCopyGetsItsPicturesSidecar) {
     };
 
     // The backup copy loses whatever sidecar it got, and the primary root
-    // goes.
+    // goes (or keeps its copy alone, as an earlier failed run left it).
     const JobOutcome first = runJob(args(row.firstRunSidecars), card);
     ASSERT_TRUE(first.ok) << first.log;
-    if (exists(backup + "/IMG_0001.xmp")) {
-        ASSERT_EQ(unlink((backup + "/IMG_0001.xmp").c_str()), 0);
+    for (const std::string& sidecar : {backup + "/IMG_0001.xmp", primary + "/IMG_0001.xmp"}) {
+        if (exists(sidecar)) {
+            ASSERT_EQ(unlink(sidecar.c_str()), 0);
+        }
     }
-    std::filesystem::remove_all(primary);
+    if (!row.primaryKept) std::filesystem::remove_all(primary);
 
     for (const char* run : {"fresh primary", "the same card again"}) {
         SCOPED_TRACE(run);
@@ -108,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Row{"the backup copy's sidecar deleted", true, false},
                       Row{"a backup made while sidecars were off", false, false},
                       Row{"the backup copy's sidecar deleted, the card holds one", true, true},
-                      Row{"a backup made while sidecars were off, the card holds one", false, true}),
+                      Row{"a backup made while sidecars were off, the card holds one", false, true},
+                      Row{"the backup copy's and the primary copy's sidecars deleted", true, false, true}),
     [](const ::testing::TestParamInfo<Row>& info) { return "Row" + std::to_string(info.index); });
 
 }  // namespace
