@@ -359,9 +359,11 @@ void expectRootAfterRace(const std::string& root, const std::string (&cards)[2],
 }
 
 TEST(NameTakenByAnotherProcessTest, BothCardsAreCopiedWholeAndNothingIsOverwritten) {
-    if (access("/usr/bin/exiftool", X_OK) != 0) GTEST_SKIP() << "exiftool is not installed";
+    // The sidecars and packets are read back with ExifTool.
+    const bool exiftool = access("/usr/bin/exiftool", X_OK) == 0;
     for (int mode = 0; mode < static_cast<int>(std::size(kRaceModes)); ++mode) {
         const RaceMode& m = kRaceModes[mode];
+        if (m.sidecars && !exiftool) continue;
         for (int round = 0; round < kRaceRounds; ++round) {
             SCOPED_TRACE(std::string(m.what) + ", round " + std::to_string(round));
             TempFolder tmp;
@@ -403,6 +405,7 @@ TEST(NameTakenByAnotherProcessTest, BothCardsAreCopiedWholeAndNothingIsOverwritt
             }
         }
     }
+    if (!exiftool) GTEST_SKIP() << "exiftool is not installed: the races with sidecars were not run";
 }
 
 }  // namespace
