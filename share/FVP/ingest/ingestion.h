@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -208,9 +209,18 @@ public:
     // The job-log line of a copy of `source` made under the numbered name
     // `copy` because the picture at `there` cannot be compared with it.
     void logUncomparableCopy(const std::string& there, const std::string& source, const std::string& copy);
+    // A second copy (no per-image values) whose first copy has no sidecar
+    // (it was deleted, or the first root was filled while sidecars were off)
+    // gets the sidecar made for it as its first copy would have.
     bool create_sidecar(const std::string& target, bool firstCopy, const std::string& source,
                         const char* name, const char* dateTime, const char* imageNumber,
                         bool verbose, const char* extra);
+    // The sidecar of a first copy still under its temporary name, made as
+    // create_sidecar makes it but written to `into` (a hidden name of the
+    // copy's own, free until then) instead of beside `target`: it takes its
+    // name beside the copy only once the copy stands under its final name.
+    bool stage_sidecar(const std::string& target, const std::string& source, const char* name,
+                       const char* dateTime, const char* imageNumber, const std::string& into);
     // With `nameTaken` given, a target that something else took meanwhile
     // (with `noOverwrite`) sets it and returns false, recording nothing.
     bool safe_copy_file(const char* source, const char* target, bool countCopy, bool noOverwrite,
@@ -218,12 +228,10 @@ public:
     // Records once that the metadata template cannot be used (`message`
     // says why); the run's copies go on without sidecars.  True.
     bool giveUpTemplate(const char* message);
-    // Whether the latest create_sidecar wrote the sidecar itself (rather than
-    // finding one there), so merging it into the JPEG may delete it.
+    // Whether the latest create_sidecar or stage_sidecar wrote the sidecar
+    // itself (rather than finding one there or making none): only such a
+    // sidecar is the copy's own.
     bool sidecarMadeForLastCopy() const { return sidecarMadeForLastCopy_; }
-    // The sidecar path the latest create_sidecar looked at (empty when the
-    // target takes no sidecar).
-    const std::string& lastSidecarPath() const { return lastSidecarPath_; }
 
     // Hands a complete JPEG copy to the background decoders; false when the
     // run was stopped while the decoders were behind.
@@ -279,6 +287,12 @@ public:
 
 private:
     bool readArguments(const IngestionArgs& args);
+    // create_sidecar and stage_sidecar: the sidecar goes to `into`, or
+    // beside `target` when it is empty.
+    bool makeSidecar(const std::string& target, bool firstCopy, const std::string& source, const char* name,
+                     const char* dateTime, const char* imageNumber, bool verbose, const std::string& into);
+    // The image whose first copy is `firstCopy`; null when none is.
+    const Image* imageWithFirstCopy(const std::string& firstCopy);
     bool waitForClearance();
     bool nameAllImages();
     bool copyAllImages();
@@ -318,7 +332,9 @@ private:
     CardSidecarFinder cardSidecars_;
     bool templateUnusable_ = false;
     bool sidecarMadeForLastCopy_ = false;
-    std::string lastSidecarPath_;
+    // Images by their first copy's path, made when a second copy first needs
+    // one.
+    std::unordered_map<std::string, int> imagesByFirstCopy_;
     // Pictures left to the slot that made their first copy.
     struct LeftPicture {
         std::string sourcePath;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 #include "share/FVP/ingest/card_sidecar.h"
 #include "share/FVP/ingest/ingest.h"
@@ -45,17 +44,6 @@ bool isSettingsFailure(const char* message) {
 std::string sidecarPathOf(const std::string& target) {
     if (target.size() < 4 || target[target.size() - 4] != '.') return std::string();
     return target.substr(0, target.size() - 3) + "xmp";
-}
-
-// Moves the sidecar made for a copy beside the copy's new name `target`.
-// One that cannot go there (a sidecar of that name stands there already)
-// is removed, never left beside the picture that took the old name.  The
-// sidecar's new path, or empty.
-std::string moveSidecarBeside(const std::string& sidecar, const std::string& target) {
-    const std::string moved = sidecarPathOf(target);
-    if (!moved.empty() && publishNoReplace(sidecar, moved) == PublishResult::Done) return moved;
-    unlink(sidecar.c_str());
-    return std::string();
 }
 
 bool endsWithNoCase(const std::string& text, const char* suffix) {
@@ -214,21 +202,37 @@ bool Image::doFirstCopy(const char** message) {
     TemporaryGuard partial(temporary);
     if (!storeUpdatedTargetPath(target, message)) return false;
 
-    // The sidecar for the copy's name, from the card or the template; the
-    // caller holds the thread lock.
+    // The sidecar is made for this copy, from the card or the template,
+    // under a hidden name of the copy's own (its temporary's), and takes its
+    // name beside the copy only once the copy stands under its final name:
+    // a sidecar never stands beside a picture before it, nor beside another
+    // program's picture of the name, and one found beside the copy is never
+    // taken for this copy's.  A copy that keeps its sidecar beside it leaves
+    // one that stands there (a raw's of the same name) as it is; one whose
+    // packet goes into it always makes its own.  The caller holds the thread
+    // lock.
+    IngestionSteps& steps = ingestionSteps();
+    const bool mergesPacket = settings.xmpToJpeg && strcasecmp(extension.c_str(), "JPG") == 0;
+    const std::string staging = temporary + ".xmp";
+    TemporaryGuard stagedSidecar;
     const auto makeSidecar = [&] {
-        return ing.create_sidecar(target, true, sourcePath, name.c_str(), localTimeText(modTime).c_str(),
-                                  imageNumber.c_str(), true, "");
+        if (!mergesPacket) {
+            const std::string beside = sidecarPathOf(target);
+            if (!beside.empty() && pathExists(beside)) {
+                ingestionLogLine("\tDestination sidecar already exists.");
+                return true;
+            }
+        }
+        if (!ing.stage_sidecar(target, sourcePath, name.c_str(), localTimeText(modTime).c_str(),
+                               imageNumber.c_str(), staging))
+            return false;
+        if (ing.sidecarMadeForLastCopy()) stagedSidecar.reset(staging);
+        return true;
     };
     {
         ThreadLockGuard lock;
         if (!makeSidecar()) return false;
     }
-    // A sidecar made for this copy goes with it when the copy fails; one
-    // that was there before stays.
-    std::string sidecarMade = ing.sidecarMadeForLastCopy() ? ing.lastSidecarPath() : std::string();
-    std::optional<PartialFileGuard> partialSidecar;
-    partialSidecar.emplace(sidecarMade);
     const size_t folderEnd = target.find_last_of('/');
     if (settings.wantBackup) ing.control().saveFolders(nullptr, target.c_str(), folderEnd, false);
 
@@ -267,29 +271,19 @@ bool Image::doFirstCopy(const char** message) {
         *message = "initial copy size error";
         return false;
     }
-    // A JPEG copy takes its sidecar's packet while it is still under its
+    // A JPEG copy takes the packet made for it while it is still under its
     // temporary name, so its final name never holds another version of it.
-    IngestionSteps& steps = ingestionSteps();
     bool packetMerged = false;
-    const bool mergesPacket = settings.xmpToJpeg && strcasecmp(extension.c_str(), "JPG") == 0;
     const auto mergePacket = [&] {
         ing.setStatusFmt("Writing XMP to JPEG: %s.%s (image %d)", name.c_str(), extension.c_str(), index + 1);
         bool merged;
         {
             ThreadLockGuard lock;
             if (!steps.xmpIntoJpeg) ing.reportMissingStep("XMP into JPEG");
-            merged = steps.xmpIntoJpeg && steps.xmpIntoJpeg(ing, temporary, ing.lastSidecarPath(), packetMerged);
-            if (!merged && steps.xmpIntoJpeg && !ing.sidecarMadeForLastCopy() && !ing.lastSidecarPath().empty() &&
-                !pathExists(ing.lastSidecarPath())) {
-                // The sidecar found under this name went while the copy was
-                // written: another program made it for its own copy of the
-                // name and merged it.  This copy makes its own.
-                if (makeSidecar() && ing.sidecarMadeForLastCopy()) {
-                    sidecarMade = ing.lastSidecarPath();
-                    partialSidecar.emplace(sidecarMade);
-                    merged = steps.xmpIntoJpeg(ing, temporary, sidecarMade, packetMerged);
-                }
-            }
+            // Only the sidecar staged for this copy is read: with none made
+            // for it, there is nothing to merge.
+            merged = steps.xmpIntoJpeg &&
+                     steps.xmpIntoJpeg(ing, temporary, staging, sidecarPathOf(target), packetMerged);
         }
         if (!merged) {
             // The copy is whole and its sidecar beside it keeps the
@@ -300,6 +294,25 @@ bool Image::doFirstCopy(const char** message) {
         }
     };
     if (mergesPacket) mergePacket();
+    // The sidecar takes its name beside the copy at `at`, which stands
+    // there now; one that stands there already stays, and this one goes.
+    const auto publishSidecarBeside = [&](const std::string& at) {
+        if (stagedSidecar.path().empty() || packetMerged) return;
+        const std::string beside = sidecarPathOf(at);
+        if (beside.empty()) return;
+        switch (publishNoReplace(stagedSidecar.path(), beside)) {
+        case PublishResult::Done:
+            stagedSidecar.published();
+            break;
+        case PublishResult::Exists:
+            ingestionLogLine("\tDestination sidecar already exists.");
+            break;
+        case PublishResult::Failed:
+            ing.writeLogFmt("\nerror naming file: %s [%s]", strerror(errno), beside.c_str());
+            ing.fatal("can't open sidecar for writing");
+            break;
+        }
+    };
     // Complete and checked: the copy takes its name, never replacing a file
     // that appeared there meanwhile.  It is counted as this batch's while its
     // name is still reserved: a slot that finds it the moment it stands there
@@ -328,32 +341,23 @@ bool Image::doFirstCopy(const char** message) {
         }
         if (next == Ingestion::LostName::Duplicate) {
             ingestionLogLine("Copy %s\n\t\t\t\t--> %s", sourcePath.c_str(), target.c_str());
-            // The sidecar made for this image stays beside its picture, unless
-            // its packet went into the copy that is not kept.
-            if (target == lostName && !packetMerged) partialSidecar->keep();
+            // The picture stands there already: the sidecar made for it goes
+            // beside it unless one stands there, or its packet went into the
+            // copy that is not kept.
+            publishSidecarBeside(target);
             return keepDuplicateAt(target, message);
         }
         if (!storeUpdatedTargetPath(target, message)) return false;
-        // The sidecar goes with the copy: the picture now under the lost
-        // name is another one.
-        partialSidecar->keep();
-        if (!sidecarMade.empty()) {
-            sidecarMade = moveSidecarBeside(sidecarMade, target);
-        } else if (!packetMerged) {
-            {
-                ThreadLockGuard lock;
-                if (!makeSidecar()) return false;
-                if (ing.sidecarMadeForLastCopy()) sidecarMade = ing.lastSidecarPath();
-            }
-            // The sidecar it found under the lost name went with the copy
-            // that took the name before its packet was read.
-            if (mergesPacket && !sidecarMade.empty()) mergePacket();
+        // The sidecar made for this copy goes with it to the new name; one
+        // not made because a sidecar stood beside the lost name is made now.
+        if (stagedSidecar.path().empty() && !mergesPacket) {
+            ThreadLockGuard lock;
+            if (!makeSidecar()) return false;
         }
-        partialSidecar.emplace(sidecarMade);
     }
     partial.published();
     reservation.release();
-    partialSidecar->keep();
+    publishSidecarBeside(target);
     if (!uncomparableAt.empty()) ing.logUncomparableCopy(uncomparableAt, sourcePath, target);
     ++ing.counters().copied;
     if (!settings.wantBackup) {
@@ -370,13 +374,6 @@ bool Image::doFirstCopy(const char** message) {
         }
     }
     if (strcasecmp(extension.c_str(), "JPG") == 0) {
-        // The packet is in the JPEG now; a sidecar made for this very copy
-        // goes (one that belongs to a raw of the same name stays).
-        if (packetMerged && !sidecarMade.empty() && unlink(sidecarMade.c_str()) != 0) {
-            const std::string failure = "can't unlink " + sidecarMade;
-            ing.writeLogFmt("\nERROR: %s\n", failure.c_str());
-            ing.fatal(failure.c_str());
-        }
         // Decoded beside the copies that follow; the findings are told once
         // the copies are done.
         if (settings.wantJpegVerify && !ing.queueJpegVerification(index, target)) {
@@ -448,8 +445,28 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
                                const char* name, const char* dateTime, const char* imageNumber,
                                bool verbose, const char* extra) {
     (void)extra;
+    return makeSidecar(target, firstCopy, source, name, dateTime, imageNumber, verbose, std::string());
+}
+
+bool Ingestion::stage_sidecar(const std::string& target, const std::string& source, const char* name,
+                              const char* dateTime, const char* imageNumber, const std::string& into) {
+    return makeSidecar(target, true, source, name, dateTime, imageNumber, true, into);
+}
+
+const Image* Ingestion::imageWithFirstCopy(const std::string& firstCopy) {
+    if (imagesByFirstCopy_.empty()) {
+        for (int i = 0; i < images_.count(); ++i) {
+            const std::string& path = images_.at(i).targetPath;
+            if (!path.empty()) imagesByFirstCopy_.emplace(path, i);
+        }
+    }
+    const auto found = imagesByFirstCopy_.find(firstCopy);
+    return found == imagesByFirstCopy_.end() ? nullptr : &images_.at(found->second);
+}
+
+bool Ingestion::makeSidecar(const std::string& target, bool firstCopy, const std::string& source, const char* name,
+                            const char* dateTime, const char* imageNumber, bool verbose, const std::string& into) {
     sidecarMadeForLastCopy_ = false;
-    lastSidecarPath_.clear();
     std::string sourceSidecar;
     // A camera file's neighbours live on the camera, never in the working
     // folder.  A card's sidecar is found as the card finds names, whatever
@@ -466,11 +483,23 @@ bool Ingestion::create_sidecar(const std::string& target, bool firstCopy, const 
     const std::string& sourceTree = firstCopy ? sourceRoot_ : settings_.firstRoot;
     if (!sourceSidecar.empty() && endsWithNoCase(target, "xmp")) return true;
     if (target.size() < 4 || target[target.size() - 4] != '.') return true;
-    const std::string sidecar = sidecarPathOf(target);
-    lastSidecarPath_ = sidecar;
-    if (pathExists(sidecar)) {
+    const std::string sidecar = into.empty() ? sidecarPathOf(target) : into;
+    // A staged sidecar's name is this copy's own: what stands beside the
+    // copy is looked at when the sidecar takes its name there.
+    if (into.empty() && pathExists(sidecar)) {
         if (verbose) ingestionLogLine("\tDestination sidecar already exists.");
         return true;
+    }
+    if (!firstCopy && sourceSidecar.empty() && !(settings_.xmpToJpeg && endsWithNoCase(target, ".jpg"))) {
+        // The first copy has no sidecar to take (the user deleted it, or the
+        // first root was filled while sidecars were off): this copy gets the
+        // one its first copy would have had, from the card's sidecar, the
+        // template and the develop settings.  A JPEG with XMP into JPEG
+        // carries its packet in itself.
+        if (const Image* image = imageWithFirstCopy(source)) {
+            return makeSidecar(target, true, image->sourcePath, image->name.c_str(),
+                               localTimeText(image->modTime).c_str(), image->imageNumber.c_str(), verbose, into);
+        }
     }
     if (!sourceSidecar.empty()) {
         switch (copyCardSidecar(*this, sourceSidecar, source, sourceTree, sidecar)) {

@@ -34,9 +34,9 @@ IngestionSteps makeDefaultSteps() {
                             "");
     };
     steps.xmpIntoJpeg = [](Ingestion& ingestion, const std::string& path, const std::string& sidecar,
-                           bool& merged) {
+                           const std::string& sidecarName, bool& merged) {
         std::string note;
-        const XmpMergeOutcome outcome = mergeSidecarIntoJpeg(path, sidecar, &note);
+        const XmpMergeOutcome outcome = mergeSidecarIntoJpeg(path, sidecar, &note, sidecarName);
         if (!note.empty()) ingestion.writeLogText("\n" + note + "\n");
         merged = outcome == XmpMergeOutcome::Merged;
         return outcome != XmpMergeOutcome::Failed;

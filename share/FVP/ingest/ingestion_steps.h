@@ -34,9 +34,12 @@ struct IngestionSteps {
     std::function<bool(Ingestion&, const SidecarRequest&, bool& made, const char** message)>
         sidecarFromTemplate;
     // Merges the packet of the sidecar at `sidecarPath` into the JPEG copy at
-    // `jpegPath` (still under its temporary name), leaving the sidecar;
-    // `merged` tells whether the JPEG now carries it.  False on failure.
-    std::function<bool(Ingestion&, const std::string& jpegPath, const std::string& sidecarPath, bool& merged)>
+    // `jpegPath` (both still under their temporary names), leaving the
+    // sidecar; the job log names it `sidecarName`, the name it is to take
+    // beside the copy.  `merged` tells whether the JPEG now carries it.
+    // False on failure.
+    std::function<bool(Ingestion&, const std::string& jpegPath, const std::string& sidecarPath,
+                       const std::string& sidecarName, bool& merged)>
         xmpIntoJpeg;
     // Verifies a JPEG by decoding it; true when it decodes cleanly. The
     // decoder's own messages, one line each, are appended to `decoderMessages`.

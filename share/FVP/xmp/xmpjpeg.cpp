@@ -477,9 +477,11 @@ XmpMergeOutcome mergeXmpIntoJpeg(const std::string& path, bool deleteSidecar, st
   return outcome;
 }
 
-XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string& sidecar, std::string* note) {
+XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string& sidecarFile, std::string* note,
+                                     const std::string& shownAs) {
   struct stat sidecarStat{};
-  if (::stat(sidecar.c_str(), &sidecarStat) != 0) return XmpMergeOutcome::NoSidecar;
+  if (::stat(sidecarFile.c_str(), &sidecarStat) != 0) return XmpMergeOutcome::NoSidecar;
+  const std::string& sidecar = shownAs.empty() ? sidecarFile : shownAs;
 
   // Each outcome but a merge leaves the image and its sidecar as they were
   // and says why in `note`, for the job log; the results view has the
@@ -508,7 +510,7 @@ XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string&
     // Without blocking, and only a regular file: a pipe or a device in the
     // sidecar's place is no packet.
     std::string refused;
-    Fd xmp(openRegularFile(sidecar, refused));
+    Fd xmp(openRegularFile(sidecarFile, refused));
     if (xmp.get() < 0) {
       writeLog(("\n\ncan't open " + sidecar).c_str());
       return failed("can't open " + sidecar + " (" + refused + ")");

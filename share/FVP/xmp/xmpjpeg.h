@@ -39,8 +39,11 @@ inline constexpr size_t kMaxXmpPacketInJpeg = 65504;
 XmpMergeOutcome mergeXmpIntoJpeg(const std::string& path, bool deleteSidecar, std::string* note);
 
 // Merges the packet of `sidecar` into the JPEG at `path` the same way and
-// leaves the sidecar where it is.
-XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string& sidecar, std::string* note);
+// leaves the sidecar where it is.  The messages name the sidecar `shownAs`
+// when it is given: a sidecar still under a hidden name is told by the name
+// it is to take.
+XmpMergeOutcome mergeSidecarIntoJpeg(const std::string& path, const std::string& sidecar, std::string* note,
+                                     const std::string& shownAs = std::string());
 
 // The same as a bool: false only on failure.
 bool writeXMPtoJPG(const char* path, bool deleteSidecar);

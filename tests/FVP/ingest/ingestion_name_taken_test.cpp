@@ -3,7 +3,8 @@
 // between slots.  The picture now there is its duplicate, or it goes on to
 // the next free number; its sidecar goes with it.  Shown once with the
 // name taken at the moment of publishing, then with two real processes
-// ingesting cards of one name into one root at once.
+// ingesting cards of one name into one root (or one primary and one backup
+// root) at once, each copy's sidecar or packet the one made for its picture.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,7 +13,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "share/FVP/ingest/image_data_match.h"
 #include "share/FVP/ingest/ingestion_temporary.h"
 #include "share/FVP/macro/macro.h"
+#include "share/util/childproc.h"
 #include "tests/support/camera_raws.h"
 #include "tests/support/card_builder.h"
 #include "tests/support/ingestion_test_util.h"
@@ -67,7 +72,15 @@ struct TakenName {
     const char* root;     // where the other program takes IMG_0001.JPG
     bool samePicture;     // it puts this very picture there (else another one)
     bool mergeXmp;        // XMP into JPEG (else a sidecar beside each copy)
+    bool theirSidecar = false;   // it puts its picture's sidecar beside it, at the
+                                 // first moment either name is published
 };
+
+// The sidecar the other program makes for its own picture.
+const std::string kTheirSidecar =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:format>theirs</dc:format>"
+    "</rdf:Description></rdf:RDF></x:xmpmeta>\n";
 
 void PrintTo(const TakenName& row, std::ostream* out) { *out << row.what; }
 
@@ -88,9 +101,17 @@ TEST_P(NameTakenAtPublishTest, TheCopyIsNamedAgain) {
     const std::string root = tmp_.file(row.root);
     const std::string taken = root + "/IMG_0001.JPG";
     std::atomic<bool> done{false};
+    std::atomic<bool> sidecarBeforeImage{false};
+    const std::string takenSidecar = root + "/IMG_0001.xmp";
     PublishRace race([&](const std::string& target) {
-        if (target != taken || done.exchange(true)) return;
+        if ((target != taken && !(row.theirSidecar && target == takenSidecar)) || done.exchange(true)) return;
+        // The other program would find a sidecar standing under the name it
+        // takes and take it for its own picture's.
+        sidecarBeforeImage = exists(takenSidecar);
         EXPECT_TRUE(fvtest::writeCardFile(root, "IMG_0001.JPG", row.samePicture ? mine : theirs, kFileTime));
+        if (row.theirSidecar) {
+            EXPECT_TRUE(fvtest::writeCardFile(root, "IMG_0001.xmp", kTheirSidecar, kFileTime));
+        }
     });
     IngestionArgsBuilder builder(card, tmp_.file("primary"));
     builder.set(kArgSidecarTemplate, kTemplate);
@@ -100,6 +121,7 @@ TEST_P(NameTakenAtPublishTest, TheCopyIsNamedAgain) {
     if (thirdCopy) builder.set(kArgWantBackupPost, "1").set(kArgBackupFolderPost, tmp_.file("post"));
     const JobOutcome outcome = runJob(builder.build(), card);
     ASSERT_TRUE(done.load());
+    EXPECT_FALSE(sidecarBeforeImage.load()) << "a sidecar stood under the name before its image";
     EXPECT_TRUE(outcome.ok) << outcome.log;
     EXPECT_FALSE(contains(outcome.log, "ERROR")) << outcome.log;
     EXPECT_FALSE(contains(outcome.log, "overwrite")) << outcome.log;
@@ -120,8 +142,15 @@ TEST_P(NameTakenAtPublishTest, TheCopyIsNamedAgain) {
         EXPECT_EQ(compareImageData(source.c_str(), numbered.c_str()), ImageDataMatch::Same);
     }
     // The sidecar is beside the copy of its picture, never beside the other
-    // program's.
-    if (row.mergeXmp) {
+    // program's; the other program's sidecar stays beside its picture, and
+    // neither the copy nor its sidecar carries it.
+    if (row.theirSidecar) {
+        EXPECT_EQ(fvtest::readWholeFile(takenSidecar), kTheirSidecar);
+        const std::string own = row.mergeXmp ? numbered : root + "/IMG_0001_00001.xmp";
+        EXPECT_TRUE(contains(fvtest::readWholeFile(own), "XMP sidecar constructed by FerrovalePro")) << own;
+        EXPECT_FALSE(contains(fvtest::readWholeFile(own), "<dc:format>theirs</dc:format>")) << own;
+        EXPECT_EQ(exists(root + "/IMG_0001_00001.xmp"), !row.mergeXmp);
+    } else if (row.mergeXmp) {
         for (const std::string& name : fvtest::listTree(root)) EXPECT_FALSE(contains(name, ".xmp")) << name;
     } else {
         EXPECT_EQ(exists(root + "/IMG_0001.xmp"), row.samePicture);
@@ -146,7 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TakenName{"a first copy, another picture, XMP into JPEG", false, "primary", false, true},
                       TakenName{"a first copy, the same picture", false, "primary", true, false},
                       TakenName{"a first copy, the same picture, XMP into JPEG", false, "primary", true, true},
+                      TakenName{"a first copy, another picture with its sidecar", false, "primary", false, false,
+                                true},
+                      TakenName{"a first copy, another picture with its sidecar, XMP into JPEG", false, "primary",
+                                false, true, true},
                       TakenName{"a first copy with a backup, another picture", true, "backup", false, false},
+                      TakenName{"a first copy with a backup, another picture with its sidecar", true, "backup", false,
+                                false, true},
                       TakenName{"a second copy, another picture", true, "primary", false, false},
                       TakenName{"a second copy, another picture, XMP into JPEG", true, "primary", false, true},
                       TakenName{"a second copy, the same picture", true, "primary", true, false},
@@ -181,19 +216,68 @@ TEST(NameTakenEveryTimeTest, TheFileFailsNamedAndTheRunGoesOn) {
     EXPECT_EQ(fvtest::readWholeFile(root + "/IMG_0002.JPG"), cameraJpeg(2, 3));
 }
 
-// Two processes at once, each ingesting a card of its own into one root:
-// the cards' pictures differ, their names are the same.
+// Two processes at once, each ingesting a card of its own into one root (or
+// into one primary and one backup root): the cards' pictures differ, their
+// names are the same, their capture dates a year apart.
 constexpr int kRaceImages = 12;
 constexpr int kRaceRounds = 6;
+
+// A template that carries each picture's own capture time, so a sidecar or a
+// packet read back tells which picture it was made for.
+constexpr const char* kDatedTemplate =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "<rdf:Description rdf:about=\"\"\n xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+    "<xmp:Label>{@exif.DateTimeOriginal}</xmp:Label>\n</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n";
+
+// The capture time of picture `i` of card `card` (1 or 2), as Exif writes it.
+std::string raceTaken(int card, int i) {
+    char taken[32];
+    snprintf(taken, sizeof taken, "%d:03:15 10:01:%02d", 2022 + card, i);
+    return taken;
+}
+
+// The same time as the template writes it.
+std::string raceStamp(int card, int i) {
+    char stamp[32];
+    snprintf(stamp, sizeof stamp, "%d0315_1001%02d", 2022 + card, i);
+    return stamp;
+}
 
 std::string raceCard(const std::string& folder, int card) {
     for (int i = 1; i <= kRaceImages; ++i) {
         char name[32];
         snprintf(name, sizeof name, "IMG_%04d.JPG", i);
-        EXPECT_TRUE(fvtest::writeCardFile(folder, name, cameraJpeg(i, static_cast<uint32_t>(card * 1000 + i)),
+        EXPECT_TRUE(fvtest::writeCardFile(folder, name,
+                                          fvtest::asText(fvtest::canonJpeg(raceTaken(card, i),
+                                                                           static_cast<uint32_t>(card * 1000 + i))),
                                           kFileTime + i));
     }
     return folder;
+}
+
+struct RaceMode {
+    const char* what;
+    bool backup;     // first copies under "backup", second copies under "primary"
+    bool sidecars;   // sidecars from the dated template
+    bool mergeXmp;   // XMP into JPEG
+};
+
+constexpr RaceMode kRaceModes[] = {
+    {"plain copies", false, false, false},
+    {"XMP into JPEG", false, true, true},
+    {"template sidecars, with a backup", true, true, false},
+    {"XMP into JPEG, with a backup", true, true, true},
+};
+
+// The arguments of one run of `card` in race mode `mode` with the roots under
+// `folder`.
+IngestionArgs raceArguments(const std::string& card, const std::string& folder, int mode) {
+    const RaceMode& m = kRaceModes[mode];
+    IngestionArgsBuilder builder(card, folder + "/primary");
+    if (m.backup) builder.set(kArgWantBackup, "1").set(kArgBackupFolder, folder + "/backup");
+    if (m.sidecars) builder.set(kArgSidecarTemplate, folder + "/template.xmp");
+    if (m.mergeXmp) builder.set(kArgXmpToJpeg, "1");
+    return builder.build();
 }
 
 // Played in the child processes only: waits until both are ready, then
@@ -207,32 +291,91 @@ TEST(NameTakenByAnotherProcessChild, IngestsTheCardTheParentNames) {
     ASSERT_TRUE(fvtest::writeCardFile(barrier, getenv("FV_NAME_RACE_ME"), "ready", kFileTime));
     const std::string other = barrier + "/" + getenv("FV_NAME_RACE_OTHER");
     while (!exists(other)) std::this_thread::yield();
-    IngestionArgsBuilder builder(card, getenv("FV_NAME_RACE_ROOT"));
-    if (std::string(getenv("FV_NAME_RACE_XMP")) == "1")
-        builder.set(kArgSidecarTemplate, kTemplate).set(kArgXmpToJpeg, "1");
-    const JobOutcome outcome = runJob(builder.build(), card);
+    const JobOutcome outcome =
+        runJob(raceArguments(card, getenv("FV_NAME_RACE_ROOTS"), atoi(getenv("FV_NAME_RACE_MODE"))), card);
     EXPECT_TRUE(outcome.ok) << outcome.log;
     EXPECT_FALSE(contains(outcome.log, "overwrite")) << outcome.log;
-    // The parent shows both job logs when the root is not as it should be.
+    // The parent shows both job logs when the roots are not as they should be.
     EXPECT_TRUE(fvtest::writeCardFile(barrier, std::string(getenv("FV_NAME_RACE_ME")) + ".log", outcome.log,
                                       kFileTime));
 }
 
+// Each file name under `root` with the XMP label ExifTool reads from it ("-"
+// when it has none), the sidecars' and the JPEGs' packets alike.
+std::map<std::string, std::string> labelsUnder(const std::string& root) {
+    fv::ChildOptions options;
+    options.argv = {"/usr/bin/exiftool", "-q", "-q", "-f", "-ext", "jpg", "-ext", "xmp",
+                    "-p", "$FileName|$XMP-xmp:Label", root};
+    options.captureStdout = true;
+    const fv::ChildResult result = fv::runChild(options);
+    std::map<std::string, std::string> labels;
+    std::istringstream lines(result.stdoutText);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t bar = line.find('|');
+        if (bar != std::string::npos) labels[line.substr(0, bar)] = line.substr(bar + 1);
+    }
+    return labels;
+}
+
+// Checks one root after a race: each picture of both cards once, nothing
+// else; with sidecars, each copy's sidecar (or, with XMP into JPEG, its
+// packet) is the one made for its own picture.
+void expectRootAfterRace(const std::string& root, const std::string (&cards)[2], const RaceMode& mode) {
+    SCOPED_TRACE(root);
+    std::vector<std::string> images;
+    int sidecars = 0;
+    for (const std::string& name : fvtest::listTree(root)) {
+        if (contains(name, ".xmp")) {
+            ++sidecars;
+        } else {
+            images.push_back(name);
+        }
+    }
+    EXPECT_EQ(images.size(), static_cast<size_t>(2 * kRaceImages)) << ::testing::PrintToString(images);
+    EXPECT_EQ(sidecars, mode.sidecars && !mode.mergeXmp ? 2 * kRaceImages : 0);
+    const std::map<std::string, std::string> labels =
+        mode.sidecars ? labelsUnder(root) : std::map<std::string, std::string>();
+    for (int c = 0; c < 2; ++c) {
+        for (int i = 1; i <= kRaceImages; ++i) {
+            char image[32];
+            snprintf(image, sizeof image, "IMG_%04d.JPG", i);
+            int copies = 0;
+            for (const std::string& name : images) {
+                if (compareImageData((cards[c] + "/" + image).c_str(), (root + "/" + name).c_str()) !=
+                    ImageDataMatch::Same)
+                    continue;
+                ++copies;
+                if (!mode.sidecars) continue;
+                const std::string carrier =
+                    mode.mergeXmp ? name : name.substr(0, name.size() - 3) + "xmp";
+                const auto label = labels.find(carrier);
+                EXPECT_TRUE(label != labels.end() && label->second == raceStamp(c + 1, i))
+                    << carrier << " (the copy of " << cards[c] << "/" << image << ") reads "
+                    << (label == labels.end() ? std::string("nothing") : label->second);
+            }
+            EXPECT_EQ(copies, 1) << cards[c] << "/" << image;
+        }
+    }
+}
+
 TEST(NameTakenByAnotherProcessTest, BothCardsAreCopiedWholeAndNothingIsOverwritten) {
-    for (const bool mergeXmp : {false, true}) {
+    // The sidecars and packets are read back with ExifTool.
+    const bool exiftool = access("/usr/bin/exiftool", X_OK) == 0;
+    for (int mode = 0; mode < static_cast<int>(std::size(kRaceModes)); ++mode) {
+        const RaceMode& m = kRaceModes[mode];
+        if (m.sidecars && !exiftool) continue;
         for (int round = 0; round < kRaceRounds; ++round) {
-            SCOPED_TRACE(std::string(mergeXmp ? "XMP into JPEG" : "plain copies") + ", round " +
-                         std::to_string(round));
+            SCOPED_TRACE(std::string(m.what) + ", round " + std::to_string(round));
             TempFolder tmp;
             const std::string cards[2] = {raceCard(tmp.file("cardA"), 1), raceCard(tmp.file("cardB"), 2)};
-            const std::string root = tmp.file("primary");
+            ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "template.xmp", kDatedTemplate, kFileTime));
             SelfProcessResult results[2];
             std::thread children[2];
             for (int c = 0; c < 2; ++c) {
                 children[c] = std::thread([&, c] {
                     results[c] = runSelfWithEnvironment({{"FV_NAME_RACE_CARD", cards[c]},
-                                                         {"FV_NAME_RACE_ROOT", root},
-                                                         {"FV_NAME_RACE_XMP", mergeXmp ? "1" : "0"},
+                                                         {"FV_NAME_RACE_ROOTS", tmp.path()},
+                                                         {"FV_NAME_RACE_MODE", std::to_string(mode)},
                                                          {"FV_NAME_RACE_BARRIER", tmp.file("barrier")},
                                                          {"FV_NAME_RACE_ME", c == 0 ? "a" : "b"},
                                                          {"FV_NAME_RACE_OTHER", c == 0 ? "b" : "a"}},
@@ -242,18 +385,17 @@ TEST(NameTakenByAnotherProcessTest, BothCardsAreCopiedWholeAndNothingIsOverwritt
             for (std::thread& child : children) child.join();
             for (const SelfProcessResult& result : results)
                 EXPECT_EQ(result.exitStatus, 0) << result.standardError.substr(0, 20000);
-            // Each picture of both cards once, nothing else, no sidecar left.
-            const std::vector<std::string> names = fvtest::listTree(root);
-            EXPECT_EQ(names.size(), static_cast<size_t>(2 * kRaceImages)) << ::testing::PrintToString(names);
-            for (const std::string& card : cards) {
-                for (const std::string& image : fvtest::listTree(card)) {
-                    int copies = 0;
-                    for (const std::string& name : names) {
-                        if (compareImageData((card + "/" + image).c_str(), (root + "/" + name).c_str()) ==
-                            ImageDataMatch::Same)
-                            ++copies;
-                    }
-                    EXPECT_EQ(copies, 1) << card << "/" << image;
+            expectRootAfterRace(tmp.file("primary"), cards, m);
+            if (m.backup) expectRootAfterRace(tmp.file("backup"), cards, m);
+            // The same cards again, one after the other in this program:
+            // everything stands where it should, and each run succeeds.
+            {
+                MacroFixtureScope macros;
+                macroSetImageFieldReader(nullptr);
+                for (const std::string& card : cards) {
+                    const JobOutcome again = runJob(raceArguments(card, tmp.path(), mode), card);
+                    EXPECT_TRUE(again.ok) << card << ":\n" << again.log;
+                    EXPECT_FALSE(contains(again.log, "ERROR")) << card << ":\n" << again.log;
                 }
             }
             if (HasFailure()) {
@@ -263,6 +405,7 @@ TEST(NameTakenByAnotherProcessTest, BothCardsAreCopiedWholeAndNothingIsOverwritt
             }
         }
     }
+    if (!exiftool) GTEST_SKIP() << "exiftool is not installed: the races with sidecars were not run";
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ TEST(CardStatusPassTest, ACardPulledMidwayIsCountedAndItsFailureToldOnce) {
     // The card leaves the reader while its first image is being finished.
     StepsOverride steps;
     std::atomic<bool> pulled{false};
-    steps.steps().xmpIntoJpeg = [&](Ingestion&, const std::string&, const std::string&, bool& merged) {
+    steps.steps().xmpIntoJpeg = [&](Ingestion&, const std::string&, const std::string&, const std::string&,
+                                    bool& merged) {
         merged = false;
         if (!pulled.exchange(true)) rename(tmp.file("card").c_str(), tmp.file("pulled").c_str());
         return true;
