@@ -67,6 +67,10 @@ struct TakenName {
     const char* root;     // where the other program takes IMG_0001.JPG
     bool samePicture;     // it puts this very picture there (else another one)
     bool mergeXmp;        // XMP into JPEG (else a sidecar beside each copy)
+    // The backup root holds another camera's picture as IMG_0001.JPG before
+    // the run, so the image's copies are named IMG_0001_00001.JPG under every
+    // root, and the other program takes that name.
+    bool backupHoldsAnother = false;
 };
 
 void PrintTo(const TakenName& row, std::ostream* out) { *out << row.what; }
@@ -86,11 +90,18 @@ TEST_P(NameTakenAtPublishTest, TheCopyIsNamedAgain) {
     ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", mine, kFileTime));
     ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.JPG", cameraJpeg(2, 3), kFileTime + 1));
     const std::string root = tmp_.file(row.root);
-    const std::string taken = root + "/IMG_0001.JPG";
+    // The name the copy is about to take, and the one the search for a free
+    // name starts from (the name the image's format made).
+    const std::string takenName = row.backupHoldsAnother ? "IMG_0001_00001" : "IMG_0001";
+    const std::string elsewhereName = row.backupHoldsAnother ? "IMG_0001" : "IMG_0001_00001";
+    if (row.backupHoldsAnother) {
+        ASSERT_TRUE(fvtest::writeCardFile(tmp_.file("backup"), "IMG_0001.JPG", cameraJpeg(5, 4), kFileTime - 60));
+    }
+    const std::string taken = root + "/" + takenName + ".JPG";
     std::atomic<bool> done{false};
     PublishRace race([&](const std::string& target) {
         if (target != taken || done.exchange(true)) return;
-        EXPECT_TRUE(fvtest::writeCardFile(root, "IMG_0001.JPG", row.samePicture ? mine : theirs, kFileTime));
+        EXPECT_TRUE(fvtest::writeCardFile(root, takenName + ".JPG", row.samePicture ? mine : theirs, kFileTime));
     });
     IngestionArgsBuilder builder(card, tmp_.file("primary"));
     builder.set(kArgSidecarTemplate, kTemplate);
@@ -104,28 +115,30 @@ TEST_P(NameTakenAtPublishTest, TheCopyIsNamedAgain) {
     EXPECT_FALSE(contains(outcome.log, "ERROR")) << outcome.log;
     EXPECT_FALSE(contains(outcome.log, "overwrite")) << outcome.log;
 
-    const std::string numbered = root + "/IMG_0001_00001.JPG";
-    const std::string source = thirdCopy ? tmp_.file("primary/IMG_0001.JPG")
-                               : std::string(row.root) == "backup" || !row.backup ? card + "/IMG_0001.JPG"
-                                                                                  : tmp_.file("backup/IMG_0001.JPG");
+    const std::string elsewhere = root + "/" + elsewhereName + ".JPG";
+    const std::string source = thirdCopy ? tmp_.file("primary/" + takenName + ".JPG")
+                               : std::string(row.root) == "backup" || !row.backup
+                                   ? card + "/IMG_0001.JPG"
+                                   : tmp_.file("backup/" + takenName + ".JPG");
     if (row.samePicture) {
-        EXPECT_FALSE(exists(numbered)) << outcome.log;
+        // The picture now under the name is this one: no second file of it.
+        EXPECT_FALSE(exists(elsewhere)) << outcome.log;
         EXPECT_FALSE(contains(outcome.log, "was taken by another program")) << outcome.log;
         EXPECT_EQ(compareImageData(source.c_str(), taken.c_str()), ImageDataMatch::Same);
     } else {
         EXPECT_TRUE(contains(outcome.log, "\"" + taken + "\" was taken by another program meanwhile; \"" + source +
-                                              "\" is copied to \"" + numbered + "\" instead.\n"))
+                                              "\" is copied to \"" + elsewhere + "\" instead.\n"))
             << outcome.log;
         EXPECT_EQ(fvtest::readWholeFile(taken), theirs);
-        EXPECT_EQ(compareImageData(source.c_str(), numbered.c_str()), ImageDataMatch::Same);
+        EXPECT_EQ(compareImageData(source.c_str(), elsewhere.c_str()), ImageDataMatch::Same);
     }
     // The sidecar is beside the copy of its picture, never beside the other
     // program's.
     if (row.mergeXmp) {
         for (const std::string& name : fvtest::listTree(root)) EXPECT_FALSE(contains(name, ".xmp")) << name;
     } else {
-        EXPECT_EQ(exists(root + "/IMG_0001.xmp"), row.samePicture);
-        EXPECT_EQ(exists(root + "/IMG_0001_00001.xmp"), !row.samePicture);
+        EXPECT_EQ(exists(root + "/" + takenName + ".xmp"), row.samePicture);
+        EXPECT_EQ(exists(root + "/" + elsewhereName + ".xmp"), !row.samePicture);
     }
     // Every other root holds the image once, under its own name.
     if (row.backup && !thirdCopy) {
@@ -151,8 +164,72 @@ INSTANTIATE_TEST_SUITE_P(
                       TakenName{"a second copy, another picture, XMP into JPEG", true, "primary", false, true},
                       TakenName{"a second copy, the same picture", true, "primary", true, false},
                       TakenName{"a third copy, another picture", true, "post", false, false},
-                      TakenName{"a third copy, the same picture", true, "post", true, false}),
+                      TakenName{"a third copy, the same picture", true, "post", true, false},
+                      TakenName{"a numbered second copy, another picture", true, "primary", false, false, true},
+                      TakenName{"a numbered second copy, the same picture", true, "primary", true, false, true},
+                      TakenName{"a numbered second copy, the same picture, XMP into JPEG", true, "primary", true,
+                                true, true},
+                      TakenName{"a numbered third copy, another picture", true, "post", false, false, true},
+                      TakenName{"a numbered third copy, the same picture", true, "post", true, false, true}),
     [](const ::testing::TestParamInfo<TakenName>& info) { return "Row" + std::to_string(info.index); });
+
+// The DNG of a raw whose first copy took a numbered name (the backup root
+// holds another camera's raw under the card's name), while another program
+// converting the same card puts its DNG under that name first: the same
+// DNG stands there once; another file there keeps the name and this DNG
+// takes the name its format made.  The third copy follows the second.
+TEST(NameTakenAtPublishDngTest, TheFileThereIsComparedBeforeAnotherName) {
+    for (const bool samePicture : {true, false}) {
+        SCOPED_TRACE(samePicture ? "the same DNG" : "another file");
+        MacroFixtureScope macros;
+        macroSetImageFieldReader(nullptr);
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        ASSERT_TRUE(fvtest::writeCardFile(
+            card, "IMG_0001.CR2", fvtest::asText(fvtest::cameraTiffRaw("Canon", "Canon EOS 5D", "2024:03:15 10:01:01", 1)),
+            kFileTime));
+        ASSERT_TRUE(fvtest::writeCardFile(
+            tmp.file("backup"), "IMG_0001.CR2",
+            fvtest::asText(fvtest::cameraTiffRaw("NIKON CORPORATION", "NIKON D700", "2024:03:15 09:00:00", 9)),
+            kFileTime - 3600));
+        const std::string primary = tmp.file("primary");
+        const std::string taken = primary + "/IMG_0001_00001.dng";
+        std::string converted;   // the bytes of the DNG this run publishes
+        std::atomic<bool> done{false};
+        PublishRace race([&](const std::string& target) {
+            if (target != taken || done.exchange(true)) return;
+            // The converter's output, still in its working folder.
+            for (const std::string& name : fvtest::listTree(primary)) {
+                if (name.size() > 19 && name.compare(name.size() - 19, 19, "/IMG_0001_00001.dng") == 0)
+                    converted = fvtest::readWholeFile(primary + "/" + name);
+            }
+            EXPECT_FALSE(converted.empty());
+            EXPECT_TRUE(fvtest::writeCardFile(primary, "IMG_0001_00001.dng",
+                                              samePicture ? converted : "another program's file", kFileTime));
+        });
+        const JobOutcome outcome = runJob(IngestionArgsBuilder(card, primary)
+                                              .set(kArgWantBackup, "1")
+                                              .set(kArgBackupFolder, tmp.file("backup"))
+                                              .set(kArgConverterPath,
+                                                   std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin")
+                                              .set(kArgWantBackupPost, "1")
+                                              .set(kArgBackupFolderPost, tmp.file("post"))
+                                              .build(),
+                                          card);
+        ASSERT_TRUE(done.load());
+        EXPECT_TRUE(outcome.ok) << outcome.log;
+        EXPECT_FALSE(contains(outcome.log, "ERROR")) << outcome.log;
+        const std::vector<std::string> expected =
+            samePicture ? std::vector<std::string>{"IMG_0001_00001.dng"}
+                        : std::vector<std::string>{"IMG_0001.dng", "IMG_0001_00001.dng"};
+        EXPECT_EQ(fvtest::listTree(primary), expected) << outcome.log;
+        const std::string ours = primary + (samePicture ? "/IMG_0001_00001.dng" : "/IMG_0001.dng");
+        EXPECT_EQ(fvtest::readWholeFile(ours), converted);
+        EXPECT_EQ(fvtest::listTree(tmp.file("post")),
+                  std::vector<std::string>{samePicture ? "IMG_0001_00001.dng" : "IMG_0001.dng"})
+            << outcome.log;
+    }
+}
 
 // A name lost again and again: after 100 the file fails, named, and the run
 // goes on with the other files.
