@@ -287,12 +287,65 @@ TEST(NameTakenByAnotherProcessChild, IngestsTheCardTheParentNames) {
     IngestionArgsBuilder builder(card, getenv("FV_NAME_RACE_ROOT"));
     if (std::string(getenv("FV_NAME_RACE_XMP")) == "1")
         builder.set(kArgSidecarTemplate, kTemplate).set(kArgXmpToJpeg, "1");
+    if (const char* backup = getenv("FV_NAME_RACE_BACKUP"))
+        builder.set(kArgWantBackup, "1").set(kArgBackupFolder, backup);
     const JobOutcome outcome = runJob(builder.build(), card);
     EXPECT_TRUE(outcome.ok) << outcome.log;
     EXPECT_FALSE(contains(outcome.log, "overwrite")) << outcome.log;
     // The parent shows both job logs when the root is not as it should be.
     EXPECT_TRUE(fvtest::writeCardFile(barrier, std::string(getenv("FV_NAME_RACE_ME")) + ".log", outcome.log,
                                       kFileTime));
+}
+
+// The same card by two processes at once, into a fresh primary root and a
+// backup root that holds another camera's pictures under the card's names:
+// the copies take numbered names under both roots, and each root holds
+// each picture of the card once.
+TEST(NameTakenByAnotherProcessTest, TheSameCardTwiceIsCopiedOnceUnderEachRoot) {
+    constexpr int kSameCardRounds = 5;
+    for (int round = 0; round < kSameCardRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempFolder tmp;
+        const std::string card = raceCard(tmp.file("card"), 1);
+        const std::string otherCamera = raceCard(tmp.file("backup"), 2);
+        const std::string root = tmp.file("primary");
+        SelfProcessResult results[2];
+        std::thread children[2];
+        for (int c = 0; c < 2; ++c) {
+            children[c] = std::thread([&, c] {
+                results[c] = runSelfWithEnvironment({{"FV_NAME_RACE_CARD", card},
+                                                     {"FV_NAME_RACE_ROOT", root},
+                                                     {"FV_NAME_RACE_BACKUP", otherCamera},
+                                                     {"FV_NAME_RACE_XMP", "0"},
+                                                     {"FV_NAME_RACE_BARRIER", tmp.file("barrier")},
+                                                     {"FV_NAME_RACE_ME", c == 0 ? "a" : "b"},
+                                                     {"FV_NAME_RACE_OTHER", c == 0 ? "b" : "a"}},
+                                                    "NameTakenByAnotherProcessChild.*");
+            });
+        }
+        for (std::thread& child : children) child.join();
+        for (const SelfProcessResult& result : results)
+            EXPECT_EQ(result.exitStatus, 0) << result.standardError.substr(0, 20000);
+        for (const auto& [folder, files] : {std::pair<std::string, size_t>{root, kRaceImages},
+                                            std::pair<std::string, size_t>{otherCamera, 2 * kRaceImages}}) {
+            const std::vector<std::string> names = fvtest::listTree(folder);
+            EXPECT_EQ(names.size(), files) << folder << ": " << ::testing::PrintToString(names);
+            for (const std::string& image : fvtest::listTree(card)) {
+                int copies = 0;
+                for (const std::string& name : names) {
+                    if (compareImageData((card + "/" + image).c_str(), (folder + "/" + name).c_str()) ==
+                        ImageDataMatch::Same)
+                        ++copies;
+                }
+                EXPECT_EQ(copies, 1) << folder << ": " << image;
+            }
+        }
+        if (HasFailure()) {
+            for (const char* me : {"a", "b"})
+                ADD_FAILURE() << "job log " << me << ":\n" << fvtest::readWholeFile(tmp.file("barrier") + "/" + me + ".log");
+            return;
+        }
+    }
 }
 
 TEST(NameTakenByAnotherProcessTest, BothCardsAreCopiedWholeAndNothingIsOverwritten) {
