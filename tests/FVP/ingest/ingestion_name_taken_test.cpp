@@ -185,9 +185,9 @@ TEST(NameTakenAtPublishDngTest, TheFileThereIsComparedBeforeAnotherName) {
         macroSetImageFieldReader(nullptr);
         TempFolder tmp;
         const std::string card = tmp.file("card");
-        ASSERT_TRUE(fvtest::writeCardFile(
-            card, "IMG_0001.CR2", fvtest::asText(fvtest::cameraTiffRaw("Canon", "Canon EOS 5D", "2024:03:15 10:01:01", 1)),
-            kFileTime));
+        const std::string raw =
+            fvtest::asText(fvtest::cameraTiffRaw("Canon", "Canon EOS 5D", "2024:03:15 10:01:01", 1));
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.CR2", raw, kFileTime));
         ASSERT_TRUE(fvtest::writeCardFile(
             tmp.file("backup"), "IMG_0001.CR2",
             fvtest::asText(fvtest::cameraTiffRaw("NIKON CORPORATION", "NIKON D700", "2024:03:15 09:00:00", 9)),
@@ -341,8 +341,10 @@ TEST(NameTakenByAnotherProcessTest, TheSameCardTwiceIsCopiedOnceUnderEachRoot) {
             }
         }
         if (HasFailure()) {
-            for (const char* me : {"a", "b"})
-                ADD_FAILURE() << "job log " << me << ":\n" << fvtest::readWholeFile(tmp.file("barrier") + "/" + me + ".log");
+            for (const char* me : {"a", "b"}) {
+                ADD_FAILURE() << "job log " << me << ":\n"
+                              << fvtest::readWholeFile(tmp.file("barrier") + "/" + me + ".log");
+            }
             return;
         }
     }

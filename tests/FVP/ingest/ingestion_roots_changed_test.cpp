@@ -32,12 +32,23 @@ constexpr time_t kShotTime = 1710496800;
 
 std::string standin() { return std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin"; }
 
+// What a run does with the card's raw.
+enum class Raws {
+    Copied,      // no converter
+    Converted,   // a DNG under the primary root
+    Verified,    // converted for verification only, copied as it is
+};
+
 // One run of the card.
 struct CardRun {
     const char* removedBefore;   // a root, or a file under one, gone before the run ("" for none)
     const char* post;            // the post-conversion root, nullptr for none
-    bool convert;                // raws converted to DNG (else copied as they are)
+    Raws raws;
 };
+
+constexpr Raws kCopied = Raws::Copied;
+constexpr Raws kConverted = Raws::Converted;
+constexpr Raws kVerified = Raws::Verified;
 
 struct Shape {
     const char* what;
@@ -72,7 +83,8 @@ protected:
     IngestionArgs args(const CardRun& run) const {
         IngestionArgsBuilder builder(card_, tmp_.file("primary"));
         builder.set(kArgWantBackup, "1").set(kArgBackupFolder, tmp_.file("backup")).set(kArgPreview, "-p0");
-        builder.set(kArgConverterPath, run.convert ? standin() : "none");
+        builder.set(kArgConverterPath, run.raws == Raws::Copied ? "none" : standin());
+        if (run.raws == Raws::Verified) builder.set(kArgVerifyOnly, "verifyOnly");
         if (run.post) builder.set(kArgWantBackupPost, "1").set(kArgBackupFolderPost, tmp_.file(run.post));
         return builder.build();
     }
@@ -89,7 +101,7 @@ protected:
         SCOPED_TRACE(root);
         const Tree tree = snapshot(tmp_.file(root));
         for (const auto& [name, bytes] : card_files_) {
-            if (run.convert && name == "IMG_0002.CR2") {
+            if (run.raws == Raws::Converted && name == "IMG_0002.CR2") {
                 ASSERT_EQ(tree.count("IMG_0002.dng"), 1u) << ::testing::PrintToString(tree.size());
                 EXPECT_TRUE(isDngOfRaw(tree.at("IMG_0002.dng")));
                 continue;
@@ -142,21 +154,25 @@ INSTANTIATE_TEST_SUITE_P(
     CardAgain, RootsChangedTest,
     ::testing::Values(
         Shape{"a post-conversion root added after the raws were converted",
-              {{"", nullptr, true}, {"", "post", true}}},
-        Shape{"a post-conversion root emptied", {{"", "post", true}, {"post", "post", true}}},
-        Shape{"a post-conversion root swapped for another disk", {{"", "post", true}, {"", "post2", true}}},
+              {{"", nullptr, kConverted}, {"", "post", kConverted}}},
+        Shape{"a post-conversion root emptied", {{"", "post", kConverted}, {"post", "post", kConverted}}},
+        Shape{"a post-conversion root swapped for another disk", {{"", "post", kConverted}, {"", "post2", kConverted}}},
         Shape{"a run cut short between conversion and third copy",
-              {{"", "post", true}, {"post/IMG_0002.dng", "post", true}}},
-        Shape{"a primary emptied after a backup run", {{"", nullptr, true}, {"primary", "post", true}}},
-        Shape{"a primary emptied, its post-conversion root kept", {{"", "post", true}, {"primary", "post", true}}},
-        Shape{"a backup root emptied", {{"", "post", true}, {"backup", "post", true}}},
+              {{"", "post", kConverted}, {"post/IMG_0002.dng", "post", kConverted}}},
+        Shape{"a primary emptied after a backup run", {{"", nullptr, kConverted}, {"primary", "post", kConverted}}},
+        Shape{"a primary emptied, its post-conversion root kept",
+              {{"", "post", kConverted}, {"primary", "post", kConverted}}},
+        Shape{"a backup root emptied", {{"", "post", kConverted}, {"backup", "post", kConverted}}},
         Shape{"conversion switched on later with a post-conversion root",
-              {{"", nullptr, false}, {"", "post", true}}},
+              {{"", nullptr, kCopied}, {"", "post", kConverted}}},
         Shape{"conversion switched on later, the post-conversion root kept",
-              {{"", "post", false}, {"", "post", true}}},
-        Shape{"conversion switched off later", {{"", "post", true}, {"", "post", false}}},
+              {{"", "post", kCopied}, {"", "post", kConverted}}},
+        Shape{"conversion switched off later", {{"", "post", kConverted}, {"", "post", kCopied}}},
+        Shape{"verification only after the raws were converted", {{"", "post", kConverted}, {"", "post", kVerified}}},
+        Shape{"a post-conversion root added with verification only",
+              {{"", nullptr, kConverted}, {"", "post", kVerified}}},
         Shape{"a post-conversion root added, then a primary emptied and the root swapped",
-              {{"", nullptr, true}, {"", "post", true}, {"primary", "post2", true}}}),
+              {{"", nullptr, kConverted}, {"", "post", kConverted}, {"primary", "post2", kConverted}}}),
     [](const ::testing::TestParamInfo<Shape>& info) { return "Shape" + std::to_string(info.index); });
 
 }  // namespace
