@@ -357,6 +357,17 @@ bool SecondCopies::publishDng(const std::string& raw, const std::string& convert
         }
         if (!reservation.reserve(own)) continue;
         const PublishResult moved = publishNoReplace(converted, own);
+        if (moved == PublishResult::Exists) {
+            // Another program took the name since it was found free: what
+            // it put there may be this very DNG (it converted the same
+            // card), which is compared before another name is sought.
+            Ingestion::DuplicateKey convertedKey;
+            if (ing_.isSameImage(converted.c_str(), own, convertedKey)) {
+                ingestionLogLine("Converted file \"%s\" is there already.", own.c_str());
+                target = own;
+                return true;
+            }
+        }
         if (moved == PublishResult::Done) {
             published = true;
             if (own != target)
@@ -434,10 +445,10 @@ bool SecondCopies::convert_or_copy_folder(const std::string& converterPath, cons
                 (findOwnDng(file, dng, ownDng) || (dngAsMade != dng && findOwnDng(file, dngAsMade, ownDng)))) {
                 // The raw was under the first root already and its own DNG
                 // is here: an earlier run converted it.  A DNG of another
-                // raw of that stem is no conversion of this one.
+                // raw of that stem is no conversion of this one.  That DNG
+                // still goes on to the roots that lack it.
                 ingestionLogLine("Converted file \"%s\" is there already.", ownDng.c_str());
-                ++ing_.counters().duplicatesSkipped;
-                noDng.push_back(file);
+                convertedEarlier_[file] = ownDng;
                 continue;
             }
             if (contains(dngs, dng)) {

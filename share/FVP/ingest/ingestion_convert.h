@@ -67,7 +67,8 @@ private:
     RunEnd exec_converter(const std::vector<std::string>& argv, std::string& text, std::string& describe);
 
     // `noDng`: the raws that have no DNG to finish (reported bad, refused or
-    // missing after the run).
+    // missing after the run).  A raw an earlier run converted has its DNG
+    // found where it stands, and goes on from there.
     // The second copy of `file` in `folder`; a raw's DNG is taken from
     // `dngFolder`, where the converter wrote it.
     bool secondCopyOf(const std::string& file, const std::string& folder, const std::string& dngFolder,
@@ -91,8 +92,9 @@ private:
     // The path under `folder` of the name the format made for the first
     // copy `file` (its own name when the run did not name it).
     std::string pathAsMade(const std::string& file, const std::string& folder) const;
-    // The preview and the GPS tags of the second copy `target` of `file`.
-    bool previewAndTags(const std::string& file, const std::string& target);
+    // The preview and, with `tag`, the GPS tags of the second copy `target`
+    // of `file`.
+    bool previewAndTags(const std::string& file, const std::string& target, bool tag = true);
     // Gives the converted DNG of `raw` the raw's time and its final name
     // `target`, never replacing a file there: when another picture holds the
     // name, `target` becomes the numbered name the DNG took.  `published`
@@ -117,6 +119,9 @@ private:
     Ingestion& ing_;
     // First copies that were under the first root before this run.
     std::unordered_set<std::string> existingFirstCopies_;
+    // Raws of those whose own DNG an earlier run made under the primary
+    // root, with that DNG's path: it is their second copy.
+    std::map<std::string, std::string> convertedEarlier_;
     // Each first copy's file name as its format made it, before numbering.
     std::map<std::string, std::string> namesAsMade_;
     struct FolderIdentity {

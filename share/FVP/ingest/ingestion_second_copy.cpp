@@ -33,12 +33,19 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
     const std::string asMade = pathAsMade(file, folder);
     bool madeHere = false;        // this run put a copy of the image under some root
     bool changedEarlier = false;  // the copy here was tagged or merged by an earlier run
+    bool convertedEarlier = false;   // the DNG here was made, and perhaps tagged, by an earlier run
     if (!copied) {
         // A raw without a DNG is counted or recorded already.
         if (contains(noDng, file)) return true;
-        target = dngPathFor(file, folder);
-        if (!publishDng(file, dngPathFor(file, dngFolder), target, dngPathFor(asMade, folder), madeHere))
-            return false;
+        const auto earlier = convertedEarlier_.find(file);
+        if (earlier != convertedEarlier_.end()) {
+            target = earlier->second;
+            convertedEarlier = true;
+        } else {
+            target = dngPathFor(file, folder);
+            if (!publishDng(file, dngPathFor(file, dngFolder), target, dngPathFor(asMade, folder), madeHere))
+                return false;
+        }
     } else {
         ing_.setStatusFmt("2nd copy: %s", name.c_str());
         // Another slot may be copying the same picture to this name: the
@@ -77,8 +84,10 @@ bool SecondCopies::secondCopyOf(const std::string& file, const std::string& fold
         if (!ing_.create_sidecar(target, false, file, nullptr, nullptr, nullptr, false, "")) return false;
     }
 
-    // A copy an earlier run changed had its preview and tags made then.
-    if (!changedEarlier && !previewAndTags(file, target)) return false;
+    // A copy an earlier run changed had its preview and tags made then.  A
+    // DNG an earlier run made is not tagged again; its preview is made
+    // when that run was cut short before it.
+    if (!changedEarlier && !previewAndTags(file, target, !convertedEarlier)) return false;
     bool postMade = false;
     std::string postAsMade = fileNameOf(asMade);
     if (!copied) postAsMade = fileNameOf(dngPathFor(asMade, folder));
@@ -110,6 +119,18 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
     copiedNow = false;
     std::string there = target;   // the name this copy did not take
     bool takenMeanwhile = how.takenMeanwhile;
+    if (takenMeanwhile) {
+        // What the other program put under the name may be this very
+        // picture (it copies the same card): compared before another name
+        // is sought, as the first copy compares it.  The names searched
+        // below are compared as they are passed; this one may not be among
+        // them.
+        Ingestion::DuplicateKey key;
+        if (ing_.isSameImage(file.c_str(), there, key)) {
+            ingestionLogLine("%s %s\n\t\t\t\t--> %s\tAlready there.", how.step, file.c_str(), there.c_str());
+            return true;
+        }
+    }
     for (int lost = 0;;) {
         std::string own;
         std::string uncomparableAt;
@@ -154,7 +175,7 @@ bool SecondCopies::copyUnderOwnName(const std::string& file, std::string& target
     }
 }
 
-bool SecondCopies::previewAndTags(const std::string& file, const std::string& target) {
+bool SecondCopies::previewAndTags(const std::string& file, const std::string& target, bool tag) {
     bool gpsLoaded;
     {
         ThreadLockGuard lock;
@@ -168,7 +189,7 @@ bool SecondCopies::previewAndTags(const std::string& file, const std::string& ta
             ing_.reportMissingStep("JPEG extraction");
         }
     }
-    if (!gpsLoaded) return true;
+    if (!gpsLoaded || !tag) return true;
     ing_.setStatusFmt("GPS tagging: %s", fileNameOf(target).c_str());
     // Tagged before its third copy is made, so the post-conversion backup
     // carries the position too.

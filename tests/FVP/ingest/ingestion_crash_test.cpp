@@ -263,4 +263,73 @@ TEST(IngestionCrashTest, KilledWhileWritingAPreviewThenTheSameCardAgain) {
     }
 }
 
+// A run with a post-conversion root killed after the raw's DNG stands under
+// the primary root and before its third copy, then the same card again: the
+// DNG reaches the post-conversion root, its preview is made, and the run
+// that does so succeeds; once more, nothing is added.
+TEST(IngestionCrashTest, KilledBetweenConversionAndThirdCopyThenTheSameCardAgain) {
+    TempFolder tmp;
+    const std::string card = tmp.file("card");
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG",
+                                      fvtest::asText(fvtest::canonJpeg("2024:03:15 10:01:00", 1)), 1710496860));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.CR2", rawWithLargePreview(2, 2), 1710496920));
+    ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0003.JPG",
+                                      fvtest::asText(fvtest::canonJpeg("2024:03:15 10:03:00", 3)), 1710496980));
+    const std::string primary = tmp.file("primary");
+    const std::string post = tmp.file("post");
+    const IngestionArgs args = IngestionArgsBuilder(card, primary)
+                                   .set(kArgWantBackup, "1")
+                                   .set(kArgBackupFolder, tmp.file("backup"))
+                                   .set(kArgConverterPath, std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin")
+                                   .set(kArgWantBackupPost, "1")
+                                   .set(kArgBackupFolderPost, post)
+                                   .set(kArgExtractJpeg, "1")
+                                   .build();
+    const std::string holding = tmp.file("holding");
+    // Held at the DNG's preview, the step between its conversion and its
+    // third copy.
+    const pid_t child = runJobInChild(args, card, [&](IngestionSteps& steps) {
+        steps.extractJpeg = [&](Ingestion&, const std::string&, const std::string& second) {
+            if (second.size() > 4 && second.compare(second.size() - 4, 4, ".dng") == 0) {
+                fvtest::writeCardFile(tmp.path(), "holding", "", 0);
+                for (;;) pause();
+            }
+            return true;
+        };
+    });
+    ASSERT_GE(child, 0);
+    const bool held = waitForFile(holding, std::chrono::seconds(60));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(held) << "the first run never reached the DNG";
+    ASSERT_TRUE(fs::exists(primary + "/IMG_0002.dng"));
+    ASSERT_FALSE(fs::exists(post + "/IMG_0002.dng")) << "the kill came too late";
+
+    MacroFixtureScope macros;
+    const JobOutcome again = runJob(args, card);
+    EXPECT_TRUE(again.ok) << again.log;
+    EXPECT_NE(again.log.find("SUCCESSFUL INGESTION"), std::string::npos) << again.log;
+    EXPECT_EQ(again.log.find("ERROR"), std::string::npos) << again.log;
+    // The DNG and the third JPEG reached the post-conversion root now; the
+    // first JPEG stood everywhere already.
+    EXPECT_NE(again.log.find("\n2 files copied from card took "), std::string::npos) << again.log;
+    EXPECT_NE(again.log.find("    Files skipped because of duplication: 1\n"), std::string::npos) << again.log;
+    const std::vector<std::string> copies{"IMG_0001.JPG", "IMG_0002.dng", "IMG_0003.JPG"};
+    EXPECT_EQ(fvtest::listTree(post), copies);
+    for (const std::string& name : copies)
+        EXPECT_TRUE(fvtest::readWholeFile(post + "/" + name) == fvtest::readWholeFile(primary + "/" + name)) << name;
+    std::vector<std::string> withPreviews = copies;
+    withPreviews.emplace_back("JPEG/IMG_0002.jpg");
+    EXPECT_EQ(fvtest::listTree(primary), withPreviews);
+    EXPECT_TRUE(checkjpeg((primary + "/JPEG/IMG_0002.jpg").c_str()));
+
+    const JobOutcome once = runJob(args, card);
+    EXPECT_TRUE(once.ok) << once.log;
+    EXPECT_NE(once.log.find("\n0 files copied from card took "), std::string::npos) << once.log;
+    EXPECT_NE(once.log.find("    Files skipped because of duplication: 3\n"), std::string::npos) << once.log;
+    EXPECT_EQ(fvtest::listTree(post), copies);
+    EXPECT_EQ(fvtest::listTree(primary), withPreviews);
+}
+
 }  // namespace

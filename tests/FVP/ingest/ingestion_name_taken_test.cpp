@@ -74,6 +74,10 @@ struct TakenName {
     bool mergeXmp;        // XMP into JPEG (else a sidecar beside each copy)
     bool theirSidecar = false;   // it puts its picture's sidecar beside it, at the
                                  // first moment either name is published
+    // The backup root holds another camera's picture as IMG_0001.JPG before
+    // the run, so the image's copies are named IMG_0001_00001.JPG under every
+    // root, and the other program takes that name.
+    bool backupHoldsAnother = false;
 };
 
 // The sidecar the other program makes for its own picture.
@@ -99,18 +103,25 @@ TEST_P(NameTakenAtPublishTest, TheCopyIsNamedAgain) {
     ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.JPG", mine, kFileTime));
     ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0002.JPG", cameraJpeg(2, 3), kFileTime + 1));
     const std::string root = tmp_.file(row.root);
-    const std::string taken = root + "/IMG_0001.JPG";
+    // The name the copy is about to take, and the one the search for a free
+    // name starts from (the name the image's format made).
+    const std::string takenName = row.backupHoldsAnother ? "IMG_0001_00001" : "IMG_0001";
+    const std::string elsewhereName = row.backupHoldsAnother ? "IMG_0001" : "IMG_0001_00001";
+    if (row.backupHoldsAnother) {
+        ASSERT_TRUE(fvtest::writeCardFile(tmp_.file("backup"), "IMG_0001.JPG", cameraJpeg(5, 4), kFileTime - 60));
+    }
+    const std::string taken = root + "/" + takenName + ".JPG";
     std::atomic<bool> done{false};
     std::atomic<bool> sidecarBeforeImage{false};
-    const std::string takenSidecar = root + "/IMG_0001.xmp";
+    const std::string takenSidecar = root + "/" + takenName + ".xmp";
     PublishRace race([&](const std::string& target) {
         if ((target != taken && !(row.theirSidecar && target == takenSidecar)) || done.exchange(true)) return;
         // The other program would find a sidecar standing under the name it
         // takes and take it for its own picture's.
         sidecarBeforeImage = exists(takenSidecar);
-        EXPECT_TRUE(fvtest::writeCardFile(root, "IMG_0001.JPG", row.samePicture ? mine : theirs, kFileTime));
+        EXPECT_TRUE(fvtest::writeCardFile(root, takenName + ".JPG", row.samePicture ? mine : theirs, kFileTime));
         if (row.theirSidecar) {
-            EXPECT_TRUE(fvtest::writeCardFile(root, "IMG_0001.xmp", kTheirSidecar, kFileTime));
+            EXPECT_TRUE(fvtest::writeCardFile(root, takenName + ".xmp", kTheirSidecar, kFileTime));
         }
     });
     IngestionArgsBuilder builder(card, tmp_.file("primary"));
@@ -126,35 +137,37 @@ TEST_P(NameTakenAtPublishTest, TheCopyIsNamedAgain) {
     EXPECT_FALSE(contains(outcome.log, "ERROR")) << outcome.log;
     EXPECT_FALSE(contains(outcome.log, "overwrite")) << outcome.log;
 
-    const std::string numbered = root + "/IMG_0001_00001.JPG";
-    const std::string source = thirdCopy ? tmp_.file("primary/IMG_0001.JPG")
-                               : std::string(row.root) == "backup" || !row.backup ? card + "/IMG_0001.JPG"
-                                                                                  : tmp_.file("backup/IMG_0001.JPG");
+    const std::string elsewhere = root + "/" + elsewhereName + ".JPG";
+    const std::string source = thirdCopy ? tmp_.file("primary/" + takenName + ".JPG")
+                               : std::string(row.root) == "backup" || !row.backup
+                                   ? card + "/IMG_0001.JPG"
+                                   : tmp_.file("backup/" + takenName + ".JPG");
     if (row.samePicture) {
-        EXPECT_FALSE(exists(numbered)) << outcome.log;
+        // The picture now under the name is this one: no second file of it.
+        EXPECT_FALSE(exists(elsewhere)) << outcome.log;
         EXPECT_FALSE(contains(outcome.log, "was taken by another program")) << outcome.log;
         EXPECT_EQ(compareImageData(source.c_str(), taken.c_str()), ImageDataMatch::Same);
     } else {
         EXPECT_TRUE(contains(outcome.log, "\"" + taken + "\" was taken by another program meanwhile; \"" + source +
-                                              "\" is copied to \"" + numbered + "\" instead.\n"))
+                                              "\" is copied to \"" + elsewhere + "\" instead.\n"))
             << outcome.log;
         EXPECT_EQ(fvtest::readWholeFile(taken), theirs);
-        EXPECT_EQ(compareImageData(source.c_str(), numbered.c_str()), ImageDataMatch::Same);
+        EXPECT_EQ(compareImageData(source.c_str(), elsewhere.c_str()), ImageDataMatch::Same);
     }
     // The sidecar is beside the copy of its picture, never beside the other
     // program's; the other program's sidecar stays beside its picture, and
     // neither the copy nor its sidecar carries it.
     if (row.theirSidecar) {
         EXPECT_EQ(fvtest::readWholeFile(takenSidecar), kTheirSidecar);
-        const std::string own = row.mergeXmp ? numbered : root + "/IMG_0001_00001.xmp";
+        const std::string own = row.mergeXmp ? elsewhere : root + "/" + elsewhereName + ".xmp";
         EXPECT_TRUE(contains(fvtest::readWholeFile(own), "XMP sidecar constructed by FerrovalePro")) << own;
         EXPECT_FALSE(contains(fvtest::readWholeFile(own), "<dc:format>theirs</dc:format>")) << own;
-        EXPECT_EQ(exists(root + "/IMG_0001_00001.xmp"), !row.mergeXmp);
+        EXPECT_EQ(exists(root + "/" + elsewhereName + ".xmp"), !row.mergeXmp);
     } else if (row.mergeXmp) {
         for (const std::string& name : fvtest::listTree(root)) EXPECT_FALSE(contains(name, ".xmp")) << name;
     } else {
-        EXPECT_EQ(exists(root + "/IMG_0001.xmp"), row.samePicture);
-        EXPECT_EQ(exists(root + "/IMG_0001_00001.xmp"), !row.samePicture);
+        EXPECT_EQ(exists(root + "/" + takenName + ".xmp"), row.samePicture);
+        EXPECT_EQ(exists(root + "/" + elsewhereName + ".xmp"), !row.samePicture);
     }
     // Every other root holds the image once, under its own name.
     if (row.backup && !thirdCopy) {
@@ -186,8 +199,75 @@ INSTANTIATE_TEST_SUITE_P(
                       TakenName{"a second copy, another picture, XMP into JPEG", true, "primary", false, true},
                       TakenName{"a second copy, the same picture", true, "primary", true, false},
                       TakenName{"a third copy, another picture", true, "post", false, false},
-                      TakenName{"a third copy, the same picture", true, "post", true, false}),
+                      TakenName{"a third copy, the same picture", true, "post", true, false},
+                      TakenName{"a numbered second copy, another picture", true, "primary", false, false, false,
+                                true},
+                      TakenName{"a numbered second copy, the same picture", true, "primary", true, false, false,
+                                true},
+                      TakenName{"a numbered second copy, the same picture, XMP into JPEG", true, "primary", true,
+                                true, false, true},
+                      TakenName{"a numbered third copy, another picture", true, "post", false, false, false, true},
+                      TakenName{"a numbered third copy, the same picture", true, "post", true, false, false,
+                                true}),
     [](const ::testing::TestParamInfo<TakenName>& info) { return "Row" + std::to_string(info.index); });
+
+// The DNG of a raw whose first copy took a numbered name (the backup root
+// holds another camera's raw under the card's name), while another program
+// converting the same card puts its DNG under that name first: the same
+// DNG stands there once; another file there keeps the name and this DNG
+// takes the name its format made.  The third copy follows the second.
+TEST(NameTakenAtPublishDngTest, TheFileThereIsComparedBeforeAnotherName) {
+    for (const bool samePicture : {true, false}) {
+        SCOPED_TRACE(samePicture ? "the same DNG" : "another file");
+        MacroFixtureScope macros;
+        macroSetImageFieldReader(nullptr);
+        TempFolder tmp;
+        const std::string card = tmp.file("card");
+        const std::string raw =
+            fvtest::asText(fvtest::cameraTiffRaw("Canon", "Canon EOS 5D", "2024:03:15 10:01:01", 1));
+        ASSERT_TRUE(fvtest::writeCardFile(card, "IMG_0001.CR2", raw, kFileTime));
+        ASSERT_TRUE(fvtest::writeCardFile(
+            tmp.file("backup"), "IMG_0001.CR2",
+            fvtest::asText(fvtest::cameraTiffRaw("NIKON CORPORATION", "NIKON D700", "2024:03:15 09:00:00", 9)),
+            kFileTime - 3600));
+        const std::string primary = tmp.file("primary");
+        const std::string taken = primary + "/IMG_0001_00001.dng";
+        std::string converted;   // the bytes of the DNG this run publishes
+        std::atomic<bool> done{false};
+        PublishRace race([&](const std::string& target) {
+            if (target != taken || done.exchange(true)) return;
+            // The converter's output, still in its working folder.
+            for (const std::string& name : fvtest::listTree(primary)) {
+                if (name.size() > 19 && name.compare(name.size() - 19, 19, "/IMG_0001_00001.dng") == 0)
+                    converted = fvtest::readWholeFile(primary + "/" + name);
+            }
+            EXPECT_FALSE(converted.empty());
+            EXPECT_TRUE(fvtest::writeCardFile(primary, "IMG_0001_00001.dng",
+                                              samePicture ? converted : "another program's file", kFileTime));
+        });
+        const JobOutcome outcome = runJob(IngestionArgsBuilder(card, primary)
+                                              .set(kArgWantBackup, "1")
+                                              .set(kArgBackupFolder, tmp.file("backup"))
+                                              .set(kArgConverterPath,
+                                                   std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin")
+                                              .set(kArgWantBackupPost, "1")
+                                              .set(kArgBackupFolderPost, tmp.file("post"))
+                                              .build(),
+                                          card);
+        ASSERT_TRUE(done.load());
+        EXPECT_TRUE(outcome.ok) << outcome.log;
+        EXPECT_FALSE(contains(outcome.log, "ERROR")) << outcome.log;
+        const std::vector<std::string> expected =
+            samePicture ? std::vector<std::string>{"IMG_0001_00001.dng"}
+                        : std::vector<std::string>{"IMG_0001.dng", "IMG_0001_00001.dng"};
+        EXPECT_EQ(fvtest::listTree(primary), expected) << outcome.log;
+        const std::string ours = primary + (samePicture ? "/IMG_0001_00001.dng" : "/IMG_0001.dng");
+        EXPECT_EQ(fvtest::readWholeFile(ours), converted);
+        EXPECT_EQ(fvtest::listTree(tmp.file("post")),
+                  std::vector<std::string>{samePicture ? "IMG_0001_00001.dng" : "IMG_0001.dng"})
+            << outcome.log;
+    }
+}
 
 // A name lost again and again: after 100 the file fails, named, and the run
 // goes on with the other files.
@@ -267,7 +347,9 @@ constexpr RaceMode kRaceModes[] = {
     {"XMP into JPEG", false, true, true},
     {"template sidecars, with a backup", true, true, false},
     {"XMP into JPEG, with a backup", true, true, true},
+    {"plain copies, with a backup", true, false, false},
 };
+constexpr int kPlainCopiesWithABackup = 4;
 
 // The arguments of one run of `card` in race mode `mode` with the roots under
 // `folder`.
@@ -354,6 +436,58 @@ void expectRootAfterRace(const std::string& root, const std::string (&cards)[2],
                     << (label == labels.end() ? std::string("nothing") : label->second);
             }
             EXPECT_EQ(copies, 1) << cards[c] << "/" << image;
+        }
+    }
+}
+
+// The same card by two processes at once, into a fresh primary root and a
+// backup root that holds another camera's pictures under the card's names:
+// the copies take numbered names under both roots, and each root holds
+// each picture of the card once.
+TEST(NameTakenByAnotherProcessTest, TheSameCardTwiceIsCopiedOnceUnderEachRoot) {
+    constexpr int kSameCardRounds = 5;
+    for (int round = 0; round < kSameCardRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        TempFolder tmp;
+        const std::string card = raceCard(tmp.file("card"), 1);
+        const std::string otherCamera = raceCard(tmp.file("backup"), 2);
+        const std::string root = tmp.file("primary");
+        SelfProcessResult results[2];
+        std::thread children[2];
+        for (int c = 0; c < 2; ++c) {
+            children[c] = std::thread([&, c] {
+                results[c] = runSelfWithEnvironment({{"FV_NAME_RACE_CARD", card},
+                                                     {"FV_NAME_RACE_ROOTS", tmp.path()},
+                                                     {"FV_NAME_RACE_MODE", std::to_string(kPlainCopiesWithABackup)},
+                                                     {"FV_NAME_RACE_BARRIER", tmp.file("barrier")},
+                                                     {"FV_NAME_RACE_ME", c == 0 ? "a" : "b"},
+                                                     {"FV_NAME_RACE_OTHER", c == 0 ? "b" : "a"}},
+                                                    "NameTakenByAnotherProcessChild.*");
+            });
+        }
+        for (std::thread& child : children) child.join();
+        for (const SelfProcessResult& result : results)
+            EXPECT_EQ(result.exitStatus, 0) << result.standardError.substr(0, 20000);
+        for (const auto& [folder, files] : {std::pair<std::string, size_t>{root, kRaceImages},
+                                            std::pair<std::string, size_t>{otherCamera, 2 * kRaceImages}}) {
+            const std::vector<std::string> names = fvtest::listTree(folder);
+            EXPECT_EQ(names.size(), files) << folder << ": " << ::testing::PrintToString(names);
+            for (const std::string& image : fvtest::listTree(card)) {
+                int copies = 0;
+                for (const std::string& name : names) {
+                    if (compareImageData((card + "/" + image).c_str(), (folder + "/" + name).c_str()) ==
+                        ImageDataMatch::Same)
+                        ++copies;
+                }
+                EXPECT_EQ(copies, 1) << folder << ": " << image;
+            }
+        }
+        if (HasFailure()) {
+            for (const char* me : {"a", "b"}) {
+                ADD_FAILURE() << "job log " << me << ":\n"
+                              << fvtest::readWholeFile(tmp.file("barrier") + "/" + me + ".log");
+            }
+            return;
         }
     }
 }

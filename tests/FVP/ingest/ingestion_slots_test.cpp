@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -77,8 +78,9 @@ struct SlotBatch {
     std::vector<std::shared_ptr<Ingest>> jobs;
 };
 
+// With `post`, a post-conversion backup goes there too.
 SlotBatch startSlots(const std::vector<std::string>& sources, const std::string& primary, const std::string& backup,
-                     bool convert, const char* nameFormat = "{@filename}") {
+                     bool convert, const char* nameFormat = "{@filename}", const std::string& post = "") {
     SlotBatch batch{std::make_shared<Control>(), {}};
     Control& control = *batch.control;
     control.setMulti(sources.size() > 1);
@@ -89,6 +91,7 @@ SlotBatch startSlots(const std::vector<std::string>& sources, const std::string&
         args.set(kArgNameFormat, nameFormat).set(kArgFolderFormat, "{@datetime,1,8}");
         if (!backup.empty()) args.set(kArgWantBackup, "1").set(kArgBackupFolder, backup);
         if (convert) args.set(kArgConverterPath, std::string(FV_TEST_TOOLS_DIR) + "/dng_converter_standin");
+        if (!post.empty()) args.set(kArgWantBackupPost, "1").set(kArgBackupFolderPost, post);
         job->setArguments(args.build());
         job->setSourceRoot(sources[slot].c_str());
         batch.jobs.push_back(job);
@@ -119,8 +122,15 @@ SlotRun finishSlots(const SlotBatch& batch) {
 
 // Starts one worker per source in slots 0.. of one batch and waits for all.
 SlotRun runSlots(const std::vector<std::string>& sources, const std::string& primary, const std::string& backup,
-                 bool convert, const char* nameFormat = "{@filename}") {
-    return finishSlots(startSlots(sources, primary, backup, convert, nameFormat));
+                 bool convert, const char* nameFormat = "{@filename}", const std::string& post = "") {
+    return finishSlots(startSlots(sources, primary, backup, convert, nameFormat, post));
+}
+
+// Every file under `root` with its bytes.
+std::map<std::string, std::string> treeOf(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    for (const std::string& name : fvtest::listTree(root)) tree[name] = fvtest::readWholeFile(root + "/" + name);
+    return tree;
 }
 
 TEST(IngestionSlotsThreadTest, APictureRecordedToTwoSlotsIsCopiedOnceUnderEveryRoot) {
@@ -172,6 +182,46 @@ TEST(IngestionSlotsThreadTest, APictureRecordedToTwoSlotsIsCopiedOnceUnderEveryR
     }
 }
 
+// A batch of three cards converted, then the same batch again with a
+// post-conversion root added, or with that root emptied: the root gets
+// every second copy the primary holds, the DNGs included, and every slot
+// succeeds.  Two of the cards hold the same pictures; the third camera's
+// pictures have the same names.  The batch once more adds nothing.
+TEST(IngestionSlotsThreadTest, APostConversionRootAddedLaterGetsEveryDngOfTheBatch) {
+    MacroFixtureScope macros;
+    TempFolder tmp;
+    const std::vector<std::string> cards{tmp.file("card0"), tmp.file("card1"), tmp.file("card2")};
+    writeCard(cards[0], kPictures, true);
+    writeCard(cards[1], kPictures, true);
+    writeCard(cards[2], kPictures, true, 1);
+    const std::string primary = tmp.file("primary");
+    const std::string backup = tmp.file("backup");
+    const std::string post = tmp.file("post");
+    const SlotRun converted = runSlots(cards, primary, backup, true);
+    ASSERT_FALSE(converted.anyError) << converted.logs[0] << converted.logs[1] << converted.logs[2];
+    const std::map<std::string, std::string> secondCopies = treeOf(primary);
+    int dngs = 0;
+    for (const auto& entry : secondCopies) dngs += fvtest::contains(entry.first, ".dng") ? 1 : 0;
+    ASSERT_EQ(dngs, kPictures);   // half of each camera's pictures are raws
+
+    for (const char* what : {"added", "emptied", "once more"}) {
+        SCOPED_TRACE(std::string("post-conversion root ") + what);
+        if (std::string(what) == "emptied") std::filesystem::remove_all(post);
+        const SlotRun run = runSlots(cards, primary, backup, true, "{@filename}", post);
+        for (size_t slot = 0; slot < cards.size(); ++slot) {
+            EXPECT_FALSE(run.errors[slot]) << run.logs[slot];
+            EXPECT_EQ(run.statuses[slot].rfind("Successful ingestion (", 0), 0u) << run.statuses[slot];
+            if (std::string(what) == "once more") {
+                EXPECT_EQ(copiedCount(run.logs[slot]), 0) << run.logs[slot];
+            }
+        }
+        EXPECT_TRUE(treeOf(primary) == secondCopies);
+        const std::map<std::string, std::string> third = treeOf(post);
+        EXPECT_EQ(third.size(), secondCopies.size());
+        EXPECT_TRUE(third == secondCopies);
+        if (HasFailure()) return;
+    }
+}
 
 // Waits until `ready` holds; false when it never did.
 template <typename Ready>
