@@ -233,4 +233,14 @@ bool writeTextFile(const std::string& path, const std::string& text) {
     return static_cast<bool>(f.flush());
 }
 
+std::string gpxOfTheShoot() {
+    GpxBuilder gpx;
+    gpx.track("shoot");
+    for (int minute = 0; minute <= 10; ++minute) {
+        const std::string mm = (minute < 10 ? "0" : "") + std::to_string(minute);
+        gpx.point(45.0 + minute * 0.001, 7.0 + minute * 0.002, 300 + minute, "2024-03-15T10:" + mm + ":00Z");
+    }
+    return gpx.text();
+}
+
 }  // namespace fvtest

@@ -53,6 +53,10 @@ enum class GpxLayout {
 // (OneLineCutAcrossFixes takes exactly two fixes).
 std::string gpxInLayout(const std::string& name, const std::vector<GpxFix>& fixes, GpxLayout layout);
 
+// One track, "shoot", from 10:00 to 10:10 UTC on 15 March 2024, a fix a
+// minute, at heights of 300 m and up: the track of an engine test's shoot.
+std::string gpxOfTheShoot();
+
 // Two tracks, "Logger" and "Phone", of two points each from `from` to `to`
 // (GPX time texts) a few metres apart: two loggers carried together.
 std::string gpxTwoLoggers(const std::string& from, const std::string& to);

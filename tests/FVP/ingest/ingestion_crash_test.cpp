@@ -44,6 +44,15 @@ bool waitForFile(const std::string& path, std::chrono::seconds limit) {
     return true;
 }
 
+// Waits until the child says it holds (the file `holding` stands), then
+// kills it: true when it held and the kill ended it.
+bool killOnceHeld(pid_t child, const std::string& holding) {
+    const bool held = waitForFile(holding, std::chrono::seconds(60));
+    kill(child, SIGKILL);
+    int status = 0;
+    return waitpid(child, &status, 0) == child && held && WIFSIGNALED(status);
+}
+
 // Runs an ingestion in a child process whose engine steps `adjust` has
 // changed (to hold the run, or to cut it short); the child never returns.
 pid_t runJobInChild(const IngestionArgs& args, const std::string& card,
@@ -132,12 +141,7 @@ TEST(IngestionCrashTest, KilledMidRunThenTheSameCardAgain) {
             };
         });
         ASSERT_GE(child, 0);
-        const bool held = waitForFile(holding, std::chrono::seconds(60));
-        kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(held) << "the first run never reached the fourth image";
-        ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_TRUE(killOnceHeld(child, holding)) << "the first run never reached the fourth image";
         if (!hold.inSecondCopies) {
             EXPECT_TRUE(fvtest::listTree(primary).empty()) << "the kill came too late";
         }
@@ -298,11 +302,7 @@ TEST(IngestionCrashTest, KilledBetweenConversionAndThirdCopyThenTheSameCardAgain
         };
     });
     ASSERT_GE(child, 0);
-    const bool held = waitForFile(holding, std::chrono::seconds(60));
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(held) << "the first run never reached the DNG";
+    ASSERT_TRUE(killOnceHeld(child, holding)) << "the first run never reached the DNG";
     ASSERT_TRUE(fs::exists(primary + "/IMG_0002.dng"));
     ASSERT_FALSE(fs::exists(post + "/IMG_0002.dng")) << "the kill came too late";
 

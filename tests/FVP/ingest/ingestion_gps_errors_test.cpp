@@ -44,14 +44,8 @@ protected:
 
     // A track from 10:00 to 10:10 UTC on the day of the shoot.
     void loadTrack(const std::string& folder) {
-        fvtest::GpxBuilder gpx;
-        gpx.track("shoot");
-        for (int minute = 0; minute <= 10; ++minute) {
-            const std::string mm = (minute < 10 ? "0" : "") + std::to_string(minute);
-            gpx.point(45.0 + minute * 0.001, 7.0 + minute * 0.002, 300 + minute, "2024-03-15T10:" + mm + ":00Z");
-        }
         const std::string path = folder + "/shoot.gpx";
-        ASSERT_TRUE(fvtest::writeTextFile(path, gpx.text()));
+        ASSERT_TRUE(fvtest::writeTextFile(path, fvtest::gpxOfTheShoot()));
         GPX* data = GPXcreate(0);
         ASSERT_NE(data, nullptr);
         const char* paths[] = {path.c_str()};

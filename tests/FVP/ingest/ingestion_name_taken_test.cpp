@@ -440,6 +440,34 @@ void expectRootAfterRace(const std::string& root, const std::string (&cards)[2],
     }
 }
 
+// Plays the child test in two processes at once, the one ingesting
+// `cards[0]`, the other `cards[1]`, in race mode `mode` with the roots under
+// `tmp`; both must end well.
+void raceTwoProcesses(const std::string (&cards)[2], const TempFolder& tmp, int mode) {
+    SelfProcessResult results[2];
+    std::thread children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = std::thread([&, c] {
+            results[c] = runSelfWithEnvironment({{"FV_NAME_RACE_CARD", cards[c]},
+                                                 {"FV_NAME_RACE_ROOTS", tmp.path()},
+                                                 {"FV_NAME_RACE_MODE", std::to_string(mode)},
+                                                 {"FV_NAME_RACE_BARRIER", tmp.file("barrier")},
+                                                 {"FV_NAME_RACE_ME", c == 0 ? "a" : "b"},
+                                                 {"FV_NAME_RACE_OTHER", c == 0 ? "b" : "a"}},
+                                                "NameTakenByAnotherProcessChild.*");
+        });
+    }
+    for (std::thread& child : children) child.join();
+    for (const SelfProcessResult& result : results)
+        EXPECT_EQ(result.exitStatus, 0) << result.standardError.substr(0, 20000);
+}
+
+// Shows the job logs of both processes of a race that went wrong.
+void showRaceJobLogs(const TempFolder& tmp) {
+    for (const char* me : {"a", "b"})
+        ADD_FAILURE() << "job log " << me << ":\n" << fvtest::readWholeFile(tmp.file("barrier") + "/" + me + ".log");
+}
+
 // The same card by two processes at once, into a fresh primary root and a
 // backup root that holds another camera's pictures under the card's names:
 // the copies take numbered names under both roots, and each root holds
@@ -452,22 +480,7 @@ TEST(NameTakenByAnotherProcessTest, TheSameCardTwiceIsCopiedOnceUnderEachRoot) {
         const std::string card = raceCard(tmp.file("card"), 1);
         const std::string otherCamera = raceCard(tmp.file("backup"), 2);
         const std::string root = tmp.file("primary");
-        SelfProcessResult results[2];
-        std::thread children[2];
-        for (int c = 0; c < 2; ++c) {
-            children[c] = std::thread([&, c] {
-                results[c] = runSelfWithEnvironment({{"FV_NAME_RACE_CARD", card},
-                                                     {"FV_NAME_RACE_ROOTS", tmp.path()},
-                                                     {"FV_NAME_RACE_MODE", std::to_string(kPlainCopiesWithABackup)},
-                                                     {"FV_NAME_RACE_BARRIER", tmp.file("barrier")},
-                                                     {"FV_NAME_RACE_ME", c == 0 ? "a" : "b"},
-                                                     {"FV_NAME_RACE_OTHER", c == 0 ? "b" : "a"}},
-                                                    "NameTakenByAnotherProcessChild.*");
-            });
-        }
-        for (std::thread& child : children) child.join();
-        for (const SelfProcessResult& result : results)
-            EXPECT_EQ(result.exitStatus, 0) << result.standardError.substr(0, 20000);
+        raceTwoProcesses({card, card}, tmp, kPlainCopiesWithABackup);
         for (const auto& [folder, files] : {std::pair<std::string, size_t>{root, kRaceImages},
                                             std::pair<std::string, size_t>{otherCamera, 2 * kRaceImages}}) {
             const std::vector<std::string> names = fvtest::listTree(folder);
@@ -483,10 +496,7 @@ TEST(NameTakenByAnotherProcessTest, TheSameCardTwiceIsCopiedOnceUnderEachRoot) {
             }
         }
         if (HasFailure()) {
-            for (const char* me : {"a", "b"}) {
-                ADD_FAILURE() << "job log " << me << ":\n"
-                              << fvtest::readWholeFile(tmp.file("barrier") + "/" + me + ".log");
-            }
+            showRaceJobLogs(tmp);
             return;
         }
     }
@@ -503,22 +513,7 @@ TEST(NameTakenByAnotherProcessTest, BothCardsAreCopiedWholeAndNothingIsOverwritt
             TempFolder tmp;
             const std::string cards[2] = {raceCard(tmp.file("cardA"), 1), raceCard(tmp.file("cardB"), 2)};
             ASSERT_TRUE(fvtest::writeCardFile(tmp.path(), "template.xmp", kDatedTemplate, kFileTime));
-            SelfProcessResult results[2];
-            std::thread children[2];
-            for (int c = 0; c < 2; ++c) {
-                children[c] = std::thread([&, c] {
-                    results[c] = runSelfWithEnvironment({{"FV_NAME_RACE_CARD", cards[c]},
-                                                         {"FV_NAME_RACE_ROOTS", tmp.path()},
-                                                         {"FV_NAME_RACE_MODE", std::to_string(mode)},
-                                                         {"FV_NAME_RACE_BARRIER", tmp.file("barrier")},
-                                                         {"FV_NAME_RACE_ME", c == 0 ? "a" : "b"},
-                                                         {"FV_NAME_RACE_OTHER", c == 0 ? "b" : "a"}},
-                                                        "NameTakenByAnotherProcessChild.*");
-                });
-            }
-            for (std::thread& child : children) child.join();
-            for (const SelfProcessResult& result : results)
-                EXPECT_EQ(result.exitStatus, 0) << result.standardError.substr(0, 20000);
+            raceTwoProcesses(cards, tmp, mode);
             expectRootAfterRace(tmp.file("primary"), cards, m);
             if (m.backup) expectRootAfterRace(tmp.file("backup"), cards, m);
             // The same cards again, one after the other in this program:
@@ -533,8 +528,7 @@ TEST(NameTakenByAnotherProcessTest, BothCardsAreCopiedWholeAndNothingIsOverwritt
                 }
             }
             if (HasFailure()) {
-                for (const char* me : {"a", "b"})
-                    ADD_FAILURE() << "job log " << me << ":\n" << fvtest::readWholeFile(tmp.file("barrier") + "/" + me + ".log");
+                showRaceJobLogs(tmp);
                 return;
             }
         }

@@ -171,6 +171,33 @@ TEST(IngestionXmpMergeTest, APhonesJpegIsMergedWithItsOwnDescriptionKept) {
   EXPECT_EQ(fvtest::listTree(run.dest), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
 }
 
+// Reads the card's file `jpeg` (written as `original`) and its merged copy
+// `copy` with ExifTool: the copy carries the card sidecar's fields and no
+// warning the original did not give, and every tag of `groups` as the
+// original has it (at least `fewest` of them).
+void expectMergedKeeping(const std::string& original, const Bytes& jpeg, const std::string& copy,
+                         const std::vector<std::string>& groups, size_t fewest) {
+  ASSERT_TRUE(fvtest::writeBytes(original, jpeg));
+  const ExiftoolReading before = readWithExiftool(original);
+  const ExiftoolReading after = readWithExiftool(copy);
+  ASSERT_TRUE(after.ran);
+  EXPECT_EQ(after.problems, before.problems);
+  ASSERT_EQ(after.tags.count("XMP-dc:Format"), 1u) << after.output;
+  EXPECT_EQ(after.tags.at("XMP-dc:Format"), "card");
+  EXPECT_EQ(after.tags.count("XMP-xmp:Rating"), 0u) << after.output;
+  std::map<std::string, std::string> was, is;
+  for (const std::string& group : groups) {
+    for (const auto& [tag, value] : before.tags) {
+      if (tag.rfind(group + ":", 0) == 0) was[tag] = value;
+    }
+    for (const auto& [tag, value] : after.tags) {
+      if (tag.rfind(group + ":", 0) == 0) is[tag] = value;
+    }
+  }
+  EXPECT_GE(was.size(), fewest) << before.output;
+  EXPECT_EQ(is, was) << after.output;
+}
+
 // A photo sphere and a depth photo merged by a run with the card's sidecar:
 // ExifTool reads every GPano and GFocus value of the copy as it read the
 // card's file (the depth map and original picture still found in the
@@ -200,26 +227,8 @@ TEST(IngestionXmpMergeTest, APhotoSphereAndADepthPhotoKeepTheirProjectionAndFocu
     const fvtest::PhoneJpeg phone = fvtest::phoneJpeg(options);
     const MergeRun run = ingest(tmp, "row" + std::to_string(index++), asText(phone.file), kSidecar);
     ASSERT_TRUE(run.out.ok) << run.out.log;
-    const std::string original = tmp.file("original" + std::to_string(index) + ".JPG");
-    ASSERT_TRUE(fvtest::writeBytes(original, phone.file));
-    const ExiftoolReading before = readWithExiftool(original);
-    const ExiftoolReading after = readWithExiftool(run.dest + "/IMG_0001.JPG");
-    ASSERT_TRUE(after.ran);
-    EXPECT_EQ(after.problems, before.problems);
-    ASSERT_EQ(after.tags.count("XMP-dc:Format"), 1u) << after.output;
-    EXPECT_EQ(after.tags.at("XMP-dc:Format"), "card");
-    EXPECT_EQ(after.tags.count("XMP-xmp:Rating"), 0u) << after.output;
-    std::map<std::string, std::string> was, is;
-    for (const std::string& group : row.groups) {
-      for (const auto& [tag, value] : before.tags) {
-        if (tag.rfind(group + ":", 0) == 0) was[tag] = value;
-      }
-      for (const auto& [tag, value] : after.tags) {
-        if (tag.rfind(group + ":", 0) == 0) is[tag] = value;
-      }
-    }
-    EXPECT_GE(was.size(), 4u) << before.output;
-    EXPECT_EQ(is, was) << after.output;
+    expectMergedKeeping(tmp.file("original" + std::to_string(index) + ".JPG"), phone.file,
+                        run.dest + "/IMG_0001.JPG", row.groups, 4);
     EXPECT_EQ(fvtest::listTree(run.dest), (std::vector<std::string>{"IMG_0001.JPG", "IMG_0002.JPG"}));
   }
 }
@@ -282,24 +291,7 @@ TEST(IngestionXmpMergeTest, APhotoSphereWhosePacketIsFollowedByPaddingIsMerged) 
     ASSERT_TRUE(lint.ran);
     EXPECT_TRUE(lint.accepted) << lint.said << packets[0];
 
-    const std::string original = tmp.file("original" + std::to_string(index) + ".JPG");
-    ASSERT_TRUE(fvtest::writeBytes(original, jpeg));
-    const ExiftoolReading before = readWithExiftool(original);
-    const ExiftoolReading after = readWithExiftool(copy);
-    ASSERT_TRUE(after.ran);
-    EXPECT_EQ(after.problems, before.problems);
-    ASSERT_EQ(after.tags.count("XMP-dc:Format"), 1u) << after.output;
-    EXPECT_EQ(after.tags.at("XMP-dc:Format"), "card");
-    EXPECT_EQ(after.tags.count("XMP-xmp:Rating"), 0u) << after.output;
-    std::map<std::string, std::string> was, is;
-    for (const auto& [tag, value] : before.tags) {
-      if (tag.rfind("XMP-GPano:", 0) == 0) was[tag] = value;
-    }
-    for (const auto& [tag, value] : after.tags) {
-      if (tag.rfind("XMP-GPano:", 0) == 0) is[tag] = value;
-    }
-    EXPECT_GE(was.size(), 10u) << before.output;
-    EXPECT_EQ(is, was) << after.output;
+    expectMergedKeeping(tmp.file("original" + std::to_string(index) + ".JPG"), jpeg, copy, {"XMP-GPano"}, 10);
   }
 }
 
