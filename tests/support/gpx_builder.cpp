@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "share/FVP/gps/gpx.h"
+#include "share/FVP/gps/gpxtag.h"
+
 namespace fvtest {
 
 GpxBuilder& GpxBuilder::track(const std::string& name) {
@@ -241,6 +244,24 @@ std::string gpxOfTheShoot() {
         gpx.point(45.0 + minute * 0.001, 7.0 + minute * 0.002, 300 + minute, "2024-03-15T10:" + mm + ":00Z");
     }
     return gpx.text();
+}
+
+bool loadTheShootsTrack(const std::string& folder, std::string& message) {
+    const std::string path = folder + "/shoot.gpx";
+    if (!writeTextFile(path, gpxOfTheShoot())) {
+        message = "can't write " + path;
+        return false;
+    }
+    GPX* data = GPXcreate(0);
+    if (!data) {
+        message = "no GPS data";
+        return false;
+    }
+    const char* paths[] = {path.c_str()};
+    const char* said = nullptr;
+    const bool read = data->readGPX(paths, 1, &said);
+    message = said ? said : "";
+    return read;
 }
 
 }  // namespace fvtest

@@ -56,6 +56,9 @@ std::string gpxInLayout(const std::string& name, const std::vector<GpxFix>& fixe
 // One track, "shoot", from 10:00 to 10:10 UTC on 15 March 2024, a fix a
 // minute, at heights of 300 m and up: the track of an engine test's shoot.
 std::string gpxOfTheShoot();
+// Writes that track to `folder`/shoot.gpx and makes it the loaded GPS data, as
+// the GPS window loads a file; false with the reader's words in `message`.
+bool loadTheShootsTrack(const std::string& folder, std::string& message);
 
 // Two tracks, "Logger" and "Phone", of two points each from `from` to `to`
 // (GPX time texts) a few metres apart: two loggers carried together.

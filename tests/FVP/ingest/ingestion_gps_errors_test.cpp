@@ -44,13 +44,8 @@ protected:
 
     // A track from 10:00 to 10:10 UTC on the day of the shoot.
     void loadTrack(const std::string& folder) {
-        const std::string path = folder + "/shoot.gpx";
-        ASSERT_TRUE(fvtest::writeTextFile(path, fvtest::gpxOfTheShoot()));
-        GPX* data = GPXcreate(0);
-        ASSERT_NE(data, nullptr);
-        const char* paths[] = {path.c_str()};
-        const char* message = nullptr;
-        ASSERT_TRUE(data->readGPX(paths, 1, &message)) << (message ? message : "");
+        std::string message;
+        ASSERT_TRUE(fvtest::loadTheShootsTrack(folder, message)) << message;
     }
 
     MacroFixtureScope macros_;

@@ -204,13 +204,8 @@ protected:
 
     // Loads a track over the whole shoot, written as a GPS unit writes it.
     void loadTrack() {
-        const std::string path = tmp_.file("shoot.gpx");
-        ASSERT_TRUE(fvtest::writeTextFile(path, fvtest::gpxOfTheShoot()));
-        GPX* data = GPXcreate(0);
-        ASSERT_NE(data, nullptr);
-        const char* paths[] = {path.c_str()};
-        const char* message = nullptr;
-        ASSERT_TRUE(data->readGPX(paths, 1, &message)) << (message ? message : "");
+        std::string message;
+        ASSERT_TRUE(fvtest::loadTheShootsTrack(tmp_.path(), message)) << message;
     }
 
     IngestionArgs args(const std::string& card) const {
